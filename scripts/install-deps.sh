@@ -1,0 +1,37 @@
+#!/usr/bin/env bash
+# Installs every Debian package needed to build, run and test VelmoraVerein.
+# Idempotent: packages already present are left alone.
+set -euo pipefail
+
+PACKAGES=(
+  build-essential cmake ninja-build ccache pkg-config git
+  qt6-base-dev qt6-base-dev-tools libqt6opengl6-dev
+  libsqlitecpp-dev libsqlite3-dev sqlite3
+  libssl-dev openssl libcrypt-dev
+  libqrencode-dev qtkeychain-qt6-dev libsecret-1-0
+  libgtest-dev libgmock-dev googletest libbenchmark-dev
+  poppler-utils qpdf zbar-tools imagemagick
+  xvfb xauth dbus dbus-x11 gnome-keyring
+  fonts-liberation2 fonts-dejavu-core fonts-noto-color-emoji
+  python3 python3-bcrypt python3-cryptography
+)
+
+SUDO=""
+if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
+
+missing=()
+for p in "${PACKAGES[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+    missing+=("$p")
+  fi
+done
+
+if [ "${#missing[@]}" -eq 0 ]; then
+  echo "Alle Pakete sind bereits installiert."
+  exit 0
+fi
+
+echo "Installiere: ${missing[*]}"
+export DEBIAN_FRONTEND=noninteractive
+$SUDO apt-get update -q
+$SUDO apt-get install -y -q --no-install-recommends "${missing[@]}"

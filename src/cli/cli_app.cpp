@@ -1,0 +1,252 @@
+#include "cli_app.h"
+
+#include "config/constants.h"
+#include "config/logging.h"
+#include "config/paths.h"
+#include "db/connection.h"
+#include "db/migrations.h"
+#include "db/schema.h"
+#include "prae/prae_schema.h"
+#include "terminal.h"
+#include "util/errors.h"
+
+#include <QCoreApplication>
+
+#include <cstdio>
+
+namespace velmora::cli {
+namespace {
+
+std::vector<Command> &commands() {
+    static std::vector<Command> list;
+    return list;
+}
+
+void write(FILE *f, const QString &line) {
+    const QByteArray b = (line + u'\n').toUtf8();
+    std::fwrite(b.constData(), 1, static_cast<size_t>(b.size()), f);
+    std::fflush(f);
+}
+
+QString help_text() {
+    QStringList lines{
+        QStringLiteral("VelmoraVerein %1 – Befehlszeile").arg(VERSION),
+        QString(),
+        QStringLiteral("Aufruf: velmoraverein-cli [--data-dir VERZ] [--user NAME] BEFEHL [OPTIONEN]"),
+        QString(),
+        QStringLiteral("Globale Optionen:"),
+        QStringLiteral("  --data-dir VERZ   Datenverzeichnis (sonst VELMORA_DATA_DIR oder der Standardort)"),
+        QStringLiteral("  --user NAME       Benutzername für die Anmeldung (Standard: admin)"),
+        QStringLiteral("  --help            diese Hilfe"),
+        QStringLiteral("  --version         Programmversion"),
+        QString(),
+        QStringLiteral("Das Passwort wird verdeckt abgefragt oder aus VELMORA_PASSWORD gelesen."),
+        QString(),
+        QStringLiteral("Befehle:"),
+    };
+    for (const auto &c : commands())
+        lines << QStringLiteral("  ") + c.usage;
+    lines << QString()
+          << QStringLiteral("Rückgabewerte: 0 erledigt, 1 Eingabe abgelehnt, 2 Aufruffehler, "
+                            "3 Anmeldung abgelehnt oder gesperrt, 4 sonstiger Fehler.");
+    return lines.join(u'\n');
+}
+
+int cmd_init(Context &) {
+    out(QStringLiteral("Datenverzeichnis und Datenbank sind bereit: %1").arg(paths().baseDir));
+    return kDone;
+}
+
+int cmd_passwd(Context &ctx) {
+    Options opts(ctx.args, {});
+    if (!opts.positional().isEmpty())
+        throw UsageError{QStringLiteral("passwd erwartet keine Argumente.")};
+    QString neu = qEnvironmentVariable("VELMORA_NEW_PASSWORD");
+    QString wiederholung = neu;
+    if (!qEnvironmentVariableIsSet("VELMORA_NEW_PASSWORD")) {
+        neu = read_hidden(QStringLiteral("Neues Passwort: "));
+        wiederholung = read_hidden(QStringLiteral("Passwort wiederholen: "));
+    }
+    const QString message = forced_password_change(ctx.user, neu, wiederholung);
+    if (!message.isEmpty()) {
+        err(message);
+        return kRefused;
+    }
+    out(QStringLiteral("Passwort geändert."));
+    return kDone;
+}
+
+void register_builtin() {
+    static bool done = false;
+    if (done)
+        return;
+    done = true;
+    register_command({QStringLiteral("init"),
+                      QStringLiteral("init                      Datenverzeichnis und Datenbank vorbereiten"), false,
+                      {}, cmd_init});
+    register_command({QStringLiteral("passwd"),
+                      QStringLiteral("passwd                    eigenes Passwort ändern (VELMORA_NEW_PASSWORD)"), true,
+                      {}, cmd_passwd});
+}
+
+/// Starts the storage exactly as the program does before its login.
+void prepare_storage(const QString &dataDir) {
+    load_config(dataDir);
+    init_db();
+    db_connection([](Connection &conn) { run_migrations(conn, QStringLiteral("System")); });
+    try {
+        db_connection([](Connection &conn) { init_prae_tables(conn); });
+    } catch (...) {
+    }
+}
+
+} // namespace
+
+Options::Options(const QStringList &args, const QStringList &valued, const QStringList &flags) {
+    for (int i = 0; i < args.size(); ++i) {
+        const QString &a = args[i];
+        if (a.startsWith(QStringLiteral("--")) && a.size() > 2) {
+            QString name = a.mid(2);
+            QString inlineValue;
+            const qsizetype eq = name.indexOf(u'=');
+            if (eq >= 0) {
+                inlineValue = name.mid(eq + 1);
+                name = name.left(eq);
+            }
+            if (valued.contains(name)) {
+                if (eq >= 0) {
+                    m_values[name] = inlineValue;
+                } else {
+                    if (i + 1 >= args.size())
+                        throw UsageError{QStringLiteral("Option --%1 braucht einen Wert.").arg(name)};
+                    m_values[name] = args[++i];
+                }
+            } else if (flags.contains(name) && eq < 0) {
+                m_flags << name;
+            } else {
+                throw UsageError{QStringLiteral("Unbekannte Option: %1").arg(a)};
+            }
+        } else {
+            m_positional << a;
+        }
+    }
+}
+
+QString Options::required(const QString &name) const {
+    if (!m_values.contains(name))
+        throw UsageError{QStringLiteral("Option --%1 fehlt.").arg(name)};
+    return m_values.value(name);
+}
+
+void register_command(const Command &command) { commands().push_back(command); }
+
+void out(const QString &line) { write(stdout, line); }
+void err(const QString &line) { write(stderr, line); }
+
+int run(int argc, char **argv) {
+    QCoreApplication app(argc, argv);
+    register_builtin();
+    // The log file gets every line; standard error carries only the
+    // command's own messages, so that scripts can read them.
+    logger::set_stderr_enabled(qEnvironmentVariableIntValue("VELMORA_LOG_STDERR") == 1);
+
+    QStringList args = app.arguments().mid(1);
+    QString dataDir;
+    QString userName = QStringLiteral("admin");
+    // global options stand before the command
+    while (!args.isEmpty() && args.first().startsWith(QStringLiteral("--"))) {
+        const QString a = args.takeFirst();
+        if (a == QStringLiteral("--version")) {
+            out(QStringLiteral("VelmoraVerein %1").arg(VERSION));
+            return kDone;
+        }
+        if (a == QStringLiteral("--help")) {
+            out(help_text());
+            return kDone;
+        }
+        if (a == QStringLiteral("--data-dir") || a == QStringLiteral("--user")) {
+            if (args.isEmpty()) {
+                err(QStringLiteral("Option %1 braucht einen Wert.").arg(a));
+                return kUsage;
+            }
+            (a == QStringLiteral("--data-dir") ? dataDir : userName) = args.takeFirst();
+            continue;
+        }
+        if (a.startsWith(QStringLiteral("--data-dir="))) {
+            dataDir = a.mid(11);
+            continue;
+        }
+        if (a.startsWith(QStringLiteral("--user="))) {
+            userName = a.mid(7);
+            continue;
+        }
+        err(QStringLiteral("Unbekannte Option: %1").arg(a));
+        err(QStringLiteral("Hilfe: velmoraverein-cli --help"));
+        return kUsage;
+    }
+    if (args.isEmpty()) {
+        err(help_text());
+        return kUsage;
+    }
+
+    // the longest matching command name
+    const Command *cmd = nullptr;
+    int words = 0;
+    for (const auto &c : commands()) {
+        const QStringList parts = c.name.split(u' ');
+        if (parts.size() <= args.size() && args.mid(0, parts.size()) == parts && parts.size() > words) {
+            cmd = &c;
+            words = static_cast<int>(parts.size());
+        }
+    }
+    if (!cmd) {
+        err(QStringLiteral("Unbekannter Befehl: %1").arg(args.first()));
+        err(QStringLiteral("Hilfe: velmoraverein-cli --help"));
+        return kUsage;
+    }
+
+    int code = kOther;
+    try {
+        prepare_storage(dataDir);
+        Context ctx;
+        ctx.args = args.mid(words);
+        if (cmd->needs_login) {
+            const QString password = qEnvironmentVariableIsSet("VELMORA_PASSWORD")
+                                         ? qEnvironmentVariable("VELMORA_PASSWORD")
+                                         : read_hidden(QStringLiteral("Passwort für %1: ").arg(userName));
+            LoginResult login = attempt_login(userName, password);
+            if (login.status != LoginStatus::Ok) {
+                err(login.message);
+                shutdown_db();
+                return kLoginRefused;
+            }
+            ctx.user = login.user;
+            if (ctx.user.pw_change_required == 1 && cmd->name != QStringLiteral("passwd")) {
+                err(QStringLiteral("Das Passwort muss vor jeder anderen Aktion geändert werden "
+                                   "(velmoraverein-cli passwd)."));
+                shutdown_db();
+                return kLoginRefused;
+            }
+            if (!cmd->roles.isEmpty() && !cmd->roles.contains(ctx.user.rolle)) {
+                err(QStringLiteral("Keine Berechtigung: Die Rolle %1 darf diesen Befehl nicht ausführen.")
+                        .arg(ctx.user.rolle));
+                shutdown_db();
+                return kLoginRefused;
+            }
+        }
+        code = cmd->run(ctx);
+    } catch (const UsageError &e) {
+        err(e.message);
+        code = kUsage;
+    } catch (const InputError &e) {
+        err(e.message());
+        code = kRefused;
+    } catch (const std::exception &e) {
+        err(QStringLiteral("Fehler: %1").arg(error_text(e)));
+        code = kOther;
+    }
+    shutdown_db();
+    return code;
+}
+
+} // namespace velmora::cli

@@ -1,0 +1,66 @@
+#pragma once
+
+#include "security/login.h"
+
+#include <QMap>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <vector>
+
+namespace velmora::cli {
+
+enum ExitCode { kDone = 0, kRefused = 1, kUsage = 2, kLoginRefused = 3, kOther = 4 };
+
+/// A usage error (exit code 2) with its German message.
+struct UsageError {
+    QString message;
+};
+
+/// The options of one command: "--name value" pairs, bare "--flag"s and
+/// positional arguments.
+class Options {
+public:
+    /// `valued` names the options that take a value, `flags` the bare ones.
+    Options(const QStringList &args, const QStringList &valued, const QStringList &flags = {});
+    bool has(const QString &name) const { return m_values.contains(name) || m_flags.contains(name); }
+    QString value(const QString &name, const QString &fallback = QString()) const {
+        return m_values.value(name, fallback);
+    }
+    /// The value of a required option; throws UsageError when missing.
+    QString required(const QString &name) const;
+    const QStringList &positional() const { return m_positional; }
+
+private:
+    QMap<QString, QString> m_values;
+    QStringList m_flags;
+    QStringList m_positional;
+};
+
+struct Context {
+    QStringList args; // everything after the command name
+    UserRecord user;  // the logged-in user (commands that need a login)
+};
+
+struct Command {
+    QString name;        // "init", "passwd", "booking add"
+    QString usage;       // one line for --help
+    bool needs_login = true;
+    /// Roles that may run it; empty = every role.
+    QStringList roles;
+    std::function<int(Context &)> run;
+};
+
+/// Adds a command. Commands of several words ("booking add") are matched
+/// on as many leading arguments.
+void register_command(const Command &command);
+
+/// Writes a line to standard output / standard error (UTF-8).
+void out(const QString &line);
+void err(const QString &line);
+
+/// The whole program: global options, login, command.
+int run(int argc, char **argv);
+
+} // namespace velmora::cli

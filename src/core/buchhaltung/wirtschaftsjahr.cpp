@@ -1,0 +1,56 @@
+#include "buchhaltung/wirtschaftsjahr.h"
+
+#include "config/logging.h"
+#include "db/config_store.h"
+#include "db/connection.h"
+
+namespace velmora {
+
+void wj_start(Connection &conn, int &tag, int &monat) {
+    bool okT = false, okM = false;
+    tag = get_config(conn, QStringLiteral("wj_start_tag"), QStringLiteral("1")).trimmed().toInt(&okT);
+    monat = get_config(conn, QStringLiteral("wj_start_monat"), QStringLiteral("1")).trimmed().toInt(&okM);
+    if (!okT || !okM || tag < 1 || tag > 28 || monat < 1 || monat > 12) {
+        log_warning(QStringLiteral("Ungültiger Wirtschaftsjahr-Beginn in den Einstellungen – verwende 1.1."));
+        tag = 1;
+        monat = 1;
+    }
+}
+
+WjRange wj_range_for(int tag, int monat, int offset, const QDate &todayArg) {
+    const QDate today = todayArg.isValid() ? todayArg : QDate::currentDate();
+    int base = today.year();
+    if (today < QDate(today.year(), monat, tag))
+        base -= 1;
+    WjRange r;
+    r.start = QDate(base + offset, monat, tag);
+    r.end = r.start.addYears(1).addDays(-1);
+    return r;
+}
+
+WjRange get_wj_range(Connection &conn, int offset, const QDate &today) {
+    int tag = 1, monat = 1;
+    wj_start(conn, tag, monat);
+    return wj_range_for(tag, monat, offset, today);
+}
+
+WjRange _get_wj_range(int offset) {
+    return db_connection([&](Connection &conn) { return get_wj_range(conn, offset); });
+}
+
+QString wj_label(const QDate &start, const QDate &end) {
+    if (start.month() == 1 && start.day() == 1)
+        return QStringLiteral("%1").arg(start.year(), 4, 10, QLatin1Char('0'));
+    return start.toString(QStringLiteral("dd.MM.yyyy")) + QStringLiteral(" - ") + end.toString(QStringLiteral("dd.MM.yyyy"));
+}
+
+WjRange wj_range_for_year(Connection &conn, int jahr) {
+    int tag = 1, monat = 1;
+    wj_start(conn, tag, monat);
+    WjRange r;
+    r.start = QDate(jahr, monat, tag);
+    r.end = r.start.addYears(1).addDays(-1);
+    return r;
+}
+
+} // namespace velmora

@@ -1,0 +1,104 @@
+#include "config/logging.h"
+
+#include <QDir>
+#include <QFile>
+#include <QMutex>
+#include <QMutexLocker>
+
+#include <cstdio>
+#include <memory>
+
+namespace velmora::logger {
+namespace {
+
+struct State {
+    QMutex mutex;
+    std::unique_ptr<QFile> file;
+    bool toStderr = true;
+};
+
+State &state() {
+    static State s;
+    return s;
+}
+
+const char *level_name(LogLevel level) {
+    switch (level) {
+    case LogLevel::Debug: return "DEBUG";
+    case LogLevel::Info: return "INFO";
+    case LogLevel::Warning: return "WARNING";
+    case LogLevel::Error: return "ERROR";
+    case LogLevel::Critical: return "CRITICAL";
+    }
+    return "INFO";
+}
+
+void write_raw(State &s, const QByteArray &bytes) {
+    if (s.file && s.file->isOpen()) {
+        s.file->write(bytes);
+        s.file->flush();
+    }
+    if (s.toStderr) {
+        std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stderr);
+        std::fflush(stderr);
+    }
+}
+
+} // namespace
+
+QString file_name_for(const QDate &date) {
+    return QStringLiteral("velmoraverein_%1.log").arg(date.toString(QStringLiteral("yyyyMM")));
+}
+
+QString format_line(const QDateTime &when, LogLevel level, const QString &message) {
+    return when.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss,zzz")) + QStringLiteral(" [") +
+           QLatin1String(level_name(level)) + QStringLiteral("] ") + message;
+}
+
+void configure(const QString &logDir, const QDateTime &start) {
+    State &s = state();
+    QMutexLocker lock(&s.mutex);
+    QDir().mkpath(logDir);
+    auto file = std::make_unique<QFile>(QDir(logDir).filePath(file_name_for(start.date())));
+    if (file->open(QIODevice::Append | QIODevice::WriteOnly))
+        s.file = std::move(file);
+    else
+        s.file.reset();
+}
+
+void reset() {
+    State &s = state();
+    QMutexLocker lock(&s.mutex);
+    s.file.reset();
+}
+
+QString current_file() {
+    State &s = state();
+    QMutexLocker lock(&s.mutex);
+    return s.file ? s.file->fileName() : QString();
+}
+
+void set_stderr_enabled(bool enabled) {
+    State &s = state();
+    QMutexLocker lock(&s.mutex);
+    s.toStderr = enabled;
+}
+
+void log(LogLevel level, const QString &message) {
+    if (level < LogLevel::Info)
+        return;
+    State &s = state();
+    const QByteArray line = (format_line(QDateTime::currentDateTime(), level, message) + u'\n').toUtf8();
+    QMutexLocker lock(&s.mutex);
+    write_raw(s, line);
+}
+
+void log_with_trace(LogLevel level, const QString &message, const QString &trace) {
+    if (trace.isEmpty()) {
+        log(level, message);
+        return;
+    }
+    log(level, message + u'\n' + trace);
+}
+
+} // namespace velmora::logger

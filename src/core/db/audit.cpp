@@ -1,0 +1,43 @@
+#include "db/audit.h"
+
+#include "db/connection.h"
+
+namespace velmora {
+namespace {
+QVariant as_text_or_null(const QVariant &v) {
+    if (!v.isValid() || v.isNull())
+        return QVariant();
+    return v.toString();
+}
+QVariant or_null(const QVariant &v) {
+    if (!v.isValid() || v.isNull())
+        return QVariant();
+    return v;
+}
+} // namespace
+
+const QStringList &audit_actions() {
+    static const QStringList a{QStringLiteral("INSERT"), QStringLiteral("UPDATE"), QStringLiteral("DELETE"),
+                               QStringLiteral("STORNO"), QStringLiteral("LOGIN"),  QStringLiteral("LOGOUT"),
+                               QStringLiteral("BACKUP"), QStringLiteral("EXPORT"), QStringLiteral("LOGIN_FAIL")};
+    return a;
+}
+
+void audit_log(Connection &conn, const QString &benutzer, const QString &aktion, const AuditEntry &e) {
+    conn.exec(QStringLiteral("INSERT INTO audit_log (zeitpunkt, benutzer, aktion, tabelle, datensatz_id, feld, "
+                             "alter_wert, neuer_wert, details) "
+                             "VALUES (datetime('now','localtime'), ?, ?, ?, ?, ?, ?, ?, ?)"),
+              {benutzer, aktion, or_null(e.tabelle), or_null(e.datensatz_id), or_null(e.feld),
+               as_text_or_null(e.alter_wert), as_text_or_null(e.neuer_wert), e.details});
+}
+
+void audit_log(Connection &conn, const QString &benutzer, const QString &aktion, const QString &tabelle,
+               const QVariant &datensatz_id, const QString &details) {
+    AuditEntry e;
+    e.tabelle = tabelle.isEmpty() ? QVariant() : QVariant(tabelle);
+    e.datensatz_id = datensatz_id;
+    e.details = details;
+    audit_log(conn, benutzer, aktion, e);
+}
+
+} // namespace velmora

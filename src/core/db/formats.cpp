@@ -1,0 +1,76 @@
+#include "db/formats.h"
+
+#include "util/errors.h"
+
+#include <QDate>
+#include <QRegularExpression>
+
+#include <cstdio>
+
+namespace velmora {
+
+QString amount_2dp(double amount) {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.2f", amount);
+    return QString::fromLatin1(buf);
+}
+
+QString format_eur(double amount) {
+    // printf rounds the binary value exactly, as every other output of the
+    // program does; a negative amount that rounds to zero keeps its sign.
+    const QString plain = amount_2dp(amount);
+    const bool negative = plain.startsWith(u'-');
+    const QString body = negative ? plain.mid(1) : plain;
+    const qsizetype dot = body.indexOf(u'.');
+    const QString intPart = body.left(dot);
+    const QString frac = body.mid(dot + 1);
+    QString grouped;
+    grouped.reserve(intPart.size() + intPart.size() / 3);
+    for (qsizetype i = 0; i < intPart.size(); ++i) {
+        if (i > 0 && (intPart.size() - i) % 3 == 0)
+            grouped += u'.';
+        grouped += intPart[i];
+    }
+    return (negative ? QStringLiteral("-") : QString()) + grouped + u',' + frac + QStringLiteral(" €");
+}
+
+QString format_eur(const QVariant &amount) {
+    if (!amount.isValid() || amount.isNull())
+        return format_eur(0.0);
+    if (amount.typeId() == QMetaType::QString && amount.toString().trimmed().isEmpty())
+        return format_eur(0.0);
+    return format_eur(amount.toDouble());
+}
+
+QString format_datum(const QString &iso) {
+    if (iso.isEmpty())
+        return QString();
+    static const QRegularExpression re(QStringLiteral("^([0-9]{4})-([0-9]{1,2})-([0-9]{1,2})$"));
+    const auto m = re.match(iso);
+    if (!m.hasMatch())
+        return iso;
+    return QStringLiteral("%1.%2.%3")
+        .arg(m.captured(3).toInt(), 2, 10, QLatin1Char('0'))
+        .arg(m.captured(2).toInt(), 2, 10, QLatin1Char('0'))
+        .arg(m.captured(1));
+}
+
+QString try_parse_datum(const QString &text) {
+    static const QRegularExpression re(QStringLiteral("^([0-9]{1,2})\\.([0-9]{1,2})\\.([0-9]{4})$"));
+    const auto m = re.match(text.trimmed());
+    if (!m.hasMatch())
+        return QString();
+    const QDate d(m.captured(3).toInt(), m.captured(2).toInt(), m.captured(1).toInt());
+    if (!d.isValid())
+        return QString();
+    return d.toString(Qt::ISODate);
+}
+
+QString parse_datum(const QString &text) {
+    const QString iso = try_parse_datum(text);
+    if (iso.isEmpty())
+        throw InputError(QStringLiteral("Ungültiges Datum: '%1' (erwartet TT.MM.JJJJ)").arg(text.trimmed()));
+    return iso;
+}
+
+} // namespace velmora

@@ -1,0 +1,110 @@
+#include "db/migrations.h"
+
+#include "config/constants.h"
+#include "config/logging.h"
+#include "db/config_store.h"
+#include "db/connection.h"
+#include "db/schema.h"
+#include "prae/prae_schema.h"
+
+namespace velmora {
+namespace {
+
+void migration_1(Connection &conn) { create_prae_tables_current_layout(conn); }
+
+void migration_2(Connection &conn) {
+    set_config_default(conn, QStringLiteral("eula_accepted"), QStringLiteral("0"));
+    set_config_default(conn, QStringLiteral("eula_version"), QString());
+    set_config_default(conn, QStringLiteral("eula_accepted_at"), QString());
+    set_config_default(conn, QStringLiteral("eula_accepted_by"), QString());
+}
+
+void migration_3(Connection &conn) {
+    add_column_if_missing(conn, QStringLiteral("mitglieder"), QStringLiteral("anonymisiert"),
+                          QStringLiteral("INTEGER DEFAULT 0"));
+    add_column_if_missing(conn, QStringLiteral("mitglieder"), QStringLiteral("anonymisiert_am"),
+                          QStringLiteral("TEXT DEFAULT ''"));
+    conn.exec(QStringLiteral("CREATE INDEX IF NOT EXISTS idx_mitgl_anon ON mitglieder(anonymisiert)"));
+}
+
+void migration_4(Connection &conn) {
+    add_column_if_missing(conn, QStringLiteral("rechnungen"), QStringLiteral("leistungsdatum"),
+                          QStringLiteral("TEXT DEFAULT ''"));
+}
+
+} // namespace
+
+void check_migration_table(int target, size_t count) {
+    if (static_cast<size_t>(target) != count)
+        throw VereinError(QStringLiteral("DB_VERSION (%1) stimmt nicht mit Anzahl Migrationen (%2) überein! "
+                                         "Bitte korrigieren.")
+                              .arg(target)
+                              .arg(count));
+}
+
+const std::vector<Migration> &MIGRATIONS() {
+    static const std::vector<Migration> list = [] {
+        std::vector<Migration> m{
+            {migration_1, QStringLiteral("PRAE-Tabellen (Reiseaufwandsentschädigung)")},
+            {migration_2, QStringLiteral("EULA-Tracking erweitern")},
+            {migration_3, QStringLiteral("Mitglieder DSGVO-Löschfelder")},
+            {migration_4, QStringLiteral("Rechnungen: Leistungsdatum (§ 11 UStG)")},
+        };
+        check_migration_table(DB_VERSION, m.size());
+        return m;
+    }();
+    return list;
+}
+
+int get_db_version(Connection &conn) {
+    try {
+        return get_config_int(conn, QStringLiteral("db_version"), 0);
+    } catch (...) {
+        return 0;
+    }
+}
+
+void set_db_version(Connection &conn, int version) {
+    set_config(conn, QStringLiteral("db_version"), QString::number(version));
+}
+
+void run_migrations(Connection &conn, const QString &benutzer) {
+    const auto &migrations = MIGRATIONS();
+    const int current = get_db_version(conn);
+    if (current >= DB_VERSION) {
+        log_debug(QStringLiteral("Datenbank-Schema aktuell (Version %1)").arg(current));
+        return;
+    }
+    log_info(QStringLiteral("Datenbank-Migration: Version %1 → %2").arg(current).arg(DB_VERSION));
+    for (int n = 1; n <= DB_VERSION; ++n) {
+        if (n <= current)
+            continue;
+        const Migration &m = migrations[static_cast<size_t>(n - 1)];
+        try {
+            log_info(QStringLiteral("  Migration %1: %2").arg(n).arg(m.beschreibung));
+            m.apply(conn);
+            set_db_version(conn, n);
+            try {
+                conn.exec(QStringLiteral("INSERT INTO audit_log (zeitpunkt, benutzer, aktion, tabelle, details) "
+                                         "VALUES (datetime('now','localtime'), ?, 'UPDATE', 'schema', ?)"),
+                          {benutzer, QStringLiteral("Migration %1: %2").arg(n).arg(m.beschreibung)});
+            } catch (...) {
+            }
+            conn.commit();
+            log_info(QStringLiteral("  ✓ Migration %1 erfolgreich").arg(n));
+        } catch (const std::exception &e) {
+            logger::log(LogLevel::Error, QStringLiteral("  ✗ Migration %1 fehlgeschlagen: %2").arg(n).arg(error_text(e)));
+            try {
+                conn.rollback();
+            } catch (...) {
+            }
+            throw VereinError(QStringLiteral("Datenbank-Migration %1 fehlgeschlagen: %2\n\nBitte wenden Sie sich an "
+                                             "den Support:\n%3")
+                                  .arg(n)
+                                  .arg(error_text(e), SUPPORT_EMAIL));
+        }
+    }
+    log_info(QStringLiteral("Alle Migrationen abgeschlossen (Version %1)").arg(DB_VERSION));
+}
+
+} // namespace velmora

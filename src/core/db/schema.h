@@ -1,0 +1,32 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+namespace velmora {
+
+class Connection;
+
+/// Creates every missing table, upgrade column and index, and seeds the
+/// defaults (settings, payment types, standard accounts, initial
+/// administrator). Idempotent; one transaction.
+void init_db();
+/// The same on an open connection (commits at the end).
+void init_db(Connection &conn);
+
+/// The names of the indexes init_db creates.
+const QStringList &core_index_names();
+
+/// Adds a column unless it exists. Returns true when it was added. Any
+/// error other than an existing column is passed on.
+bool add_column_if_missing(Connection &conn, const QString &table, const QString &column, const QString &definition);
+
+/// The initial administrator's password: the environment variable
+/// VELMORA_INITIAL_ADMIN_PASSWORD when set, else the build setting.
+QString initial_admin_password();
+
+/// Closes the database for the end of the program: the encryption layer
+/// writes it back and destroys the working file. Never throws.
+void shutdown_db();
+
+} // namespace velmora

@@ -1,0 +1,46 @@
+#pragma once
+
+#include <QString>
+
+namespace velmora {
+
+class Connection;
+
+/// A row of `benutzer`: the logged-in user for the whole run.
+struct UserRecord {
+    qint64 id = 0;
+    QString benutzername;
+    QString passwort_hash;
+    QString anzeigename;
+    QString rolle;
+    int aktiv = 0;
+    QString erstellt_am;
+    int pw_change_required = 0;
+    bool valid() const { return id > 0; }
+};
+
+/// Reads a user by id; an invalid record when there is none.
+UserRecord load_user(Connection &conn, qint64 id);
+
+enum class LoginStatus { Ok, EmptyName, Locked, Failed };
+
+struct LoginResult {
+    LoginStatus status = LoginStatus::Failed;
+    /// The text for the dialog's error line (empty on success).
+    QString message;
+    /// The user on success. When its pw_change_required is 1 the caller
+    /// must complete forced_password_change() before letting the user in.
+    UserRecord user;
+};
+
+/// One login attempt as the login dialog makes it: lockout, verification,
+/// hash migration, LOGIN / LOGIN_FAIL audit entries. `name` is trimmed here;
+/// the password is used as typed.
+LoginResult attempt_login(const QString &name, const QString &password);
+
+/// The forced change after the first login. Returns the message for the
+/// dialog's error line, or an empty text when the new password was saved
+/// (then `user` is read again and pw_change_required is 0).
+QString forced_password_change(UserRecord &user, const QString &neu, const QString &wiederholung);
+
+} // namespace velmora

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QString>
+
+#include <stdexcept>
+
+namespace velmora {
+
+/// Input the program refuses, with the German message shown to the user.
+/// Nothing has been written when it is thrown.
+class InputError : public std::runtime_error {
+public:
+    explicit InputError(const QString &message, const QString &title = QStringLiteral("Fehler"))
+        : std::runtime_error(message.toStdString()), m_message(message), m_title(title) {}
+    const QString &message() const { return m_message; }
+    const QString &title() const { return m_title; }
+
+private:
+    QString m_message;
+    QString m_title;
+};
+
+/// Any other failure with a German message (a file that cannot be written, a
+/// broken database).
+class VereinError : public std::runtime_error {
+public:
+    explicit VereinError(const QString &message) : std::runtime_error(message.toStdString()) {}
+    QString message() const { return QString::fromStdString(what()); }
+};
+
+inline QString error_text(const std::exception &e) { return QString::fromUtf8(e.what()); }
+
+} // namespace velmora

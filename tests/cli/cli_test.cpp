@@ -1,0 +1,110 @@
+#include "db/connection.h"
+#include "db/schema.h"
+
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+using namespace velmora;
+
+namespace {
+
+struct CliRun {
+    int code;
+    QString out;
+    QString err;
+};
+
+class CliTest : public ::testing::Test {
+protected:
+    QTemporaryDir tmp;
+    QString dataDir() const { return tmp.path() + "/daten"; }
+
+    CliRun cli(const QStringList &args, const QMap<QString, QString> &env = {}, const QByteArray &input = {}) {
+        QProcess p;
+        QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
+        e.remove("VELMORA_PASSWORD");
+        e.remove("VELMORA_NEW_PASSWORD");
+        e.remove("VELMORA_DATA_DIR");
+        e.insert("VELMORA_INITIAL_ADMIN_PASSWORD", "Start#Pass1");
+        for (auto it = env.begin(); it != env.end(); ++it)
+            e.insert(it.key(), it.value());
+        p.setProcessEnvironment(e);
+        p.start(VELMORA_CLI_PATH, args);
+        p.write(input);
+        p.closeWriteChannel();
+        p.waitForFinished(60000);
+        return {p.exitCode(), QString::fromUtf8(p.readAllStandardOutput()), QString::fromUtf8(p.readAllStandardError())};
+    }
+    QStringList dd() const { return {"--data-dir", dataDir()}; }
+};
+
+} // namespace
+
+TEST_F(CliTest, VersionHelpAndUsageErrors) {
+    CliRun r = cli({"--version"});
+    EXPECT_EQ(r.code, 0);
+    EXPECT_EQ(r.out, "VelmoraVerein 6.1.0\n");
+    r = cli({"--help"});
+    EXPECT_EQ(r.code, 0);
+    EXPECT_TRUE(r.out.contains("passwd"));
+    EXPECT_EQ(cli({}).code, 2);
+    EXPECT_EQ(cli(dd() << "zaubern").code, 2);
+    EXPECT_EQ(cli({"--unsinn"}).code, 2);
+    EXPECT_EQ(cli({"--data-dir"}).code, 2);
+}
+
+TEST_F(CliTest, InitPreparesTheDatabaseWithoutLogin) {
+    CliRun r = cli(dd() << "init");
+    EXPECT_EQ(r.code, 0) << r.err.toStdString();
+    EXPECT_TRUE(QFile::exists(dataDir() + "/velmoraverein.db"));
+    Connection c(dataDir() + "/velmoraverein.db");
+    EXPECT_EQ(c.scalar("SELECT value FROM config WHERE key = 'db_version'").toString(), "4");
+    EXPECT_EQ(c.scalar("SELECT COUNT(*) FROM audit_log WHERE aktion LIKE 'LOGIN%'").toInt(), 0);
+    // the environment variable names the data directory as well
+    const QString other = tmp.path() + "/anders";
+    EXPECT_EQ(cli({"init"}, {{"VELMORA_DATA_DIR", other}}).code, 0);
+    EXPECT_TRUE(QFile::exists(other + "/velmoraverein.db"));
+}
+
+TEST_F(CliTest, PasswdReplacesTheInitialPasswordAndLoginIsChecked) {
+    // wrong password: exit 3, a LOGIN_FAIL entry
+    CliRun r = cli(dd() << "passwd", {{"VELMORA_PASSWORD", "falsch"}, {"VELMORA_NEW_PASSWORD", "Neu#Pass12"}});
+    EXPECT_EQ(r.code, 3);
+    EXPECT_EQ(r.err.trimmed(), "Benutzername oder Passwort falsch");
+    // the policy refuses with exit 1 and nothing written
+    r = cli(dd() << "passwd", {{"VELMORA_PASSWORD", "Start#Pass1"}, {"VELMORA_NEW_PASSWORD", "kurz"}});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.err.trimmed(), "Mindestens 8 Zeichen erforderlich (aktuell: 4).");
+    // every other command is refused while the change is pending
+    r = cli(dd() << "--user" << "admin" << "passwd", {{"VELMORA_PASSWORD", "Start#Pass1"}, {"VELMORA_NEW_PASSWORD", "Neu#Pass12"}});
+    EXPECT_EQ(r.code, 0) << r.err.toStdString();
+    r = cli(dd() << "passwd", {{"VELMORA_PASSWORD", "Start#Pass1"}, {"VELMORA_NEW_PASSWORD", "Neu#Pass13"}});
+    EXPECT_EQ(r.code, 3);
+    // the prompt reads from standard input when no variable is set
+    r = cli(dd() << "passwd", {}, "Neu#Pass12\nNeu#Pass13\nNeu#Pass13\n");
+    EXPECT_EQ(r.code, 0) << r.err.toStdString();
+
+    Connection c(dataDir() + "/velmoraverein.db");
+    QStringList rows;
+    Query q = c.query("SELECT aktion || '|' || benutzer || '|' || COALESCE(feld,'') || '|' || details FROM audit_log "
+                      "WHERE tabelle IS NOT 'schema' ORDER BY id");
+    while (q.next())
+        rows << q.text(0);
+    EXPECT_EQ(rows, QStringList({"LOGIN_FAIL|admin||Fehlgeschlagener Login-Versuch", "LOGIN|admin||Rolle: Admin",
+                                 "LOGIN|admin||Rolle: Admin",
+                                 "UPDATE|admin|passwort_hash|Pflicht-Passwortänderung nach erstem Login",
+                                 "LOGIN_FAIL|admin||Fehlgeschlagener Login-Versuch", "LOGIN|admin||Rolle: Admin",
+                                 "UPDATE|admin|passwort_hash|Pflicht-Passwortänderung nach erstem Login"}));
+    EXPECT_EQ(c.scalar("SELECT pw_change_required FROM benutzer").toInt(), 0);
+}
+
+TEST_F(CliTest, LockedUserGetsExitThree) {
+    for (int i = 0; i < 5; ++i)
+        cli(dd() << "passwd", {{"VELMORA_PASSWORD", "falsch"}});
+    const CliRun r = cli(dd() << "passwd", {{"VELMORA_PASSWORD", "Start#Pass1"}});
+    EXPECT_EQ(r.code, 3);
+    EXPECT_TRUE(r.err.startsWith("🔒 Konto gesperrt wegen zu vieler Fehlversuche.")) << r.err.toStdString();
+}

@@ -1,0 +1,97 @@
+#include "config/constants.h"
+#include "config/logging.h"
+#include "config/paths.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <QRegularExpression>
+
+#include <gtest/gtest.h>
+
+using namespace velmora;
+
+TEST(DataDir, PerSystem) {
+    EXPECT_EQ(default_data_dir(OsKind::Windows, "C:/Users/a/AppData/Roaming", "C:/Users/a"),
+              "C:/Users/a/AppData/Roaming/Velmora/VelmoraVerein");
+    EXPECT_EQ(default_data_dir(OsKind::Windows, "", "C:/Users/a"), "C:/Users/a/Velmora/VelmoraVerein");
+    EXPECT_EQ(default_data_dir(OsKind::MacOS, "", "/Users/a"), "/Users/a/Library/Application Support/VelmoraVerein");
+    EXPECT_EQ(default_data_dir(OsKind::Other, "/x", "/home/a"), "/home/a/.velmoraverein");
+}
+
+TEST(DataDir, OptionWinsOverEnvironmentWhichWinsOverDefault) {
+    QTemporaryDir t;
+    qputenv(DATA_DIR_ENV, (t.path() + "/env").toUtf8());
+    EXPECT_EQ(resolve_data_dir(t.path() + "/opt"), t.path() + "/opt");
+    EXPECT_EQ(resolve_data_dir(), t.path() + "/env");
+    qunsetenv(DATA_DIR_ENV);
+    EXPECT_EQ(resolve_data_dir(), QDir::homePath() + "/.velmoraverein");
+}
+
+TEST(LoadConfig, CreatesFoldersAgainAndLogsTheDataDirectory) {
+    QTemporaryDir t;
+    const QString dir = t.path() + "/daten";
+    load_config(dir);
+    for (const char *sub : {"belege", "backups", "logs"})
+        EXPECT_TRUE(QDir(dir + "/" + sub).exists()) << sub;
+    EXPECT_EQ(paths().dbPath, dir + "/velmoraverein.db");
+    QDir(dir + "/belege").removeRecursively();
+    QDir(dir + "/backups").removeRecursively();
+    load_config(dir);
+    EXPECT_TRUE(QDir(dir + "/belege").exists());
+    EXPECT_TRUE(QDir(dir + "/backups").exists());
+    QFile f(logger::current_file());
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(QString::fromUtf8(f.readAll()).count("[INFO] Datenverzeichnis: "), 2);
+    logger::reset();
+    set_paths_for_tests({});
+}
+
+TEST(LoadConfig, UncreatableDirectoryIsAnError) {
+    QTemporaryDir t;
+    QFile blocker(t.path() + "/datei");
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    EXPECT_THROW(load_config(t.path() + "/datei/unter"), std::runtime_error);
+}
+
+TEST(Logging, LineFormatAndMonthlyFile) {
+    const QDateTime when(QDate(2026, 3, 5), QTime(14, 2, 11, 7));
+    EXPECT_EQ(logger::format_line(when, LogLevel::Info, "Hallo"), "2026-03-05 14:02:11,007 [INFO] Hallo");
+    EXPECT_EQ(logger::format_line(when, LogLevel::Warning, "x"), "2026-03-05 14:02:11,007 [WARNING] x");
+    EXPECT_EQ(logger::file_name_for(QDate(2026, 3, 31)), "velmoraverein_202603.log");
+
+    QTemporaryDir t;
+    // a run started on the 31st keeps its start month's file
+    logger::configure(t.path(), QDateTime(QDate(2026, 1, 31), QTime(23, 59)));
+    log_info("ä erste Zeile");
+    log_debug("wird verworfen");
+    log_error("Fehler");
+    logger::configure(t.path(), QDateTime(QDate(2026, 2, 1), QTime(0, 1)));
+    log_info("neuer Monat");
+    logger::reset();
+    QFile jan(t.path() + "/velmoraverein_202601.log"), feb(t.path() + "/velmoraverein_202602.log");
+    ASSERT_TRUE(jan.open(QIODevice::ReadOnly));
+    ASSERT_TRUE(feb.open(QIODevice::ReadOnly));
+    const QStringList lines = QString::fromUtf8(jan.readAll()).split('\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 2);
+    EXPECT_TRUE(QRegularExpression("^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d,\\d{3} \\[INFO\\] ä erste Zeile$")
+                    .match(lines[0])
+                    .hasMatch())
+        << lines[0].toStdString();
+    EXPECT_TRUE(lines[1].endsWith("[ERROR] Fehler"));
+    EXPECT_TRUE(QString::fromUtf8(feb.readAll()).contains("[INFO] neuer Monat"));
+}
+
+TEST(Constants, PaletteSizesAndLogo) {
+    EXPECT_EQ(VERSION, "6.1.0");
+    EXPECT_EQ(C("primary"), "#6B7F2A");
+    EXPECT_EQ(C("purple"), C("warning"));
+    EXPECT_EQ(C("bg_card"), "white");
+    EXPECT_EQ(palette().size(), 23);
+    EXPECT_EQ(logo_height_for_width(210), 131);
+    EXPECT_EQ(logo_height_for_width(1), 1);
+    EXPECT_EQ(logo_height_for_width(200), 125);
+    EXPECT_TRUE(CLAIM.startsWith("Einfache Vereinsbuchhaltung für Österreich – "));
+}

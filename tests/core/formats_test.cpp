@@ -1,0 +1,49 @@
+#include "db/formats.h"
+#include "util/errors.h"
+
+#include <gtest/gtest.h>
+
+using namespace velmora;
+
+TEST(FormatEur, Examples) {
+    const struct {
+        double in;
+        const char *out;
+    } cases[] = {
+        {1234.5, "1.234,50 €"},       {0, "0,00 €"},         {-1234567.891, "-1.234.567,89 €"},
+        {1000, "1.000,00 €"},         {0.5, "0,50 €"},       {-0.001, "-0,00 €"},
+        {999.995, "1.000,00 €"},      {12.5, "12,50 €"},     {123456789.0, "123.456.789,00 €"},
+        {100, "100,00 €"},            {-5, "-5,00 €"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(format_eur(c.in), QString::fromUtf8(c.out)) << c.in;
+}
+
+TEST(FormatEur, EmptyValuesCountAsZero) {
+    EXPECT_EQ(format_eur(QVariant()), QStringLiteral("0,00 €"));
+    EXPECT_EQ(format_eur(QVariant(QString())), QStringLiteral("0,00 €"));
+    EXPECT_EQ(format_eur(QVariant(12.345)), QStringLiteral("12,35 €"));
+}
+
+TEST(FormatDatum, IsoBecomesDisplayDateAndEverythingElseStays) {
+    EXPECT_EQ(format_datum("2026-03-05"), "05.03.2026");
+    EXPECT_EQ(format_datum("2026-3-5"), "05.03.2026");
+    EXPECT_EQ(format_datum(""), "");
+    EXPECT_EQ(format_datum("05.03.2026"), "05.03.2026");
+    EXPECT_EQ(format_datum("2026-03-05 12:00:00"), "2026-03-05 12:00:00");
+    EXPECT_EQ(format_datum("Unsinn"), "Unsinn");
+}
+
+TEST(ParseDatum, AcceptsDayMonthYear) {
+    EXPECT_EQ(parse_datum("  5.3.2026 "), "2026-03-05");
+    EXPECT_EQ(parse_datum("05.03.2026"), "2026-03-05");
+    EXPECT_EQ(parse_datum("29.02.2024"), "2024-02-29");
+}
+
+TEST(ParseDatum, RefusesEverythingElse) {
+    for (const char *bad : {"05.03.26", "2026-03-05", "31.02.2026", "29.02.2026", "", "5..2026", "05.03.2026x",
+                            "x05.03.2026", "05 .03.2026", "0.1.2026", "05.13.2026", "١.٣.٢٠٢٦"}) {
+        EXPECT_THROW(parse_datum(QString::fromUtf8(bad)), InputError) << bad;
+        EXPECT_TRUE(try_parse_datum(QString::fromUtf8(bad)).isEmpty()) << bad;
+    }
+}

@@ -1,0 +1,98 @@
+#include "db/config_store.h"
+#include "db/connection.h"
+#include "db/migrations.h"
+#include "db/schema.h"
+#include "temp_data_dir.h"
+
+#include <gtest/gtest.h>
+
+using namespace velmora;
+using velmora::test::DbTest;
+
+namespace {
+QStringList migration_details(Connection &c) {
+    QStringList out;
+    Query q = c.query("SELECT benutzer || '|' || aktion || '|' || tabelle || '|' || details FROM audit_log "
+                      "WHERE tabelle = 'schema' ORDER BY id");
+    while (q.next())
+        out << q.text(0);
+    return out;
+}
+} // namespace
+
+TEST_F(DbTest, NewDatabaseRunsAllFourMigrations) {
+    Connection c;
+    EXPECT_EQ(get_db_version(c), 4);
+    EXPECT_EQ(migration_details(c),
+              QStringList({"System|UPDATE|schema|Migration 1: PRAE-Tabellen (Reiseaufwandsentschädigung)",
+                           "System|UPDATE|schema|Migration 2: EULA-Tracking erweitern",
+                           "System|UPDATE|schema|Migration 3: Mitglieder DSGVO-Löschfelder",
+                           "System|UPDATE|schema|Migration 4: Rechnungen: Leistungsdatum (§ 11 UStG)"}));
+}
+
+TEST_F(DbTest, UpToDateOrNewerDatabaseIsLeftUntouched) {
+    for (const char *version : {"4", "7"}) {
+        Connection c;
+        set_config(c, "db_version", QString::fromLatin1(version));
+        c.commit();
+        const int before = c.scalar("SELECT COUNT(*) FROM audit_log").toInt();
+        run_migrations(c);
+        EXPECT_EQ(c.scalar("SELECT COUNT(*) FROM audit_log").toInt(), before);
+        EXPECT_EQ(get_config(c, "db_version"), QString::fromLatin1(version));
+    }
+}
+
+TEST_F(DbTest, VersionTwoRunsOnlyThreeAndFourEvenWhenColumnsExist) {
+    Connection c;
+    set_config(c, "db_version", "2");
+    c.exec("DELETE FROM audit_log");
+    c.commit();
+    run_migrations(c, "admin");
+    EXPECT_EQ(migration_details(c), QStringList({"admin|UPDATE|schema|Migration 3: Mitglieder DSGVO-Löschfelder",
+                                                 "admin|UPDATE|schema|Migration 4: Rechnungen: Leistungsdatum (§ 11 UStG)"}));
+    EXPECT_EQ(get_db_version(c), 4);
+    EXPECT_TRUE(dir.logText().contains("Datenbank-Migration: Version 2 → 4"));
+    EXPECT_TRUE(dir.logText().contains("  ✓ Migration 4 erfolgreich"));
+}
+
+TEST_F(DbTest, UnreadableVersionCountsAsZero) {
+    Connection c;
+    set_config(c, "db_version", "kaputt");
+    c.commit();
+    EXPECT_EQ(get_db_version(c), 0);
+    run_migrations(c);
+    EXPECT_EQ(get_db_version(c), 4);
+}
+
+TEST(Migrations, FailureKeepsEarlierStepsAndReportsSupport) {
+    test::TempDataDir dir;
+    init_db();
+    {
+        Connection c;
+        // migration 3 cannot add its index when the column is taken by a view
+        c.exec("ALTER TABLE mitglieder RENAME TO mitglieder_alt");
+        c.exec("CREATE VIEW mitglieder AS SELECT * FROM mitglieder_alt");
+        c.commit();
+    }
+    Connection c;
+    try {
+        run_migrations(c);
+        FAIL() << "migration should fail";
+    } catch (const VereinError &e) {
+        EXPECT_TRUE(e.message().startsWith("Datenbank-Migration 3 fehlgeschlagen: "));
+        EXPECT_TRUE(e.message().contains("\n\nBitte wenden Sie sich an den Support:\n"));
+    }
+    EXPECT_EQ(get_db_version(c), 2);
+    EXPECT_EQ(migration_details(c).size(), 2);
+    EXPECT_TRUE(dir.logText().contains("  ✗ Migration 3 fehlgeschlagen: "));
+}
+
+TEST(Migrations, CountMustMatchTheTarget) {
+    EXPECT_NO_THROW(check_migration_table(DB_VERSION, MIGRATIONS().size()));
+    try {
+        check_migration_table(5, 4);
+        FAIL();
+    } catch (const VereinError &e) {
+        EXPECT_EQ(e.message(), "DB_VERSION (5) stimmt nicht mit Anzahl Migrationen (4) überein! Bitte korrigieren.");
+    }
+}

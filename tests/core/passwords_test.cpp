@@ -1,0 +1,119 @@
+#include "security/passwords.h"
+
+#include <QProcess>
+
+#include <QRegularExpression>
+
+#include <gtest/gtest.h>
+
+using namespace velmora;
+
+namespace {
+
+/// Runs Python's bcrypt (an independent implementation) with the password on
+/// standard input.
+QString python_bcrypt(const QString &script, const QString &password) {
+    QProcess p;
+    p.start("/usr/bin/python3", {"-c", script});
+    p.write(password.toUtf8());
+    p.closeWriteChannel();
+    p.waitForFinished(30000);
+    EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+    return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
+}
+
+} // namespace
+
+TEST(Passwords, BcryptHashVerifiesWithAnIndependentImplementation) {
+    const QString pw = QStringLiteral("Grüße#Kassa2026");
+    const QString hash = hash_password(pw);
+    ASSERT_TRUE(hash.startsWith("$2b$12$")) << hash.toStdString();
+    EXPECT_EQ(hash.size(), 60);
+    const QString ok = python_bcrypt(
+        QStringLiteral("import sys,bcrypt; pw=sys.stdin.buffer.read(); "
+                       "print(bcrypt.checkpw(pw, b'%1'), bcrypt.checkpw(pw + b'x', b'%1'))")
+            .arg(hash),
+        pw);
+    EXPECT_EQ(ok, "True False");
+}
+
+TEST(Passwords, IndependentBcryptHashVerifiesInTheProgram) {
+    const QString pw = QStringLiteral("Vereinsheim 7 ß");
+    for (const char *prefix : {"2b", "2a"}) {
+        const QString hash = python_bcrypt(
+            QStringLiteral("import sys,bcrypt; print(bcrypt.hashpw(sys.stdin.buffer.read(), "
+                           "bcrypt.gensalt(rounds=4, prefix=b'%1')).decode())")
+                .arg(QLatin1String(prefix)),
+            pw);
+        ASSERT_TRUE(hash.startsWith(QStringLiteral("$%1$04$").arg(QLatin1String(prefix))));
+        EXPECT_TRUE(verify_password(pw, hash));
+        EXPECT_FALSE(verify_password(pw + "!", hash));
+    }
+}
+
+TEST(Passwords, TwoHashesOfOnePasswordDiffer) {
+    set_bcrypt_available_for_tests(false);
+    const QString a = hash_password("Abcdefg1"), b = hash_password("Abcdefg1");
+    set_bcrypt_available_for_tests(true);
+    EXPECT_NE(a, b);
+    EXPECT_TRUE(QRegularExpression("^pbkdf2\\$[0-9a-f]{32}\\$[0-9a-f]{64}$").match(a).hasMatch()) << a.toStdString();
+    EXPECT_TRUE(verify_password("Abcdefg1", a));
+    EXPECT_FALSE(verify_password("Abcdefg2", a));
+}
+
+TEST(Passwords, Pbkdf2MatchesOpenSslCommandLine) {
+    // hashlib.pbkdf2_hmac is a second implementation of the same derivation
+    const QByteArray salt = QByteArray::fromHex("00112233445566778899aabbccddeeff");
+    const QString ours = pbkdf2_hash_with_salt("Mitglied#1", salt);
+    QProcess p;
+    p.start("/usr/bin/python3", {"-c", "import hashlib;print(hashlib.pbkdf2_hmac('sha256', 'Mitglied#1'.encode(), "
+                              "bytes.fromhex('00112233445566778899aabbccddeeff'), 600000).hex())"});
+    p.waitForFinished(30000);
+    EXPECT_EQ(ours, "pbkdf2$00112233445566778899aabbccddeeff$" + QString::fromLatin1(p.readAllStandardOutput()).trimmed());
+}
+
+TEST(Passwords, LegacyFormsVerify) {
+    const QString pw = QStringLiteral("altesPasswort9");
+    EXPECT_TRUE(verify_password(pw, legacy_sha256_hex(pw)));
+    EXPECT_TRUE(verify_password(pw, "sha256$salz$" + legacy_sha256_hex("salz" + pw)));
+    EXPECT_FALSE(verify_password(pw, "sha256$salz$" + legacy_sha256_hex(pw)));
+    // malformed prefixed values fall back to the unsalted comparison and fail
+    EXPECT_FALSE(verify_password(pw, "sha256$a$b$c"));
+    EXPECT_FALSE(verify_password(pw, "pbkdf2$zz"));
+    EXPECT_FALSE(verify_password(pw, ""));
+    EXPECT_FALSE(verify_password(pw, "$2b$12$kaputt"));
+    // a bcrypt value while bcrypt is unavailable does not verify
+    const QString bc = hash_password(pw);
+    set_bcrypt_available_for_tests(false);
+    EXPECT_FALSE(verify_password(pw, bc));
+    set_bcrypt_available_for_tests(true);
+}
+
+TEST(PasswordPolicy, MessagesInRuleOrder) {
+    const struct {
+        const char *pw;
+        bool ok;
+        const char *msg;
+    } cases[] = {
+        {"admin", false, "Mindestens 8 Zeichen erforderlich (aktuell: 5)."},
+        {"123456", false, "Mindestens 8 Zeichen erforderlich (aktuell: 6)."},
+        {"Abcdef1", false, "Mindestens 8 Zeichen erforderlich (aktuell: 7)."},
+        {"Passwort", false, "Dieses Passwort ist zu einfach und nicht zulässig."},
+        {"PASSWORD", false, "Dieses Passwort ist zu einfach und nicht zulässig."},
+        {"12345678", false, "Dieses Passwort ist zu einfach und nicht zulässig."},
+        {"Abcdefgh", false, "Passwort muss enthalten: Ziffern."},
+        {"12345679", false, "Passwort muss enthalten: Großbuchstaben, Kleinbuchstaben."},
+        {"abcdefg1", false, "Passwort muss enthalten: Großbuchstaben."},
+        {"!!!!!!!!", false, "Passwort muss enthalten: Großbuchstaben, Kleinbuchstaben, Ziffern."},
+        {"ÄÖÜäöüß1", true, "Passwort ist sicher."},
+        {"Abcdefg1", true, "Passwort ist sicher."},
+        {"Éabcdefg1", false, "Passwort muss enthalten: Großbuchstaben."},
+        {"😀😀😀😀😀😀aB1", true, "Passwort ist sicher."},
+        {"😀😀aB1", false, "Mindestens 8 Zeichen erforderlich (aktuell: 5)."},
+    };
+    for (const auto &c : cases) {
+        const PasswordCheck r = validate_password(QString::fromUtf8(c.pw));
+        EXPECT_EQ(r.accepted, c.ok) << c.pw;
+        EXPECT_EQ(r.message, QString::fromUtf8(c.msg)) << c.pw;
+    }
+}

@@ -1,0 +1,50 @@
+#include "buchhaltung/wirtschaftsjahr.h"
+#include "db/config_store.h"
+#include "db/connection.h"
+#include "temp_data_dir.h"
+
+#include <gtest/gtest.h>
+
+using namespace velmora;
+using velmora::test::DbTest;
+
+TEST(Wirtschaftsjahr, RangesAndLabels) {
+    const struct {
+        int tag, monat, offset;
+        QDate today, start, end;
+        const char *label;
+    } cases[] = {
+        {1, 1, 0, {2026, 3, 25}, {2026, 1, 1}, {2026, 12, 31}, "2026"},
+        {1, 1, -5, {2026, 3, 25}, {2021, 1, 1}, {2021, 12, 31}, "2021"},
+        {1, 1, 1, {2026, 3, 25}, {2027, 1, 1}, {2027, 12, 31}, "2027"},
+        {1, 7, 0, {2026, 3, 25}, {2025, 7, 1}, {2026, 6, 30}, "01.07.2025 - 30.06.2026"},
+        {1, 7, 0, {2026, 7, 1}, {2026, 7, 1}, {2027, 6, 30}, "01.07.2026 - 30.06.2027"},
+        {1, 7, 0, {2026, 6, 30}, {2025, 7, 1}, {2026, 6, 30}, "01.07.2025 - 30.06.2026"},
+        {1, 3, 0, {2023, 3, 1}, {2023, 3, 1}, {2024, 2, 29}, "01.03.2023 - 29.02.2024"},
+        {1, 3, 1, {2023, 3, 1}, {2024, 3, 1}, {2025, 2, 28}, "01.03.2024 - 28.02.2025"},
+        {28, 2, 0, {2024, 2, 29}, {2024, 2, 28}, {2025, 2, 27}, "28.02.2024 - 27.02.2025"},
+        {15, 9, 0, {2026, 9, 14}, {2025, 9, 15}, {2026, 9, 14}, "15.09.2025 - 14.09.2026"},
+    };
+    for (const auto &c : cases) {
+        const WjRange r = wj_range_for(c.tag, c.monat, c.offset, c.today);
+        EXPECT_EQ(r.start, c.start) << c.label;
+        EXPECT_EQ(r.end, c.end) << c.label;
+        EXPECT_EQ(wj_label(r), QString::fromLatin1(c.label));
+    }
+}
+
+TEST_F(DbTest, RangeReadsTheSettingsAndSurvivesGarbage) {
+    Connection c;
+    set_config(c, "wj_start_monat", "7");
+    EXPECT_EQ(get_wj_range(c, 0, QDate(2026, 3, 25)).startIso(), "2025-07-01");
+    EXPECT_EQ(wj_range_for_year(c, 2026).endIso(), "2027-06-30");
+    for (const char *bad : {"x", "13", "0", ""}) {
+        set_config(c, "wj_start_monat", QString::fromLatin1(bad));
+        const WjRange r = get_wj_range(c, 0, QDate(2026, 3, 25));
+        EXPECT_EQ(r.startIso(), "2026-01-01") << bad;
+    }
+    set_config(c, "wj_start_monat", "2");
+    set_config(c, "wj_start_tag", "31");
+    EXPECT_EQ(get_wj_range(c, 0, QDate(2026, 3, 25)).startIso(), "2026-01-01");
+    EXPECT_TRUE(dir.logText().contains("Ungültiger Wirtschaftsjahr-Beginn"));
+}

@@ -1,0 +1,43 @@
+#pragma once
+
+#include "config/paths.h"
+
+#include <QString>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace velmora::test {
+
+/// A fresh data directory with the program's folders; paths() point into it
+/// and the log goes to its logs/ folder.
+class TempDataDir {
+public:
+    TempDataDir();
+    ~TempDataDir();
+    const QString &path() const { return m_path; }
+    QString file(const QString &name) const;
+    /// The text written to the log file so far.
+    QString logText() const;
+
+private:
+    QTemporaryDir m_dir;
+    QString m_path;
+};
+
+/// A data directory with a database made by init_db and the migrations.
+class DbTest : public ::testing::Test {
+protected:
+    void SetUp() override;
+    TempDataDir dir;
+};
+
+/// A cheaper password hash for fixtures (bcrypt cost 12 takes 0.2 s).
+QString quick_hash(const QString &password);
+
+/// Inserts a booking directly (fixtures only) and returns its id.
+qint64 insert_booking(const QString &belegnr, const QString &datum = QStringLiteral("2026-03-01"),
+                      double betrag = 10.0, const QString &kontonr = QStringLiteral("4000"),
+                      const QString &buchungstyp = QStringLiteral("EA"), int storniert = 0);
+
+} // namespace velmora::test

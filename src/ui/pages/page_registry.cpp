@@ -1,0 +1,23 @@
+#include "pages/page.h"
+
+namespace velmora {
+namespace {
+QMap<QString, PageFactory> &registry() {
+    static QMap<QString, PageFactory> r;
+    return r;
+}
+} // namespace
+
+void register_page(const QString &key, PageFactory factory) { registry().insert(key, std::move(factory)); }
+
+PageFactory page_factory(const QString &key) { return registry().value(key); }
+
+void register_all_pages() {
+    static bool done = false;
+    if (done)
+        return;
+    done = true;
+    // Each page module adds its registration here.
+}
+
+} // namespace velmora

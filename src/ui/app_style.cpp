@@ -165,7 +165,7 @@ QString app_style_sheet(Theme t) {
                         "QFrame[sidebarDivider=\"true\"] { background: %6; border: none; }\n"
                         "QFrame#sidebarHeader { background: white; border-radius: 12px; }\n"
                         "QFrame#sidebarHeader QLabel { color: %7; }\n"
-                        "QLabel#versionBadge { background: %4; color: white; border-radius: 10px; }\n")
+                        "QFrame#sidebar QLabel#versionBadge { background: %4; color: white; border-radius: 10px; }\n")
              .arg(C("sidebar_bg"), C("sidebar_muted"), C("sidebar_hover"), C("primary"), C("sidebar_text"),
                   C("sidebar_divider"), C("text_dark"));
     s += QStringLiteral("QPushButton[segment=\"true\"] { background: %1; color: %2; border: none; padding: 4px; }\n"

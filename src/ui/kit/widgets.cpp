@@ -30,9 +30,8 @@ QFont kit_font(int px, bool bold) {
     QFont f;
     f.setPixelSize(px);
     f.setBold(bold);
-    // Emoji in labels come from the colour font; the regular family stays first.
-    QStringList fams{f.family(), QStringLiteral("Noto Color Emoji")};
-    f.setFamilies(fams);
+    // Emoji come from the colour font through the normal font fallback; naming
+    // it as a family would let it take digits and blanks as well.
     return f;
 }
 

@@ -304,3 +304,19 @@ TEST_F(EncryptionTest, ModeIsReportedWithoutAnInstance) {
     m.close();
     EXPECT_EQ(get_encryption_mode(), "unknown");
 }
+
+TEST_F(EncryptionTest, WithoutAnAnsweringKeyringTheKeyGoesToTheOwnerOnlyFile) {
+    // a bus that does not exist: the system store cannot answer
+    const QByteArray bus = qgetenv("DBUS_SESSION_BUS_ADDRESS");
+    const QByteArray display = qgetenv("DISPLAY");
+    qputenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + tmp.filePath("kein-bus")).toUtf8());
+    qunsetenv("DISPLAY");
+    qunsetenv("VELMORA_SECRET_STORE");
+    first_run();
+    qputenv("DBUS_SESSION_BUS_ADDRESS", bus);
+    if (!display.isEmpty())
+        qputenv("DISPLAY", display);
+    EXPECT_EQ(mode_of(keys + "/velmora.fallback.key"), 0600);
+    EXPECT_EQ(logText().count("Kein Schlüsselspeicher des Systems erreichbar ("), 1);
+    EXPECT_FALSE(test::file_names(data).contains("velmora.fallback.key"));
+}

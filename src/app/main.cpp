@@ -1,3 +1,4 @@
+#include "app/exit_guard.h"
 #include "app_style.h"
 #include "config/constants.h"
 #include "config/logging.h"
@@ -5,6 +6,7 @@
 #include "db/connection.h"
 #include "db/migrations.h"
 #include "db/schema.h"
+#include "dialogs/master_password_dialog.h"
 #include "prae/prae_schema.h"
 #include "util/errors.h"
 
@@ -33,10 +35,13 @@ int main(int argc, char **argv) {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("VelmoraVerein"));
     QApplication::setApplicationVersion(velmora::VERSION);
+    velmora::install_exit_guard();                  // encryption at rest: every way out closes the database
+    velmora::ui::install_gui_database_encryption(); // encryption at rest: master password, repair notices
     try {
         velmora::load_config(data_dir_option(app.arguments()));
     } catch (const std::exception &e) {
         std::fprintf(stderr, "%s\n", e.what());
+        velmora::ui::show_start_error(e); // encryption at rest: the reason in a box
         return 1;
     }
 

@@ -80,6 +80,13 @@ TEST_F(FernetTest, TokensCrossCheckWithPythonBothWays) {
               0)
         << err.toStdString();
     EXPECT_TRUE(read(file("von_python.bin")) == plain);
+    // one changed character deep inside a large token is found
+    QByteArray token = read(file("unser.enc"));
+    token[token.size() / 3] = token[token.size() / 3] == 'a' ? 'b' : 'a';
+    write(file("kaputt.enc"), token);
+    EXPECT_FALSE(verify_file(file("kaputt.enc"), key));
+    EXPECT_FALSE(decrypt_file(file("kaputt.enc"), file("kaputt.bin"), key));
+    EXPECT_FALSE(QFile::exists(file("kaputt.bin")));
 
     // Python → ours, including the small in-memory form
     ASSERT_EQ(python("import sys; from cryptography.fernet import Fernet\n"

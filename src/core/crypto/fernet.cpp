@@ -13,7 +13,11 @@
 #include <openssl/rand.h>
 
 #include <array>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
+#include <mutex>
+#include <thread>
 
 namespace velmora {
 namespace {
@@ -38,6 +42,17 @@ const std::array<signed char, 256> &decode_table() {
     return table;
 }
 
+/// Two output characters for every 12 bits: half the lookups of the plain table.
+const std::array<std::array<char, 2>, 4096> &pair_table() {
+    static const std::array<std::array<char, 2>, 4096> table = [] {
+        std::array<std::array<char, 2>, 4096> t{};
+        for (int i = 0; i < 4096; ++i)
+            t[i] = {kAlphabet[i >> 6], kAlphabet[i & 63]};
+        return t;
+    }();
+    return table;
+}
+
 bool is_space(char c) { return c == '\n' || c == '\r' || c == ' ' || c == '\t'; }
 
 /// URL-safe Base64 with padding, fed in pieces of any length.
@@ -56,12 +71,11 @@ public:
         const qsizetype old = out.size();
         out.resize(old + full / 3 * 4);
         char *o = out.data() + old;
+        const auto &pairs = pair_table();
         for (qsizetype i = 0; i < full; i += 3) {
             const quint32 v = (quint32(p[i]) << 16) | (quint32(p[i + 1]) << 8) | quint32(p[i + 2]);
-            o[0] = kAlphabet[v >> 18];
-            o[1] = kAlphabet[(v >> 12) & 63];
-            o[2] = kAlphabet[(v >> 6) & 63];
-            o[3] = kAlphabet[v & 63];
+            std::memcpy(o, pairs[v >> 12].data(), 2);
+            std::memcpy(o + 2, pairs[v & 0xFFF].data(), 2);
             o += 4;
         }
         for (qsizetype i = full; i < n; ++i)
@@ -96,19 +110,26 @@ public:
         const qsizetype old = out.size();
         out.resize(old + (n / 4 + 2) * 3);
         unsigned char *o = reinterpret_cast<unsigned char *>(out.data()) + old;
+        const auto *u = reinterpret_cast<const unsigned char *>(p);
+        const signed char *tab = t.data();
         qsizetype i = 0;
         while (i < n) {
-            if (m_n == 0 && !m_end && n - i >= 4) {
-                const int a = t[static_cast<unsigned char>(p[i])], b = t[static_cast<unsigned char>(p[i + 1])],
-                          c = t[static_cast<unsigned char>(p[i + 2])], d = t[static_cast<unsigned char>(p[i + 3])];
-                if ((a | b | c | d) >= 0) {
+            if (m_n == 0 && !m_end) {
+                // the bulk: whole groups of four valid characters
+                const qsizetype end = i + (n - i) / 4 * 4;
+                while (i < end) {
+                    const qint32 a = tab[u[i]], b = tab[u[i + 1]], c = tab[u[i + 2]], d = tab[u[i + 3]];
+                    if ((a | b | c | d) < 0)
+                        break;
                     const quint32 v = (quint32(a) << 18) | (quint32(b) << 12) | (quint32(c) << 6) | quint32(d);
-                    *o++ = static_cast<unsigned char>(v >> 16);
-                    *o++ = static_cast<unsigned char>(v >> 8);
-                    *o++ = static_cast<unsigned char>(v);
+                    o[0] = static_cast<unsigned char>(v >> 16);
+                    o[1] = static_cast<unsigned char>(v >> 8);
+                    o[2] = static_cast<unsigned char>(v);
+                    o += 3;
                     i += 4;
-                    continue;
                 }
+                if (i >= n)
+                    break;
             }
             const char ch = p[i++];
             if (m_end) {
@@ -234,12 +255,101 @@ private:
     EVP_CIPHER_CTX *m_ctx;
 };
 
-/// Streams plaintext in and token text out.
+/// HMAC-SHA256 on a worker thread, so that the signature of one chunk is
+/// computed while the next one is encrypted and encoded. SHA-256 is the
+/// slowest step of the token; on a second core it costs no extra time.
+/// Small pieces are signed at once on the calling thread.
+class AsyncHmac {
+public:
+    explicit AsyncHmac(const unsigned char *key) : m_mac(key) {}
+    ~AsyncHmac() {
+        {
+            std::lock_guard lock(m_mutex);
+            m_stop = true;
+        }
+        m_wake.notify_all();
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+    /// Signs p[0..n) after everything posted before. The bytes must stay
+    /// unchanged until wait() has passed the returned number.
+    quint64 post(const unsigned char *p, qsizetype n) {
+        if (n < kAsyncMin) {
+            wait(m_posted);
+            m_mac.update(p, n);
+            return m_posted;
+        }
+        if (!m_thread.joinable())
+            m_thread = std::thread([this] { work(); });
+        {
+            std::lock_guard lock(m_mutex);
+            m_jobs.push_back({p, n});
+            ++m_posted;
+        }
+        m_wake.notify_all();
+        return m_posted;
+    }
+    void wait(quint64 job) {
+        std::unique_lock lock(m_mutex);
+        m_doneCv.wait(lock, [&] { return m_done >= job || m_failed; });
+        if (m_failed)
+            throw FernetError(QStringLiteral("HMAC-Fehler"));
+    }
+    void final(unsigned char out[32]) {
+        wait(m_posted);
+        m_mac.final(out);
+    }
+
+private:
+    static constexpr qsizetype kAsyncMin = 64 * 1024;
+    struct Job {
+        const unsigned char *p;
+        qsizetype n;
+    };
+    void work() {
+        for (;;) {
+            Job job{};
+            {
+                std::unique_lock lock(m_mutex);
+                m_wake.wait(lock, [&] { return m_stop || !m_jobs.empty(); });
+                if (m_jobs.empty())
+                    return;
+                job = m_jobs.front();
+                m_jobs.pop_front();
+            }
+            bool ok = true;
+            try {
+                m_mac.update(job.p, job.n);
+            } catch (...) {
+                ok = false;
+            }
+            {
+                std::lock_guard lock(m_mutex);
+                ++m_done;
+                m_failed = m_failed || !ok;
+            }
+            m_doneCv.notify_all();
+        }
+    }
+    Hmac m_mac;
+    std::thread m_thread;
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::condition_variable m_doneCv;
+    std::deque<Job> m_jobs;
+    quint64 m_posted = 0; // only touched by the calling thread
+    quint64 m_done = 0;
+    bool m_failed = false;
+    bool m_stop = false;
+};
+
+/// Streams plaintext in and token text out. Two ciphertext buffers take
+/// turns: one is signed in the background while the other is filled.
 class Encryptor {
 public:
     explicit Encryptor(const QByteArray &key) {
         parse_key(key, m_key);
-        m_mac = std::make_unique<Hmac>(m_key.sign);
+        m_mac = std::make_unique<AsyncHmac>(m_key.sign);
     }
     void begin(QByteArray &out) {
         unsigned char header[kHeader];
@@ -251,23 +361,23 @@ public:
             throw FernetError(QStringLiteral("Keine Zufallszahlen verfügbar"));
         if (EVP_EncryptInit_ex(m_cipher.get(), EVP_aes_128_cbc(), nullptr, m_key.enc, header + 9) != 1)
             throw FernetError(QStringLiteral("AES-Initialisierung fehlgeschlagen"));
-        m_mac->update(header, kHeader);
+        m_mac->post(header, kHeader);
         m_b64.update(header, kHeader, out);
     }
     void update(const char *p, qsizetype n, QByteArray &out) {
-        m_ct.resize(n + 16);
+        QByteArray &ct = next_buffer(n + 16);
         int len = 0;
-        if (EVP_EncryptUpdate(m_cipher.get(), reinterpret_cast<unsigned char *>(m_ct.data()), &len,
+        if (EVP_EncryptUpdate(m_cipher.get(), reinterpret_cast<unsigned char *>(ct.data()), &len,
                               reinterpret_cast<const unsigned char *>(p), static_cast<int>(n)) != 1)
             throw FernetError(QStringLiteral("AES-Fehler"));
-        push(len, out);
+        push(ct, len, out);
     }
     void finish(QByteArray &out) {
-        m_ct.resize(32);
+        QByteArray &ct = next_buffer(32);
         int len = 0;
-        if (EVP_EncryptFinal_ex(m_cipher.get(), reinterpret_cast<unsigned char *>(m_ct.data()), &len) != 1)
+        if (EVP_EncryptFinal_ex(m_cipher.get(), reinterpret_cast<unsigned char *>(ct.data()), &len) != 1)
             throw FernetError(QStringLiteral("AES-Fehler"));
-        push(len, out);
+        push(ct, len, out);
         unsigned char tag[32];
         m_mac->final(tag);
         m_b64.update(tag, 32, out);
@@ -275,46 +385,56 @@ public:
     }
 
 private:
-    void push(int len, QByteArray &out) {
-        const auto *ct = reinterpret_cast<const unsigned char *>(m_ct.constData());
-        m_mac->update(ct, len);
+    QByteArray &next_buffer(qsizetype size) {
+        m_cur ^= 1;
+        m_mac->wait(m_job[m_cur]); // still being signed from two chunks ago?
+        m_ct[m_cur].resize(size);
+        return m_ct[m_cur];
+    }
+    void push(const QByteArray &buf, int len, QByteArray &out) {
+        const auto *ct = reinterpret_cast<const unsigned char *>(buf.constData());
+        m_job[m_cur] = m_mac->post(ct, len);
         m_b64.update(ct, len, out);
     }
     RawKey m_key;
-    std::unique_ptr<Hmac> m_mac;
+    std::unique_ptr<AsyncHmac> m_mac;
     Cipher m_cipher;
     B64Encoder m_b64;
-    QByteArray m_ct;
+    QByteArray m_ct[2];
+    quint64 m_job[2] = {0, 0};
+    int m_cur = 0;
 };
 
 /// Streams token text in and plaintext out. The last 32 decoded bytes are
-/// always held back: they are the signature once the input ends.
+/// always held back: they are the signature once the input ends. Two
+/// decode buffers take turns, as in the Encryptor.
 class Decryptor {
 public:
     Decryptor(const QByteArray &key, bool decrypt) : m_decrypt(decrypt) {
         parse_key(key, m_key);
-        m_mac = std::make_unique<Hmac>(m_key.sign);
+        m_mac = std::make_unique<AsyncHmac>(m_key.sign);
     }
     void update(const char *text, qsizetype n, QByteArray &plain) {
-        m_b64.update(text, n, m_buf);
+        QByteArray &buf = m_buf[m_cur];
+        m_b64.update(text, n, buf);
         if (!m_headerDone) {
-            if (m_buf.size() < kHeader)
+            if (buf.size() < kHeader)
                 return;
-            const auto *h = reinterpret_cast<const unsigned char *>(m_buf.constData());
+            const auto *h = reinterpret_cast<const unsigned char *>(buf.constData());
             if (h[0] != kVersion)
                 throw FernetError(QStringLiteral("Ungültiges Token (Version)"));
-            m_mac->update(h, kHeader);
+            m_mac->post(h, kHeader);
             if (m_decrypt &&
                 EVP_DecryptInit_ex(m_cipher.get(), EVP_aes_128_cbc(), nullptr, m_key.enc, h + 9) != 1)
                 throw FernetError(QStringLiteral("AES-Initialisierung fehlgeschlagen"));
-            m_buf.remove(0, kHeader);
+            buf.remove(0, kHeader);
             m_headerDone = true;
         }
-        const qsizetype n2 = m_buf.size() - kMacSize;
+        const qsizetype n2 = buf.size() - kMacSize;
         if (n2 <= 0)
             return;
-        const auto *ct = reinterpret_cast<const unsigned char *>(m_buf.constData());
-        m_mac->update(ct, n2);
+        const auto *ct = reinterpret_cast<const unsigned char *>(buf.constData());
+        m_job[m_cur] = m_mac->post(ct, n2);
         if (m_decrypt) {
             const qsizetype old = plain.size();
             plain.resize(old + n2 + 16);
@@ -325,16 +445,21 @@ public:
             plain.resize(old + len);
         }
         m_cipherLen += n2;
-        std::memmove(m_buf.data(), m_buf.constData() + n2, kMacSize);
-        m_buf.resize(kMacSize);
+        // the held-back tail starts the other buffer once its signing is done
+        const int other = m_cur ^ 1;
+        m_mac->wait(m_job[other]);
+        m_buf[other].resize(kMacSize);
+        std::memcpy(m_buf[other].data(), buf.constData() + n2, kMacSize);
+        m_cur = other;
     }
     void finish(QByteArray &plain) {
         m_b64.finish();
-        if (!m_headerDone || m_buf.size() != kMacSize || m_cipherLen == 0 || m_cipherLen % 16 != 0)
+        const QByteArray &buf = m_buf[m_cur];
+        if (!m_headerDone || buf.size() != kMacSize || m_cipherLen == 0 || m_cipherLen % 16 != 0)
             throw FernetError(QStringLiteral("Ungültiges Token (Länge)"));
         unsigned char tag[32];
         m_mac->final(tag);
-        if (CRYPTO_memcmp(tag, m_buf.constData(), 32) != 0)
+        if (CRYPTO_memcmp(tag, buf.constData(), 32) != 0)
             throw FernetError(QStringLiteral("Signatur ungültig (falscher Schlüssel oder beschädigte Daten)"));
         if (!m_decrypt)
             return;
@@ -349,10 +474,12 @@ public:
 private:
     bool m_decrypt;
     RawKey m_key;
-    std::unique_ptr<Hmac> m_mac;
+    std::unique_ptr<AsyncHmac> m_mac;
     Cipher m_cipher;
     B64Decoder m_b64;
-    QByteArray m_buf;
+    QByteArray m_buf[2];
+    quint64 m_job[2] = {0, 0};
+    int m_cur = 0;
     qint64 m_cipherLen = 0;
     bool m_headerDone = false;
 };

@@ -1,8 +1,11 @@
+#include "config/logging.h"
 #include "crypto/database_encryption.h"
 #include "dialogs/master_password_dialog.h"
+#include "files/file_actions.h"
 #include "encrypted_session.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QDialogButtonBox>
 #include <QFile>
 #include <QLabel>
@@ -62,10 +65,43 @@ TEST(GuiExitTest, SigtermEndsTheProgramWithTheDatabaseEncrypted) {
     test::EncryptedSession s(data); // opens: the key and the file belong together
 }
 
+TEST(FileActionsTest, PathIsOneArgumentAndPrintingFallsBackToOpening) {
+    // stand-ins for xdg-open and lpr that write down their arguments
+    QTemporaryDir tmp;
+    const QString bin = tmp.filePath("bin");
+    QDir().mkpath(bin);
+    auto fake = [&](const QString &name, int rc) {
+        QFile f(bin + "/" + name);
+        f.open(QIODevice::WriteOnly);
+        f.write(QString("#!/bin/sh\nprintf '%s|' \"$#\" \"$@\" >> '%1/%2.log'\nexit %3\n")
+                    .arg(tmp.path(), name)
+                    .arg(rc)
+                    .toUtf8());
+        f.close();
+        f.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    };
+    fake("xdg-open", 0);
+    fake("lpr", 1); // no printer
+    const QByteArray oldPath = qgetenv("PATH");
+    qputenv("PATH", bin.toUtf8() + ":" + oldPath);
+    const QString odd = tmp.filePath("Beleg 1; rm -rf $HOME.pdf");
+    ui::open_file_external(odd);
+    ui::print_pdf(odd);
+    qputenv("PATH", oldPath);
+    auto log = [&](const QString &name) {
+        QFile f(tmp.filePath(name + ".log"));
+        f.open(QIODevice::ReadOnly);
+        return QString::fromUtf8(f.readAll());
+    };
+    EXPECT_EQ(log("xdg-open"), "1|" + odd + "|1|" + odd + "|");
+    EXPECT_EQ(log("lpr"), "1|" + odd + "|");
+}
+
 int main(int argc, char **argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     qputenv("VELMORA_SECRET_STORE", "datei");
     QApplication app(argc, argv);
+    velmora::logger::set_stderr_enabled(false);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

@@ -1,6 +1,8 @@
 #include "cli_app.h"
 
+#include "cli_storage.h"
 #include "config/constants.h"
+#include "crypto/database_encryption.h"
 #include "config/logging.h"
 #include "config/paths.h"
 #include "db/connection.h"
@@ -87,6 +89,7 @@ void register_builtin() {
     register_command({QStringLiteral("passwd"),
                       QStringLiteral("passwd                    eigenes Passwort ändern (VELMORA_NEW_PASSWORD)"), true,
                       {}, cmd_passwd});
+    register_storage_commands();
 }
 
 /// Starts the storage exactly as the program does before its login.
@@ -146,6 +149,7 @@ void err(const QString &line) { write(stderr, line); }
 int run(int argc, char **argv) {
     QCoreApplication app(argc, argv);
     register_builtin();
+    install_cli_encryption(); // before the configuration is loaded
     // The log file gets every line; standard error carries only the
     // command's own messages, so that scripts can read them.
     logger::set_stderr_enabled(qEnvironmentVariableIntValue("VELMORA_LOG_STDERR") == 1);
@@ -241,6 +245,9 @@ int run(int argc, char **argv) {
     } catch (const InputError &e) {
         err(e.message());
         code = kRefused;
+    } catch (const KeyUnlockError &e) {
+        err(e.message());
+        code = kLoginRefused;
     } catch (const std::exception &e) {
         err(QStringLiteral("Fehler: %1").arg(error_text(e)));
         code = kOther;

@@ -1,5 +1,7 @@
 #include "cli_app.h"
 
+#include "books_commands.h"
+
 #include "config/constants.h"
 #include "config/logging.h"
 #include "config/paths.h"
@@ -87,6 +89,7 @@ void register_builtin() {
     register_command({QStringLiteral("passwd"),
                       QStringLiteral("passwd                    eigenes Passwort ändern (VELMORA_NEW_PASSWORD)"), true,
                       {}, cmd_passwd});
+    register_books_commands();
 }
 
 /// Starts the storage exactly as the program does before its login.

@@ -30,10 +30,17 @@ QString konto_text(const QString &nr, const QString &name) {
     return nr + u' ' + name;
 }
 
+/// DD.MM.YYYY of a stored ISO date; the common case without a pattern match.
+QString datum_text(const QString &iso) {
+    if (iso.size() == 10 && iso[4] == u'-' && iso[7] == u'-')
+        return iso.mid(8, 2) + u'.' + iso.mid(5, 2) + u'.' + iso.left(4);
+    return format_datum(iso);
+}
+
 BuchungsZeile read_row(Query &q, bool withNames) {
     BuchungsZeile z;
     z.id = q.integer(0);
-    z.datum = format_datum(q.text(1));
+    z.datum = datum_text(q.text(1));
     z.belegnr = q.text(2);
     const QString typ = q.text(3);
     const QString kontoTyp = q.text(9);
@@ -107,32 +114,41 @@ QString date_bound(const QString &text) {
 }
 
 QList<BuchungsZeile> search_rows(Connection &conn, const QString &term, const QString &von, const QString &bis) {
-    const QString names = QStringLiteral(
-        ", (SELECT GROUP_CONCAT(original_name, ', ') FROM "
-        "(SELECT original_name FROM belege bn WHERE bn.buchung_id = b.id ORDER BY bn.id)) AS beleg_namen");
-    QString sql = QString::fromUtf8(kSelect).arg(names) + QStringLiteral("WHERE 1=1");
+    // First the ids of the 200 newest hits, then the shown columns for just
+    // those: a term that matches every booking must not build 100,000 rows.
+    QString hits = QStringLiteral("SELECT b.id FROM buchungen b WHERE 1=1");
     QVariantList params;
     const QString lo = date_bound(von), hi = date_bound(bis);
     if (!lo.isEmpty()) {
-        sql += QStringLiteral(" AND b.datum >= ?");
+        hits += QStringLiteral(" AND b.datum >= ?");
         params << lo;
     }
     if (!hi.isEmpty()) {
-        sql += QStringLiteral(" AND b.datum <= ?");
+        hits += QStringLiteral(" AND b.datum <= ?");
         params << hi;
     }
     const QString t = term.trimmed();
     if (!t.isEmpty()) {
         // The term goes in as a bound LIKE pattern: its "%" and "_" are
         // wildcards by design, but it never becomes part of the statement.
-        sql += QStringLiteral(" AND (b.belegnr LIKE ?1 OR b.beschreibung LIKE ?1 OR b.notiz LIKE ?1 "
-                              "OR k.kontonr LIKE ?1 OR k.bezeichnung LIKE ?1 "
-                              "OR EXISTS (SELECT 1 FROM belege bs WHERE bs.buchung_id = b.id AND bs.original_name LIKE ?1))");
-        // positional parameters after the numbered one continue from it
-        sql.replace(QStringLiteral("?1"), QStringLiteral("?%1").arg(params.size() + 1));
+        const QString p = QStringLiteral("?%1").arg(params.size() + 1);
+        hits += QStringLiteral(" AND (b.belegnr LIKE %1 OR b.beschreibung LIKE %1 OR b.notiz LIKE %1 "
+                               "OR b.konto_id IN (SELECT ks.id FROM konten ks WHERE ks.kontonr LIKE %1 OR ks.bezeichnung LIKE %1) "
+                               "OR b.id IN (SELECT bs.buchung_id FROM belege bs WHERE bs.original_name LIKE %1))")
+                    .arg(p);
         params << u'%' + t + u'%';
+        // every row is tested anyway: reading the table in its own order and
+        // sorting the hits beats walking the date index row by row
+        hits += QStringLiteral(" ORDER BY +b.datum DESC, b.id DESC");
+    } else {
+        hits += QStringLiteral(" ORDER BY b.datum DESC, b.id DESC");
     }
-    sql += QStringLiteral(" ORDER BY b.datum DESC, b.id DESC LIMIT %1").arg(SUCHE_MAX);
+    hits += QStringLiteral(" LIMIT %1").arg(SUCHE_MAX);
+    const QString names = QStringLiteral(
+        ", (SELECT GROUP_CONCAT(original_name, ', ') FROM "
+        "(SELECT original_name FROM belege bn WHERE bn.buchung_id = b.id ORDER BY bn.id)) AS beleg_namen");
+    const QString sql = QString::fromUtf8(kSelect).arg(names) + QStringLiteral("WHERE b.id IN (") + hits +
+                        QStringLiteral(") ORDER BY b.datum DESC, b.id DESC");
     QList<BuchungsZeile> rows;
     Query q = conn.query(sql, params);
     while (q.next())

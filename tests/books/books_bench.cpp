@@ -12,6 +12,7 @@
 #include <QFile>
 
 #include <algorithm>
+#include <ctime>
 #include <cstdio>
 #include <functional>
 #include <vector>
@@ -20,16 +21,20 @@ using namespace velmora;
 
 namespace {
 
-double median_ms(const std::function<int()> &fn, int &rows) {
-    std::vector<double> t;
+/// Median wall time and median processor time of seven runs, in ms.
+std::pair<double, double> median_ms(const std::function<int()> &fn, int &rows) {
+    std::vector<double> wall, cpu;
     for (int i = 0; i < 7; ++i) {
         QElapsedTimer timer;
+        const std::clock_t c0 = std::clock();
         timer.start();
         rows = fn();
-        t.push_back(timer.nsecsElapsed() / 1e6);
+        wall.push_back(timer.nsecsElapsed() / 1e6);
+        cpu.push_back(double(std::clock() - c0) * 1000.0 / CLOCKS_PER_SEC);
     }
-    std::sort(t.begin(), t.end());
-    return t[t.size() / 2];
+    std::sort(wall.begin(), wall.end());
+    std::sort(cpu.begin(), cpu.end());
+    return {wall[3], cpu[3]};
 }
 
 } // namespace
@@ -77,8 +82,8 @@ int main(int argc, char **argv) {
     };
     for (const auto &cs : cases) {
         int rows = 0;
-        const double ms = median_ms(cs.fn, rows);
-        std::printf("%-40s %6d Zeilen  %8.1f ms (Median aus 7)\n", cs.name, rows, ms);
+        const auto [wall, cpu] = median_ms(cs.fn, rows);
+        std::printf("%-40s %6d Zeilen  %8.1f ms Uhrzeit  %8.1f ms CPU (Median aus 7)\n", cs.name, rows, wall, cpu);
     }
     if (qEnvironmentVariableIsSet("VELMORA_BENCH_KEEP")) {
         c.exec("PRAGMA wal_checkpoint(TRUNCATE)");

@@ -1,6 +1,8 @@
 #include "cli_app.h"
 
 #include "cli_storage.h"
+#include "books_commands.h"
+
 #include "config/constants.h"
 #include "crypto/database_encryption.h"
 #include "config/logging.h"
@@ -90,6 +92,7 @@ void register_builtin() {
                       QStringLiteral("passwd                    eigenes Passwort ändern (VELMORA_NEW_PASSWORD)"), true,
                       {}, cmd_passwd});
     register_storage_commands();
+    register_books_commands();
 }
 
 /// Starts the storage exactly as the program does before its login.

@@ -1,0 +1,153 @@
+#include "buchhaltung/belege.h"
+
+#include "config/logging.h"
+#include "config/paths.h"
+#include "db/audit.h"
+#include "db/connection.h"
+#include "db/write_lock.h"
+#include "util/errors.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+
+#include <chrono>
+
+namespace velmora {
+namespace {
+
+/// The extension as the name carries it ("Rechnung.PDF" → ".PDF"); a name
+/// that only starts with a point has none.
+QString raw_extension(const QString &name) {
+    const QString base = QFileInfo(name).fileName();
+    const qsizetype dot = base.lastIndexOf(u'.');
+    qsizetype first = 0;
+    while (first < base.size() && base[first] == u'.')
+        ++first;
+    if (dot < first)
+        return {};
+    return base.mid(dot);
+}
+
+QDateTime now_with_micros(int &micros) {
+    using namespace std::chrono;
+    const auto t = system_clock::now().time_since_epoch();
+    const qint64 us = duration_cast<microseconds>(t).count();
+    micros = static_cast<int>(us % 1000000);
+    return QDateTime::fromMSecsSinceEpoch(us / 1000);
+}
+
+void copy_with_times(const QString &from, const QString &to) {
+    QFile src(from);
+    if (!QFileInfo(from).isFile())
+        throw VereinError(QStringLiteral("Datei nicht gefunden: %1").arg(from));
+    if (!src.copy(to))
+        throw VereinError(src.errorString());
+    QFile dst(to);
+    const QFileInfo info(from);
+    if (dst.open(QIODevice::ReadWrite)) {
+        dst.setFileTime(info.lastModified(), QFileDevice::FileModificationTime);
+        dst.setFileTime(info.lastRead(), QFileDevice::FileAccessTime);
+    }
+}
+
+} // namespace
+
+QString BelegRow::path() const { return QDir(paths().belegDir).filePath(QFileInfo(dateiname).fileName()); }
+
+QString beleg_dateityp(const QString &originalName) { return raw_extension(originalName).toLower(); }
+
+QString beleg_dateiname(qint64 buchungId, const QString &originalName, const QDateTime &when, int micros) {
+    QString ext = raw_extension(originalName);
+    static const QRegularExpression safe(QStringLiteral("^\\.[\\p{L}\\p{N}_-]{1,32}$"));
+    if (!safe.match(ext).hasMatch())
+        ext.clear();
+    return QStringLiteral("B%1_%2_%3%4")
+        .arg(buchungId)
+        .arg(when.toString(QStringLiteral("yyyyMMdd_HHmmss")))
+        .arg(micros, 6, 10, QLatin1Char('0'))
+        .arg(ext);
+}
+
+int attach_belege(const UserRecord &user, qint64 buchungId, const QStringList &files, const BelegFehler &onError) {
+    if (files.isEmpty())
+        return 0;
+    return db_connection([&](Connection &c) {
+        if (!c.exists(QStringLiteral("SELECT 1 FROM buchungen WHERE id = ?"), {buchungId}))
+            throw InputError(QStringLiteral("Keine Buchung mit der ID %1").arg(buchungId));
+        const QDir dir(paths().belegDir);
+        QDir().mkpath(dir.path());
+        begin_write(c);
+        int count = 0;
+        for (const QString &file : files) {
+            const QString original = QFileInfo(file).fileName();
+            try {
+                // generated name; the microseconds keep names of one batch apart
+                QString stored;
+                for (int attempt = 0; attempt < 1000; ++attempt) {
+                    int micros = 0;
+                    const QDateTime now = now_with_micros(micros);
+                    stored = beleg_dateiname(buchungId, original, now, micros);
+                    if (!QFile::exists(dir.filePath(stored)))
+                        break;
+                }
+                const QString target = dir.filePath(stored);
+                // the copy must land directly in the receipts folder
+                if (QFileInfo(target).absolutePath() != QFileInfo(dir.path()).absoluteFilePath())
+                    throw VereinError(QStringLiteral("Ungültiger Zielpfad"));
+                copy_with_times(file, target);
+                c.exec(QStringLiteral("SAVEPOINT beleg"));
+                try {
+                    c.exec(QStringLiteral("INSERT INTO belege (buchung_id, dateiname, original_name, dateityp, hochgeladen_am) "
+                                          "VALUES (?, ?, ?, ?, datetime('now','localtime'))"),
+                           {buchungId, stored, original, beleg_dateityp(original)});
+                    audit_log(c, user.benutzername, QStringLiteral("INSERT"), QStringLiteral("belege"), buchungId,
+                              QStringLiteral("Beleg: %1").arg(original));
+                    c.exec(QStringLiteral("RELEASE beleg"));
+                } catch (...) {
+                    c.exec(QStringLiteral("ROLLBACK TO beleg"));
+                    c.exec(QStringLiteral("RELEASE beleg"));
+                    throw;
+                }
+                ++count;
+            } catch (const std::exception &e) {
+                const QString msg = error_text(e);
+                log_error(QStringLiteral("Beleg-Upload fehlgeschlagen: %1 – %2").arg(original, msg));
+                if (onError)
+                    onError(original, msg);
+            }
+        }
+        c.commit();
+        return count;
+    });
+}
+
+QList<BelegRow> belege_for_buchung(Connection &conn, qint64 buchungId) {
+    QList<BelegRow> rows;
+    Query q = conn.query(QStringLiteral("SELECT id, buchung_id, dateiname, original_name, dateityp, hochgeladen_am "
+                                        "FROM belege WHERE buchung_id = ? ORDER BY id"),
+                         {buchungId});
+    while (q.next())
+        rows << BelegRow{q.integer(0), q.integer(1), q.text(2), q.text(3), q.text(4), q.text(5)};
+    return rows;
+}
+
+BuchungKopf buchung_kopf(Connection &conn, qint64 buchungId) {
+    Query q = conn.query(QStringLiteral("SELECT belegnr, beschreibung FROM buchungen WHERE id = ?"), {buchungId});
+    if (q.next())
+        return {true, q.text(0), q.text(1)};
+    return {};
+}
+
+qint64 buchung_id_for_belegnr(Connection &conn, const QString &belegnr) {
+    const QVariant v = conn.scalar(QStringLiteral("SELECT id FROM buchungen WHERE belegnr = ? ORDER BY id LIMIT 1"), {belegnr});
+    return v.isValid() ? v.toLongLong() : 0;
+}
+
+QStringList beleg_filter() {
+    return {QStringLiteral("Alle Dateien (*.*)"), QStringLiteral("Bilder (*.png *.jpg *.jpeg *.gif *.bmp)"),
+            QStringLiteral("PDF (*.pdf)"), QStringLiteral("Dokumente (*.doc *.docx *.xls *.xlsx)")};
+}
+
+} // namespace velmora

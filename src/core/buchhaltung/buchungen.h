@@ -1,0 +1,81 @@
+#pragma once
+
+#include "security/login.h"
+
+#include <QDate>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+namespace velmora {
+
+class Connection;
+
+/// One entry of an account chooser: its label and the account.
+struct KontoChoice {
+    QString label;
+    qint64 id = 0;
+    QString kontonr;
+};
+
+/// Active accounts of one kind ("Einnahme" or "Ausgabe"), labelled
+/// "{number} - {name}", ordered by number.
+QList<KontoChoice> ea_konto_choices(Connection &conn, const QString &art);
+/// All active accounts, labelled "{number} - {name} [{type}]" (transfers).
+QList<KontoChoice> um_konto_choices(Connection &conn);
+/// The label of the account with this number among the choices, or empty.
+QString choice_label_for_kontonr(const QList<KontoChoice> &choices, const QString &kontonr);
+
+/// Payment type names in id order.
+QStringList zahlungsart_namen(Connection &conn);
+/// Names of the active projects in name order.
+QStringList aktive_projekt_namen(Connection &conn);
+inline const QString KEIN_PROJEKT = QStringLiteral("(kein Projekt)");
+
+/// What the booking form hands over, as typed.
+struct BuchungInput {
+    QString art = QStringLiteral("Ausgabe"); // "Einnahme" or "Ausgabe"
+    QString datumIso;                        // the date field's value (may be empty)
+    QString datumText;                       // its text, read when the value is not a date
+    QString kontoText;                       // the account chooser's text
+    QString betrag;
+    QString belegnr;
+    QString beschreibung;
+    QString zahlungsart;
+    QString projekt = KEIN_PROJEKT;
+    QString notiz;
+    bool koestBefreit = true;
+};
+
+struct GespeicherteBuchung {
+    qint64 id = 0;
+    QString belegnr;
+    double betrag = 0;
+    QString art;
+};
+
+/// Validates in the form's order and saves the booking with its audit
+/// entry on one connection. Throws InputError before writing anything.
+GespeicherteBuchung save_buchung(const UserRecord &user, const BuchungInput &input);
+/// "✅ Buchung {nr} gespeichert ({art} {amount})"
+QString buchung_feedback(const GespeicherteBuchung &b);
+/// "✅ Buchung {nr} gespeichert + {n} Beleg(e)"
+QString buchung_feedback_belege(const GespeicherteBuchung &b, int belege);
+
+struct UmbuchungInput {
+    QString datum; // DD.MM.YYYY as typed
+    QString vonText;
+    QString anText;
+    QString betrag;
+    QString beschreibung;
+    QString belegnr;
+};
+
+GespeicherteBuchung save_umbuchung(const UserRecord &user, const UmbuchungInput &input);
+QString umbuchung_feedback(const GespeicherteBuchung &b);
+QString umbuchung_feedback_belege(const GespeicherteBuchung &b, int belege);
+
+/// The default setting of a new booking's corporate-tax exemption.
+bool koest_befreit_default(Connection &conn);
+
+} // namespace velmora

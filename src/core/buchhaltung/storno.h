@@ -1,0 +1,32 @@
+#pragma once
+
+#include "security/login.h"
+
+#include <QString>
+
+namespace velmora {
+
+class Connection;
+
+struct StornoKandidat {
+    qint64 id = 0;
+    QString belegnr;
+    QString beschreibung;
+    double betrag = 0;
+};
+
+/// The booking with exactly this receipt number (lowest id when several
+/// carry it). Throws InputError "Keine Buchung '{nr}'" or, titled "Hinweis",
+/// "Buchung '{nr}' ist bereits storniert.".
+StornoKandidat find_storno_kandidat(Connection &conn, const QString &belegnr);
+/// The yes/no question before cancelling.
+QString storno_frage(const StornoKandidat &k);
+
+/// Cancels the booking: flag, time of change and STORNO entry on one
+/// connection, then the log line. Never deletes; a booking already
+/// cancelled is refused, so it gets exactly one STORNO entry.
+StornoKandidat storno_buchung(const UserRecord &user, const QString &belegnr);
+/// "Buchung {nr} storniert."
+QString storno_info(const StornoKandidat &k);
+
+} // namespace velmora

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+namespace velmora {
+
+class Connection;
+
+struct AuditZeile {
+    qint64 id = 0;
+    QString zeitpunkt;
+    QString benutzer;
+    QString aktion;
+    QString tabelle;
+    QString datensatz;
+    QString details; // "{feld}: {alt} → {neu}" when a field is set
+    /// ID, Zeitpunkt, Benutzer, Aktion, Tabelle, DS-ID, Details
+    QStringList cells() const;
+};
+
+inline constexpr int AUDIT_MAX = 500;
+
+/// The filter entries: "Alle", "INSERT", … "EXPORT".
+const QStringList &audit_filter_aktionen();
+
+/// The newest entries (at most 500), restricted to an action unless "Alle",
+/// and to entries whose user, details or table contain the search text (a
+/// LIKE pattern: "%" and "_" are wildcards).
+QList<AuditZeile> audit_rows(Connection &conn, const QString &aktion = QStringLiteral("Alle"),
+                             const QString &suche = QString());
+/// "{n} Einträge", with " (max. 500)" at the cap.
+QString audit_count_line(int n);
+
+} // namespace velmora

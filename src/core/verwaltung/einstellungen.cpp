@@ -1,0 +1,265 @@
+#include "verwaltung/einstellungen.h"
+
+#include "app/navigation.h"
+#include "config/constants.h"
+#include "config/paths.h"
+#include "db/audit.h"
+#include "db/config_store.h"
+#include "db/connection.h"
+#include "db/write_lock.h"
+#include "security/passwords.h"
+#include "util/errors.h"
+#include "verwaltung/rechte.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QRegularExpression>
+
+#include <algorithm>
+
+namespace velmora {
+
+const QList<StammdatenFeld> &STAMMDATEN_FELDER() {
+    static const QList<StammdatenFeld> f{
+        {"vereinsname", "Vereinsname *", 420, "Vollständiger Vereinsname lt. Statuten", 0, 0, true, "verein"},
+        {"gruendungsdatum", "Gründungsdatum", 150, "TT.MM.JJJJ", 0, 1, false, "verein"},
+        {"vereinsadresse", "Straße + Hausnr. *", 300, "Musterstraße 1", 1, 0, true, "verein"},
+        {"vereins_plz", "PLZ *", 80, "1010", 2, 0, true, "verein"},
+        {"vereins_ort", "Ort *", 220, "Wien", 2, 1, true, "verein"},
+        {"zvr_zahl", "ZVR-Zahl *", 180, "ZVR 123456789", 3, 0, true, "verein"},
+        {"uid_nummer", "UID-Nummer", 180, "ATU12345678 (falls vorhanden)", 3, 1, false, "verein"},
+        {"steuernummer", "Steuernummer", 180, "12 345/6789 (falls vorhanden)", 4, 0, false, "verein"},
+        {"so_nummer", "SO-Nr. (Spenden-BMF)", 180, "SO 12345 (falls spendenbegünstigt)", 4, 1, false, "verein"},
+        {"vereins_telefon", "Telefon", 200, "+43 1 234 5678", 5, 0, false, "verein"},
+        {"vereins_email", "E-Mail *", 280, "office@meinverein.at", 5, 1, true, "verein"},
+        {"vereins_website", "Website", 280, "www.meinverein.at", 6, 0, false, "verein"},
+        {"vereins_iban", "IBAN *", 280, "AT12 3456 7890 1234 5678", 0, 0, true, "bank"},
+        {"vereins_bic", "BIC/SWIFT", 140, "BKAUATWW", 0, 1, false, "bank"},
+        {"vereins_bank", "Bankname", 250, "z.B. Raiffeisen, Erste", 1, 0, false, "bank"},
+        {"obmann_name", "Obmann/Obfrau *", 300, "Titel Vorname Nachname", 0, 0, true, "vorstand"},
+        {"kassier_name", "Kassier/in *", 300, "Titel Vorname Nachname", 0, 1, true, "vorstand"},
+        {"schriftfuehrer_name", "Schriftführer/in", 300, "Titel Vorname Nachname", 1, 0, false, "vorstand"},
+    };
+    return f;
+}
+
+QMap<QString, QString> load_stammdaten(Connection &conn) {
+    QMap<QString, QString> m;
+    for (const auto &f : STAMMDATEN_FELDER())
+        m[f.key] = get_config(conn, f.key, QString());
+    m[QStringLiteral("statuten_pfad")] = get_config(conn, QStringLiteral("statuten_pfad"), QString());
+    return m;
+}
+
+int save_stammdaten(const UserRecord &user, const QMap<QString, QString> &werte, const QString &statutenPfad) {
+    if (werte.value(QStringLiteral("vereinsname")).trimmed().isEmpty())
+        throw InputError(QStringLiteral("Vereinsname ist ein Pflichtfeld."));
+    return db_connection([&](Connection &c) {
+        int changes = 0;
+        auto one = [&](const QString &key, const QString &value) {
+            const QString alt = get_config(c, key, QString());
+            if (alt == value)
+                return;
+            set_config(c, key, value);
+            AuditEntry e;
+            e.tabelle = QStringLiteral("config");
+            e.details = QStringLiteral("%1: '%2' → '%3'").arg(key, alt, value);
+            audit_log(c, user.benutzername, QStringLiteral("UPDATE"), e);
+            ++changes;
+        };
+        for (const auto &f : STAMMDATEN_FELDER())
+            if (werte.contains(f.key))
+                one(f.key, werte.value(f.key).trimmed());
+        one(QStringLiteral("statuten_pfad"), statutenPfad.trimmed());
+        c.commit();
+        return changes;
+    });
+}
+
+QString stammdaten_info() {
+    return QStringLiteral("Vereinsstammdaten gespeichert.\n\nDiese Daten werden auf Rechnungen, Spendenbestätigungen\n"
+                          "und allen offiziellen Dokumenten verwendet.");
+}
+
+QString copy_statuten(const QString &source) {
+    const QString base = QFileInfo(source).fileName();
+    const qsizetype dot = base.lastIndexOf(u'.');
+    QString ext = dot > 0 ? base.mid(dot) : QString();
+    // only the extension of the chosen name reaches the target name
+    static const QRegularExpression safe(QStringLiteral("^\\.[\\p{L}\\p{N}_-]{1,32}$"));
+    if (!safe.match(ext).hasMatch())
+        ext.clear();
+    const QDir dir(paths().belegDir);
+    QDir().mkpath(dir.path());
+    const QString target = dir.filePath(QStringLiteral("Statuten") + ext);
+    const QString temp = target + QStringLiteral(".neu");
+    QFile::remove(temp);
+    QFile src(source);
+    if (!QFileInfo(source).isFile())
+        throw VereinError(QStringLiteral("Datei konnte nicht kopiert werden:\nDatei nicht gefunden: %1").arg(source));
+    if (QFileInfo(source).canonicalFilePath() == QFileInfo(target).canonicalFilePath())
+        return target;
+    // copy beside the target first, so that a failed copy keeps the old one
+    if (!src.copy(temp))
+        throw VereinError(QStringLiteral("Datei konnte nicht kopiert werden:\n%1").arg(src.errorString()));
+    {
+        QFile t(temp);
+        const QFileInfo info(source);
+        if (t.open(QIODevice::ReadWrite)) {
+            t.setFileTime(info.lastModified(), QFileDevice::FileModificationTime);
+            t.setFileTime(info.lastRead(), QFileDevice::FileAccessTime);
+        }
+    }
+    QFile::remove(target);
+    if (!QFile::rename(temp, target)) {
+        QFile::remove(temp);
+        throw VereinError(QStringLiteral("Datei konnte nicht kopiert werden:\n%1").arg(target));
+    }
+    return target;
+}
+
+const QStringList &wj_monate() {
+    static const QStringList m{"1 - Jänner", "2 - Februar", "3 - März",     "4 - April",    "5 - Mai",       "6 - Juni",
+                               "7 - Juli",   "8 - August",  "9 - September", "10 - Oktober", "11 - November", "12 - Dezember"};
+    return m;
+}
+
+QString save_wj(const UserRecord &user, const QString &tagText, const QString &monatEintrag) {
+    static const QRegularExpression whole(QStringLiteral("^[+-]?[0-9]+$"));
+    const QString t = tagText.trimmed();
+    bool okT = whole.match(t).hasMatch();
+    const int tag = okT ? t.toInt(&okT) : 0;
+    const QString mText = monatEintrag.section(QStringLiteral(" - "), 0, 0).trimmed();
+    bool okM = whole.match(mText).hasMatch();
+    const int monat = okM ? mText.toInt(&okM) : 0;
+    if (!okT || !okM || tag < 1 || tag > 28 || monat < 1 || monat > 12)
+        throw InputError(QStringLiteral("Ungültiger Tag (1-28) oder Monat"));
+    db_connection([&](Connection &c) {
+        const QString altT = get_config(c, QStringLiteral("wj_start_tag"), QString());
+        const QString altM = get_config(c, QStringLiteral("wj_start_monat"), QString());
+        set_config(c, QStringLiteral("wj_start_tag"), QString::number(tag));
+        set_config(c, QStringLiteral("wj_start_monat"), QString::number(monat));
+        AuditEntry e;
+        e.tabelle = QStringLiteral("config");
+        e.feld = QStringLiteral("wirtschaftsjahr");
+        e.alter_wert = QStringLiteral("%1.%2.").arg(altT, altM);
+        e.neuer_wert = QStringLiteral("%1.%2.").arg(tag).arg(monat);
+        audit_log(c, user.benutzername, QStringLiteral("UPDATE"), e);
+        c.commit();
+    });
+    return QStringLiteral("Wirtschaftsjahr-Beginn: %1.%2.").arg(tag).arg(monat);
+}
+
+SteuerFlags load_steuer(Connection &conn) {
+    return {get_config(conn, QStringLiteral("kleinunternehmer"), QStringLiteral("1")) == QStringLiteral("1"),
+            get_config(conn, QStringLiteral("koest_befreit"), QStringLiteral("1")) == QStringLiteral("1")};
+}
+
+int save_steuer(const UserRecord &user, const SteuerFlags &flags) {
+    return db_connection([&](Connection &c) {
+        int changes = 0;
+        auto one = [&](const QString &key, bool value) {
+            const QString alt = get_config(c, key, QStringLiteral("1"));
+            const QString neu = value ? QStringLiteral("1") : QStringLiteral("0");
+            set_config(c, key, neu);
+            if (alt == neu)
+                return;
+            AuditEntry e;
+            e.tabelle = QStringLiteral("config");
+            e.feld = key;
+            e.alter_wert = alt;
+            e.neuer_wert = neu;
+            audit_log(c, user.benutzername, QStringLiteral("UPDATE"), e);
+            ++changes;
+        };
+        one(QStringLiteral("kleinunternehmer"), flags.kleinunternehmer);
+        one(QStringLiteral("koest_befreit"), flags.koestBefreit);
+        c.commit();
+        return changes;
+    });
+}
+
+bool add_zahlungsart(const UserRecord &user, const QString &nameIn) {
+    const QString name = nameIn.trimmed();
+    if (name.isEmpty())
+        return false;
+    require_recht(user, Recht::ZahlungsartAnlegen);
+    db_connection([&](Connection &c) {
+        begin_write(c);
+        if (c.exists(QStringLiteral("SELECT 1 FROM zahlungsarten WHERE bezeichnung = ?"), {name}))
+            throw InputError(QStringLiteral("Existiert bereits"));
+        c.exec(QStringLiteral("INSERT INTO zahlungsarten (bezeichnung) VALUES (?)"), {name});
+        audit_log(c, user.benutzername, QStringLiteral("INSERT"), QStringLiteral("zahlungsarten"), QVariant(), name);
+        c.commit();
+    });
+    return true;
+}
+
+QStringList get_menu_visibility(Connection &conn, qint64 userId) {
+    return visible_menu_keys(get_config(conn, QStringLiteral("menu_visible_%1").arg(userId), QString()));
+}
+
+void save_menu_visibility(qint64 userId, const QStringList &keysIn) {
+    QStringList keys = keysIn;
+    keys << QStringLiteral("einstellungen");
+    keys.removeDuplicates();
+    std::sort(keys.begin(), keys.end());
+    QJsonArray a;
+    for (const auto &k : keys)
+        a.append(k);
+    db_connection([&](Connection &c) {
+        set_config(c, QStringLiteral("menu_visible_%1").arg(userId),
+                   QString::fromUtf8(QJsonDocument(a).toJson(QJsonDocument::Compact)));
+        c.commit();
+    });
+}
+
+void reset_eula(const UserRecord &user) {
+    require_recht(user, Recht::EulaZuruecksetzen);
+    db_connection([&](Connection &c) {
+        const QString alt = get_config(c, QStringLiteral("eula_accepted"), QStringLiteral("0"));
+        set_config(c, QStringLiteral("eula_accepted"), QStringLiteral("0"));
+        AuditEntry e;
+        e.tabelle = QStringLiteral("config");
+        e.feld = QStringLiteral("eula_accepted");
+        e.alter_wert = alt;
+        e.neuer_wert = QStringLiteral("0");
+        audit_log(c, user.benutzername, QStringLiteral("UPDATE"), e);
+        c.commit();
+    });
+}
+
+QString eula_line(Connection &conn) {
+    QString v = get_config(conn, QStringLiteral("eula_version"), QString());
+    QString d = get_config(conn, QStringLiteral("eula_accepted_at"), QString());
+    if (v.isEmpty())
+        v = QStringLiteral("–");
+    if (d.isEmpty())
+        d = QStringLiteral("–");
+    return QStringLiteral("EULA v%1 akzeptiert am: %2").arg(v, d);
+}
+
+QStringList info_lines(Connection &c) {
+    auto n = [&](const char *sql) { return c.scalar(QString::fromLatin1(sql)).toLongLong(); };
+    return {QStringLiteral("VelmoraVerein v%1").arg(VERSION),
+            QStringLiteral("E/A-Rechnung mit Umbuchungen, Belegverwaltung & Audit-Trail"),
+            QStringLiteral("Entwickelt unter Berücksichtigung der BAO (§§131, 132) | Vereinsgesetz 2002 (§21 VerG)"),
+            QStringLiteral("Abweichendes Wirtschaftsjahr unterstützt"),
+            QStringLiteral("Passwort-Sicherheit: %1")
+                .arg(bcrypt_available() ? QStringLiteral("bcrypt") : QStringLiteral("SHA256 (unsicher!)")),
+            QString(),
+            QStringLiteral("Konten: %1 | Buchungen: %2 (+ %3 storniert) | Belege: %4")
+                .arg(n("SELECT COUNT(*) FROM konten"))
+                .arg(n("SELECT COUNT(*) FROM buchungen WHERE storniert = 0"))
+                .arg(n("SELECT COUNT(*) FROM buchungen WHERE storniert = 1"))
+                .arg(n("SELECT COUNT(*) FROM belege")),
+            QStringLiteral("Audit-Einträge: %1 | Aktive Benutzer: %2")
+                .arg(n("SELECT COUNT(*) FROM audit_log"))
+                .arg(n("SELECT COUNT(*) FROM benutzer WHERE aktiv = 1")),
+            QStringLiteral("Datenbank: %1").arg(c.path())};
+}
+
+} // namespace velmora

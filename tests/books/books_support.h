@@ -1,0 +1,47 @@
+#pragma once
+
+#include "db/connection.h"
+#include "security/login.h"
+#include "temp_data_dir.h"
+
+#include <QStringList>
+
+#include <ostream>
+
+QT_BEGIN_NAMESPACE
+inline void PrintTo(const QString &s, std::ostream *os) { *os << '"' << s.toStdString() << '"'; }
+QT_END_NAMESPACE
+
+namespace velmora::test {
+
+/// A user of the given role with the administrator's id (the only row).
+inline UserRecord user_of(const QString &rolle, const QString &name = QStringLiteral("kassier")) {
+    UserRecord u;
+    u.id = 1;
+    u.benutzername = name;
+    u.rolle = rolle;
+    u.aktiv = 1;
+    return u;
+}
+inline UserRecord admin() { return user_of(QStringLiteral("Admin"), QStringLiteral("admin")); }
+
+/// Rows of one query, each row's columns joined by "|".
+inline QStringList rows_of(const QString &sql, const QVariantList &params = {}) {
+    Connection c;
+    Query q = c.query(sql, params);
+    QStringList rows;
+    while (q.next()) {
+        QStringList cols;
+        for (int i = 0; i < q.columnCount(); ++i)
+            cols << q.text(i);
+        rows << cols.join(u'|');
+    }
+    return rows;
+}
+
+inline qint64 count_of(const QString &sql, const QVariantList &params = {}) {
+    Connection c;
+    return c.scalar(sql, params).toLongLong();
+}
+
+} // namespace velmora::test

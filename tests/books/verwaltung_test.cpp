@@ -1,0 +1,287 @@
+#include "books_support.h"
+#include "buchhaltung/buchungen.h"
+#include "buchhaltung/konten.h"
+#include "buchhaltung/projekte.h"
+#include "config/paths.h"
+#include "db/audit.h"
+#include "db/config_store.h"
+#include "db/schema.h"
+#include "util/errors.h"
+#include "verwaltung/audit_view.h"
+#include "verwaltung/benutzer.h"
+#include "verwaltung/einstellungen.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+using namespace velmora;
+using namespace velmora::test;
+
+namespace {
+template <class F>
+QString refusal_of(F &&f) {
+    try {
+        f();
+    } catch (const InputError &e) {
+        return e.title() + "/" + e.message();
+    }
+    return QStringLiteral("ok");
+}
+QStringList kontonummern(const KontoFilter &f) {
+    Connection c;
+    QStringList nr;
+    for (const auto &k : list_konten(c, f))
+        nr << k.kontonr;
+    return nr;
+}
+} // namespace
+
+TEST_F(DbTest, AccountListFiltersAndCounts) {
+    Connection c;
+    EXPECT_EQ(konten_count_line(list_konten(c)), "129 aktiv, 0 inaktiv (129 gesamt)");
+    EXPECT_EQ(kontonummern({"Alle", "reis", true}), QStringList({"5400", "5410", "5420", "5430", "5440"}));
+    EXPECT_EQ(kontonummern({"Alle", "GWG", true}), QStringList({"0800", "7110"}));
+    EXPECT_EQ(kontonummern({"Einnahme", "", true}).size(), 32);
+    toggle_konto_aktiv(admin(), load_konto(c, c.scalar("SELECT id FROM konten WHERE kontonr = '0800'").toLongLong()).id);
+    EXPECT_EQ(kontonummern({"Alle", "GWG", false}), QStringList({"7110"}));
+    EXPECT_EQ(konten_count_line(list_konten(c)), "128 aktiv, 1 inaktiv (129 gesamt)");
+    EXPECT_EQ(rows_of("SELECT aktion, feld, alter_wert, neuer_wert, details FROM audit_log WHERE tabelle = 'konten'"),
+              QStringList({"UPDATE|aktiv|1|0|Konto 0800 deaktiviert"}));
+}
+
+TEST_F(DbTest, AccountDeleteGuardAndStandardAccountsReturn) {
+    Connection c;
+    const qint64 id4000 = c.scalar("SELECT id FROM konten WHERE kontonr = '4000'").toLongLong();
+    insert_booking("2026-0001", "2026-01-01", 5, "4000", "EA", 1);
+    insert_booking("2026-0002", "2026-01-01", 5, "4000", "EA", 1);
+    EXPECT_EQ(refusal_of([&] { delete_konto(admin(), id4000); }),
+              "Nicht möglich/Konto 4000 kann nicht gelöscht werden!\n\nEs existieren 2 Buchungen auf diesem Konto.\n\n"
+              "Tipp: Setzen Sie das Konto stattdessen auf «Inaktiv».\nInaktive Konten erscheinen nicht mehr in der Auswahl,\n"
+              "bestehende Buchungen bleiben erhalten.");
+    EXPECT_EQ(refusal_of([&] { delete_konto(user_of("Obmann"), id4000); }), "Fehler/Keine Berechtigung für diese Aktion.");
+
+    const qint64 id4010 = c.scalar("SELECT id FROM konten WHERE kontonr = '4010'").toLongLong();
+    EXPECT_EQ(konto_delete_question(load_konto(c, id4010)),
+              "Konto 4010 – Aufnahmegebühren wirklich löschen?\n\n(Keine Buchungen vorhanden – Löschung möglich)");
+    delete_konto(admin(), id4010);
+    KontoInput neu;
+    neu.kontonr = " 4999 ";
+    neu.bezeichnung = "Eigenes Konto";
+    neu.kategorie = "Test";
+    const qint64 id4999 = save_konto(admin(), neu);
+    delete_konto(admin(), id4999);
+    EXPECT_EQ(rows_of("SELECT aktion, COALESCE(datensatz_id,''), details FROM audit_log WHERE tabelle = 'konten' ORDER BY id"),
+              QStringList({QString("DELETE|%1|Konto 4010 Aufnahmegebühren gelöscht").arg(id4010),
+                           "INSERT||Konto 4999 – Eigenes Konto angelegt",
+                           QString("DELETE|%1|Konto 4999 Eigenes Konto gelöscht").arg(id4999)}));
+    init_db();
+    EXPECT_EQ(rows_of("SELECT kontonr, bezeichnung, aktiv FROM konten WHERE kontonr IN ('4010', '4999')"),
+              QStringList({"4010|Aufnahmegebühren|1"}));
+}
+
+TEST_F(DbTest, AccountDialogSaveRulesAndAuditDetails) {
+    KontoInput neu;
+    neu.kontonr = "1000";
+    neu.bezeichnung = "Doppelt";
+    EXPECT_EQ(refusal_of([&] { save_konto(admin(), neu); }), "Fehler/Konto-Nr. 1000 existiert bereits.");
+    neu.kontonr = "";
+    EXPECT_EQ(refusal_of([&] { save_konto(admin(), neu); }), "Fehler/Konto-Nr. ist ein Pflichtfeld.");
+    neu.bezeichnung = "  ";
+    EXPECT_EQ(refusal_of([&] { save_konto(admin(), neu); }), "Fehler/Bezeichnung ist ein Pflichtfeld.");
+
+    Connection c;
+    KontoInput edit;
+    edit.id = c.scalar("SELECT id FROM konten WHERE kontonr = '5100'").toLongLong();
+    edit.kontonr = "9999"; // number and type never change
+    edit.typ = "Aktiv";
+    edit.bezeichnung = "Büro";
+    edit.kategorie = "Verwaltungskosten";
+    edit.aktiv = false;
+    save_konto(user_of("Kassier"), edit);
+    edit.aktiv = false;
+    save_konto(user_of("Kassier"), edit); // unchanged: no entry
+    EXPECT_EQ(rows_of("SELECT kontonr, typ, bezeichnung, aktiv FROM konten WHERE id = ?", {edit.id}),
+              QStringList({"5100|Ausgabe|Büro|0"}));
+    EXPECT_EQ(rows_of("SELECT details FROM audit_log WHERE tabelle = 'konten'"),
+              QStringList({"Konto 5100: Bezeichnung: Büromaterial → Büro; Status: aktiv → inaktiv"}));
+}
+
+TEST_F(DbTest, ProjectEvaluationTextLineByLine) {
+    const qint64 pid = create_projekt(user_of("Mitglied", "max"), " Sommerfest ", " Fest im Juli ", "1000");
+    EXPECT_EQ(refusal_of([] { create_projekt(admin(), "Sommerfest ", "", ""); }), "Fehler/Projekt 'Sommerfest' existiert bereits");
+    EXPECT_EQ(refusal_of([] { create_projekt(admin(), "  ", "", ""); }), "Fehler/Projektname eingeben");
+    create_projekt(admin(), "Turnier", "", "1.500,00");
+    auto book = [&](const QString &art, const QString &konto, const QString &betrag, const QString &nr) {
+        BuchungInput in;
+        in.art = art;
+        in.datumIso = nr == "2020-0001" ? "2020-05-01" : "2026-05-01";
+        Connection c;
+        in.kontoText = choice_label_for_kontonr(ea_konto_choices(c, art), konto);
+        in.betrag = betrag;
+        in.belegnr = nr;
+        in.zahlungsart = "Kassa";
+        in.projekt = "Sommerfest";
+        return save_buchung(admin(), in).id;
+    };
+    book("Einnahme", "4330", "800", "2026-0001");
+    book("Einnahme", "4310", "1234.5", "2020-0001"); // every year counts
+    book("Ausgabe", "5330", "2500", "2026-0002");
+    book("Ausgabe", "5350", "250", "2026-0003");
+    const qint64 cancelled = book("Ausgabe", "5310", "99", "2026-0004");
+    { Connection c; c.exec("UPDATE buchungen SET storniert = 1 WHERE id = ?", {cancelled}); c.commit(); }
+
+    Connection c;
+    const QString expected = QStringList{
+        QString(60, '='),
+        "  Projekt: Sommerfest",
+        "  Fest im Juli",
+        "  Buchungen: 4",
+        QString(60, '='),
+        "",
+        "  EINNAHMEN  " + QString(50, '-'),
+        "    4310  Eintrittsgelder                  1,234.50 €",
+        "    4330  Festzelt / Bewirtung               800.00 €",
+        "  SUMME EINNAHMEN                            2,034.50 €",
+        "",
+        "  AUSGABEN  " + QString(50, '-'),
+        "    5330  Catering / Verpflegung           2,500.00 €",
+        "    5350  Werbung / Flyer / Plakate          250.00 €",
+        "  SUMME AUSGABEN                             2,750.00 €",
+        "",
+        "  " + QString(50, '='),
+        "  FEHLBETRAG ⚠️                               -715.50 €",
+        "  Budgetverbrauch: 275.0% von 1.000,00 €",
+    }.join('\n');
+    EXPECT_EQ(projekt_auswertung(c, pid).toStdString(), expected.toStdString());
+    const auto list = list_projekte(c);
+    ASSERT_EQ(list.size(), 2);
+    EXPECT_EQ(list[0].cells(), QStringList({"Sommerfest", "Fest im Juli", "2.034,50 €", "2.750,00 €", "-715,50 €", "1.000,00 €", "✓"}));
+    EXPECT_EQ(list[1].cells(), QStringList({"Turnier", "", "0,00 €", "0,00 €", "0,00 €", "–", "✓"}));
+    EXPECT_EQ(rows_of("SELECT benutzer, details, COALESCE(datensatz_id,'') FROM audit_log WHERE tabelle = 'projekte'"),
+              QStringList({"max|Projekt: Sommerfest|", "admin|Projekt: Turnier|"}));
+    EXPECT_TRUE(projekt_auswertung(c, list[1].id).endsWith("  ÜBERSCHUSS ✓" + QString(28, ' ') + "       0.00 €"));
+}
+
+TEST_F(DbTest, MasterDataAuditsEachChangedKeyInFieldOrder) {
+    auto werte = [] {
+        Connection c;
+        return load_stammdaten(c);
+    };
+    QMap<QString, QString> w = werte();
+    EXPECT_EQ(save_stammdaten(user_of("Mitglied", "m"), w, w["statuten_pfad"]), 0);
+    EXPECT_EQ(count_of("SELECT COUNT(*) FROM audit_log WHERE tabelle = 'config'"), 0);
+    w["vereins_iban"] = " AT61 1904 3002 3457 3201 ";
+    w["vereins_ort"] = "Graz";
+    EXPECT_EQ(save_stammdaten(user_of("Mitglied", "m"), w, ""), 2);
+    EXPECT_EQ(rows_of("SELECT benutzer, aktion, details FROM audit_log WHERE tabelle = 'config' ORDER BY id"),
+              QStringList({"m|UPDATE|vereins_ort: '' → 'Graz'", "m|UPDATE|vereins_iban: '' → 'AT61 1904 3002 3457 3201'"}));
+    w["vereinsname"] = "  ";
+    EXPECT_EQ(refusal_of([&] { save_stammdaten(admin(), w, ""); }), "Fehler/Vereinsname ist ein Pflichtfeld.");
+    w["vereinsname"] = "Mein Verein";
+    w["vereins_iban"] = ""; // a required field other than the name may be empty
+    EXPECT_EQ(save_stammdaten(admin(), w, "/x/Statuten.pdf"), 2);
+    EXPECT_EQ(rows_of("SELECT details FROM audit_log WHERE tabelle = 'config' ORDER BY id DESC LIMIT 1"),
+              QStringList({"statuten_pfad: '' → '/x/Statuten.pdf'"}));
+}
+
+TEST_F(DbTest, StatutesCopyKeepsEarlierCopiesOfOtherExtensions) {
+    QTemporaryDir src;
+    QFile a(src.filePath("satzung.pdf")), b(src.filePath("satzung.docx"));
+    a.open(QIODevice::WriteOnly);
+    a.write("A");
+    a.close();
+    b.open(QIODevice::WriteOnly);
+    b.write("B");
+    b.close();
+    const QString p1 = copy_statuten(a.fileName());
+    const QString p2 = copy_statuten(b.fileName());
+    EXPECT_EQ(p1, QDir(paths().belegDir).filePath("Statuten.pdf"));
+    EXPECT_EQ(p2, QDir(paths().belegDir).filePath("Statuten.docx"));
+    EXPECT_TRUE(QFile::exists(p1));
+    EXPECT_THROW(copy_statuten(src.filePath("fehlt.pdf")), VereinError);
+}
+
+TEST_F(DbTest, FiscalYearTaxFlagsPaymentTypesMenuAndEula) {
+    for (const char *tag : {"29", "0", "x", ""})
+        EXPECT_EQ(refusal_of([&] { save_wj(admin(), tag, "1 - Jänner"); }), "Fehler/Ungültiger Tag (1-28) oder Monat") << tag;
+    EXPECT_EQ(count_of("SELECT COUNT(*) FROM audit_log WHERE tabelle = 'config'"), 0);
+    EXPECT_EQ(save_wj(admin(), " 15 ", wj_monate()[8]), "Wirtschaftsjahr-Beginn: 15.9.");
+    EXPECT_EQ(rows_of("SELECT feld, alter_wert, neuer_wert FROM audit_log WHERE tabelle = 'config'"), QStringList({"wirtschaftsjahr|1.1.|15.9."}));
+
+    EXPECT_EQ(save_steuer(admin(), {false, true}), 1);
+    EXPECT_EQ(rows_of("SELECT feld, alter_wert, neuer_wert, details FROM audit_log WHERE feld = 'kleinunternehmer'"),
+              QStringList({"kleinunternehmer|1|0|"}));
+
+    EXPECT_FALSE(add_zahlungsart(user_of("Mitglied"), "  "));
+    EXPECT_EQ(refusal_of([] { add_zahlungsart(user_of("Mitglied"), "Karte"); }), "Fehler/Keine Berechtigung für diese Aktion.");
+    EXPECT_TRUE(add_zahlungsart(user_of("Kassier"), " Karte "));
+    EXPECT_EQ(refusal_of([] { add_zahlungsart(admin(), "Kassa"); }), "Fehler/Existiert bereits");
+    EXPECT_EQ(rows_of("SELECT details FROM audit_log WHERE tabelle = 'zahlungsarten'"), QStringList({"Karte"}));
+
+    save_menu_visibility(7, {"journal", "dashboard"});
+    Connection c;
+    EXPECT_EQ(get_config(c, "menu_visible_7"), R"(["dashboard","einstellungen","journal"])");
+    EXPECT_EQ(get_menu_visibility(c, 7), QStringList({"dashboard", "einstellungen", "journal"}));
+    EXPECT_EQ(get_menu_visibility(c, 8).size(), 23);
+
+    set_config(c, "eula_accepted", "1");
+    c.commit();
+    EXPECT_EQ(refusal_of([] { reset_eula(user_of("Kassier")); }), "Fehler/Keine Berechtigung für diese Aktion.");
+    reset_eula(admin());
+    EXPECT_EQ(get_config(c, "eula_accepted"), "0");
+    EXPECT_EQ(rows_of("SELECT feld, alter_wert, neuer_wert FROM audit_log WHERE feld = 'eula_accepted'"),
+              QStringList({"eula_accepted|1|0"}));
+    EXPECT_EQ(eula_line(c), "EULA v– akzeptiert am: –");
+    const QStringList info = info_lines(c);
+    ASSERT_EQ(info.size(), 9);
+    EXPECT_EQ(info[6], "Konten: 129 | Buchungen: 0 (+ 0 storniert) | Belege: 0");
+}
+
+TEST_F(DbTest, UserAdministrationAndTheChangeLog) {
+    { Connection c; c.exec("DELETE FROM audit_log"); c.commit(); } // the migrations' entries
+    EXPECT_EQ(refusal_of([] { create_benutzer(user_of("Kassier"), "x", "X", "geheim1", "Mitglied"); }),
+              "Fehler/Keine Berechtigung für diese Aktion.");
+    EXPECT_EQ(refusal_of([] { create_benutzer(admin(), "kassa", " ", "geheim1", "Mitglied"); }), "Fehler/Alle Felder ausfüllen");
+    EXPECT_EQ(refusal_of([] { create_benutzer(admin(), "kassa", "Kassa", "12345", "Kassier"); }),
+              "Fehler/Passwort muss mindestens 6 Zeichen lang sein");
+    EXPECT_EQ(create_benutzer(admin(), " Kassier ", "Kassierin", "abcdef", "Kassier"), "Benutzer 'Kassier' angelegt");
+    EXPECT_EQ(create_benutzer(admin(), "kassier", "Zweite", "abcdef", "Mitglied"), "Benutzer 'kassier' angelegt");
+    EXPECT_EQ(refusal_of([] { create_benutzer(admin(), "kassier", "X", "abcdef", "Mitglied"); }),
+              "Fehler/Benutzer 'kassier' existiert bereits");
+    EXPECT_EQ(reset_passwort(admin(), "kassier", ""), "");
+    EXPECT_EQ(refusal_of([] { reset_passwort(admin(), "niemand", "abcdef"); }), "Fehler/Benutzer 'niemand' existiert nicht");
+    EXPECT_EQ(reset_passwort(admin(), "kassier", "neues1"), "Passwort für 'kassier' zurückgesetzt");
+    Connection c;
+    const auto users = list_benutzer(c);
+    ASSERT_EQ(users.size(), 3);
+    EXPECT_EQ(users[1].cells(), QStringList({"2", "Kassier", "Kassierin", "Kassier", "✓"}));
+
+    const auto log = audit_rows(c);
+    ASSERT_EQ(log.size(), 3);
+    EXPECT_EQ(log[0].details, "passwort:  → ");
+    EXPECT_EQ(log[0].datensatz, "");
+    EXPECT_EQ(log[2].details, "Benutzer 'Kassier' angelegt, Rolle: Kassier");
+    EXPECT_EQ(audit_rows(c, "UPDATE").size(), 1);
+    EXPECT_EQ(audit_rows(c, "Alle", "Rolle: M_tglied").size(), 1); // "_" is a wildcard
+    EXPECT_EQ(audit_rows(c, "Alle", "benutzer").size(), 3);        // table name
+}
+
+TEST_F(DbTest, ChangeLogStopsAtFiveHundred) {
+    Connection c;
+    c.exec("DELETE FROM audit_log"); // the migrations' entries
+    for (int i = 0; i < 499; ++i)
+        audit_log(c, "System", "LOGIN_FAIL", {QVariant(), QVariant(), QVariant(), QVariant(), QVariant(), "Fehlgeschlagener Login-Versuch"});
+    c.commit();
+    EXPECT_EQ(audit_count_line(static_cast<int>(audit_rows(c).size())), "499 Einträge");
+    audit_log(c, "System", "BACKUP", "", QVariant(), "Backup erstellt: x");
+    audit_log(c, "System", "BACKUP", "", QVariant(), "Backup erstellt: y");
+    c.commit();
+    const auto rows = audit_rows(c);
+    EXPECT_EQ(audit_count_line(static_cast<int>(rows.size())), "500 Einträge (max. 500)");
+    EXPECT_EQ(rows.first().details, "Backup erstellt: y");
+    EXPECT_EQ(audit_rows(c, "Alle", "Fehlgeschlagener").size(), 499);
+    EXPECT_FALSE(audit_filter_aktionen().contains("LOGIN_FAIL"));
+}

@@ -72,4 +72,51 @@ inline void statement_book() {
     });
 }
 
+inline void audit_at(Connection &c, const QString &zeit, const QString &aktion, const QString &details,
+              const QString &feld = {}, const QString &alt = {}, const QString &neu = {}) {
+    c.exec("INSERT INTO audit_log (zeitpunkt, benutzer, aktion, tabelle, feld, alter_wert, neuer_wert, details) "
+           "VALUES (?, 'kassier', ?, 'buchungen', ?, ?, ?, ?)",
+           {zeit, aktion, feld.isEmpty() ? QVariant() : QVariant(feld), alt.isEmpty() ? QVariant() : QVariant(alt),
+            neu.isEmpty() ? QVariant() : QVariant(neu), details});
+}
+
+inline void sample(Connection &c, qint64 buchung, const QString &am, int geprueft, const QString &ergebnis,
+            const QString &anmerkung = {}) {
+    c.exec("INSERT INTO stichproben (buchung_id, erstellt_am, erstellt_von, geprueft, ergebnis, anmerkung) "
+           "VALUES (?, ?, 'pruefer', ?, ?, ?)",
+           {buchung, am, geprueft, ergebnis, anmerkung});
+}
+
+// Eleven gaps, a re-entered opening balance, changes just before and just
+// after the end of the year, samples in every state, an inactive project.
+inline void audit_book() {
+    db_connection([](Connection &c) {
+        c.exec("INSERT INTO projekte (name, aktiv, erstellt_am) VALUES ('Sommerfest', 1, '2025-01-01'), "
+               "('Altprojekt', 0, '2025-01-01')");
+        buchen(c, Buchung{"2025-01-01", "ERÖFFNUNG-KASSA", "1000", 300, "Kassa", "Eröffnungssaldo Kassa", "EA", "2000", 1});
+        buchen(c, Buchung{"2025-01-01", "ERÖFFNUNG-KASSA", "1000", 350, "Kassa", "Eröffnungssaldo Kassa", "EA", "2000"});
+        const qint64 b3 = buchen(c, Buchung{"2025-02-01", "2025-0001", "4000", 100, "Kassa", "Beitrag Huber", "EA", "", 0, "Sommerfest"});
+        const qint64 b4 = buchen(c, Buchung{"2025-03-01", "2025-0013", "5100", 20, "Kassa", "Papier", "EA", "", 1});
+        const qint64 b5 = buchen(c, Buchung{"2025-04-01", "2025-0014", "4300", 500, "Bank", "Sommerfest Eintritt", "EA", "", 0, "Sommerfest"});
+        buchen(c, Buchung{"2025-05-01", "UM-2025-0001", "1000", 50, "", "Umbuchung", "UM", "1100"});
+        const qint64 b7 = buchen(c, Buchung{"2025-06-01", "2025-0015", "5300", 120, "Bank", "Bühne", "EA", "", 0, "Sommerfest"});
+        const qint64 b8 = buchen(c, Buchung{"2026-01-01", "2026-0001", "4000", 10, "Kassa", "Neujahr"});
+        buchen(c, Buchung{"2026-02-01", "2026-0002", "4300", 5, "Kassa", "Altprojekt-Rest", "EA", "", 0, "Altprojekt"});
+        beleg(c, b3);
+        beleg(c, b3);
+        beleg(c, b5);
+        audit_at(c, "2025-12-31 23:59:30", "STORNO", "Buchung storniert");
+        audit_at(c, "2026-01-01 00:00:10", "UPDATE", "zu spät");
+        audit_at(c, "2025-06-01 10:00:00", "UPDATE", "", "beschreibung", "Buehne", "Bühne");
+        audit_at(c, "2025-03-01 09:00:00", "INSERT", "neu");
+        sample(c, b3, "2025-07-01 10:00:00", 1, "OK");
+        sample(c, b5, "2025-07-01 10:00:00", 1, "FEHLER", "Beleg fehlt im Ordner");
+        sample(c, b4, "2025-07-01 10:00:00", 0, "");
+        sample(c, b7, "2025-08-01 09:00:00", 1, "i.o.");
+        sample(c, b8, "2026-01-02 09:00:00", 1, "OK");
+        c.commit();
+    });
+}
+
+
 } // namespace velmora::test

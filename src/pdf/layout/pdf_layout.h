@@ -164,7 +164,7 @@ public:
         std::optional<QColor> fill;
         Align align = Align::Left;
         VAlign valign = VAlign::Top;
-        double padTop = 3, padBottom = 3, padLeft = 6, padRight = 6;
+        double padTop = 3, padBottom = 3, padLeft = 4, padRight = 4;
     };
     struct Rule {
         enum Kind { Below, Above, Grid, Box } kind;

@@ -412,7 +412,41 @@ std::vector<Line> LayoutContext::breakLines(const std::vector<Fragment> &frags, 
         if (!cur.pieces.empty() && cur.width + spaceW + t.width > maxWidth + 1e-6)
             newLine();
         if (cur.pieces.empty() && t.width > maxWidth + 1e-6) {
-            // a word longer than the line: break between characters
+            // a word longer than the line: break after its last hyphen that
+            // fits, else between characters
+            double upto = 0;
+            int hyphenPiece = -1;
+            qsizetype hyphenAt = -1;
+            for (int pi = 0; pi < static_cast<int>(t.pieces.size()) && upto <= maxWidth; ++pi) {
+                const Piece &p = t.pieces[static_cast<size_t>(pi)];
+                if (!p.emoji)
+                    for (qsizetype ci = 0; ci < p.text.size(); ++ci)
+                        if (p.text[ci] == u'-' && upto + width(p.text.left(ci + 1), p.font) <= maxWidth + 1e-6) {
+                            hyphenPiece = pi;
+                            hyphenAt = ci;
+                        }
+                upto += p.width;
+            }
+            if (hyphenPiece >= 0) {
+                for (int pi = 0; pi < static_cast<int>(t.pieces.size()); ++pi) {
+                    Piece p = t.pieces[static_cast<size_t>(pi)];
+                    if (pi == hyphenPiece) {
+                        Piece head = p, tail = p;
+                        head.text = p.text.left(hyphenAt + 1);
+                        head.width = width(head.text, head.font);
+                        tail.text = p.text.mid(hyphenAt + 1);
+                        tail.width = width(tail.text, tail.font);
+                        place(head);
+                        newLine();
+                        if (!tail.text.isEmpty())
+                            place(tail);
+                    } else {
+                        place(p);
+                    }
+                }
+                pendingSpace = nullptr;
+                continue;
+            }
             for (const Piece &p : t.pieces) {
                 const QList<uint> cps = p.emoji ? QList<uint>{} : code_points(p.text);
                 if (p.emoji) {

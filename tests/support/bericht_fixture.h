@@ -46,7 +46,7 @@ inline void beleg(Connection &c, qint64 buchung) {
 /// category, an inactive account, a cancelled booking, a transfer, opening
 /// balances, a booking on the last day of 2025 and one a day later, and one
 /// of 2024 that is carried forward.
-inline void statement_book() {
+inline void statement_book(const QString &dbPath = {}) {
     db_connection([](Connection &c) {
         c.exec("INSERT INTO konten (kontonr, bezeichnung, typ, kategorie) VALUES ('4990', 'Diverses', 'Einnahme', '')");
         const Buchung bs[] = {
@@ -69,7 +69,7 @@ inline void statement_book() {
             buchen(c, b);
         c.exec("UPDATE konten SET aktiv = 0 WHERE kontonr = '4710'");
         c.commit();
-    });
+    }, dbPath);
 }
 
 inline void audit_at(Connection &c, const QString &zeit, const QString &aktion, const QString &details,

@@ -28,7 +28,7 @@ EaAbschnitt abschnitt(Connection &conn, const QString &typ, const QString &titel
     // SQLite compares text byte by byte (binary order of UTF-8).
     Query q = conn.query(QStringLiteral("SELECT k.kontonr, k.bezeichnung, COALESCE(k.kategorie, '') AS kategorie, "
                                         "TOTAL(b.betrag) AS summe FROM buchungen b JOIN konten k ON k.id = b.konto_id "
-                                        "WHERE b.buchungstyp = 'EA' AND b.storniert = 0 AND b.datum >= ? AND b.datum <= ? "
+                                        "WHERE b.buchungstyp = 'EA' AND +b.storniert = 0 AND b.datum >= ? AND b.datum <= ? "
                                         "AND k.typ = ? AND k.aktiv = 1 "
                                         "GROUP BY k.id HAVING summe > 0 ORDER BY kategorie, k.kontonr"),
                          {von, bis, typ});

@@ -44,7 +44,7 @@ Buch kassabuch(Connection &conn, const QString &zahlungsart, const QString &von,
                                         "b.betrag, k.typ IN ('Einnahme','Aktiv') AS zufluss "
                                         "FROM buchungen b JOIN konten k ON k.id = b.konto_id "
                                         "JOIN zahlungsarten z ON z.id = b.zahlungsart_id "
-                                        "WHERE b.buchungstyp = 'EA' AND b.storniert = 0 AND z.bezeichnung = ? "
+                                        "WHERE b.buchungstyp = 'EA' AND +b.storniert = 0 AND z.bezeichnung = ? "
                                         "AND b.datum >= ? AND b.datum <= ? ORDER BY b.datum, b.id"),
                          {zahlungsart, von, bis});
     while (q.next()) {

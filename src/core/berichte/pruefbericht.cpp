@@ -83,7 +83,7 @@ Pruefbericht pruefbericht(Connection &conn, const QString &von, const QString &b
         Query q = conn.query(QStringLiteral("SELECT TOTAL(CASE WHEN k.typ = 'Einnahme' THEN b.betrag END), "
                                             "TOTAL(CASE WHEN k.typ = 'Ausgabe' THEN b.betrag END) "
                                             "FROM buchungen b JOIN konten k ON k.id = b.konto_id "
-                                            "WHERE b.buchungstyp = 'EA' AND b.storniert = 0 AND b.datum >= ? AND b.datum <= ?"),
+                                            "WHERE b.buchungstyp = 'EA' AND +b.storniert = 0 AND b.datum >= ? AND b.datum <= ?"),
                              {von, bis});
         q.next();
         p.einnahmen = q.real(0);
@@ -136,7 +136,7 @@ Pruefbericht pruefbericht(Connection &conn, const QString &von, const QString &b
                                             "TOTAL(CASE WHEN k.typ = 'Einnahme' THEN b.betrag END), "
                                             "TOTAL(CASE WHEN k.typ = 'Ausgabe' THEN b.betrag END) "
                                             "FROM projekte p LEFT JOIN buchungen b ON b.projekt_id = p.id "
-                                            "AND b.buchungstyp = 'EA' AND b.storniert = 0 AND b.datum >= ? AND b.datum <= ? "
+                                            "AND b.buchungstyp = 'EA' AND +b.storniert = 0 AND b.datum >= ? AND b.datum <= ? "
                                             "LEFT JOIN konten k ON k.id = b.konto_id "
                                             "WHERE p.aktiv = 1 GROUP BY p.id ORDER BY p.name"),
                              {von, bis});
@@ -148,7 +148,7 @@ Pruefbericht pruefbericht(Connection &conn, const QString &von, const QString &b
 
 QList<PruefBuchung> zufallsauswahl(Connection &conn, const QString &von, const QString &bis, int n) {
     Query q = conn.query(QStringLiteral("SELECT %1 FROM buchungen b JOIN konten k ON k.id = b.konto_id "
-                                        "WHERE b.storniert = 0 AND b.datum >= ? AND b.datum <= ? "
+                                        "WHERE +b.storniert = 0 AND b.datum >= ? AND b.datum <= ? "
                                         "ORDER BY RANDOM() LIMIT ?")
                              .arg(QLatin1String(kBuchungFelder)),
                          {von, bis, n});

@@ -35,7 +35,7 @@ QList<GezogeneBuchung> stichprobe_ziehen(Connection &conn, const QString &von, c
                                             "k.bezeichnung, k.typ, "
                                             "(SELECT COUNT(*) FROM belege be WHERE be.buchung_id = b.id) "
                                             "FROM buchungen b JOIN konten k ON k.id = b.konto_id "
-                                            "WHERE b.buchungstyp = 'EA' AND b.storniert = 0 "
+                                            "WHERE b.buchungstyp = 'EA' AND +b.storniert = 0 "
                                             "AND b.datum >= ? AND b.datum <= ? ORDER BY RANDOM() LIMIT ?"),
                              {von, bis, anzahl});
         while (q.next()) {

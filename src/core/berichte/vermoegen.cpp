@@ -24,11 +24,11 @@ QList<Konto> kontosalden(Connection &conn, const QString &bis) {
     Query q = conn.query(QStringLiteral(
         "WITH f AS ("
         "  SELECT b.konto_id AS kid, b.buchungstyp AS bt, -1 AS seite, b.betrag AS betrag, ko.typ AS eigen_typ "
-        "  FROM buchungen b JOIN konten ko ON ko.id = b.konto_id WHERE b.storniert = 0 AND b.datum <= ?1 "
+        "  FROM buchungen b JOIN konten ko ON ko.id = b.konto_id WHERE +b.storniert = 0 AND b.datum <= ?1 "
         "  UNION ALL "
         "  SELECT b.gegenkonto_id, b.buchungstyp, 1, b.betrag, ko.typ "
         "  FROM buchungen b JOIN konten ko ON ko.id = b.konto_id "
-        "  WHERE b.storniert = 0 AND b.datum <= ?1 AND b.gegenkonto_id IS NOT NULL) "
+        "  WHERE +b.storniert = 0 AND b.datum <= ?1 AND b.gegenkonto_id IS NOT NULL) "
         "SELECT k.kontonr, k.bezeichnung, k.typ, COALESCE(k.kategorie, '') AS kategorie, k.aktiv, "
         "  TOTAL(CASE WHEN f.bt = 'UM' THEN f.seite * f.betrag "
         "             WHEN k.typ = 'Passiv' THEN f.betrag "
@@ -50,7 +50,7 @@ double doppelt(Connection &conn, const QString &kontonr, const QString &zahlungs
                                "FROM buchungen b JOIN konten k ON k.id = b.konto_id "
                                "JOIN zahlungsarten z ON z.id = b.zahlungsart_id "
                                "JOIN konten a ON a.kontonr = ? "
-                               "WHERE b.buchungstyp = 'EA' AND b.storniert = 0 AND b.datum <= ? AND z.bezeichnung = ? "
+                               "WHERE b.buchungstyp = 'EA' AND +b.storniert = 0 AND b.datum <= ? AND z.bezeichnung = ? "
                                "AND (b.konto_id = a.id OR b.gegenkonto_id = a.id)")
                     .arg(signed_betrag_sql()),
                 {kontonr, bis, zahlungsart})

@@ -1,6 +1,7 @@
 #include "layout/pdf_text.h"
 
 #include <QFontMetricsF>
+#include <QGlyphRun>
 #include <QMutex>
 #include <QPaintDevice>
 #include <QPainter>
@@ -148,12 +149,12 @@ LayoutContext::LayoutContext(QPaintDevice *device) : m_device(device) {
     m_k = device ? device->logicalDpiY() / 72.0 : 1.0;
 }
 
-QString LayoutContext::key(const FontSpec &s) {
-    return QStringLiteral("%1/%2/%3/%4").arg(int(s.family)).arg(s.size).arg(s.bold).arg(s.italic);
+quint64 LayoutContext::key(const FontSpec &s) {
+    return (quint64(std::llround(s.size * 100)) << 4) | (quint64(s.family) << 2) | (s.bold ? 2 : 0) | (s.italic ? 1 : 0);
 }
 
 const QFont &LayoutContext::qfont(const FontSpec &spec) {
-    const QString k = key(spec);
+    const quint64 k = key(spec);
     auto it = m_fonts.find(k);
     if (it != m_fonts.end())
         return *it;
@@ -179,7 +180,7 @@ double LayoutContext::width(const QString &text, const FontSpec &spec) {
 }
 
 double LayoutContext::ascent(const FontSpec &spec) {
-    const QString k = key(spec);
+    const quint64 k = key(spec);
     auto it = m_asc.find(k);
     if (it != m_asc.end())
         return *it;
@@ -194,7 +195,7 @@ double LayoutContext::descent(const FontSpec &spec) {
 }
 
 double LayoutContext::cellWidth(const FontSpec &spec) {
-    const QString k = key(spec);
+    const quint64 k = key(spec);
     auto it = m_cell.find(k);
     if (it != m_cell.end())
         return *it;
@@ -211,6 +212,16 @@ QRawFont &LayoutContext::rawPrimary(const FontSpec &spec) {
     f.setItalic(spec.italic);
     f.setPointSizeF(12);
     return *m_raw.insert(k, QRawFont::fromFont(f));
+}
+
+QRawFont LayoutContext::monoRaw(const FontSpec &spec) {
+    const quint64 k = key(spec);
+    auto it = m_monoRaw.find(k);
+    if (it != m_monoRaw.end())
+        return *it;
+    QRawFont raw = rawPrimary(spec);
+    raw.setPixelSize(spec.size * m_k);
+    return *m_monoRaw.insert(k, raw);
 }
 
 QRawFont &LayoutContext::rawFallback() {
@@ -485,6 +496,31 @@ std::vector<Line> LayoutContext::preformattedLines(const QString &text, const Fo
     const bool grid = font.family == FontFamily::Mono;
     const double cw = grid ? cellWidth(font) : 0;
     for (const QString &raw : text.split(u'\n')) {
+        if (grid) {
+            // the common case: every character is in the monospaced font
+            bool plain = true;
+            for (QChar c : raw)
+                if (c.unicode() < 0x20 || c.isSurrogate() ||
+                    (c.unicode() >= 0x180 && (classify(c.unicode(), font) != Kind::Text ||
+                                              !primarySupports(c.unicode(), font)))) {
+                    plain = false;
+                    break;
+                }
+            if (plain && cw * raw.size() <= maxWidth + 1e-6) {
+                Line line;
+                if (!raw.isEmpty()) {
+                    Piece p;
+                    p.text = raw;
+                    p.font = font;
+                    p.color = color;
+                    p.width = cw * raw.size();
+                    line.pieces.push_back(p);
+                }
+                line.width = cw * raw.size();
+                lines.push_back(std::move(line));
+                continue;
+            }
+        }
         Line line;
         QString run;
         double runX = 0;
@@ -560,9 +596,29 @@ void LayoutContext::drawLine(QPainter &p, const Line &line, double x, double bas
             p.drawImage(QRectF(ex * m_k, ey * m_k, side * m_k, side * m_k), img);
             continue;
         }
+        double px = x + piece.x;
+        if (piece.font.family == FontFamily::Mono && !piece.underline && piece.text.size() > 1) {
+            // Monospaced runs sit on a fixed grid: glyphs placed directly,
+            // without the shaping that drawText does for every line.
+            QRawFont raw = monoRaw(piece.font);
+            const QList<quint32> glyphs = raw.glyphIndexesForString(piece.text);
+            if (raw.isValid() && !glyphs.contains(0)) {
+                QList<QPointF> pos;
+                pos.reserve(glyphs.size());
+                const double cw = cellWidth(piece.font) * m_k;
+                for (qsizetype i = 0; i < glyphs.size(); ++i)
+                    pos.append(QPointF(i * cw, 0));
+                QGlyphRun run;
+                run.setRawFont(raw);
+                run.setGlyphIndexes(glyphs);
+                run.setPositions(pos);
+                p.setPen(piece.color);
+                p.drawGlyphRun(QPointF(px * m_k, baseline * m_k), run);
+                continue;
+            }
+        }
         p.setFont(qfont(piece.font));
         p.setPen(piece.color);
-        double px = x + piece.x;
         if (piece.font.family == FontFamily::Mono && piece.text.toUcs4().size() == 1 &&
             !primarySupports(piece.text.toUcs4().value(0), piece.font)) {
             // a fallback glyph centred in its cell of the grid

@@ -77,16 +77,18 @@ public:
     static QImage emojiImage(uint codepoint);
 
 private:
-    static QString key(const FontSpec &s);
+    static quint64 key(const FontSpec &s);
     QRawFont &rawPrimary(const FontSpec &spec);
     QRawFont &rawFallback();
+    QRawFont monoRaw(const FontSpec &spec);
+    QHash<quint64, QRawFont> m_monoRaw;
     QRawFont &rawEmoji();
     double emojiWidth(const FontSpec &spec) const { return spec.size * 1.1; }
 
     QPaintDevice *m_device;
     double m_k;
-    QHash<QString, QFont> m_fonts;
-    QHash<QString, double> m_asc, m_desc, m_cell;
+    QHash<quint64, QFont> m_fonts;
+    QHash<quint64, double> m_asc, m_desc, m_cell;
     Kind classifySlow(uint codepoint, const FontSpec &spec);
     QHash<int, QRawFont> m_raw;
     QHash<quint64, bool> m_supports;

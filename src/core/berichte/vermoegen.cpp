@@ -24,7 +24,8 @@ QList<Konto> kontosalden(Connection &conn, const QString &bis) {
     Query q = conn.query(QStringLiteral(
         "WITH f AS ("
         "  SELECT b.konto_id AS kid, b.buchungstyp AS bt, -1 AS seite, b.betrag AS betrag, ko.typ AS eigen_typ "
-        "  FROM buchungen b JOIN konten ko ON ko.id = b.konto_id WHERE +b.storniert = 0 AND b.datum <= ?1 "
+        "  FROM buchungen b JOIN konten ko ON ko.id = b.konto_id "
+        "  WHERE +b.storniert = 0 AND b.datum <= ?1 AND ko.typ IN ('Aktiv','Passiv') "
         "  UNION ALL "
         "  SELECT b.gegenkonto_id, b.buchungstyp, 1, b.betrag, ko.typ "
         "  FROM buchungen b JOIN konten ko ON ko.id = b.konto_id "

@@ -1,15 +1,12 @@
-#include "app_style.h"
 #include "config/constants.h"
 #include "config/logging.h"
 #include "config/paths.h"
-#include "db/connection.h"
-#include "db/migrations.h"
 #include "db/schema.h"
-#include "prae/prae_schema.h"
-#include "util/errors.h"
+#include "dialogs/crash_dialog.h"
+#include "mainwindow/main_window.h"
+#include "mainwindow/startup.h"
+#include "pages/page.h"
 
-#include <QApplication>
-#include <QMainWindow>
 #include <QMessageBox>
 #include <QTimer>
 
@@ -17,59 +14,38 @@
 
 namespace {
 
-QString data_dir_option(const QStringList &args) {
-    for (int i = 1; i < args.size(); ++i) {
-        if (args[i] == QStringLiteral("--data-dir") && i + 1 < args.size())
-            return args[i + 1];
-        if (args[i].startsWith(QStringLiteral("--data-dir=")))
-            return args[i].mid(11);
-    }
+// Stands in for the backup module until it is joined in.
+QString create_backup_stub(const QString &benutzername) {
+    velmora::log_debug(QStringLiteral("Backup noch nicht verfügbar (%1)").arg(benutzername));
     return {};
 }
 
 } // namespace
 
 int main(int argc, char **argv) {
-    QApplication app(argc, argv);
+    velmora::VelmoraApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("VelmoraVerein"));
     QApplication::setApplicationVersion(velmora::VERSION);
+    // joins: install_database_encryption(...) — before load_config, so the working file comes from the encrypted state
+    // joins: install_exit_guard();
     try {
-        velmora::load_config(data_dir_option(app.arguments()));
+        velmora::load_config(velmora::data_dir_option(app.arguments()));
     } catch (const std::exception &e) {
         std::fprintf(stderr, "%s\n", e.what());
+        QMessageBox::critical(nullptr, QStringLiteral("VelmoraVerein – Fehler"), QString::fromUtf8(e.what()));
         return 1;
     }
+    velmora::init_crash_handler(velmora::paths().baseDir, velmora::VERSION, velmora::paths().logDir);
+    velmora::check_dependencies();
+    velmora::register_all_pages();
 
-    QMainWindow window;
-    window.setWindowTitle(QStringLiteral("VelmoraVerein – Wird geladen..."));
-    window.setGeometry(0, 0, 1, 1);
-    window.setWindowOpacity(0.0);
-    app.setStyleSheet(velmora::app_style_sheet());
-
-    QTimer::singleShot(100, &window, [&] {
-        try {
-            velmora::log_info(QStringLiteral("_do_startup gestartet (mainloop aktiv)"));
-            velmora::init_db();
-            velmora::db_connection([](velmora::Connection &c) { velmora::run_migrations(c); });
-            try {
-                velmora::db_connection([](velmora::Connection &c) { velmora::init_prae_tables(c); });
-            } catch (...) {
-            }
-            window.setWindowTitle(QStringLiteral("VelmoraVerein v%1 – %2").arg(velmora::VERSION, velmora::CLAIM));
-            window.setMinimumSize(1200, 750);
-            window.setWindowOpacity(1.0);
-            window.resize(1280, 800);
-            window.showMaximized();
-        } catch (const std::exception &e) {
-            velmora::log_critical(QStringLiteral("Unbehandelte Ausnahme:\n%1").arg(velmora::error_text(e)));
-            QMessageBox::critical(nullptr, QStringLiteral("VelmoraVerein – Fehler"),
-                                  QStringLiteral("Unerwarteter Fehler:\n%1\n\nBitte senden Sie die Logdatei an:\n%2\n\n"
-                                                 "Datenverzeichnis: %3")
-                                      .arg(velmora::error_text(e), velmora::SUPPORT_EMAIL, velmora::paths().baseDir));
-            app.exit(1);
-        }
+    velmora::VereinsBuchhaltung window;
+    window.setBackupFunction(create_backup_stub); // joins: create_backup
+    QObject::connect(&window, &velmora::VereinsBuchhaltung::startupFinished, &app, [](bool completed) {
+        if (!completed)
+            QCoreApplication::quit();
     });
-    window.show();
+    QTimer::singleShot(100, &window, [&window] { window._do_startup(); });
     const int rc = app.exec();
     velmora::shutdown_db();
     return rc;

@@ -58,9 +58,10 @@ TEST_F(DbTest, LockoutRecordFormatAndTiming) {
         const LockoutStatus s = check_login_lockout("kassier", t0.addMSecs(250).addSecs(c.secondsLater));
         EXPECT_EQ(s.locked, c.locked) << c.secondsLater;
         EXPECT_EQ(s.remaining_minutes, c.minutes) << c.secondsLater;
-        if (c.locked)
+        if (c.locked) {
             EXPECT_EQ(s.message, QStringLiteral("Konto gesperrt wegen zu vieler Fehlversuche. Noch %1 Minute(n) warten.")
                                      .arg(c.minutes));
+        }
     }
     // the expired lock was removed: five fresh attempts
     EXPECT_EQ(lockout_value("kassier"), "–");

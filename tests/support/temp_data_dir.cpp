@@ -6,7 +6,9 @@
 #include "db/schema.h"
 #include "security/passwords.h"
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QFile>
 
 namespace velmora::test {
@@ -35,15 +37,25 @@ QString TempDataDir::logText() const {
 }
 
 void DbTest::SetUp() {
-    // The first test builds the database once (bcrypt for the administrator
-    // takes a while); every test then starts from a copy of it.
-    static QTemporaryDir templateDir;
-    static const QString templ = templateDir.path() + QStringLiteral("/template.db");
+    // The database is built once per test binary (bcrypt for the
+    // administrator takes a while) and kept beside it; every test starts from
+    // a copy. The name carries the binary's time stamp, so a rebuilt binary
+    // makes a new one. Parallel processes write it under a temporary name.
+    const QFileInfo exe(QCoreApplication::applicationFilePath());
+    const QString templ = exe.absolutePath() + QStringLiteral("/db-template-%1-%2.db")
+                                                   .arg(exe.fileName())
+                                                   .arg(exe.lastModified().toMSecsSinceEpoch());
     if (!QFile::exists(templ)) {
         init_db();
         db_connection([](Connection &c) { run_migrations(c); });
-        { Connection c; c.exec(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)")); }
-        QFile::copy(paths().dbPath, templ);
+        {
+            Connection c;
+            c.exec(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"));
+        }
+        const QString part = templ + QStringLiteral(".%1.part").arg(QCoreApplication::applicationPid());
+        QFile::copy(paths().dbPath, part);
+        if (!QFile::rename(part, templ))
+            QFile::remove(part);
         return;
     }
     QFile::remove(paths().dbPath);
@@ -51,7 +63,9 @@ void DbTest::SetUp() {
     QFile(paths().dbPath).setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
 }
 
-QString quick_hash(const QString &password) { return pbkdf2_hash_with_salt(password, QByteArray(16, 'x')); }
+QString quick_hash(const QString &password) {
+    return QStringLiteral("sha256$salz$") + legacy_sha256_hex(QStringLiteral("salz") + password);
+}
 
 qint64 insert_booking(const QString &belegnr, const QString &datum, double betrag, const QString &kontonr,
                       const QString &buchungstyp, int storniert) {

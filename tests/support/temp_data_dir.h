@@ -32,7 +32,8 @@ protected:
     TempDataDir dir;
 };
 
-/// A cheaper password hash for fixtures (bcrypt cost 12 takes 0.2 s).
+/// A cheap password hash for fixtures (bcrypt cost 12 takes 0.2 s): the
+/// legacy salted form, which a successful login migrates to bcrypt.
 QString quick_hash(const QString &password);
 
 /// Inserts a booking directly (fixtures only) and returns its id.

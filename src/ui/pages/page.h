@@ -42,6 +42,10 @@ class Page : public QWidget {
 public:
     Page(PageServices &services, QWidget *parent = nullptr) : QWidget(parent), m_services(services) {}
 
+    /// False while a page that renders in stages has not finished. A cached
+    /// page left half-built is built anew at the next visit.
+    virtual bool buildComplete() const { return true; }
+
 protected:
     PageServices &services() const { return m_services; }
 

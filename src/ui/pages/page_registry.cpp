@@ -1,5 +1,7 @@
 #include "pages/page.h"
 
+#include "pages/dashboard_page.h"
+
 namespace velmora {
 namespace {
 QMap<QString, PageFactory> &registry() {
@@ -18,6 +20,8 @@ void register_all_pages() {
         return;
     done = true;
     // Each page module adds its registration here.
+    register_page(QStringLiteral("dashboard"),
+                  [](PageServices &s, QWidget *parent) -> Page * { return new DashboardPage(s, parent); });
 }
 
 } // namespace velmora

@@ -1,0 +1,177 @@
+// Renders the program's dialogs and every built page to PNG files, with the
+// example data of the first-run wizard and one user per role.
+//
+//   velmoraverein-screenshots --screenshots DIR
+//
+// Runs on the offscreen platform unless another one is chosen.
+
+#include "app/crash_report.h"
+#include "app/navigation.h"
+#include "app/onboarding.h"
+#include "app_style.h"
+#include "config/constants.h"
+#include "config/logging.h"
+#include "config/paths.h"
+#include "db/connection.h"
+#include "db/migrations.h"
+#include "db/schema.h"
+#include "dialogs/crash_dialog.h"
+#include "dialogs/legal_dialog.h"
+#include "dialogs/login_dialog.h"
+#include "dialogs/onboarding_wizard.h"
+#include "mainwindow/main_window.h"
+#include "pages/dashboard_page.h"
+#include "pages/page.h"
+#include "prae/prae_schema.h"
+#include "security/login.h"
+#include "security/passwords.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QDir>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <cstdio>
+
+using namespace velmora;
+
+namespace {
+
+QString g_out;
+int g_count = 0;
+
+void settle() {
+    for (int i = 0; i < 5; ++i) {
+        QApplication::processEvents();
+        QTest::qWait(20);
+    }
+}
+
+void save(QWidget *w, const QString &name) {
+    w->show();
+    settle();
+    const QString path = QDir(g_out).filePath(name + QStringLiteral(".png"));
+    if (w->grab().save(path)) {
+        ++g_count;
+        std::printf("%s\n", path.toUtf8().constData());
+    } else {
+        std::fprintf(stderr, "Konnte %s nicht schreiben\n", path.toUtf8().constData());
+    }
+    w->hide();
+}
+
+UserRecord add_user(const QString &name, const QString &anzeige, const QString &rolle) {
+    return db_connection([&](Connection &c) {
+        c.exec(QStringLiteral("INSERT INTO benutzer (benutzername, passwort_hash, anzeigename, rolle, aktiv, "
+                              "pw_change_required, erstellt_am) VALUES (?, ?, ?, ?, 1, 0, datetime('now','localtime'))"),
+               {name, hash_password(QStringLiteral("Beispiel#2026")), anzeige, rolle});
+        const qint64 id = c.lastInsertId();
+        c.commit();
+        return load_user(c, id);
+    });
+}
+
+void render_window(const UserRecord &user, const QString &prefix, const QStringList &only = {}) {
+    VereinsBuchhaltung w;
+    w.buildForUser(user);
+    w.setWindowOpacity(1.0);
+    w.resize(1400, 900);
+    w.show();
+    settle();
+    QStringList keys = only.isEmpty() ? nav_keys_for_role(user.rolle) : only;
+    for (const QString &key : keys) {
+        if (!page_factory(key))
+            continue; // not built yet: it would only show the dashboard again
+        w._show_page(key);
+        settle();
+        save(&w, prefix + QStringLiteral("_") + key);
+        w.show();
+    }
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    const QStringList args = app.arguments();
+    const int at = args.indexOf(QStringLiteral("--screenshots"));
+    if (at < 0 || at + 1 >= args.size()) {
+        std::fprintf(stderr, "Aufruf: velmoraverein-screenshots --screenshots VERZEICHNIS\n");
+        return 2;
+    }
+    g_out = QDir(args[at + 1]).absolutePath();
+    QDir().mkpath(g_out);
+
+    QTemporaryDir data;
+    load_config(data.path() + QStringLiteral("/daten"));
+    logger::set_stderr_enabled(false);
+    apply_theme(Theme::Light);
+    register_all_pages();
+    init_db();
+    db_connection([](Connection &c) { run_migrations(c); });
+    db_connection([](Connection &c) { init_prae_tables(c); });
+
+    // Dialogs of the first start.
+    {
+        LegalDialog d;
+        save(&d, QStringLiteral("dialog_rechtliche_hinweise"));
+    }
+    {
+        LoginDialog d;
+        save(&d, QStringLiteral("dialog_login"));
+        d.passwordField()->setText(QStringLiteral("falsch"));
+        d.loginButton()->click();
+        save(&d, QStringLiteral("dialog_login_fehler"));
+    }
+    {
+        UserRecord admin = db_connection([](Connection &c) { return load_user(c, 1); });
+        ForcedPasswordDialog d(admin);
+        d.newField()->setText(QStringLiteral("kurz"));
+        d.saveButton()->click();
+        save(&d, QStringLiteral("dialog_passwort_pflicht"));
+    }
+    const UserRecord admin = db_connection([](Connection &c) { return load_user(c, 1); });
+    // The empty book before the wizard adds its example data.
+    render_window(admin, QStringLiteral("leer_Admin"), {QStringLiteral("dashboard")});
+    {
+        OnboardingWizard d;
+        d.nameField()->setText(QStringLiteral("Sportverein Musterstadt"));
+        save(&d, QStringLiteral("dialog_onboarding"));
+    }
+    db_connection([](Connection &c) {
+        finish_onboarding(c, QStringLiteral("Sportverein Musterstadt"), QStringLiteral("01"), QStringLiteral("01"), true);
+    });
+    {
+        DashboardConfigDialog d(DashboardLayout{DASHBOARD_DEFAULT_KPIS(), DASHBOARD_DEFAULT_TILES()});
+        save(&d, QStringLiteral("dialog_dashboard_anpassen"));
+    }
+    {
+        CrashInfo info{QStringLiteral("std::runtime_error"), QStringLiteral("Beispiel eines unerwarteten Fehlers"), {}};
+        CrashDialog d(info, QDir(paths().logDir).filePath(QStringLiteral("error_report_20260315_101500.txt")));
+        save(&d, QStringLiteral("dialog_absturz"));
+    }
+
+    // Every built page, per role.
+    render_window(admin, QStringLiteral("Admin"));
+    const QList<QPair<QString, QString>> others{{QStringLiteral("Kassier"), QStringLiteral("Karin Kassier")},
+                                                {QStringLiteral("Obmann"), QStringLiteral("Otto Obmann")},
+                                                {QStringLiteral("Rechnungspruefer"), QStringLiteral("Rita Prüferin")},
+                                                {QStringLiteral("Mitglied"), QStringLiteral("Max Mitglied")}};
+    for (const auto &[rolle, name] : others)
+        render_window(add_user(rolle.toLower(), name, rolle), rolle);
+    {
+        // The dark theme once.
+        apply_theme(Theme::Dark);
+        render_window(admin, QStringLiteral("dunkel_Admin"), {QStringLiteral("dashboard")});
+        apply_theme(Theme::Light);
+    }
+    shutdown_db();
+    std::printf("%d Bilder in %s\n", g_count, g_out.toUtf8().constData());
+    return 0;
+}

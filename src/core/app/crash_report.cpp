@@ -1,0 +1,149 @@
+#include "app/crash_report.h"
+
+#include "config/constants.h"
+#include "config/logging.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSaveFile>
+#include <QSysInfo>
+#include <QUrl>
+#include <QUrlQuery>
+
+#include <openssl/opensslv.h>
+#include <sqlite3.h>
+
+#include <cxxabi.h>
+#include <execinfo.h>
+
+#include <cstdlib>
+#include <typeinfo>
+
+namespace velmora {
+namespace {
+
+CrashSettings &settings_ref() {
+    static CrashSettings s;
+    return s;
+}
+
+const QString kRuleEq = QString(80, QLatin1Char('='));
+const QString kRuleLine = QString(80, QChar(0x2500));
+
+} // namespace
+
+void set_crash_settings(const CrashSettings &s) { settings_ref() = s; }
+const CrashSettings &crash_settings() { return settings_ref(); }
+
+QString recent_log_lines(const QString &logDir) {
+    if (logDir.isEmpty() || !QDir(logDir).exists())
+        return QStringLiteral("(keine Logdateien gefunden)");
+    const QStringList logs = QDir(logDir).entryList({QStringLiteral("*.log")}, QDir::Files, QDir::Name | QDir::Reversed);
+    if (logs.isEmpty())
+        return QStringLiteral("(keine Logdateien gefunden)");
+    QFile f(QDir(logDir).filePath(logs.first()));
+    if (!f.open(QIODevice::ReadOnly))
+        return QStringLiteral("(Logdatei konnte nicht gelesen werden: %1)").arg(f.errorString());
+    // Undecodable bytes become replacement characters.
+    QStringList lines = QString::fromUtf8(f.readAll()).split(QLatin1Char('\n'));
+    if (!lines.isEmpty() && lines.last().isEmpty())
+        lines.removeLast();
+    return lines.mid(std::max<qsizetype>(0, lines.size() - 50)).join(QLatin1Char('\n'));
+}
+
+QString crash_system_info(const CrashSettings &s) {
+    const QString pakete = QStringLiteral("Qt==%1, SQLite==%2, OpenSSL==%3")
+                               .arg(QString::fromLatin1(qVersion()), QString::fromLatin1(sqlite3_libversion()),
+                                    QStringLiteral(OPENSSL_VERSION_STR));
+    QStringList l;
+    l << QStringLiteral("Betriebssystem:  ") + QSysInfo::prettyProductName()
+      << QStringLiteral("OS-Version:      ") + QSysInfo::kernelType() + QLatin1Char(' ') + QSysInfo::kernelVersion()
+      << QStringLiteral("Architektur:     ") + QSysInfo::currentCpuArchitecture()
+      << QStringLiteral("Laufzeit:        C++ (GCC %1), Qt %2").arg(QStringLiteral(__VERSION__), QString::fromLatin1(qVersion()))
+      << QStringLiteral("App-Version:     ") + s.version
+      << QStringLiteral("Datenverzeichnis: ") + s.dataDir
+      << QStringLiteral("Pakete:          ") + pakete
+      << QStringLiteral("Frozen (EXE):    ja");
+    return l.join(QLatin1Char('\n'));
+}
+
+QString error_report_text(const CrashInfo &info, const CrashSettings &s, const QDateTime &when) {
+    QStringList l;
+    l << kRuleEq << QStringLiteral("  VelmoraVerein – Fehlerbericht")
+      << QStringLiteral("  Erstellt am: ") + when.toString(QStringLiteral("dd.MM.yyyy HH:mm:ss")) << kRuleEq
+      << QString();
+    l << QStringLiteral("FEHLERBESCHREIBUNG:") << kRuleLine << info.headline() << QString();
+    l << QStringLiteral("SYSTEMINFORMATIONEN:") << kRuleLine << crash_system_info(s) << QString();
+    l << QStringLiteral("STACK-TRACE:") << kRuleLine << info.trace << QString();
+    l << QStringLiteral("LETZTE LOG-EINTRÄGE:") << kRuleLine << recent_log_lines(s.logDir) << QString();
+    l << kRuleEq << QStringLiteral("  Bitte senden Sie diesen Bericht an: ") + SUPPORT_EMAIL
+      << QStringLiteral("  Ihre Daten sind sicher – beim nächsten Start wird automatisch")
+      << QStringLiteral("  ein Backup erstellt.") << kRuleEq;
+    return l.join(QLatin1Char('\n')) + QLatin1Char('\n');
+}
+
+QString generate_error_report(const CrashInfo &info, const QDateTime &when) {
+    const CrashSettings &s = crash_settings();
+    const QString dir = !s.logDir.isEmpty() ? s.logDir : QDir(s.dataDir).filePath(QStringLiteral("logs"));
+    const QString path =
+        QDir(dir).filePath(QStringLiteral("error_report_%1.txt").arg(when.toString(QStringLiteral("yyyyMMdd_HHmmss"))));
+    QString problem;
+    if (!QDir().mkpath(dir)) {
+        problem = QStringLiteral("Ordner nicht anlegbar: %1").arg(dir);
+    } else {
+        QSaveFile f(path);
+        if (!f.open(QIODevice::WriteOnly) || f.write(error_report_text(info, s, when).toUtf8()) < 0 || !f.commit())
+            problem = f.errorString();
+    }
+    if (!problem.isEmpty())
+        log_error(QStringLiteral("Error-Report konnte nicht geschrieben werden: %1").arg(problem));
+    else
+        log_info(QStringLiteral("Error-Report erstellt: %1").arg(path));
+    return path;
+}
+
+QString crash_short_message(const CrashInfo &info) { return info.message.left(200); }
+
+QString crash_mailto(const CrashInfo &info, const QString &reportPath, const QString &version) {
+    const QString subject = QStringLiteral("Fehlerbericht VelmoraVerein v%1").arg(version);
+    const QString body = QStringLiteral("Fehlerbericht im Anhang:\n%1\n\nFehler: %2: %3\n\n"
+                                        "--- Bitte beschreiben Sie kurz, was Sie getan haben, als der Fehler "
+                                        "aufgetreten ist: ---\n\n")
+                             .arg(reportPath, info.type, crash_short_message(info));
+    // RFC 3986: everything but the unreserved characters is percent-encoded.
+    auto enc = [](const QString &t) { return QString::fromLatin1(QUrl::toPercentEncoding(t)); };
+    return QStringLiteral("mailto:%1?subject=%2&body=%3").arg(SUPPORT_EMAIL, enc(subject), enc(body));
+}
+
+QString current_stack_trace() {
+    void *frames[64];
+    const int n = backtrace(frames, 64);
+    char **syms = backtrace_symbols(frames, n);
+    QStringList out;
+    for (int i = 0; i < n; ++i) {
+        QString line = syms ? QString::fromLocal8Bit(syms[i]) : QStringLiteral("?");
+        // "binary(mangled+0x12) [0x…]": show the function demangled.
+        const int open = line.indexOf(QLatin1Char('(')), plus = line.indexOf(QLatin1Char('+'), open);
+        if (open >= 0 && plus > open + 1) {
+            const QByteArray mangled = line.mid(open + 1, plus - open - 1).toLatin1();
+            int status = 0;
+            char *dem = abi::__cxa_demangle(mangled.constData(), nullptr, nullptr, &status);
+            if (status == 0 && dem)
+                line = line.left(open + 1) + QString::fromLatin1(dem) + line.mid(plus);
+            std::free(dem);
+        }
+        out << QStringLiteral("  #%1 %2").arg(i).arg(line);
+    }
+    std::free(syms);
+    return out.join(QLatin1Char('\n'));
+}
+
+QString exception_type_name(const std::exception &e) {
+    int status = 0;
+    char *dem = abi::__cxa_demangle(typeid(e).name(), nullptr, nullptr, &status);
+    const QString name = status == 0 && dem ? QString::fromLatin1(dem) : QString::fromLatin1(typeid(e).name());
+    std::free(dem);
+    return name;
+}
+
+} // namespace velmora

@@ -1,0 +1,53 @@
+#pragma once
+
+#include <QDateTime>
+#include <QString>
+
+namespace velmora {
+
+/// What is known about an error that reached the top of the program.
+struct CrashInfo {
+    QString type;    // e.g. "std::runtime_error"
+    QString message;
+    QString trace;   // the call trace as far as it could be taken
+    QString headline() const { return type + QStringLiteral(": ") + message; }
+};
+
+/// Values fixed when the handler is installed.
+struct CrashSettings {
+    QString dataDir;
+    QString version;
+    QString logDir;
+};
+
+void set_crash_settings(const CrashSettings &s);
+const CrashSettings &crash_settings();
+
+/// The last 50 lines of the newest ".log" file of `logDir`, or the notes
+/// "(keine Logdateien gefunden)" / "(Logdatei konnte nicht gelesen werden: …)".
+QString recent_log_lines(const QString &logDir);
+
+/// The system information block (labels padded to column 18).
+QString crash_system_info(const CrashSettings &s);
+
+/// The full text of an error report.
+QString error_report_text(const CrashInfo &info, const CrashSettings &s, const QDateTime &when);
+
+/// Writes "error_report_{YYYYMMDD_HHMMSS}.txt" into the log folder (or
+/// "logs" in the data directory) and returns its path — also when writing
+/// failed (then it is logged).
+QString generate_error_report(const CrashInfo &info, const QDateTime &when = QDateTime::currentDateTime());
+
+/// The "mailto:" link of "📧 Fehlerbericht senden".
+QString crash_mailto(const CrashInfo &info, const QString &reportPath, const QString &version);
+
+/// The message cut to its first 200 characters.
+QString crash_short_message(const CrashInfo &info);
+
+/// The call trace of the current thread (for the report).
+QString current_stack_trace();
+
+/// Type name of an exception object (demangled).
+QString exception_type_name(const std::exception &e);
+
+} // namespace velmora

@@ -1,0 +1,216 @@
+#include "dialogs/crash_dialog.h"
+
+#include "config/constants.h"
+#include "config/logging.h"
+#include "db/schema.h"
+#include "kit/widgets.h"
+#include "util/errors.h"
+
+#include <QDesktopServices>
+#include <QFontDatabase>
+#include <QFrame>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QUrl>
+#include <QVBoxLayout>
+
+#include <cstdio>
+#include <exception>
+
+namespace velmora {
+namespace {
+
+std::function<void()> &exit_fn() {
+    static std::function<void()> f = [] { QCoreApplication::exit(1); };
+    return f;
+}
+
+std::function<bool(const QUrl &)> &opener() {
+    static std::function<bool(const QUrl &)> f = [](const QUrl &u) { return QDesktopServices::openUrl(u); };
+    return f;
+}
+
+bool g_in_crash = false;
+
+QFont mono(int px) {
+    QFont f = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    f.setPixelSize(px);
+    return f;
+}
+
+void terminate_handler() {
+    CrashInfo info;
+    info.type = QStringLiteral("std::terminate");
+    info.message = QStringLiteral("Programm wurde unerwartet beendet");
+    if (auto ep = std::current_exception()) {
+        try {
+            std::rethrow_exception(ep);
+        } catch (const std::exception &e) {
+            info = crash_info_from(e);
+        } catch (...) {
+            info.message = QStringLiteral("unbekannte Ausnahme");
+        }
+    }
+    if (info.trace.isEmpty())
+        info.trace = current_stack_trace();
+    set_crash_exit([] {});
+    handle_crash(info);
+    std::_Exit(1);
+}
+
+} // namespace
+
+void set_crash_exit(std::function<void()> fn) { exit_fn() = std::move(fn); }
+void set_url_opener(std::function<bool(const QUrl &)> fn) { opener() = std::move(fn); }
+bool open_url(const QUrl &url) { return opener()(url); }
+
+CrashDialog::CrashDialog(const CrashInfo &info, const QString &reportPath, QWidget *parent) : QDialog(parent) {
+    setWindowTitle(QStringLiteral("VelmoraVerein – Unerwarteter Fehler"));
+    setFixedSize(560, 420);
+    auto *v = new QVBoxLayout(this);
+    v->setContentsMargins(0, 0, 0, 10);
+    v->setSpacing(6);
+    v->addWidget(make_header_bar(QStringLiteral("⚠  Unerwarteter Fehler"), 50, 16, QStringLiteral("#c0392b")));
+    auto *body = new QVBoxLayout;
+    body->setContentsMargins(20, 6, 20, 0);
+    body->setSpacing(6);
+    body->addWidget(make_label(QStringLiteral("Es ist ein unerwarteter Fehler aufgetreten.\n"
+                                              "Ihre Daten sind sicher – beim nächsten Start wird\n"
+                                              "automatisch ein Backup erstellt."),
+                               13));
+    auto *box = new QFrame;
+    box->setStyleSheet(QStringLiteral("QFrame { background: #f8f8f8; border-radius: 8px; } QLabel { background: transparent; }"));
+    auto *bl = new QVBoxLayout(box);
+    bl->setContentsMargins(12, 8, 12, 8);
+    bl->addWidget(make_label(QStringLiteral("Fehlermeldung:"), 11, true));
+    auto *msg = new QLabel(info.type + QStringLiteral(": ") + crash_short_message(info));
+    msg->setFont(mono(10));
+    msg->setStyleSheet(QStringLiteral("color: #c0392b;"));
+    msg->setWordWrap(true);
+    msg->setMaximumWidth(500);
+    msg->setObjectName(QStringLiteral("crashMessage"));
+    msg->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    bl->addWidget(msg);
+    body->addWidget(box);
+    body->addWidget(make_label(QStringLiteral("Fehlerbericht gespeichert unter:"), 11));
+    auto *path = new QLabel(reportPath);
+    path->setFont(mono(9));
+    path->setStyleSheet(QStringLiteral("color: #666;"));
+    path->setWordWrap(true);
+    path->setObjectName(QStringLiteral("reportPath"));
+    path->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    body->addWidget(path);
+    body->addStretch();
+
+    m_mailto = crash_mailto(info, reportPath, crash_settings().version.isEmpty() ? VERSION : crash_settings().version);
+    auto *row = new QHBoxLayout;
+    m_send = make_button(QStringLiteral("📧 Fehlerbericht senden"), QStringLiteral("primary"), 13, true, 40,
+                         [this] { open_url(QUrl(m_mailto, QUrl::StrictMode)); });
+    m_send->setStyleSheet(QStringLiteral("QPushButton { background: #6b7f35; color: white; border-radius: 8px; padding: 0 12px; }"
+                                         "QPushButton:hover { background: #566a2a; }"));
+    m_open = make_button(QStringLiteral("📄 Bericht öffnen"), QStringLiteral("outline"), 12, false, 40,
+                         [reportPath] { open_url(QUrl::fromLocalFile(reportPath)); });
+    m_open->setStyleSheet(QStringLiteral("QPushButton { background: transparent; border: 1px solid #ccc; color: #666; "
+                                         "border-radius: 8px; padding: 0 12px; }"));
+    m_close = make_button(QStringLiteral("Schließen"), QStringLiteral("text_muted"), 12, false, 40, [this] { accept(); });
+    m_close->setStyleSheet(QStringLiteral("QPushButton { background: #777; color: white; border-radius: 8px; padding: 0 14px; }"
+                                          "QPushButton:hover { background: #555; }"));
+    for (QPushButton *b : {m_send, m_open, m_close})
+        b->setAutoDefault(false);
+    row->addWidget(m_send);
+    row->addWidget(m_open);
+    row->addStretch();
+    row->addWidget(m_close);
+    body->addLayout(row);
+    auto *foot = make_label(QStringLiteral("📧  ") + SUPPORT_EMAIL + QStringLiteral("  |  ") + WEBSITE, 10);
+    foot->setStyleSheet(QStringLiteral("color: #999;"));
+    body->addWidget(foot);
+    v->addLayout(body);
+}
+
+CrashInfo crash_info_from(const std::exception &e) {
+    CrashInfo info;
+    info.type = exception_type_name(e);
+    info.message = error_text(e);
+    if (auto *ie = dynamic_cast<const InputError *>(&e))
+        info.message = ie->message();
+    return info;
+}
+
+void init_crash_handler(const QString &dataDir, const QString &version, const QString &logDir) {
+    try {
+        set_crash_settings({dataDir, version, logDir});
+        std::set_terminate(terminate_handler);
+    } catch (...) {
+        // Without the handler the program still runs.
+    }
+}
+
+QString handle_crash(const CrashInfo &infoIn) {
+    CrashInfo info = infoIn;
+    if (info.trace.isEmpty())
+        info.trace = current_stack_trace();
+    log_critical(QStringLiteral("Unbehandelte Ausnahme:\n%1\n%2").arg(info.headline(), info.trace));
+    const QString report = generate_error_report(info);
+    try {
+        shutdown_db();
+    } catch (...) {
+    }
+    if (g_in_crash) {
+        // A second error while the first dialog is open: the report is written.
+        return report;
+    }
+    g_in_crash = true;
+    bool shown = false;
+    if (qobject_cast<QApplication *>(QCoreApplication::instance())) {
+        try {
+            CrashDialog d(info, report);
+            d.exec();
+            shown = true;
+        } catch (...) {
+        }
+        if (!shown) {
+            try {
+                QMessageBox::critical(nullptr, QStringLiteral("VelmoraVerein – Fehler"),
+                                      QStringLiteral("Unerwarteter Fehler: %1\n\nFehlerbericht: %2\n\nBitte senden an: %3")
+                                          .arg(info.headline(), report, SUPPORT_EMAIL));
+                shown = true;
+            } catch (...) {
+            }
+        }
+    }
+    if (!shown) {
+        const QByteArray rule(60, '=');
+        std::fprintf(stderr, "\n%s\n  KRITISCHER FEHLER: %s\n  Error-Report: %s\n%s\n\n", rule.constData(),
+                     info.headline().toUtf8().constData(), report.toUtf8().constData(), rule.constData());
+    }
+    g_in_crash = false;
+    exit_fn()();
+    return report;
+}
+
+void handle_escaped_exception(std::exception_ptr ep) {
+    try {
+        std::rethrow_exception(ep);
+    } catch (const InputError &e) {
+        QMessageBox::critical(QApplication::activeWindow(), e.title(), e.message());
+    } catch (const std::exception &e) {
+        handle_crash(crash_info_from(e));
+    } catch (...) {
+        handle_crash(CrashInfo{QStringLiteral("unbekannt"), QStringLiteral("unbekannte Ausnahme"), {}});
+    }
+}
+
+VelmoraApplication::VelmoraApplication(int &argc, char **argv) : QApplication(argc, argv) {}
+
+bool VelmoraApplication::notify(QObject *receiver, QEvent *event) {
+    try {
+        return QApplication::notify(receiver, event);
+    } catch (...) {
+        handle_escaped_exception(std::current_exception());
+        return true;
+    }
+}
+
+} // namespace velmora

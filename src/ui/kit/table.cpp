@@ -1,0 +1,195 @@
+#include "kit/table.h"
+
+#include "kit/widgets.h"
+
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QItemSelectionModel>
+#include <QScrollBar>
+#include <QTreeView>
+
+#include <algorithm>
+
+namespace velmora {
+
+TableModel::TableModel(const QList<ColumnDef> &columns, QObject *parent)
+    : QAbstractTableModel(parent), m_columns(columns) {}
+
+int TableModel::rowCount(const QModelIndex &parent) const { return parent.isValid() ? 0 : int(m_rows.size()); }
+
+int TableModel::columnCount(const QModelIndex &parent) const { return parent.isValid() ? 0 : int(m_columns.size()); }
+
+static Qt::Alignment alignment_of(const QString &a) {
+    if (a == QLatin1String("e"))
+        return Qt::AlignRight | Qt::AlignVCenter;
+    if (a == QLatin1String("center"))
+        return Qt::AlignCenter;
+    return Qt::AlignLeft | Qt::AlignVCenter;
+}
+
+QVariant TableModel::data(const QModelIndex &index, int role) const {
+    if (!index.isValid() || index.row() >= m_rows.size() || index.column() >= m_columns.size())
+        return {};
+    const Row &r = m_rows[index.row()];
+    switch (role) {
+    case Qt::DisplayRole:
+    case Qt::ToolTipRole:
+        return index.column() < r.cells.size() ? r.cells[index.column()] : QString();
+    case Qt::TextAlignmentRole:
+        return QVariant::fromValue(alignment_of(m_columns[index.column()].align));
+    case Qt::ForegroundRole:
+        return r.fg.isValid() ? QVariant(r.fg) : QVariant();
+    case Qt::BackgroundRole:
+        return r.bg.isValid() ? QVariant(r.bg) : QVariant();
+    case Qt::UserRole:
+        return r.id;
+    default:
+        return {};
+    }
+}
+
+QVariant TableModel::headerData(int section, Qt::Orientation o, int role) const {
+    if (o != Qt::Horizontal || section < 0 || section >= m_columns.size())
+        return {};
+    if (role == Qt::DisplayRole)
+        return m_columns[section].heading;
+    if (role == Qt::TextAlignmentRole)
+        return QVariant::fromValue(alignment_of(m_columns[section].align));
+    return {};
+}
+
+void TableModel::setRows(const QList<QStringList> &rows, const QList<QVariant> &ids) {
+    beginResetModel();
+    m_rows.clear();
+    m_rows.reserve(rows.size());
+    for (int i = 0; i < rows.size(); ++i)
+        m_rows.append(Row{rows[i], i < ids.size() ? ids[i] : QVariant(), {}, {}, {}});
+    endResetModel();
+}
+
+int TableModel::addRow(const QStringList &cells, const QVariant &id) {
+    const int n = int(m_rows.size());
+    beginInsertRows({}, n, n);
+    m_rows.append(Row{cells, id, {}, {}, {}});
+    endInsertRows();
+    return n;
+}
+
+void TableModel::clear() {
+    beginResetModel();
+    m_rows.clear();
+    endResetModel();
+}
+
+void TableModel::setRowColors(int row, const QColor &fg, const QColor &bg) {
+    if (row < 0 || row >= m_rows.size())
+        return;
+    m_rows[row].fg = fg;
+    m_rows[row].bg = bg;
+    Q_EMIT dataChanged(index(row, 0), index(row, columnCount() - 1));
+}
+
+void TableModel::setRowTag(int row, const QString &tag) {
+    if (row >= 0 && row < m_rows.size())
+        m_rows[row].tag = tag;
+}
+
+QString TableModel::rowTag(int row) const { return row >= 0 && row < m_rows.size() ? m_rows[row].tag : QString(); }
+
+QVariant TableModel::rowId(int row) const { return row >= 0 && row < m_rows.size() ? m_rows[row].id : QVariant(); }
+
+QStringList TableModel::row(int row) const {
+    return row >= 0 && row < m_rows.size() ? m_rows[row].cells : QStringList();
+}
+
+int TableModel::columnIndex(const QString &key) const {
+    for (int i = 0; i < m_columns.size(); ++i)
+        if (m_columns[i].key == key)
+            return i;
+    return -1;
+}
+
+QString TableModel::cell(int row, const QString &columnKey) const {
+    const int c = columnIndex(columnKey);
+    const QStringList cells = this->row(row);
+    return c >= 0 && c < cells.size() ? cells[c] : QString();
+}
+
+void setup_treeview_style(QTreeView *view) {
+    view->setProperty("appStyle", QStringLiteral("App.Treeview"));
+    view->setRootIsDecorated(false);
+    view->setItemsExpandable(false);
+    view->setUniformRowHeights(true);
+    view->setAllColumnsShowFocus(true);
+    view->setFrameShape(QFrame::NoFrame);
+    view->setSelectionBehavior(QAbstractItemView::SelectRows);
+    view->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    view->setFont(kit_font(11));
+    view->header()->setFont(kit_font(11, true));
+    view->header()->setHighlightSections(false);
+    view->header()->setSectionsMovable(false);
+}
+
+static TreeHandle build_tree(QWidget *parent, const QList<ColumnDef> &columns, int height, const char *cardKind,
+                             int inset) {
+    TreeHandle h;
+    h.frame = new QFrame(parent);
+    h.frame->setProperty("card", QString::fromLatin1(cardKind));
+    auto *lay = new QHBoxLayout(h.frame);
+    lay->setContentsMargins(inset, inset, 3, inset);
+    lay->setSpacing(0);
+
+    h.view = new QTreeView(h.frame);
+    setup_treeview_style(h.view);
+    h.model = new TableModel(columns, h.view);
+    h.view->setModel(h.model);
+    h.view->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto *header = h.view->header();
+    header->setStretchLastSection(true);
+    header->setMinimumSectionSize(20);
+    for (int i = 0; i < columns.size(); ++i) {
+        header->resizeSection(i, columns[i].width);
+        header->setSectionResizeMode(i, i + 1 == columns.size() ? QHeaderView::Stretch : QHeaderView::Interactive);
+    }
+    // Visible rows: heading plus `height` rows of 30 px.
+    h.view->setMinimumHeight(header->sizeHint().height() + height * 30 + 2);
+
+    // The scroll bar lives beside the view, as in the other tables of the
+    // program, and mirrors the view's own.
+    auto *bar = new QScrollBar(Qt::Vertical, h.frame);
+    auto *own = h.view->verticalScrollBar();
+    QObject::connect(own, &QScrollBar::rangeChanged, bar, [bar](int lo, int hi) {
+        bar->setRange(lo, hi);
+        bar->setVisible(hi > lo);
+    });
+    QObject::connect(own, &QScrollBar::valueChanged, bar, &QScrollBar::setValue);
+    QObject::connect(bar, &QScrollBar::valueChanged, own, &QScrollBar::setValue);
+    bar->setVisible(false);
+    lay->addWidget(h.view, 1);
+    auto *barBox = new QVBoxLayout;
+    barBox->setContentsMargins(0, 5, 0, 5);
+    barBox->addWidget(bar);
+    lay->addLayout(barBox);
+    return h;
+}
+
+TreeHandle make_tree(QWidget *parent, const QList<ColumnDef> &columns, int height) {
+    return build_tree(parent, columns, height, "true", 5);
+}
+
+TreeHandle _make_tree(QWidget *parent, const QList<ColumnDef> &columns, int height) {
+    return build_tree(parent, columns, height, "plain", 5);
+}
+
+QList<int> selected_rows(QTreeView *view) {
+    QList<int> rows;
+    if (!view->selectionModel())
+        return rows;
+    for (const QModelIndex &i : view->selectionModel()->selectedRows())
+        rows.append(i.row());
+    std::sort(rows.begin(), rows.end());
+    return rows;
+}
+
+} // namespace velmora

@@ -1,0 +1,87 @@
+#pragma once
+
+#include <QAbstractTableModel>
+#include <QColor>
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+
+class QFrame;
+class QTreeView;
+class QWidget;
+
+namespace velmora {
+
+/// One column of a table view: key, heading, width in px, alignment
+/// ("w" left, "e" right, "center").
+struct ColumnDef {
+    QString key;
+    QString heading;
+    int width = 100;
+    QString align = QStringLiteral("w");
+};
+
+/// A small table model for read-only lists: rows of display texts, an
+/// optional id per row and optional row colours. Large lists stay cheap
+/// because the view asks only for the rows it shows.
+class TableModel : public QAbstractTableModel {
+    Q_OBJECT
+public:
+    explicit TableModel(const QList<ColumnDef> &columns, QObject *parent = nullptr);
+
+    int rowCount(const QModelIndex &parent = {}) const override;
+    int columnCount(const QModelIndex &parent = {}) const override;
+    QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
+    QVariant headerData(int section, Qt::Orientation o, int role = Qt::DisplayRole) const override;
+
+    /// Replaces all rows at once.
+    void setRows(const QList<QStringList> &rows, const QList<QVariant> &ids = {});
+    /// Appends one row; returns its index.
+    int addRow(const QStringList &cells, const QVariant &id = {});
+    void clear();
+
+    /// Text and background colours of one row (invalid colours = default).
+    void setRowColors(int row, const QColor &foreground, const QColor &background = {});
+    /// A tag per row (e.g. "storno") that pages may map to colours.
+    void setRowTag(int row, const QString &tag);
+    QString rowTag(int row) const;
+
+    QVariant rowId(int row) const;
+    QStringList row(int row) const;
+    QString cell(int row, const QString &columnKey) const;
+    int columnIndex(const QString &key) const;
+    const QList<ColumnDef> &columns() const { return m_columns; }
+
+private:
+    struct Row {
+        QStringList cells;
+        QVariant id;
+        QColor fg, bg;
+        QString tag;
+    };
+    QList<ColumnDef> m_columns;
+    QList<Row> m_rows;
+};
+
+/// The table view a factory made, with its model and the frame to place.
+struct TreeHandle {
+    QFrame *frame = nullptr;
+    QTreeView *view = nullptr;
+    TableModel *model = nullptr;
+};
+
+/// Gives a view the App.Treeview look (rows 30 px, headings bold on #f0f0ee,
+/// selection in primary_light). The style sheet carries the colours.
+void setup_treeview_style(QTreeView *view);
+
+/// The kit's framed table: a card (radius 14, 1 px border) holding the view
+/// with `height` visible rows and a vertical scroll bar.
+TreeHandle make_tree(QWidget *parent, const QList<ColumnDef> &columns, int height = 18);
+/// The main window's variant: a white frame with radius 10 and no border.
+TreeHandle _make_tree(QWidget *parent, const QList<ColumnDef> &columns, int height = 18);
+
+/// The selected rows of a view (model row numbers, ascending).
+QList<int> selected_rows(QTreeView *view);
+
+} // namespace velmora

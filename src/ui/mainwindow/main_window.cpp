@@ -1,0 +1,630 @@
+#include "mainwindow/main_window.h"
+
+#include "app/navigation.h"
+#include "app/onboarding.h"
+#include "app_style.h"
+#include "config/constants.h"
+#include "config/logging.h"
+#include "db/config_store.h"
+#include "db/connection.h"
+#include "db/migrations.h"
+#include "db/schema.h"
+#include "dialogs/crash_dialog.h"
+#include "dialogs/legal_dialog.h"
+#include "dialogs/login_dialog.h"
+#include "dialogs/onboarding_wizard.h"
+#include "kit/widgets.h"
+#include "prae/prae_schema.h"
+
+#include <QButtonGroup>
+#include <QCloseEvent>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QShortcut>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace velmora {
+
+const QStringList VereinsBuchhaltung::CACHED_PAGES{QStringLiteral("pflichten"), QStringLiteral("vereinswissen")};
+
+int wrap_length(int contentWidth, int windowWidth, int extra) {
+    int w = contentWidth - extra;
+    if (w < 400)
+        w = windowWidth - 300 - extra;
+    return std::max(500, w);
+}
+
+namespace {
+
+/// A row that reacts to a click anywhere on it (group headers).
+class ClickRow : public QWidget {
+public:
+    explicit ClickRow(std::function<void()> fn) : m_fn(std::move(fn)) {
+        setCursor(Qt::PointingHandCursor);
+        setProperty("transparent", true);
+    }
+
+protected:
+    void mouseReleaseEvent(QMouseEvent *e) override {
+        if (e->button() == Qt::LeftButton && rect().contains(e->position().toPoint()))
+            m_fn();
+    }
+
+private:
+    std::function<void()> m_fn;
+};
+
+QFrame *sidebar_divider() {
+    auto *d = new QFrame;
+    d->setProperty("sidebarDivider", true);
+    d->setFixedHeight(1);
+    return d;
+}
+
+} // namespace
+
+VereinsBuchhaltung::VereinsBuchhaltung() {
+    setWindowTitle(QStringLiteral("VelmoraVerein – Wird geladen..."));
+    setGeometry(0, 0, 1, 1);
+    setWindowOpacity(0.0);
+    log_info(QStringLiteral("Hauptfenster erstellt, warte auf mainloop"));
+}
+
+VereinsBuchhaltung::~VereinsBuchhaltung() = default;
+
+// ---------------------------------------------------------------- start-up
+
+void VereinsBuchhaltung::end_startup(const QString &logLine) {
+    log_info(logLine);
+    shutdown_db();
+    Q_EMIT startupFinished(false);
+}
+
+void VereinsBuchhaltung::_do_startup() {
+    log_info(QStringLiteral("_do_startup gestartet (mainloop aktiv)"));
+    try {
+        apply_theme(Theme::Light);
+        init_db();
+        db_connection([](Connection &c) { run_migrations(c, QStringLiteral("System")); });
+        try {
+            db_connection([](Connection &c) { init_prae_tables(c); });
+        } catch (...) {
+            // The program runs without them; the PRAE page reports it.
+        }
+
+        if (db_connection([](Connection &c) { return needs_legal_acceptance(c); })) {
+            LegalDialog legal(this);
+            legal.exec();
+            if (!legal.accepted()) {
+                end_startup(QStringLiteral("Rechtliche Hinweise abgelehnt"));
+                return;
+            }
+        }
+
+        log_info(QStringLiteral("Login-Dialog…"));
+        LoginDialog login(this);
+        login.exec();
+        if (!login.result().valid()) {
+            end_startup(QStringLiteral("Login abgebrochen"));
+            return;
+        }
+        const UserRecord user = login.result();
+        log_info(QStringLiteral("Login OK: %1 (%2)").arg(user.benutzername, user.rolle));
+
+        if (db_connection([](Connection &c) { return needs_onboarding(c); })) {
+            log_info(QStringLiteral("Onboarding-Wizard…"));
+            OnboardingWizard wizard(this);
+            wizard.exec();
+            if (!wizard.completed()) {
+                end_startup(QStringLiteral("Onboarding abgebrochen"));
+                return;
+            }
+        }
+
+        buildForUser(user);
+        _show_window();
+        log_info(QStringLiteral("✅ Hauptfenster bereit und sichtbar"));
+        m_autoBackup = new QTimer(this);
+        m_autoBackup->setSingleShot(true);
+        connect(m_autoBackup, &QTimer::timeout, this, &VereinsBuchhaltung::_auto_backup);
+        m_autoBackup->start(1800000);
+        m_started = true;
+        Q_EMIT startupFinished(true);
+    } catch (const std::exception &e) {
+        // Nothing may leave an invisible window running.
+        handle_crash(crash_info_from(e));
+        Q_EMIT startupFinished(false);
+    }
+}
+
+void VereinsBuchhaltung::buildForUser(const UserRecord &user) {
+    m_user = user;
+    log_info(QStringLiteral("Hauptfenster wird aufgebaut…"));
+    m_currentPage.clear();
+    m_generation = 0;
+    m_pageCache.clear();
+    m_pageAfters.clear();
+    setWindowTitle(QStringLiteral("VelmoraVerein v%1 – %2").arg(VERSION, CLAIM));
+    setMinimumSize(1200, 750);
+    m_vereinsname = db_connection([](Connection &c) {
+        return get_config(c, QStringLiteral("vereinsname"), QStringLiteral("Mein Verein"));
+    });
+    if (m_backup) {
+        try {
+            m_backup(m_user.benutzername);
+        } catch (const std::exception &e) {
+            log_warning(QStringLiteral("Backup beim Start fehlgeschlagen: %1").arg(error_text(e)));
+        }
+    }
+    // joins: update check (cleanup_old_update, then the background check with _on_update_available)
+    _build_ui();
+    log_info(QStringLiteral("UI aufgebaut, lade Dashboard…"));
+    _show_page(QStringLiteral("dashboard"));
+    _bind_shortcuts();
+}
+
+void VereinsBuchhaltung::_show_window() {
+    setWindowOpacity(1.0);
+    resize(1280, 800);
+    show();
+    QTimer::singleShot(50, this, &VereinsBuchhaltung::_maximize_window);
+    QTimer::singleShot(200, this, [this] { raise(); });
+    QTimer::singleShot(300, this, [this] { activateWindow(); });
+}
+
+void VereinsBuchhaltung::_maximize_window() {
+    try {
+        setWindowState(windowState() | Qt::WindowMaximized);
+    } catch (const std::exception &e) {
+        log_warning(QStringLiteral("Fenster-Maximierung fehlgeschlagen: %1").arg(error_text(e)));
+        resize(1600, 900);
+    }
+}
+
+void VereinsBuchhaltung::_auto_backup() {
+    try {
+        if (m_backup && !m_backup(m_user.benutzername).isEmpty())
+            log_info(QStringLiteral("Auto-Backup erstellt"));
+    } catch (const std::exception &e) {
+        log_warning(QStringLiteral("Auto-Backup fehlgeschlagen: %1").arg(error_text(e)));
+    }
+    if (m_autoBackup)
+        m_autoBackup->start(1800000);
+}
+
+void VereinsBuchhaltung::closeEvent(QCloseEvent *e) {
+    shutdown_db();
+    e->accept();
+}
+
+// ---------------------------------------------------------------- layout
+
+QSet<QString> VereinsBuchhaltung::_get_menu_visibility() const {
+    const QString stored = db_connection([this](Connection &c) {
+        return get_config(c, QStringLiteral("menu_visible_%1").arg(m_user.id));
+    });
+    const QStringList keys = visible_menu_keys(stored);
+    return QSet<QString>(keys.begin(), keys.end());
+}
+
+void VereinsBuchhaltung::_save_menu_visibility(const QSet<QString> &keysIn) {
+    QStringList keys(keysIn.begin(), keysIn.end());
+    if (!keys.contains(QStringLiteral("einstellungen")))
+        keys.append(QStringLiteral("einstellungen"));
+    keys.sort();
+    const QString json = QString::fromUtf8(QJsonDocument(QJsonArray::fromStringList(keys)).toJson(QJsonDocument::Compact));
+    db_connection([&](Connection &c) {
+        set_config(c, QStringLiteral("menu_visible_%1").arg(m_user.id), json);
+        c.commit();
+    });
+}
+
+void VereinsBuchhaltung::_build_ui() {
+    const QSet<QString> visible = _get_menu_visibility();
+    QList<QPair<QString, QStringList>> groups;
+    for (const SidebarGroup &g : SIDEBAR_GROUPS()) {
+        QStringList keys;
+        for (const SidebarEntry &e : g.entries)
+            if (e.roles.contains(m_user.rolle) && visible.contains(e.key))
+                keys.append(e.key);
+        if (!keys.isEmpty())
+            groups.append({g.title, keys});
+    }
+    auto *central = new QWidget;
+    central->setObjectName(QStringLiteral("content"));
+    auto *h = new QHBoxLayout(central);
+    h->setContentsMargins(0, 0, 0, 0);
+    h->setSpacing(0);
+    setCentralWidget(central); // replaces (and deletes) an earlier layout
+    _build_fallback_sidebar(groups);
+    h->addWidget(m_sidebar);
+
+    auto *right = new QWidget;
+    right->setProperty("transparent", true);
+    auto *rv = new QVBoxLayout(right);
+    rv->setContentsMargins(0, 0, 0, 0);
+    rv->setSpacing(0);
+    m_feedback = make_label(QString(), 13, true, QStringLiteral("white"));
+    m_feedback->setStyleSheet(QStringLiteral("background: %1; padding: 8px 16px;").arg(C(QStringLiteral("success"))));
+    m_feedback->hide();
+    rv->addWidget(m_feedback);
+    m_contentArea = new QWidget;
+    m_contentArea->setObjectName(QStringLiteral("contentArea"));
+    m_contentArea->setProperty("transparent", true);
+    auto *cl = new QVBoxLayout(m_contentArea);
+    cl->setContentsMargins(0, 0, 0, 0);
+    cl->setSpacing(0);
+    rv->addWidget(m_contentArea, 1);
+    h->addWidget(right, 1);
+}
+
+void VereinsBuchhaltung::_build_fallback_sidebar(const QList<QPair<QString, QStringList>> &groups) {
+    m_navButtons.clear();
+    m_navGroups.clear();
+    m_groupOrder.clear();
+    m_sidebar = new QFrame;
+    m_sidebar->setObjectName(QStringLiteral("sidebar"));
+    m_sidebar->setFixedWidth(SIDEBAR_WIDTH);
+    auto *v = new QVBoxLayout(m_sidebar);
+    v->setContentsMargins(0, 0, 0, 8);
+    v->setSpacing(0);
+
+    // Header card.
+    auto *header = new QFrame;
+    header->setObjectName(QStringLiteral("sidebarHeader"));
+    auto *hl = new QVBoxLayout(header);
+    hl->setContentsMargins(8, 8, 8, 8);
+    hl->addWidget(make_logo(210, 16), 0, Qt::AlignCenter);
+    auto *headerWrap = new QVBoxLayout;
+    headerWrap->setContentsMargins(10, 12, 10, 8);
+    headerWrap->addWidget(header);
+    v->addLayout(headerWrap);
+
+    auto *info = new QVBoxLayout;
+    info->setContentsMargins(14, 0, 14, 8);
+    info->setSpacing(4);
+    auto *badgeRow = new QHBoxLayout;
+    badgeRow->setSpacing(0);
+    auto *badge = make_label(QStringLiteral("v") + VERSION, 9, true);
+    badge->setObjectName(QStringLiteral("versionBadge"));
+    badge->setFixedSize(60, 20);
+    badge->setAlignment(Qt::AlignCenter);
+    badgeRow->addWidget(badge);
+    badgeRow->addWidget(make_label(QStringLiteral("  BAO-berücksichtigt"), 9));
+    badgeRow->addStretch();
+    info->addLayout(badgeRow);
+    m_lblVerein = make_label(m_vereinsname, 10);
+    m_lblVerein->setWordWrap(true);
+    m_lblVerein->setFixedWidth(210);
+    m_lblVerein->setObjectName(QStringLiteral("lblVerein"));
+    info->addWidget(m_lblVerein);
+    info->addWidget(make_label(QStringLiteral("👤 %1 (%2)").arg(m_user.anzeigename, m_user.rolle), 9));
+    v->addLayout(info);
+    auto *divWrap = new QHBoxLayout;
+    divWrap->setContentsMargins(12, 0, 12, 6);
+    divWrap->addWidget(sidebar_divider());
+    v->addLayout(divWrap);
+
+    // Groups.
+    auto *scroll = new QScrollArea;
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto *list = new QWidget;
+    auto *lv = new QVBoxLayout(list);
+    lv->setContentsMargins(0, 0, 0, 0);
+    lv->setSpacing(2);
+    // The items of all sidebar entries, for the labels with keyboard hints.
+    QMap<QString, QString> labels;
+    for (const SidebarGroup &g : SIDEBAR_GROUPS())
+        for (const SidebarEntry &e : g.entries)
+            labels.insert(e.key, e.label);
+    for (const auto &[title, keys] : groups) {
+        NavGroup grp;
+        grp.keys = keys;
+        grp.collapsed = !(title == QLatin1String("DASHBOARD") || title == QLatin1String("TÄGLICHE ARBEIT"));
+        const QString t = title;
+        auto *row = new ClickRow([this, t] { _toggle_nav_group(t); });
+        auto *rl = new QHBoxLayout(row);
+        rl->setContentsMargins(14, 8, 10, 2);
+        rl->setSpacing(2);
+        grp.arrow = make_label(grp.collapsed ? QStringLiteral("▸") : QStringLiteral("▾"), 11);
+        grp.arrow->setFixedWidth(16);
+        rl->addWidget(grp.arrow);
+        rl->addWidget(make_label(title, 9, true), 1);
+        lv->addWidget(row);
+        grp.items = new QWidget;
+        auto *il = new QVBoxLayout(grp.items);
+        il->setContentsMargins(6, 0, 6, 0);
+        il->setSpacing(1);
+        for (const QString &key : keys) {
+            auto *b = new QPushButton(labels.value(key));
+            b->setProperty("nav", true);
+            b->setFont(kit_font(12));
+            b->setFixedHeight(BTN_HEIGHT_NAV);
+            // The sidebar's width rules, not the label's.
+            b->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+            b->setCursor(Qt::PointingHandCursor);
+            b->setFocusPolicy(Qt::NoFocus);
+            connect(b, &QPushButton::clicked, this, [this, key] { _show_page(key); });
+            il->addWidget(b);
+            m_navButtons.insert(key, b);
+        }
+        grp.items->setVisible(!grp.collapsed);
+        lv->addWidget(grp.items);
+        m_navGroups.insert(title, grp);
+        m_groupOrder.append(title);
+    }
+    lv->addStretch();
+    scroll->setWidget(list);
+    v->addWidget(scroll, 1);
+
+    // Footer: theme switch and the maker's notice.
+    auto *foot = new QVBoxLayout;
+    foot->setContentsMargins(12, 6, 12, 0);
+    foot->setSpacing(6);
+    foot->addWidget(sidebar_divider());
+    auto *switchRow = new QHBoxLayout;
+    switchRow->setSpacing(0);
+    auto *grp = new QButtonGroup(m_sidebar);
+    for (const QString &name : {QStringLiteral("Light"), QStringLiteral("Dark")}) {
+        auto *b = new QPushButton(name);
+        b->setProperty("segment", true);
+        b->setCheckable(true);
+        b->setFixedSize(100, 26);
+        b->setFont(kit_font(11));
+        b->setFocusPolicy(Qt::NoFocus);
+        b->setObjectName(QStringLiteral("theme") + name);
+        b->setChecked((name == QLatin1String("Dark")) == (current_theme() == Theme::Dark));
+        grp->addButton(b);
+        switchRow->addWidget(b);
+        connect(b, &QPushButton::clicked, this,
+                [name] { apply_theme(name == QLatin1String("Dark") ? Theme::Dark : Theme::Light); });
+    }
+    switchRow->addStretch();
+    foot->addLayout(switchRow);
+    auto *notice = make_label(QStringLiteral("© Velmora Software · ") + WEBSITE.mid(WEBSITE.indexOf(QLatin1String("//")) + 2), 8);
+    notice->setStyleSheet(QStringLiteral("color: %1;").arg(C(QStringLiteral("sidebar_divider"))));
+    foot->addWidget(notice);
+    v->addLayout(foot);
+}
+
+void VereinsBuchhaltung::_toggle_nav_group(const QString &title) {
+    auto it = m_navGroups.find(title);
+    if (it == m_navGroups.end())
+        return;
+    it->collapsed = !it->collapsed;
+    it->items->setVisible(!it->collapsed);
+    it->arrow->setText(it->collapsed ? QStringLiteral("▸") : QStringLiteral("▾"));
+}
+
+void VereinsBuchhaltung::_update_nav(const QString &key) {
+    for (auto it = m_navButtons.begin(); it != m_navButtons.end(); ++it)
+        set_style_prop(it.value(), "active", it.key() == key);
+    for (auto it = m_navGroups.begin(); it != m_navGroups.end(); ++it)
+        if (it->keys.contains(key) && it->collapsed)
+            _toggle_nav_group(it.key());
+}
+
+void VereinsBuchhaltung::_rebuild_sidebar() {
+    cancel_page_timers();
+    m_pageCache.clear();
+    m_currentPage.clear();
+    _build_ui();
+    _show_page(QStringLiteral("einstellungen"));
+}
+
+void VereinsBuchhaltung::_bind_shortcuts() {
+    if (m_shortcutsBound)
+        return;
+    m_shortcutsBound = true;
+    const QList<QPair<QKeySequence, QString>> map{
+        {QKeySequence(Qt::CTRL | Qt::Key_D), QStringLiteral("dashboard")},
+        {QKeySequence(Qt::CTRL | Qt::Key_J), QStringLiteral("journal")},
+        {QKeySequence(Qt::CTRL | Qt::Key_F), QStringLiteral("suche")},
+        {QKeySequence(Qt::CTRL | Qt::Key_N), QStringLiteral("buchung")},
+        {QKeySequence(Qt::CTRL | Qt::Key_U), QStringLiteral("umbuchung")},
+        {QKeySequence(Qt::CTRL | Qt::Key_R), QStringLiteral("fakturierung")},
+    };
+    for (const auto &[seq, key] : map) {
+        // A role without the page gets no shortcut at all.
+        if (!role_may_open(m_user.rolle, key))
+            continue;
+        auto *sc = new QShortcut(seq, this);
+        sc->setContext(Qt::WindowShortcut);
+        sc->setObjectName(QStringLiteral("shortcut_") + key);
+        const QString k = key;
+        connect(sc, &QShortcut::activated, this, [this, k] { _show_page(k); });
+    }
+}
+
+// ---------------------------------------------------------------- page host
+
+void VereinsBuchhaltung::cancel_page_timers() {
+    for (const QPointer<QTimer> &t : std::as_const(m_pageAfters))
+        if (t) {
+            t->stop();
+            t->deleteLater();
+        }
+    m_pageAfters.clear();
+}
+
+int VereinsBuchhaltung::pendingPageTimers() const {
+    int n = 0;
+    for (const QPointer<QTimer> &t : m_pageAfters)
+        if (t && t->isActive())
+            ++n;
+    return n;
+}
+
+int VereinsBuchhaltung::_safe_after(int ms, std::function<void()> fn) {
+    auto *t = new QTimer(this);
+    t->setSingleShot(true);
+    connect(t, &QTimer::timeout, this, [t, fn] {
+        t->deleteLater();
+        fn();
+    });
+    t->start(ms);
+    m_pageAfters.append(t);
+    return t->timerId();
+}
+
+bool VereinsBuchhaltung::_is_page_active(const QString &key, int generation) const {
+    if (generation >= 0)
+        return generation == m_generation;
+    return key == m_currentPage;
+}
+
+QWidget *VereinsBuchhaltung::currentContainer() const { return m_pageCache.value(m_currentPage); }
+
+bool VereinsBuchhaltung::isPageActive(const QWidget *page) const {
+    const QWidget *c = currentContainer();
+    for (const QWidget *w = page; w; w = w->parentWidget())
+        if (w == c)
+            return true;
+    return false;
+}
+
+void VereinsBuchhaltung::_show_page(const QString &keyIn) {
+    if (!m_contentArea)
+        return;
+    QString key = keyIn;
+    if (!role_may_open(m_user.rolle, key) || !page_factory(key))
+        key = QStringLiteral("dashboard");
+    m_currentPage = key;
+    ++m_generation;
+    _update_nav(key);
+    cancel_page_timers();
+    for (QWidget *child : m_contentArea->findChildren<QWidget *>(Qt::FindDirectChildrenOnly))
+        child->hide();
+    for (auto it = m_pageCache.begin(); it != m_pageCache.end();) {
+        if (!it.value()) {
+            it = m_pageCache.erase(it);
+        } else if (!CACHED_PAGES.contains(it.key()) && it.key() != key) {
+            it.value()->deleteLater();
+            it.value()->setParent(nullptr);
+            it = m_pageCache.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    if (CACHED_PAGES.contains(key) && m_pageCache.value(key)) {
+        QWidget *c = m_pageCache.value(key);
+        const Page *p = c->findChild<Page *>();
+        if (!p || p->buildComplete()) {
+            c->show();
+            return;
+        }
+    }
+    if (QPointer<QWidget> old = m_pageCache.take(key)) {
+        old->setParent(nullptr);
+        old->deleteLater();
+    }
+
+    auto *container = new QWidget(m_contentArea);
+    container->setProperty("transparent", true);
+    container->setObjectName(QStringLiteral("page_") + key);
+    auto *cl = new QVBoxLayout(container);
+    cl->setContentsMargins(0, 0, 0, 0);
+    m_contentArea->layout()->addWidget(container);
+    m_pageCache.insert(key, container);
+    try {
+        const PageFactory factory = page_factory(key);
+        Page *page = factory(*this, container);
+        if (page)
+            cl->addWidget(page);
+    } catch (const std::exception &e) {
+        log_error(QStringLiteral("Fehler beim Laden der Seite '%1': %2\n%3")
+                      .arg(key, error_text(e), current_stack_trace()));
+        show_error_panel(container, key, error_text(e));
+    }
+    container->show();
+}
+
+void VereinsBuchhaltung::show_error_panel(QWidget *container, const QString &key, const QString &error) {
+    for (QWidget *w : container->findChildren<QWidget *>(Qt::FindDirectChildrenOnly))
+        delete w;
+    auto *cl = static_cast<QVBoxLayout *>(container->layout());
+    auto *panel = new QWidget;
+    panel->setObjectName(QStringLiteral("errorPanel"));
+    panel->setProperty("transparent", true);
+    auto *v = new QVBoxLayout(panel);
+    v->setContentsMargins(40, 40, 40, 40);
+    v->setSpacing(10);
+    v->addWidget(make_label(QStringLiteral("⚠️  Fehler beim Laden der Seite '%1'").arg(key), 18, true,
+                            QStringLiteral("danger")));
+    auto *details = make_label(QStringLiteral("Details: ") + error, 12, false, QStringLiteral("grey"));
+    details->setWordWrap(true);
+    details->setMaximumWidth(700);
+    details->setAlignment(Qt::AlignLeft);
+    v->addWidget(details);
+    auto *back = make_button(QStringLiteral("🏠  Zurück zum Dashboard"), QStringLiteral("primary"), 13, false, 36);
+    back->setFixedWidth(260);
+    connect(back, &QPushButton::clicked, this, [this] { _show_page(QStringLiteral("dashboard")); });
+    v->addWidget(back);
+    v->addStretch();
+    cl->addWidget(panel);
+}
+
+void VereinsBuchhaltung::reloadCurrentPage() {
+    const QString key = m_currentPage;
+    if (CACHED_PAGES.contains(key))
+        if (QPointer<QWidget> c = m_pageCache.take(key)) {
+            c->setParent(nullptr);
+            c->deleteLater();
+        }
+    _show_page(key.isEmpty() ? QStringLiteral("dashboard") : key);
+}
+
+void VereinsBuchhaltung::setVereinsname(const QString &name) {
+    m_vereinsname = name;
+    if (m_lblVerein)
+        m_lblVerein->setText(name);
+}
+
+void VereinsBuchhaltung::showSaveFeedback(const QString &text) {
+    if (!m_feedback)
+        return;
+    m_feedback->setText(text);
+    m_feedback->show();
+    QPointer<QLabel> fb(m_feedback);
+    QTimer::singleShot(3000, this, [fb] {
+        if (fb)
+            fb->hide();
+    });
+}
+
+int VereinsBuchhaltung::_get_wrap(int extra) const {
+    if (!m_contentArea)
+        return 700;
+    return wrap_length(m_contentArea->width(), width(), extra);
+}
+
+QStringList VereinsBuchhaltung::sidebarGroups() const { return m_groupOrder; }
+
+QStringList VereinsBuchhaltung::sidebarKeys() const {
+    QStringList keys;
+    for (const QString &g : m_groupOrder)
+        keys += m_navGroups.value(g).keys;
+    return keys;
+}
+
+bool VereinsBuchhaltung::isGroupCollapsed(const QString &title) const { return m_navGroups.value(title).collapsed; }
+
+QString VereinsBuchhaltung::activeNavKey() const {
+    for (auto it = m_navButtons.begin(); it != m_navButtons.end(); ++it)
+        if (it.value()->property("active").toBool())
+            return it.key();
+    return {};
+}
+
+} // namespace velmora

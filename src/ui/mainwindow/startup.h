@@ -1,0 +1,14 @@
+#pragma once
+
+#include <QStringList>
+
+namespace velmora {
+
+/// Logs which optional facilities are missing ("Fehlende optionale Pakete:
+/// …" and a hint); returns their names. Installs nothing.
+QStringList check_dependencies();
+
+/// The --data-dir option of the command line, or empty.
+QString data_dir_option(const QStringList &args);
+
+} // namespace velmora

@@ -1,0 +1,16 @@
+#include "app_style.h"
+#include "config/logging.h"
+
+#include <QApplication>
+
+#include <gtest/gtest.h>
+
+int main(int argc, char **argv) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    qunsetenv("VELMORA_INITIAL_ADMIN_PASSWORD");
+    QApplication app(argc, argv);
+    velmora::logger::set_stderr_enabled(qEnvironmentVariableIntValue("VELMORA_TEST_LOG") == 1);
+    velmora::apply_theme(velmora::Theme::Light);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}

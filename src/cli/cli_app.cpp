@@ -21,6 +21,11 @@
 namespace velmora::cli {
 namespace {
 
+AppFactory &app_factory() {
+    static AppFactory f;
+    return f;
+}
+
 std::vector<Command> &commands() {
     static std::vector<Command> list;
     return list;
@@ -146,11 +151,15 @@ QString Options::required(const QString &name) const {
 
 void register_command(const Command &command) { commands().push_back(command); }
 
+void set_app_factory(AppFactory factory) { app_factory() = std::move(factory); }
+
 void out(const QString &line) { write(stdout, line); }
 void err(const QString &line) { write(stderr, line); }
 
 int run(int argc, char **argv) {
-    QCoreApplication app(argc, argv);
+    std::unique_ptr<QCoreApplication> appObject =
+        app_factory() ? app_factory()(argc, argv) : std::make_unique<QCoreApplication>(argc, argv);
+    QCoreApplication &app = *appObject;
     register_builtin();
     install_cli_encryption(); // before the configuration is loaded
     // The log file gets every line; standard error carries only the

@@ -46,7 +46,9 @@ void handle_signal(int sig) {
             [sig, done] {
                 shutdown_db();
                 done->store(true);
-                QCoreApplication::exit(128 + sig);
+                // A modal dialog's own loop would swallow exit(); the
+                // database is closed, so end here with the signal's code.
+                std::_Exit(128 + sig);
             },
             Qt::QueuedConnection);
         // A GUI thread that never comes back to its loop must not keep the

@@ -218,3 +218,17 @@ TEST_F(CliStorageTest, SigkillWhileEncryptingLeavesAnIntactEncryptedFile) {
     EXPECT_EQ(Connection().scalar("SELECT length(value) FROM config WHERE key = 'ballast'").toLongLong(), ballast);
     EXPECT_FALSE(QFile::exists(tmpFile));
 }
+
+TEST_F(CliStorageTest, ASecondRunOnTheSameDataIsRefused) {
+    ready();
+    QProcess p;
+    start_waiting(p);
+    const QStringList before = data_files();
+    CliResult r = cli({"backup"}, login());
+    EXPECT_EQ(r.code, 4);
+    EXPECT_TRUE(r.err.contains("VelmoraVerein ist mit diesen Daten bereits geöffnet.")) << r.err.toStdString();
+    EXPECT_EQ(data_files(), before);
+    p.terminate();
+    p.waitForFinished(60000);
+    EXPECT_EQ(data_files(), QStringList{"velmoraverein.db.db.enc"});
+}

@@ -102,6 +102,10 @@ TEST_F(EncryptionTest, OrderlyEndLeavesOnlyTheEncryptedFile) {
         EXPECT_EQ(get_encryption_mode(), "legacy_fallback");
         EXPECT_EQ(belegnummern(), QStringList{"2026-0001"});
         test::insert_booking("2026-0002");
+        // a snapshot writes the encrypted file and keeps working
+        ASSERT_TRUE(save_db_snapshot());
+        EXPECT_TRUE(QFile::exists(work()));
+        EXPECT_TRUE(verify_file(enc(), read(keys + "/velmora.fallback.key")));
         // closing twice encrypts once
         shutdown_db();
         const QByteArray once = read(enc());

@@ -14,6 +14,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLockFile>
 
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
@@ -166,6 +167,21 @@ DatabaseEncryption::DatabaseEncryption(const QString &dataDir, const QString &db
     m_encrypted = m_working + QStringLiteral(".db.enc");
 }
 
+DatabaseEncryption::~DatabaseEncryption() = default;
+
+void DatabaseEncryption::lock_data_dir() {
+    // A second run on the same data would take the first one's working file
+    // for the remains of a crash, and each close would destroy what the other
+    // still writes. A lock whose process is gone counts as stale.
+    m_lock = std::make_unique<QLockFile>(m_working + QStringLiteral(".lock"));
+    m_lock->setStaleLockTime(0);
+    if (!m_lock->tryLock(0)) {
+        m_lock.reset();
+        throw VereinError(QStringLiteral("VelmoraVerein ist mit diesen Daten bereits geöffnet. Dieselben Daten "
+                                         "dürfen nicht zweimal gleichzeitig geöffnet werden."));
+    }
+}
+
 QString DatabaseEncryption::metaPath() const { return QDir(m_keyDir).filePath(kMetaName); }
 QString DatabaseEncryption::legacyKeyPath() const { return QDir(m_keyDir).filePath(kLegacyName); }
 QString DatabaseEncryption::fallbackKeyPath() const { return QDir(m_keyDir).filePath(kFallbackName); }
@@ -221,6 +237,7 @@ QString DatabaseEncryption::open(const QString &password) {
     }
     m_key = key;
     m_mode = mode;
+    lock_data_dir();
     remove_leftovers();
     finish_pending_rekey();
     reconcile_and_decrypt();
@@ -666,14 +683,16 @@ bool DatabaseEncryption::close() {
         return false;
     m_closed = true;
     m_open = false;
-    if (!m_active || m_key.isEmpty() || !QFile::exists(m_working))
-        return false;
-    try {
-        return write_encrypted(true);
-    } catch (const std::exception &e) {
-        log_error(QStringLiteral("Fehler beim Verschlüsseln: %1").arg(QString::fromUtf8(e.what())));
-        return false;
+    bool done = false;
+    if (m_active && !m_key.isEmpty() && QFile::exists(m_working)) {
+        try {
+            done = write_encrypted(true);
+        } catch (const std::exception &e) {
+            log_error(QStringLiteral("Fehler beim Verschlüsseln: %1").arg(QString::fromUtf8(e.what())));
+        }
     }
+    m_lock.reset();
+    return done;
 }
 
 bool DatabaseEncryption::save_snapshot() {

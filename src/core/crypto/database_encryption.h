@@ -7,6 +7,10 @@
 #include <QString>
 #include <QStringList>
 
+#include <memory>
+
+class QLockFile;
+
 namespace velmora {
 
 /// The key cannot be unlocked (wrong master password, missing or foreign
@@ -49,6 +53,7 @@ public:
     static const QByteArray VERIFY_MARKER; // 17 ASCII bytes
 
     DatabaseEncryption(const QString &dataDir, const QString &dbFileName, const QString &keyDir = key_directory());
+    ~DatabaseEncryption();
 
     /// Unlocks the key and opens the encrypted state into the working file.
     /// Returns the working path. Throws KeyUnlockError / PasswordRequired or
@@ -90,6 +95,7 @@ private:
     bool write_encrypted(bool destroyWorking);
     void write_password_meta(const QByteArray &salt, const QByteArray &key);
     void ensure_key_dir() const;
+    void lock_data_dir();
     QString decrypt_failed_message() const;
 
     QString m_dataDir;
@@ -103,6 +109,7 @@ private:
     bool m_active = false;
     bool m_closed = false;
     QStringList m_notices;
+    std::unique_ptr<QLockFile> m_lock;
 };
 
 /// Creates the run's instance and opens it; returns the working path.

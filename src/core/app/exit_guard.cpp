@@ -8,9 +8,9 @@
 
 #include <atomic>
 #include <cerrno>
-#include <memory>
 #include <chrono>
 #include <cstdlib>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -23,7 +23,9 @@
 namespace velmora {
 namespace {
 
-void exit_hook() { shutdown_db(); }
+void exit_hook() {
+    shutdown_db();
+}
 
 #ifndef Q_OS_WIN
 int g_pipe[2] = {-1, -1};
@@ -36,7 +38,8 @@ extern "C" void on_signal(int sig) {
 }
 
 void handle_signal(int sig) {
-    log_warning(QStringLiteral("Signal %1 empfangen – die Datenbank wird gesichert und das Programm beendet").arg(sig));
+    log_warning(QStringLiteral("Signal %1 empfangen – die Datenbank wird gesichert und das Programm beendet")
+                    .arg(sig));
     QCoreApplication *app = QCoreApplication::instance();
     if (app && app->inherits("QGuiApplication")) {
         // the GUI thread owns all database work: close there, then end its loops
@@ -53,8 +56,7 @@ void handle_signal(int sig) {
         // process alive with the database open.
         for (int i = 0; i < 100 && !done->load(); ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        if (!done->load())
-            shutdown_db();
+        if (!done->load()) shutdown_db();
         std::this_thread::sleep_for(std::chrono::seconds(10));
         std::_Exit(128 + sig);
     }
@@ -71,8 +73,7 @@ void install_exit_guard() {
         logger::current_file(); // the logger must outlive the exit hook
         std::atexit(exit_hook);
 #ifndef Q_OS_WIN
-        if (::pipe(g_pipe) != 0)
-            return;
+        if (::pipe(g_pipe) != 0) return;
         ::fcntl(g_pipe[0], F_SETFD, FD_CLOEXEC);
         ::fcntl(g_pipe[1], F_SETFD, FD_CLOEXEC);
         std::thread([] {

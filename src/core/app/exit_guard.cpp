@@ -13,6 +13,7 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #ifndef Q_OS_WIN
 #include <csignal>
@@ -25,6 +26,25 @@ namespace {
 
 void exit_hook() {
     shutdown_db();
+}
+
+std::mutex &cleanup_mutex() {
+    static std::mutex m;
+    return m;
+}
+
+std::vector<std::function<void()>> &cleanups() {
+    static std::vector<std::function<void()>> list;
+    return list;
+}
+
+[[noreturn]] void forced_exit(int code) {
+    {
+        std::lock_guard lock(cleanup_mutex());
+        for (const auto &fn : cleanups())
+            fn();
+    }
+    std::_Exit(code);
 }
 
 #ifndef Q_OS_WIN
@@ -58,14 +78,19 @@ void handle_signal(int sig) {
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
         if (!done->load()) shutdown_db();
         std::this_thread::sleep_for(std::chrono::seconds(10));
-        std::_Exit(128 + sig);
+        forced_exit(128 + sig);
     }
     shutdown_db();
-    std::_Exit(128 + sig);
+    forced_exit(128 + sig);
 }
 #endif
 
 } // namespace
+
+void on_forced_exit(std::function<void()> fn) {
+    std::lock_guard lock(cleanup_mutex());
+    cleanups().push_back(std::move(fn));
+}
 
 void install_exit_guard() {
     static std::once_flag once;

@@ -19,22 +19,18 @@ constexpr const char *kMasterPasswordEnv = "VELMORA_MASTER_PASSWORD";
 std::optional<QString> master_password(int attempt, const QString &error) {
     if (qEnvironmentVariableIsSet(kMasterPasswordEnv)) {
         // the variable gives one answer; asking again would repeat it
-        if (attempt > 1)
-            return std::nullopt;
+        if (attempt > 1) return std::nullopt;
         return qEnvironmentVariable(kMasterPasswordEnv);
     }
-    if (!error.isEmpty())
-        err(error);
+    if (!error.isEmpty()) err(error);
     const QString pw = read_hidden(QStringLiteral("Master-Passwort: "));
-    if (pw.isEmpty())
-        return std::nullopt;
+    if (pw.isEmpty()) return std::nullopt;
     return pw;
 }
 
 int cmd_backup(Context &ctx) {
     Options opts(ctx.args, {});
-    if (!opts.positional().isEmpty())
-        throw UsageError{QStringLiteral("backup erwartet keine Argumente.")};
+    if (!opts.positional().isEmpty()) throw UsageError{QStringLiteral("backup erwartet keine Argumente.")};
     const QString path = create_backup(ctx.user.benutzername);
     if (path.isEmpty()) {
         err(QStringLiteral("Backup fehlgeschlagen"));
@@ -51,8 +47,7 @@ bool confirmed(const QString &file) {
     std::fputs("Fortfahren? [j/N] ", stderr);
     std::fflush(stderr);
     std::string line;
-    if (!std::getline(std::cin, line))
-        return false;
+    if (!std::getline(std::cin, line)) return false;
     const QString answer = QString::fromStdString(line).trimmed().toLower();
     return answer == QStringLiteral("j") || answer == QStringLiteral("ja");
 }
@@ -80,16 +75,18 @@ void install_cli_encryption() {
 }
 
 void register_storage_commands() {
-    register_command({QStringLiteral("backup"),
-                      QStringLiteral("backup                    Datenbank sichern (gibt den Pfad der Sicherung aus)"),
-                      true,
-                      {},
-                      cmd_backup});
-    register_command({QStringLiteral("restore"),
-                      QStringLiteral("restore DATEI [--yes]     Backup wiederherstellen (fragt nach, außer mit --yes)"),
-                      true,
-                      {},
-                      cmd_restore});
+    register_command(
+        {QStringLiteral("backup"),
+         QStringLiteral("backup                    Datenbank sichern (gibt den Pfad der Sicherung aus)"),
+         true,
+         {},
+         cmd_backup});
+    register_command(
+        {QStringLiteral("restore"),
+         QStringLiteral("restore DATEI [--yes]     Backup wiederherstellen (fragt nach, außer mit --yes)"),
+         true,
+         {},
+         cmd_restore});
 }
 
 } // namespace velmora::cli

@@ -25,7 +25,7 @@ struct CliResult {
 };
 
 class CliStorageTest : public ::testing::Test {
-protected:
+  protected:
     QTemporaryDir tmp;
     QString data() const { return tmp.path() + "/daten"; }
     QString keys() const { return tmp.path() + "/keys"; }
@@ -34,25 +34,31 @@ protected:
 
     QProcessEnvironment env(const QMap<QString, QString> &extra) const {
         QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
-        for (const char *name : {"VELMORA_PASSWORD", "VELMORA_NEW_PASSWORD", "VELMORA_DATA_DIR", "VELMORA_MASTER_PASSWORD"})
+        for (const char *name :
+             {"VELMORA_PASSWORD", "VELMORA_NEW_PASSWORD", "VELMORA_DATA_DIR", "VELMORA_MASTER_PASSWORD"})
             e.remove(name);
         e.insert("VELMORA_INITIAL_ADMIN_PASSWORD", "Start#Pass1");
         for (auto it = extra.begin(); it != extra.end(); ++it)
             e.insert(it.key(), it.value());
         return e;
     }
-    CliResult cli(const QStringList &args, const QMap<QString, QString> &extra = {}, const QByteArray &input = {}) {
+    CliResult cli(const QStringList &args, const QMap<QString, QString> &extra = {},
+                  const QByteArray &input = {}) {
         QProcess p;
         p.setProcessEnvironment(env(extra));
         p.start(VELMORA_CLI_PATH, QStringList{"--data-dir", data()} + args);
         p.write(input);
         p.closeWriteChannel();
         p.waitForFinished(120000);
-        return {p.exitCode(), QString::fromUtf8(p.readAllStandardOutput()), QString::fromUtf8(p.readAllStandardError())};
+        return {p.exitCode(), QString::fromUtf8(p.readAllStandardOutput()),
+                QString::fromUtf8(p.readAllStandardError())};
     }
     /// A database whose administrator has replaced the initial password.
     void ready() {
-        ASSERT_EQ(cli({"passwd"}, {{"VELMORA_PASSWORD", "Start#Pass1"}, {"VELMORA_NEW_PASSWORD", "Kassa#Neu12"}}).code, 0);
+        ASSERT_EQ(
+            cli({"passwd"}, {{"VELMORA_PASSWORD", "Start#Pass1"}, {"VELMORA_NEW_PASSWORD", "Kassa#Neu12"}})
+                .code,
+            0);
     }
     static const QMap<QString, QString> &login() {
         static const QMap<QString, QString> m{{"VELMORA_PASSWORD", "Kassa#Neu12"}};
@@ -123,9 +129,12 @@ TEST_F(CliStorageTest, BackupAndRestoreAnEarlierState) {
     EXPECT_EQ(data_files(), QStringList{"velmoraverein.db.db.enc"});
     EXPECT_EQ(count("SELECT COUNT(*) FROM buchungen"), 0);
     // the safety copy holds the state before
-    const QStringList backups = QDir(data() + "/backups").entryList({"velmoraverein_backup_*"}, QDir::Files, QDir::Name);
+    const QStringList backups =
+        QDir(data() + "/backups").entryList({"velmoraverein_backup_*"}, QDir::Files, QDir::Name);
     ASSERT_FALSE(backups.isEmpty());
-    EXPECT_EQ(Connection(data() + "/backups/" + backups.last()).scalar("SELECT COUNT(*) FROM buchungen").toInt(), 1);
+    EXPECT_EQ(
+        Connection(data() + "/backups/" + backups.last()).scalar("SELECT COUNT(*) FROM buchungen").toInt(),
+        1);
 }
 
 TEST_F(CliStorageTest, MasterPasswordFromTheEnvironmentOrThePrompt) {
@@ -201,8 +210,7 @@ TEST_F(CliStorageTest, SigkillWhileEncryptingLeavesAnIntactEncryptedFile) {
         }
     }
     p.waitForFinished(60000);
-    if (!caught)
-        RecordProperty("hinweis", "Prozess endete vor dem Abbruch");
+    if (!caught) RecordProperty("hinweis", "Prozess endete vor dem Abbruch");
 
     // whatever moment it hit: every encrypted file reads with the key, and
     // the next start opens the whole database
@@ -215,6 +223,22 @@ TEST_F(CliStorageTest, SigkillWhileEncryptingLeavesAnIntactEncryptedFile) {
         }
     }
     EncryptedSession s(data());
-    EXPECT_EQ(Connection().scalar("SELECT length(value) FROM config WHERE key = 'ballast'").toLongLong(), ballast);
+    EXPECT_EQ(Connection().scalar("SELECT length(value) FROM config WHERE key = 'ballast'").toLongLong(),
+              ballast);
     EXPECT_FALSE(QFile::exists(tmpFile));
+}
+
+TEST_F(CliStorageTest, ASecondRunOnTheSameDataIsRefused) {
+    ready();
+    QProcess p;
+    start_waiting(p);
+    const QStringList before = data_files();
+    CliResult r = cli({"backup"}, login());
+    EXPECT_EQ(r.code, 4);
+    EXPECT_TRUE(r.err.contains("VelmoraVerein ist mit diesen Daten bereits geöffnet."))
+        << r.err.toStdString();
+    EXPECT_EQ(data_files(), before);
+    p.terminate();
+    p.waitForFinished(60000);
+    EXPECT_EQ(data_files(), QStringList{"velmoraverein.db.db.enc"});
 }

@@ -18,7 +18,7 @@ using namespace velmora;
 namespace {
 
 class BackupTest : public test::DbTest {
-protected:
+  protected:
     QString backupDir() const { return paths().backupDir; }
     void touch(const QString &name, const QByteArray &content = "x") {
         QFile f(QDir(backupDir()).filePath(name));
@@ -26,7 +26,8 @@ protected:
         f.write(content);
     }
     static int bookings() {
-        return db_connection([](Connection &c) { return c.scalar("SELECT COUNT(*) FROM buchungen").toInt(); });
+        return db_connection(
+            [](Connection &c) { return c.scalar("SELECT COUNT(*) FROM buchungen").toInt(); });
     }
     static QByteArray read(const QString &path) {
         QFile f(path);
@@ -47,7 +48,8 @@ TEST_F(BackupTest, BackupIsAConsistentCopyWithItsAuditEntry) {
 
     const QString path = create_backup();
     ASSERT_FALSE(path.isEmpty());
-    EXPECT_TRUE(QRegularExpression("/velmoraverein_backup_\\d{8}_\\d{6}\\.db$").match(path).hasMatch()) << path.toStdString();
+    EXPECT_TRUE(QRegularExpression("/velmoraverein_backup_\\d{8}_\\d{6}\\.db$").match(path).hasMatch())
+        << path.toStdString();
     EXPECT_EQ(QFileInfo(path).lastModified(), QFileInfo(paths().dbPath).lastModified());
     EXPECT_FALSE(QFile::exists(path + "-wal"));
     ASSERT_TRUE(check_program_database(path));
@@ -59,7 +61,8 @@ TEST_F(BackupTest, BackupIsAConsistentCopyWithItsAuditEntry) {
               "System|Backup erstellt: " + path);
     EXPECT_TRUE(dir.logText().contains("Backup erstellt: " + path));
     EXPECT_FALSE(create_backup("kassier").isEmpty());
-    EXPECT_EQ(c.scalar("SELECT benutzer FROM audit_log WHERE aktion = 'BACKUP' ORDER BY id DESC").toString(), "kassier");
+    EXPECT_EQ(c.scalar("SELECT benutzer FROM audit_log WHERE aktion = 'BACKUP' ORDER BY id DESC").toString(),
+              "kassier");
 }
 
 TEST_F(BackupTest, ThirtyNewestAreKeptAndForeignFilesStay) {
@@ -110,7 +113,9 @@ TEST_F(BackupTest, RestoreBringsBackTheEarlierStateAndRefusesForeignFiles) {
     // the safety copy of the state before holds both bookings
     const QStringList safety = QDir(backupDir()).entryList({"velmoraverein_backup_*"}, QDir::Files);
     ASSERT_EQ(safety.size(), 1);
-    EXPECT_EQ(Connection(QDir(backupDir()).filePath(safety[0])).scalar("SELECT COUNT(*) FROM buchungen").toInt(), 2);
+    EXPECT_EQ(
+        Connection(QDir(backupDir()).filePath(safety[0])).scalar("SELECT COUNT(*) FROM buchungen").toInt(),
+        2);
     EXPECT_TRUE(dir.logText().contains("Backup wiederhergestellt: " + earlier));
     EXPECT_FALSE(QFile::exists(paths().dbPath + ".restore"));
 }

@@ -38,7 +38,7 @@ QByteArray read(const QString &path) {
 }
 
 class EncryptionTest : public ::testing::Test {
-protected:
+  protected:
     QTemporaryDir tmp;
     QString data;
     QString keys;
@@ -102,6 +102,10 @@ TEST_F(EncryptionTest, OrderlyEndLeavesOnlyTheEncryptedFile) {
         EXPECT_EQ(get_encryption_mode(), "legacy_fallback");
         EXPECT_EQ(belegnummern(), QStringList{"2026-0001"});
         test::insert_booking("2026-0002");
+        // a snapshot writes the encrypted file and keeps working
+        ASSERT_TRUE(save_db_snapshot());
+        EXPECT_TRUE(QFile::exists(work()));
+        EXPECT_TRUE(verify_file(enc(), read(keys + "/velmora.fallback.key")));
         // closing twice encrypts once
         shutdown_db();
         const QByteArray once = read(enc());
@@ -183,8 +187,7 @@ TEST_F(EncryptionTest, MasterPasswordModeAsksThreeTimesAndWrongEndsWithoutTouchi
     }
     EXPECT_THROW(EncryptedSession(data,
                                   [](int attempt, const QString &) -> std::optional<QString> {
-                                      if (attempt == 1)
-                                          return QString("Obfrau#2026");
+                                      if (attempt == 1) return QString("Obfrau#2026");
                                       return std::nullopt;
                                   }),
                  KeyUnlockError);
@@ -206,7 +209,8 @@ TEST_F(EncryptionTest, DamagedEncryptedFileWithoutWorkingFileStopsTheStart) {
         EncryptedSession s(data);
         FAIL() << "beschädigte Datei geöffnet";
     } catch (const VereinError &e) {
-        EXPECT_EQ(e.message(), "Datenbank konnte nicht entschlüsselt werden.\nSchlüssel-Verzeichnis: " + keys);
+        EXPECT_EQ(e.message(),
+                  "Datenbank konnte nicht entschlüsselt werden.\nSchlüssel-Verzeichnis: " + keys);
     }
     EXPECT_EQ(test::tree_fingerprint(tmp.path()), before);
 }
@@ -217,20 +221,22 @@ TEST_F(EncryptionTest, IntactWorkingFileOfACrashedRunIsUsedAndTheOlderStateKept)
     {
         EncryptedSession s(data);
         test::insert_booking("2026-0002"); // committed, then the process dies
-        reset_db_encryption();               // no close: what a crash leaves
+        reset_db_encryption();             // no close: what a crash leaves
     }
     ASSERT_TRUE(QFile::exists(work()));
     {
         EncryptedSession s(data);
         EXPECT_EQ(belegnummern(), (QStringList{"2026-0001", "2026-0002"}));
         ASSERT_EQ(s.notices().size(), 1);
-        EXPECT_TRUE(s.notices().first().contains("Arbeitsdatei wird weiterverwendet")) << s.notices().first().toStdString();
+        EXPECT_TRUE(s.notices().first().contains("Arbeitsdatei wird weiterverwendet"))
+            << s.notices().first().toStdString();
         EXPECT_TRUE(is_db_encrypted());
     }
     const QStringList names = test::file_names(data);
     ASSERT_EQ(names.size(), 2) << names.join(", ").toStdString();
     EXPECT_EQ(names[0], "velmoraverein.db.db.enc");
-    EXPECT_TRUE(QRegularExpression("^velmoraverein\\.db\\.db\\.enc\\.alt-\\d{8}_\\d{6}$").match(names[1]).hasMatch());
+    EXPECT_TRUE(
+        QRegularExpression("^velmoraverein\\.db\\.db\\.enc\\.alt-\\d{8}_\\d{6}$").match(names[1]).hasMatch());
     EXPECT_EQ(read(file(names[1])), older);
     EncryptedSession s(data);
     EXPECT_EQ(belegnummern().size(), 2);
@@ -251,7 +257,8 @@ TEST_F(EncryptionTest, DamagedWorkingFileIsKeptAsideAndTheEncryptedStateOpened) 
     }
     const QStringList names = test::file_names(data);
     ASSERT_EQ(names.size(), 2) << names.join(", ").toStdString();
-    EXPECT_TRUE(QRegularExpression("^velmoraverein\\.db\\.beschaedigt-\\d{8}_\\d{6}$").match(names[0]).hasMatch());
+    EXPECT_TRUE(
+        QRegularExpression("^velmoraverein\\.db\\.beschaedigt-\\d{8}_\\d{6}$").match(names[0]).hasMatch());
     EXPECT_EQ(read(file(names[0])).left(15), QByteArray("SQLite format 3"));
     EXPECT_EQ(names[1], "velmoraverein.db.db.enc");
 }
@@ -314,8 +321,7 @@ TEST_F(EncryptionTest, WithoutAnAnsweringKeyringTheKeyGoesToTheOwnerOnlyFile) {
     qunsetenv("VELMORA_SECRET_STORE");
     first_run();
     qputenv("DBUS_SESSION_BUS_ADDRESS", bus);
-    if (!display.isEmpty())
-        qputenv("DISPLAY", display);
+    if (!display.isEmpty()) qputenv("DISPLAY", display);
     EXPECT_EQ(mode_of(keys + "/velmora.fallback.key"), 0600);
     EXPECT_EQ(logText().count("Kein Schlüsselspeicher des Systems erreichbar ("), 1);
     EXPECT_FALSE(test::file_names(data).contains("velmora.fallback.key"));

@@ -26,8 +26,7 @@ int python(const QString &code, const QStringList &args, QByteArray *err = nullp
     QProcess p;
     p.start(kPython, QStringList{"-c", code} + args);
     p.waitForFinished(120000);
-    if (err)
-        *err = p.readAllStandardError();
+    if (err) *err = p.readAllStandardError();
     return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
 }
 
@@ -52,7 +51,7 @@ void write(const QString &path, const QByteArray &bytes) {
 }
 
 class FernetTest : public ::testing::Test {
-protected:
+  protected:
     test::TempDataDir dir; // gives the log a place
     QTemporaryDir tmp;
     QString file(const QString &name) const { return tmp.filePath(name); }
@@ -90,7 +89,8 @@ TEST_F(FernetTest, TokensCrossCheckWithPythonBothWays) {
 
     // Python → ours, including the small in-memory form
     ASSERT_EQ(python("import sys; from cryptography.fernet import Fernet\n"
-                     "open(sys.argv[3], 'wb').write(Fernet(sys.argv[1].encode()).encrypt(open(sys.argv[2], 'rb').read()))",
+                     "open(sys.argv[3], 'wb').write(Fernet(sys.argv[1].encode()).encrypt(open(sys.argv[2], "
+                     "'rb').read()))",
                      {QString::fromLatin1(key), file("klar.bin"), file("python.enc")}, &err),
               0)
         << err.toStdString();
@@ -114,7 +114,8 @@ TEST_F(FernetTest, InMemoryRoundTripAtBlockEdges) {
     for (qsizetype n : {0, 1, 2, 3, 15, 16, 17, 31, 32, 33, 1000}) {
         const QByteArray plain = random_bytes(n);
         const QByteArray token = fernet_encrypt(key, plain);
-        EXPECT_EQ(static_cast<unsigned char>(QByteArray::fromBase64(token, QByteArray::Base64UrlEncoding)[0]), 0x80);
+        EXPECT_EQ(static_cast<unsigned char>(QByteArray::fromBase64(token, QByteArray::Base64UrlEncoding)[0]),
+                  0x80);
         EXPECT_EQ(fernet_decrypt(key, token), plain) << n;
     }
 }

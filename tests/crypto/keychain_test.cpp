@@ -20,7 +20,7 @@ using namespace velmora;
 namespace {
 
 class KeychainTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         if (qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS"))
             GTEST_SKIP() << "keine D-Bus-Sitzung – Schlüsselbund-Test übersprungen";
@@ -66,11 +66,13 @@ TEST_F(KeychainTest, DatabaseKeyLivesInTheKeyringNotInAFile) {
     }
 
     // a key that had to go to the fallback file moves into the keyring once it answers
-    auto entry = make_system_secret_store("VelmoraVerein", "datenbank-schluessel:" + QDir::toNativeSeparators(keys));
+    auto entry =
+        make_system_secret_store("VelmoraVerein", "datenbank-schluessel:" + QDir::toNativeSeparators(keys));
     const QByteArray key = entry->read().data;
     ASSERT_TRUE(is_valid_fernet_key(key));
     ASSERT_EQ(entry->remove().status, SecretStore::Status::Ok);
-    ASSERT_EQ(make_key_file_store(keys + "/velmora.fallback.key")->write(key).status, SecretStore::Status::Ok);
+    ASSERT_EQ(make_key_file_store(keys + "/velmora.fallback.key")->write(key).status,
+              SecretStore::Status::Ok);
     {
         test::EncryptedSession s(data);
         EXPECT_EQ(Connection().scalar("SELECT COUNT(*) FROM buchungen").toInt(), 1);

@@ -23,8 +23,7 @@ EncryptedSession::EncryptedSession(const QString &dataDir, MasterPasswordPrompt 
 }
 
 void EncryptedSession::close() {
-    if (m_closed)
-        return;
+    if (m_closed) return;
     m_closed = true;
     shutdown_db();
     uninstall_database_encryption();
@@ -32,21 +31,25 @@ void EncryptedSession::close() {
     set_paths_for_tests({});
 }
 
-EncryptedSession::~EncryptedSession() { close(); }
+EncryptedSession::~EncryptedSession() {
+    close();
+}
 
-QStringList file_names(const QString &dir) { return QDir(dir).entryList(QDir::Files | QDir::Hidden, QDir::Name); }
+QStringList file_names(const QString &dir) {
+    return QDir(dir).entryList(QDir::Files | QDir::Hidden, QDir::Name);
+}
 
 QStringList tree_fingerprint(const QString &dir) {
     QStringList out;
     QDirIterator it(dir, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
     while (it.hasNext()) {
         const QString path = it.next();
-        if (path.contains(QStringLiteral("/logs/")))
-            continue;
+        if (path.contains(QStringLiteral("/logs/"))) continue;
         QFile f(path);
         f.open(QIODevice::ReadOnly);
         out << QDir(dir).relativeFilePath(path) + u' ' + QString::number(f.size()) + u' ' +
-                   QString::fromLatin1(QCryptographicHash::hash(f.readAll(), QCryptographicHash::Sha256).toHex());
+                   QString::fromLatin1(
+                       QCryptographicHash::hash(f.readAll(), QCryptographicHash::Sha256).toHex());
     }
     out.sort();
     return out;

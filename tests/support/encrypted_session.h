@@ -12,7 +12,7 @@ namespace velmora::test {
 /// (shutdown_db) when it goes out of scope. Use it to look into a data
 /// directory that a program run left encrypted.
 class EncryptedSession {
-public:
+  public:
     explicit EncryptedSession(const QString &dataDir, MasterPasswordPrompt prompt = {});
     ~EncryptedSession();
     EncryptedSession(const EncryptedSession &) = delete;
@@ -21,7 +21,7 @@ public:
     void close();
     const QStringList &notices() const { return m_notices; }
 
-private:
+  private:
     QStringList m_notices;
     bool m_closed = false;
 };

@@ -1,12 +1,12 @@
 #include "config/logging.h"
 #include "crypto/database_encryption.h"
 #include "dialogs/master_password_dialog.h"
-#include "files/file_actions.h"
 #include "encrypted_session.h"
+#include "files/file_actions.h"
 
 #include <QApplication>
-#include <QDir>
 #include <QDialogButtonBox>
+#include <QDir>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>

@@ -8,11 +8,12 @@
 
 #include <atomic>
 #include <cerrno>
-#include <memory>
 #include <chrono>
 #include <cstdlib>
+#include <memory>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #ifndef Q_OS_WIN
 #include <csignal>
@@ -23,7 +24,28 @@
 namespace velmora {
 namespace {
 
-void exit_hook() { shutdown_db(); }
+void exit_hook() {
+    shutdown_db();
+}
+
+std::mutex &cleanup_mutex() {
+    static std::mutex m;
+    return m;
+}
+
+std::vector<std::function<void()>> &cleanups() {
+    static std::vector<std::function<void()>> list;
+    return list;
+}
+
+[[noreturn]] void forced_exit(int code) {
+    {
+        std::lock_guard lock(cleanup_mutex());
+        for (const auto &fn : cleanups())
+            fn();
+    }
+    std::_Exit(code);
+}
 
 #ifndef Q_OS_WIN
 int g_pipe[2] = {-1, -1};
@@ -36,7 +58,8 @@ extern "C" void on_signal(int sig) {
 }
 
 void handle_signal(int sig) {
-    log_warning(QStringLiteral("Signal %1 empfangen – die Datenbank wird gesichert und das Programm beendet").arg(sig));
+    log_warning(QStringLiteral("Signal %1 empfangen – die Datenbank wird gesichert und das Programm beendet")
+                    .arg(sig));
     QCoreApplication *app = QCoreApplication::instance();
     if (app && app->inherits("QGuiApplication")) {
         // the GUI thread owns all database work: close there, then end its loops
@@ -55,17 +78,21 @@ void handle_signal(int sig) {
         // process alive with the database open.
         for (int i = 0; i < 100 && !done->load(); ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        if (!done->load())
-            shutdown_db();
+        if (!done->load()) shutdown_db();
         std::this_thread::sleep_for(std::chrono::seconds(10));
-        std::_Exit(128 + sig);
+        forced_exit(128 + sig);
     }
     shutdown_db();
-    std::_Exit(128 + sig);
+    forced_exit(128 + sig);
 }
 #endif
 
 } // namespace
+
+void on_forced_exit(std::function<void()> fn) {
+    std::lock_guard lock(cleanup_mutex());
+    cleanups().push_back(std::move(fn));
+}
 
 void install_exit_guard() {
     static std::once_flag once;
@@ -73,8 +100,7 @@ void install_exit_guard() {
         logger::current_file(); // the logger must outlive the exit hook
         std::atexit(exit_hook);
 #ifndef Q_OS_WIN
-        if (::pipe(g_pipe) != 0)
-            return;
+        if (::pipe(g_pipe) != 0) return;
         ::fcntl(g_pipe[0], F_SETFD, FD_CLOEXEC);
         ::fcntl(g_pipe[1], F_SETFD, FD_CLOEXEC);
         std::thread([] {

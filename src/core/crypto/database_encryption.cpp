@@ -14,6 +14,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLockFile>
 
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
@@ -41,7 +42,9 @@ const QString kLegacyName = QStringLiteral("velmora.key");
 const QString kFallbackName = QStringLiteral("velmora.fallback.key");
 const QString kKeychainService = QStringLiteral("VelmoraVerein");
 
-QString timestamp() { return QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd_HHmmss")); }
+QString timestamp() {
+    return QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd_HHmmss"));
+}
 
 QByteArray random_bytes(int n) {
     QByteArray b(n, Qt::Uninitialized);
@@ -52,8 +55,7 @@ QByteArray random_bytes(int n) {
 
 bool read_meta(const QString &path, QJsonObject *out) {
     QFile f(path);
-    if (!f.exists())
-        return false;
+    if (!f.exists()) return false;
     if (!f.open(QIODevice::ReadOnly)) {
         log_error(QStringLiteral("Metadatei konnte nicht gelesen werden: %1").arg(f.errorString()));
         return false;
@@ -62,7 +64,8 @@ bool read_meta(const QString &path, QJsonObject *out) {
     const QJsonDocument doc = QJsonDocument::fromJson(f.readAll(), &err);
     if (err.error != QJsonParseError::NoError || !doc.isObject()) {
         log_error(QStringLiteral("Metadatei konnte nicht gelesen werden: %1")
-                      .arg(err.error != QJsonParseError::NoError ? err.errorString() : QStringLiteral("kein Objekt")));
+                      .arg(err.error != QJsonParseError::NoError ? err.errorString()
+                                                                 : QStringLiteral("kein Objekt")));
         return false;
     }
     *out = doc.object();
@@ -86,14 +89,15 @@ void write_meta(const QString &path, const QList<QPair<QString, QJsonValue>> &me
 }
 
 /// A side file of SQLite beside a database file.
-QString side(const QString &db, const char *suffix) { return db + QLatin1String(suffix); }
+QString side(const QString &db, const char *suffix) {
+    return db + QLatin1String(suffix);
+}
 
 /// Moves a database and its log files aside under a new name. True when the
 /// database itself moved.
 bool move_db_aside(const QString &db, const QString &target, QString *error) {
     for (const char *s : {"-wal", "-shm"}) {
-        if (QFile::exists(side(db, s)))
-            replace_file(side(db, s), side(target, s), nullptr);
+        if (QFile::exists(side(db, s))) replace_file(side(db, s), side(target, s), nullptr);
     }
     return replace_file(db, target, error);
 }
@@ -114,7 +118,9 @@ Module &module() {
     return *m;
 }
 
-void exit_hook() { close_db_encryption(); }
+void exit_hook() {
+    close_db_encryption();
+}
 
 void register_exit_hook() {
     static std::once_flag once;
@@ -130,7 +136,8 @@ void register_exit_hook() {
 QString default_key_dir(OsKind os, const QString &localAppData, const QString &home) {
     switch (os) {
     case OsKind::Windows:
-        return QDir::cleanPath((localAppData.isEmpty() ? home : localAppData) + QStringLiteral("/Velmora/.keys"));
+        return QDir::cleanPath((localAppData.isEmpty() ? home : localAppData) +
+                               QStringLiteral("/Velmora/.keys"));
     case OsKind::MacOS:
         return QDir::cleanPath(home + QStringLiteral("/Library/Application Support/Velmora/.keys"));
     case OsKind::Other:
@@ -141,34 +148,56 @@ QString default_key_dir(OsKind os, const QString &localAppData, const QString &h
 
 QString key_directory() {
     const QString env = qEnvironmentVariable(KEY_DIR_ENV).trimmed();
-    if (!env.isEmpty())
-        return QDir::cleanPath(QDir().absoluteFilePath(env));
+    if (!env.isEmpty()) return QDir::cleanPath(QDir().absoluteFilePath(env));
     return default_key_dir(current_os(), qEnvironmentVariable("LOCALAPPDATA"), QDir::homePath());
 }
 
 QByteArray derive_password_key(const QString &password, const QByteArray &salt, int iterations) {
-    if (iterations < 1)
-        throw VereinError(QStringLiteral("Ungültige Iterationszahl"));
+    if (iterations < 1) throw VereinError(QStringLiteral("Ungültige Iterationszahl"));
     const QByteArray pw = password.toUtf8();
     QByteArray raw(32, Qt::Uninitialized);
     if (PKCS5_PBKDF2_HMAC(pw.constData(), static_cast<int>(pw.size()),
-                          reinterpret_cast<const unsigned char *>(salt.constData()), static_cast<int>(salt.size()),
-                          iterations, EVP_sha256(), 32, reinterpret_cast<unsigned char *>(raw.data())) != 1)
+                          reinterpret_cast<const unsigned char *>(salt.constData()),
+                          static_cast<int>(salt.size()), iterations, EVP_sha256(), 32,
+                          reinterpret_cast<unsigned char *>(raw.data())) != 1)
         throw VereinError(QStringLiteral("PBKDF2 fehlgeschlagen"));
     QByteArray key = fernet_key_from_bytes(raw);
     OPENSSL_cleanse(raw.data(), 32);
     return key;
 }
 
-DatabaseEncryption::DatabaseEncryption(const QString &dataDir, const QString &dbFileName, const QString &keyDir)
+DatabaseEncryption::DatabaseEncryption(const QString &dataDir, const QString &dbFileName,
+                                       const QString &keyDir)
     : m_dataDir(dataDir), m_dbName(dbFileName), m_keyDir(keyDir) {
     m_working = QDir(dataDir).filePath(dbFileName);
     m_encrypted = m_working + QStringLiteral(".db.enc");
 }
 
-QString DatabaseEncryption::metaPath() const { return QDir(m_keyDir).filePath(kMetaName); }
-QString DatabaseEncryption::legacyKeyPath() const { return QDir(m_keyDir).filePath(kLegacyName); }
-QString DatabaseEncryption::fallbackKeyPath() const { return QDir(m_keyDir).filePath(kFallbackName); }
+DatabaseEncryption::~DatabaseEncryption() = default;
+
+void DatabaseEncryption::lock_data_dir() {
+    // A second run on the same data would take the first one's working file
+    // for the remains of a crash, and each close would destroy what the other
+    // still writes. A lock whose process is gone counts as stale.
+    m_lock = std::make_unique<QLockFile>(m_working + QStringLiteral(".lock"));
+    m_lock->setStaleLockTime(0);
+    if (!m_lock->tryLock(0)) {
+        m_lock.reset();
+        throw VereinError(
+            QStringLiteral("VelmoraVerein ist mit diesen Daten bereits geöffnet. Dieselben Daten "
+                           "dürfen nicht zweimal gleichzeitig geöffnet werden."));
+    }
+}
+
+QString DatabaseEncryption::metaPath() const {
+    return QDir(m_keyDir).filePath(kMetaName);
+}
+QString DatabaseEncryption::legacyKeyPath() const {
+    return QDir(m_keyDir).filePath(kLegacyName);
+}
+QString DatabaseEncryption::fallbackKeyPath() const {
+    return QDir(m_keyDir).filePath(kFallbackName);
+}
 
 QString DatabaseEncryption::decrypt_failed_message() const {
     return QStringLiteral("Datenbank konnte nicht entschlüsselt werden.\nSchlüssel-Verzeichnis: %1")
@@ -176,14 +205,14 @@ QString DatabaseEncryption::decrypt_failed_message() const {
 }
 
 void DatabaseEncryption::ensure_key_dir() const {
-    if (QFileInfo(m_keyDir).isDir())
-        return;
+    if (QFileInfo(m_keyDir).isDir()) return;
     if (!QDir().mkpath(m_keyDir))
         throw VereinError(QStringLiteral("Schlüssel-Verzeichnis konnte nicht angelegt werden: %1")
                               .arg(QDir::toNativeSeparators(m_keyDir)));
     set_owner_only(m_keyDir, true);
 #ifdef Q_OS_WIN
-    SetFileAttributesW(reinterpret_cast<LPCWSTR>(QDir::toNativeSeparators(m_keyDir).utf16()), FILE_ATTRIBUTE_HIDDEN);
+    SetFileAttributesW(reinterpret_cast<LPCWSTR>(QDir::toNativeSeparators(m_keyDir).utf16()),
+                       FILE_ATTRIBUTE_HIDDEN);
 #endif
 }
 
@@ -192,13 +221,13 @@ QString DatabaseEncryption::open(const QString &password) {
     if (!fernet_available()) {
         m_mode = QStringLiteral("none");
         m_active = false;
-        log_warning(QStringLiteral("Keine Verschlüsselung verfügbar – die Datenbank wird unverschlüsselt geöffnet"));
+        log_warning(
+            QStringLiteral("Keine Verschlüsselung verfügbar – die Datenbank wird unverschlüsselt geöffnet"));
         m_open = true;
         return m_working;
     }
 #ifdef Q_OS_WIN
-    if (QFile::exists(legacyKeyPath()))
-        migrate_legacy_if_possible();
+    if (QFile::exists(legacyKeyPath())) migrate_legacy_if_possible();
 #endif
     QByteArray key;
     QString mode;
@@ -221,6 +250,7 @@ QString DatabaseEncryption::open(const QString &password) {
     }
     m_key = key;
     m_mode = mode;
+    lock_data_dir();
     remove_leftovers();
     finish_pending_rekey();
     reconcile_and_decrypt();
@@ -244,8 +274,7 @@ void DatabaseEncryption::remove_leftovers() {
 
 void DatabaseEncryption::finish_pending_rekey() {
     const QString pending = m_encrypted + QStringLiteral(".neu");
-    if (!QFile::exists(pending))
-        return;
+    if (!QFile::exists(pending)) return;
     if (!m_key.isEmpty() && verify_file(pending, m_key)) {
         QString error;
         if (replace_file(pending, m_encrypted, &error))
@@ -266,8 +295,7 @@ void DatabaseEncryption::reconcile_and_decrypt() {
 
     if (!encExists) {
         m_active = true;
-        if (workExists)
-            log_info(QStringLiteral("Migration: Bestehende DB wird verschlüsselt…"));
+        if (workExists) log_info(QStringLiteral("Migration: Bestehende DB wird verschlüsselt…"));
         return;
     }
 
@@ -275,8 +303,7 @@ void DatabaseEncryption::reconcile_and_decrypt() {
         // log files without their database belong to nothing that can be opened
         for (const char *s : {"-wal", "-shm"}) {
             const QString f = side(m_working, s);
-            if (!QFile::exists(f))
-                continue;
+            if (!QFile::exists(f)) continue;
             if (QFileInfo(f).size() == 0 || QLatin1String(s) == QLatin1String("-shm"))
                 QFile::remove(f);
             else
@@ -303,14 +330,16 @@ void DatabaseEncryption::reconcile_and_decrypt() {
         QString error;
         QString note;
         if (replace_file(m_encrypted, aside, &error)) {
-            note = QStringLiteral("Das Programm wurde zuletzt nicht ordnungsgemäß beendet. Die zurückgebliebene "
-                                  "Arbeitsdatei wird weiterverwendet; der ältere verschlüsselte Stand wurde als %1 "
-                                  "aufbewahrt.")
+            note = QStringLiteral(
+                       "Das Programm wurde zuletzt nicht ordnungsgemäß beendet. Die zurückgebliebene "
+                       "Arbeitsdatei wird weiterverwendet; der ältere verschlüsselte Stand wurde als %1 "
+                       "aufbewahrt.")
                        .arg(QFileInfo(aside).fileName());
         } else {
-            note = QStringLiteral("Das Programm wurde zuletzt nicht ordnungsgemäß beendet. Die zurückgebliebene "
-                                  "Arbeitsdatei wird weiterverwendet (der ältere verschlüsselte Stand konnte nicht "
-                                  "beiseitegelegt werden: %1).")
+            note = QStringLiteral(
+                       "Das Programm wurde zuletzt nicht ordnungsgemäß beendet. Die zurückgebliebene "
+                       "Arbeitsdatei wird weiterverwendet (der ältere verschlüsselte Stand konnte nicht "
+                       "beiseitegelegt werden: %1).")
                        .arg(error);
         }
         log_warning(note);
@@ -329,12 +358,14 @@ void DatabaseEncryption::reconcile_and_decrypt() {
     QString error;
     if (!move_db_aside(m_working, aside, &error) || !replace_file(restored, m_working, &error)) {
         secure_delete(restored);
-        throw VereinError(QStringLiteral("Beschädigte Arbeitsdatei konnte nicht beiseitegelegt werden: %1").arg(error));
+        throw VereinError(
+            QStringLiteral("Beschädigte Arbeitsdatei konnte nicht beiseitegelegt werden: %1").arg(error));
     }
-    const QString note = QStringLiteral("Das Programm wurde zuletzt nicht ordnungsgemäß beendet und die "
-                                        "zurückgebliebene Arbeitsdatei ist beschädigt (%1). Sie wurde als %2 "
-                                        "aufbewahrt; geöffnet wurde der zuletzt verschlüsselt gespeicherte Stand.")
-                             .arg(why, QFileInfo(aside).fileName());
+    const QString note =
+        QStringLiteral("Das Programm wurde zuletzt nicht ordnungsgemäß beendet und die "
+                       "zurückgebliebene Arbeitsdatei ist beschädigt (%1). Sie wurde als %2 "
+                       "aufbewahrt; geöffnet wurde der zuletzt verschlüsselt gespeicherte Stand.")
+            .arg(why, QFileInfo(aside).fileName());
     log_warning(note);
     m_notices << note;
     m_active = true;
@@ -342,8 +373,9 @@ void DatabaseEncryption::reconcile_and_decrypt() {
 }
 
 QByteArray DatabaseEncryption::fallback_key(bool encryptedExists) {
-    log_warning(QStringLiteral("Weder DPAPI noch ein Master-Passwort schützt den Datenbankschlüssel; er liegt im "
-                               "Schlüsselspeicher des Benutzers"));
+    log_warning(
+        QStringLiteral("Weder DPAPI noch ein Master-Passwort schützt den Datenbankschlüssel; er liegt im "
+                       "Schlüsselspeicher des Benutzers"));
     std::unique_ptr<SecretStore> system;
     if (qEnvironmentVariable(SECRET_STORE_ENV).trimmed() != QStringLiteral("datei")) {
         // a key directory other than the default gets its own entry, so that
@@ -363,8 +395,7 @@ QByteArray DatabaseEncryption::fallback_key(bool encryptedExists) {
     QList<Candidate> candidates;
     SecretStore::Result sys;
     sys.error = QStringLiteral("abgeschaltet (%1=datei)").arg(QLatin1String(SECRET_STORE_ENV));
-    if (system)
-        sys = system->read();
+    if (system) sys = system->read();
     if (sys.status == SecretStore::Status::Ok && is_valid_fernet_key(sys.data.trimmed()))
         candidates.append({sys.data.trimmed(), Source::System});
     const SecretStore::Result fromFile = file->read();
@@ -374,8 +405,7 @@ QByteArray DatabaseEncryption::fallback_key(bool encryptedExists) {
     if (legacy.open(QIODevice::ReadOnly)) {
         const QByteArray k = legacy.readAll().trimmed();
         legacy.close();
-        if (is_valid_fernet_key(k))
-            candidates.append({k, Source::Legacy});
+        if (is_valid_fernet_key(k)) candidates.append({k, Source::Legacy});
     }
 
     Candidate chosen{{}, Source::New};
@@ -400,8 +430,7 @@ QByteArray DatabaseEncryption::fallback_key(bool encryptedExists) {
     }
 
     if (chosen.source == Source::System) {
-        if (fromFile.status == SecretStore::Status::Ok && fromFile.data == chosen.key)
-            file->remove();
+        if (fromFile.status == SecretStore::Status::Ok && fromFile.data == chosen.key) file->remove();
         return chosen.key;
     }
 
@@ -417,27 +446,29 @@ QByteArray DatabaseEncryption::fallback_key(bool encryptedExists) {
     }
     if (inSystem) {
         log_info(QStringLiteral("Datenbankschlüssel im Schlüsselbund des Systems gespeichert"));
-        if (chosen.source == Source::File)
-            file->remove();
+        if (chosen.source == Source::File) file->remove();
     } else if (chosen.source != Source::File) {
         const SecretStore::Result w = file->write(chosen.key);
         if (w.status != SecretStore::Status::Ok)
-            throw VereinError(QStringLiteral("Datenbankschlüssel konnte nicht gespeichert werden: %1").arg(w.error));
+            throw VereinError(
+                QStringLiteral("Datenbankschlüssel konnte nicht gespeichert werden: %1").arg(w.error));
     }
     if (!inSystem) {
         static QStringList warned; // once per run and key directory
         if (!warned.contains(m_keyDir)) {
             warned << m_keyDir;
-            log_warning(QStringLiteral("Kein Schlüsselspeicher des Systems erreichbar (%1) – der Datenbankschlüssel "
-                                       "liegt in der Datei %2, nur für den Benutzer lesbar")
-                            .arg(sys.error.isEmpty() ? QStringLiteral("kein Eintrag möglich") : sys.error,
-                                 QDir::toNativeSeparators(fallbackKeyPath())));
+            log_warning(
+                QStringLiteral("Kein Schlüsselspeicher des Systems erreichbar (%1) – der Datenbankschlüssel "
+                               "liegt in der Datei %2, nur für den Benutzer lesbar")
+                    .arg(sys.error.isEmpty() ? QStringLiteral("kein Eintrag möglich") : sys.error,
+                         QDir::toNativeSeparators(fallbackKeyPath())));
         }
     }
     if (chosen.source == Source::Legacy) {
         secure_delete(legacyKeyPath());
         if (QFile::exists(legacyKeyPath()))
-            log_warning(QStringLiteral("Legacy-Schlüssel konnte nicht gelöscht werden: %1").arg(legacyKeyPath()));
+            log_warning(
+                QStringLiteral("Legacy-Schlüssel konnte nicht gelöscht werden: %1").arg(legacyKeyPath()));
         else
             log_info(QStringLiteral("Legacy-Schlüsseldatei entfernt"));
     }
@@ -452,35 +483,38 @@ QByteArray DatabaseEncryption::unlock_key(const QString &password) const {
     if (mode == QStringLiteral("dpapi")) {
 #ifdef Q_OS_WIN
         try {
-            const QByteArray blob = QByteArray::fromBase64(meta.value(QStringLiteral("protected_key")).toString().toLatin1());
+            const QByteArray blob =
+                QByteArray::fromBase64(meta.value(QStringLiteral("protected_key")).toString().toLatin1());
             const QByteArray key = dpapi_unprotect(blob);
-            if (!is_valid_fernet_key(key))
-                throw VereinError(QStringLiteral("ungültiger Schlüssel"));
+            if (!is_valid_fernet_key(key)) throw VereinError(QStringLiteral("ungültiger Schlüssel"));
             return key;
         } catch (const std::exception &e) {
-            throw KeyUnlockError(QStringLiteral("DPAPI-Entschlüsselung fehlgeschlagen: %1\nMöglicherweise wurde das "
-                                                "Windows-Benutzerkonto geändert.")
-                                     .arg(QString::fromUtf8(e.what())));
+            throw KeyUnlockError(
+                QStringLiteral("DPAPI-Entschlüsselung fehlgeschlagen: %1\nMöglicherweise wurde das "
+                               "Windows-Benutzerkonto geändert.")
+                    .arg(QString::fromUtf8(e.what())));
         }
 #else
-        throw KeyUnlockError(QStringLiteral("Schlüssel ist DPAPI-geschützt, aber dieses System ist nicht Windows"));
+        throw KeyUnlockError(
+            QStringLiteral("Schlüssel ist DPAPI-geschützt, aber dieses System ist nicht Windows"));
 #endif
     }
     if (mode == QStringLiteral("password")) {
-        if (password.isEmpty())
-            throw PasswordRequired();
+        if (password.isEmpty()) throw PasswordRequired();
         try {
-            const QByteArray salt = QByteArray::fromBase64(meta.value(QStringLiteral("kdf_salt")).toString().toLatin1());
-            if (salt.isEmpty())
-                throw VereinError(QStringLiteral("kein Salt"));
+            const QByteArray salt =
+                QByteArray::fromBase64(meta.value(QStringLiteral("kdf_salt")).toString().toLatin1());
+            if (salt.isEmpty()) throw VereinError(QStringLiteral("kein Salt"));
             const int iterations = meta.value(QStringLiteral("kdf_iterations")).toInt(KDF_ITERATIONS);
             const QByteArray key = derive_password_key(password, salt, iterations);
             if (meta.contains(QStringLiteral("verify_token"))) {
                 QByteArray plain;
                 try {
-                    plain = fernet_decrypt(key, meta.value(QStringLiteral("verify_token")).toString().toLatin1());
+                    plain =
+                        fernet_decrypt(key, meta.value(QStringLiteral("verify_token")).toString().toLatin1());
                 } catch (const FernetError &) {
-                    throw KeyUnlockError(QStringLiteral("Falsches Master-Passwort"), KeyUnlockError::Kind::WrongPassword);
+                    throw KeyUnlockError(QStringLiteral("Falsches Master-Passwort"),
+                                         KeyUnlockError::Kind::WrongPassword);
                 }
                 if (plain != VERIFY_MARKER)
                     throw KeyUnlockError(QStringLiteral("Verifikations-Token passt nicht"));
@@ -489,7 +523,8 @@ QByteArray DatabaseEncryption::unlock_key(const QString &password) const {
         } catch (const KeyUnlockError &) {
             throw;
         } catch (const std::exception &e) {
-            throw KeyUnlockError(QStringLiteral("Passwort-Entschlüsselung fehlgeschlagen: %1").arg(QString::fromUtf8(e.what())));
+            throw KeyUnlockError(QStringLiteral("Passwort-Entschlüsselung fehlgeschlagen: %1")
+                                     .arg(QString::fromUtf8(e.what())));
         }
     }
     throw KeyUnlockError(QStringLiteral("Unbekannter Modus: %1").arg(mode));
@@ -497,11 +532,12 @@ QByteArray DatabaseEncryption::unlock_key(const QString &password) const {
 
 void DatabaseEncryption::write_password_meta(const QByteArray &salt, const QByteArray &key) {
     ensure_key_dir();
-    write_meta(metaPath(), {{QStringLiteral("version"), 2},
-                            {QStringLiteral("mode"), QStringLiteral("password")},
-                            {QStringLiteral("kdf_salt"), QString::fromLatin1(salt.toBase64())},
-                            {QStringLiteral("kdf_iterations"), KDF_ITERATIONS},
-                            {QStringLiteral("verify_token"), QString::fromLatin1(fernet_encrypt(key, VERIFY_MARKER))}});
+    write_meta(metaPath(),
+               {{QStringLiteral("version"), 2},
+                {QStringLiteral("mode"), QStringLiteral("password")},
+                {QStringLiteral("kdf_salt"), QString::fromLatin1(salt.toBase64())},
+                {QStringLiteral("kdf_iterations"), KDF_ITERATIONS},
+                {QStringLiteral("verify_token"), QString::fromLatin1(fernet_encrypt(key, VERIFY_MARKER))}});
 }
 
 QByteArray DatabaseEncryption::setup_password_protection(const QString &password) {
@@ -515,8 +551,7 @@ QByteArray DatabaseEncryption::setup_password_protection(const QString &password
 }
 
 bool DatabaseEncryption::change_to_password_mode(const QString &newPassword) {
-    if (m_key.isEmpty())
-        throw VereinError(QStringLiteral("Kein aktiver Schlüssel – erst open() aufrufen"));
+    if (m_key.isEmpty()) throw VereinError(QStringLiteral("Kein aktiver Schlüssel – erst open() aufrufen"));
     if (newPassword.size() < 8)
         throw InputError(QStringLiteral("Master-Passwort muss mindestens 8 Zeichen haben"));
     std::lock_guard lock(close_mutex());
@@ -534,8 +569,7 @@ bool DatabaseEncryption::change_to_password_mode(const QString &newPassword) {
                 throw VereinError(QStringLiteral("DB konnte nicht entschlüsselt werden"));
             const bool ok = encrypt_file(migrate, pending, newKey);
             secure_delete(migrate);
-            if (!ok)
-                throw VereinError(QStringLiteral("DB konnte nicht neu verschlüsselt werden"));
+            if (!ok) throw VereinError(QStringLiteral("DB konnte nicht neu verschlüsselt werden"));
         }
         write_password_meta(salt, newKey);
         metaWritten = true;
@@ -544,15 +578,15 @@ bool DatabaseEncryption::change_to_password_mode(const QString &newPassword) {
         if (QFile::exists(pending)) {
             QString error;
             if (!replace_file(pending, m_encrypted, &error))
-                log_error(QStringLiteral("Neu verschlüsselte Datei wird beim nächsten Start übernommen: %1").arg(error));
+                log_error(QStringLiteral("Neu verschlüsselte Datei wird beim nächsten Start übernommen: %1")
+                              .arg(error));
         }
         log_info(QStringLiteral("Erfolgreich auf Master-Passwort-Modus gewechselt"));
         return true;
     } catch (const std::exception &e) {
         log_error(QStringLiteral("Modus-Wechsel fehlgeschlagen: %1").arg(QString::fromUtf8(e.what())));
         secure_delete(migrate);
-        if (!metaWritten)
-            QFile::remove(pending);
+        if (!metaWritten) QFile::remove(pending);
         return false;
     }
 }
@@ -566,22 +600,20 @@ bool DatabaseEncryption::change_password(const QString &oldPassword, const QStri
     } catch (const std::exception &) {
         return false;
     }
-    if (key != m_key)
-        return false;
+    if (key != m_key) return false;
     return change_to_password_mode(newPassword);
 }
 
 bool DatabaseEncryption::migrate_legacy_if_possible() {
-    if (!QFile::exists(legacyKeyPath()))
-        return false;
+    if (!QFile::exists(legacyKeyPath())) return false;
 #ifndef Q_OS_WIN
-    log_warning(QStringLiteral("Legacy-Key gefunden, aber DPAPI nicht verfügbar. Bitte manuell Master-Passwort einrichten."));
+    log_warning(QStringLiteral(
+        "Legacy-Key gefunden, aber DPAPI nicht verfügbar. Bitte manuell Master-Passwort einrichten."));
     return false;
 #else
     try {
         QFile f(legacyKeyPath());
-        if (!f.open(QIODevice::ReadOnly))
-            throw VereinError(f.errorString());
+        if (!f.open(QIODevice::ReadOnly)) throw VereinError(f.errorString());
         const QByteArray key = f.readAll().trimmed();
         f.close();
         if (!is_valid_fernet_key(key))
@@ -589,7 +621,8 @@ bool DatabaseEncryption::migrate_legacy_if_possible() {
         setup_dpapi_protection(key);
         secure_delete(legacyKeyPath());
         if (QFile::exists(legacyKeyPath()))
-            log_warning(QStringLiteral("Legacy-Schlüssel konnte nicht gelöscht werden: %1").arg(legacyKeyPath()));
+            log_warning(
+                QStringLiteral("Legacy-Schlüssel konnte nicht gelöscht werden: %1").arg(legacyKeyPath()));
         else
             log_info(QStringLiteral("Legacy-Schlüsseldatei entfernt"));
         log_info(QStringLiteral("Legacy-Schlüssel erfolgreich zu DPAPI migriert"));
@@ -618,7 +651,8 @@ bool DatabaseEncryption::write_encrypted(bool destroyWorking) {
     sqlite3 *db = nullptr;
     QString snapshot;
     bool ok = false;
-    if (sqlite3_open_v2(QFile::encodeName(m_working).constData(), &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK) {
+    if (sqlite3_open_v2(QFile::encodeName(m_working).constData(), &db, SQLITE_OPEN_READWRITE, nullptr) ==
+        SQLITE_OK) {
         sqlite3_busy_timeout(db, 5000);
         sqlite3_exec(db, "PRAGMA wal_checkpoint(TRUNCATE)", nullptr, nullptr, nullptr);
         // Holding the write lock keeps every other connection from committing
@@ -633,23 +667,21 @@ bool DatabaseEncryption::write_encrypted(bool destroyWorking) {
             try {
                 sqlite_backup(db, snapshot);
                 source = snapshot;
-                log_warning(QStringLiteral("Write-Ahead-Log nicht vollständig übernommen – verschlüsselt wird eine "
-                                           "konsistente Kopie"));
+                log_warning(
+                    QStringLiteral("Write-Ahead-Log nicht vollständig übernommen – verschlüsselt wird eine "
+                                   "konsistente Kopie"));
             } catch (const std::exception &e) {
                 log_error(QStringLiteral("Fehler beim Verschlüsseln: %1").arg(QString::fromUtf8(e.what())));
                 source.clear();
             }
         }
-        if (!source.isEmpty())
-            ok = encrypt_file(source, m_encrypted, m_key);
-        if (locked)
-            sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+        if (!source.isEmpty()) ok = encrypt_file(source, m_encrypted, m_key);
+        if (locked) sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
     } else {
         log_error(QStringLiteral("Fehler beim Verschlüsseln: %1").arg(QString::fromUtf8(sqlite3_errmsg(db))));
     }
     sqlite3_close_v2(db);
-    if (!snapshot.isEmpty())
-        secure_delete(snapshot);
+    if (!snapshot.isEmpty()) secure_delete(snapshot);
     if (ok && destroyWorking) {
         // the log files first: a working file without them is still whole
         secure_delete(side(m_working, "-wal"));
@@ -662,24 +694,24 @@ bool DatabaseEncryption::write_encrypted(bool destroyWorking) {
 
 bool DatabaseEncryption::close() {
     std::lock_guard lock(close_mutex());
-    if (m_closed)
-        return false;
+    if (m_closed) return false;
     m_closed = true;
     m_open = false;
-    if (!m_active || m_key.isEmpty() || !QFile::exists(m_working))
-        return false;
-    try {
-        return write_encrypted(true);
-    } catch (const std::exception &e) {
-        log_error(QStringLiteral("Fehler beim Verschlüsseln: %1").arg(QString::fromUtf8(e.what())));
-        return false;
+    bool done = false;
+    if (m_active && !m_key.isEmpty() && QFile::exists(m_working)) {
+        try {
+            done = write_encrypted(true);
+        } catch (const std::exception &e) {
+            log_error(QStringLiteral("Fehler beim Verschlüsseln: %1").arg(QString::fromUtf8(e.what())));
+        }
     }
+    m_lock.reset();
+    return done;
 }
 
 bool DatabaseEncryption::save_snapshot() {
     std::lock_guard lock(close_mutex());
-    if (m_closed || !m_active || m_key.isEmpty() || !QFile::exists(m_working))
-        return false;
+    if (m_closed || !m_active || m_key.isEmpty() || !QFile::exists(m_working)) return false;
     try {
         return write_encrypted(false);
     } catch (const std::exception &) {
@@ -702,8 +734,7 @@ QString init_db_encryption(const QString &dataDir, const QString &dbFileName, co
 void close_db_encryption() {
     Module &m = module();
     std::lock_guard lock(m.mutex);
-    if (m.instance)
-        m.instance->close();
+    if (m.instance) m.instance->close();
 }
 
 bool is_db_encrypted() {
@@ -721,17 +752,16 @@ bool save_db_snapshot() {
 QString get_encryption_mode() {
     Module &m = module();
     std::lock_guard lock(m.mutex);
-    if (m.instance && m.instance->isOpen())
-        return m.instance->mode();
+    if (m.instance && m.instance->isOpen()) return m.instance->mode();
     const QString dir = key_directory();
     const QString meta = QDir(dir).filePath(kMetaName);
     if (QFile::exists(meta)) {
         QJsonObject o;
         read_meta(meta, &o);
-        return o.contains(QStringLiteral("mode")) ? o.value(QStringLiteral("mode")).toString() : QStringLiteral("unknown");
+        return o.contains(QStringLiteral("mode")) ? o.value(QStringLiteral("mode")).toString()
+                                                  : QStringLiteral("unknown");
     }
-    if (QFile::exists(QDir(dir).filePath(kLegacyName)))
-        return QStringLiteral("legacy");
+    if (QFile::exists(QDir(dir).filePath(kLegacyName))) return QStringLiteral("legacy");
     return QStringLiteral("none");
 }
 
@@ -747,7 +777,9 @@ bool change_password(const QString &oldPassword, const QString &newPassword) {
     return m.instance && m.instance->change_password(oldPassword, newPassword);
 }
 
-DatabaseEncryption *db_encryption() { return module().instance.get(); }
+DatabaseEncryption *db_encryption() {
+    return module().instance.get();
+}
 
 void reset_db_encryption() {
     Module &m = module();

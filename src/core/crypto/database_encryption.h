@@ -7,25 +7,31 @@
 #include <QString>
 #include <QStringList>
 
+#include <memory>
+
+class QLockFile;
+
 namespace velmora {
 
 /// The key cannot be unlocked (wrong master password, missing or foreign
 /// key-meta file). Nothing has been changed on disk.
 class KeyUnlockError : public VereinError {
-public:
+  public:
     enum class Kind { Other, WrongPassword, PasswordRequired, Cancelled };
-    explicit KeyUnlockError(const QString &message, Kind kind = Kind::Other) : VereinError(message), m_kind(kind) {}
+    explicit KeyUnlockError(const QString &message, Kind kind = Kind::Other)
+        : VereinError(message), m_kind(kind) {}
     Kind kind() const { return m_kind; }
 
-private:
+  private:
     Kind m_kind;
 };
 
 /// The key-meta file is in password mode and no password was given.
 class PasswordRequired : public KeyUnlockError {
-public:
+  public:
     PasswordRequired()
-        : KeyUnlockError(QStringLiteral("Master-Passwort erforderlich für Modus 'password'"), Kind::PasswordRequired) {}
+        : KeyUnlockError(QStringLiteral("Master-Passwort erforderlich für Modus 'password'"),
+                         Kind::PasswordRequired) {}
 };
 
 /// Environment variable naming the key directory (tests, portable use).
@@ -44,11 +50,13 @@ QString key_directory();
 /// in plain only while the program runs; between runs only the Fernet token in
 /// "{name}.db.enc" remains.
 class DatabaseEncryption {
-public:
+  public:
     static constexpr int KDF_ITERATIONS = 600000;
     static const QByteArray VERIFY_MARKER; // 17 ASCII bytes
 
-    DatabaseEncryption(const QString &dataDir, const QString &dbFileName, const QString &keyDir = key_directory());
+    DatabaseEncryption(const QString &dataDir, const QString &dbFileName,
+                       const QString &keyDir = key_directory());
+    ~DatabaseEncryption();
 
     /// Unlocks the key and opens the encrypted state into the working file.
     /// Returns the working path. Throws KeyUnlockError / PasswordRequired or
@@ -70,19 +78,33 @@ public:
     QByteArray setup_dpapi_protection(const QByteArray &key = {});
 #endif
 
-    const QString &mode() const { return m_mode; }
-    bool active() const { return m_active; }
-    bool isOpen() const { return m_open; }
-    const QString &workingPath() const { return m_working; }
-    const QString &encryptedPath() const { return m_encrypted; }
-    const QString &keyDir() const { return m_keyDir; }
+    const QString &mode() const {
+        return m_mode;
+    }
+    bool active() const {
+        return m_active;
+    }
+    bool isOpen() const {
+        return m_open;
+    }
+    const QString &workingPath() const {
+        return m_working;
+    }
+    const QString &encryptedPath() const {
+        return m_encrypted;
+    }
+    const QString &keyDir() const {
+        return m_keyDir;
+    }
     QString metaPath() const;
     QString legacyKeyPath() const;
     QString fallbackKeyPath() const;
     /// What opening had to repair (an unclean end of the last run), in German.
-    const QStringList &notices() const { return m_notices; }
+    const QStringList &notices() const {
+        return m_notices;
+    }
 
-private:
+  private:
     QByteArray fallback_key(bool encryptedExists);
     void reconcile_and_decrypt();
     void finish_pending_rekey();
@@ -90,6 +112,7 @@ private:
     bool write_encrypted(bool destroyWorking);
     void write_password_meta(const QByteArray &salt, const QByteArray &key);
     void ensure_key_dir() const;
+    void lock_data_dir();
     QString decrypt_failed_message() const;
 
     QString m_dataDir;
@@ -103,6 +126,7 @@ private:
     bool m_active = false;
     bool m_closed = false;
     QStringList m_notices;
+    std::unique_ptr<QLockFile> m_lock;
 };
 
 /// Creates the run's instance and opens it; returns the working path.

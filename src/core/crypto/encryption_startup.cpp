@@ -15,15 +15,13 @@ void install_database_encryption(MasterPasswordPrompt prompt, EncryptionNotice n
         try {
             path = init_db_encryption(dataDir, dbName);
         } catch (const KeyUnlockError &e) {
-            if (e.kind() != KeyUnlockError::Kind::PasswordRequired)
-                throw;
+            if (e.kind() != KeyUnlockError::Kind::PasswordRequired) throw;
             QString error;
             bool opened = false;
             for (int attempt = 1; attempt <= kAttempts && !opened; ++attempt) {
                 const std::optional<QString> password = prompt ? prompt(attempt, error) : std::nullopt;
                 if (!password) {
-                    if (!error.isEmpty())
-                        throw KeyUnlockError(error, KeyUnlockError::Kind::WrongPassword);
+                    if (!error.isEmpty()) throw KeyUnlockError(error, KeyUnlockError::Kind::WrongPassword);
                     throw KeyUnlockError(QStringLiteral("Master-Passwort-Eingabe abgebrochen"),
                                          KeyUnlockError::Kind::Cancelled);
                 }
@@ -38,7 +36,8 @@ void install_database_encryption(MasterPasswordPrompt prompt, EncryptionNotice n
                 }
             }
             if (!opened)
-                throw KeyUnlockError(QStringLiteral("Falsches Master-Passwort"), KeyUnlockError::Kind::WrongPassword);
+                throw KeyUnlockError(QStringLiteral("Falsches Master-Passwort"),
+                                     KeyUnlockError::Kind::WrongPassword);
         }
         if (notice && db_encryption()) {
             for (const QString &n : db_encryption()->notices())

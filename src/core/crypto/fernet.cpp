@@ -53,11 +53,13 @@ const std::array<std::array<char, 2>, 4096> &pair_table() {
     return table;
 }
 
-bool is_space(char c) { return c == '\n' || c == '\r' || c == ' ' || c == '\t'; }
+bool is_space(char c) {
+    return c == '\n' || c == '\r' || c == ' ' || c == '\t';
+}
 
 /// URL-safe Base64 with padding, fed in pieces of any length.
 class B64Encoder {
-public:
+  public:
     void update(const unsigned char *p, qsizetype n, QByteArray &out) {
         while (m_n > 0 && m_n < 3 && n > 0) {
             m_carry[m_n++] = *p++;
@@ -87,15 +89,21 @@ public:
             out.append(kAlphabet[v >> 18]).append(kAlphabet[(v >> 12) & 63]).append("==");
         } else if (m_n == 2) {
             const quint32 v = (quint32(m_carry[0]) << 16) | (quint32(m_carry[1]) << 8);
-            out.append(kAlphabet[v >> 18]).append(kAlphabet[(v >> 12) & 63]).append(kAlphabet[(v >> 6) & 63]).append('=');
+            out.append(kAlphabet[v >> 18])
+                .append(kAlphabet[(v >> 12) & 63])
+                .append(kAlphabet[(v >> 6) & 63])
+                .append('=');
         }
         m_n = 0;
     }
 
-private:
+  private:
     void emit(const unsigned char *p, QByteArray &out) {
         const quint32 v = (quint32(p[0]) << 16) | (quint32(p[1]) << 8) | quint32(p[2]);
-        out.append(kAlphabet[v >> 18]).append(kAlphabet[(v >> 12) & 63]).append(kAlphabet[(v >> 6) & 63]).append(kAlphabet[v & 63]);
+        out.append(kAlphabet[v >> 18])
+            .append(kAlphabet[(v >> 12) & 63])
+            .append(kAlphabet[(v >> 6) & 63])
+            .append(kAlphabet[v & 63]);
     }
     unsigned char m_carry[3]{};
     int m_n = 0;
@@ -104,7 +112,7 @@ private:
 /// Strict URL-safe Base64 decoder: padding only at the end, white space only
 /// after the last character.
 class B64Decoder {
-public:
+  public:
     void update(const char *p, qsizetype n, QByteArray &out) {
         const auto &t = decode_table();
         const qsizetype old = out.size();
@@ -119,17 +127,16 @@ public:
                 const qsizetype end = i + (n - i) / 4 * 4;
                 while (i < end) {
                     const qint32 a = tab[u[i]], b = tab[u[i + 1]], c = tab[u[i + 2]], d = tab[u[i + 3]];
-                    if ((a | b | c | d) < 0)
-                        break;
-                    const quint32 v = (quint32(a) << 18) | (quint32(b) << 12) | (quint32(c) << 6) | quint32(d);
+                    if ((a | b | c | d) < 0) break;
+                    const quint32 v =
+                        (quint32(a) << 18) | (quint32(b) << 12) | (quint32(c) << 6) | quint32(d);
                     o[0] = static_cast<unsigned char>(v >> 16);
                     o[1] = static_cast<unsigned char>(v >> 8);
                     o[2] = static_cast<unsigned char>(v);
                     o += 3;
                     i += 4;
                 }
-                if (i >= n)
-                    break;
+                if (i >= n) break;
             }
             const char ch = p[i++];
             if (m_end) {
@@ -139,11 +146,11 @@ public:
             }
             const int v = t[static_cast<unsigned char>(ch)];
             if (v >= 0) {
-                if (m_pad)
-                    throw FernetError(QStringLiteral("Ungültiges Token (Füllzeichen)"));
+                if (m_pad) throw FernetError(QStringLiteral("Ungültiges Token (Füllzeichen)"));
                 m_q[m_n++] = v;
                 if (m_n == 4) {
-                    const quint32 w = (quint32(m_q[0]) << 18) | (quint32(m_q[1]) << 12) | (quint32(m_q[2]) << 6) | quint32(m_q[3]);
+                    const quint32 w = (quint32(m_q[0]) << 18) | (quint32(m_q[1]) << 12) |
+                                      (quint32(m_q[2]) << 6) | quint32(m_q[3]);
                     *o++ = static_cast<unsigned char>(w >> 16);
                     *o++ = static_cast<unsigned char>(w >> 8);
                     *o++ = static_cast<unsigned char>(w);
@@ -151,7 +158,8 @@ public:
                 }
             } else if (ch == '=') {
                 if (m_n == 3 && m_pad == 0) {
-                    const quint32 w = (quint32(m_q[0]) << 18) | (quint32(m_q[1]) << 12) | (quint32(m_q[2]) << 6);
+                    const quint32 w =
+                        (quint32(m_q[0]) << 18) | (quint32(m_q[1]) << 12) | (quint32(m_q[2]) << 6);
                     *o++ = static_cast<unsigned char>(w >> 16);
                     *o++ = static_cast<unsigned char>(w >> 8);
                     m_n = 0;
@@ -176,11 +184,10 @@ public:
         out.resize(o - reinterpret_cast<unsigned char *>(out.data()));
     }
     void finish() const {
-        if (m_n != 0 || m_pad != 0)
-            throw FernetError(QStringLiteral("Ungültiges Token (unvollständig)"));
+        if (m_n != 0 || m_pad != 0) throw FernetError(QStringLiteral("Ungültiges Token (unvollständig)"));
     }
 
-private:
+  private:
     int m_q[4]{};
     int m_n = 0;
     int m_pad = 0;
@@ -202,10 +209,8 @@ struct RawKey {
 };
 
 void parse_key(const QByteArray &key, RawKey &raw) {
-    if (key.isEmpty())
-        throw FernetError(QStringLiteral("Kein Schlüssel"));
-    if (!is_valid_fernet_key(key))
-        throw FernetError(QStringLiteral("Ungültiger Fernet-Schlüssel"));
+    if (key.isEmpty()) throw FernetError(QStringLiteral("Kein Schlüssel"));
+    if (!is_valid_fernet_key(key)) throw FernetError(QStringLiteral("Ungültiger Fernet-Schlüssel"));
     QByteArray bytes;
     B64Decoder d;
     d.update(key.constData(), key.size(), bytes);
@@ -216,7 +221,7 @@ void parse_key(const QByteArray &key, RawKey &raw) {
 
 /// HMAC-SHA256 through the OpenSSL 3 MAC interface.
 class Hmac {
-public:
+  public:
     explicit Hmac(const unsigned char *key) {
         EVP_MAC *mac = EVP_MAC_fetch(nullptr, "HMAC", nullptr);
         m_ctx = mac ? EVP_MAC_CTX_new(mac) : nullptr;
@@ -229,7 +234,8 @@ public:
     }
     ~Hmac() { EVP_MAC_CTX_free(m_ctx); }
     void update(const void *p, qsizetype n) {
-        if (n > 0 && EVP_MAC_update(m_ctx, static_cast<const unsigned char *>(p), static_cast<size_t>(n)) != 1)
+        if (n > 0 &&
+            EVP_MAC_update(m_ctx, static_cast<const unsigned char *>(p), static_cast<size_t>(n)) != 1)
             throw FernetError(QStringLiteral("HMAC-Fehler"));
     }
     void final(unsigned char out[32]) {
@@ -238,20 +244,19 @@ public:
             throw FernetError(QStringLiteral("HMAC-Fehler"));
     }
 
-private:
+  private:
     EVP_MAC_CTX *m_ctx = nullptr;
 };
 
 class Cipher {
-public:
+  public:
     Cipher() : m_ctx(EVP_CIPHER_CTX_new()) {
-        if (!m_ctx)
-            throw FernetError(QStringLiteral("AES nicht verfügbar"));
+        if (!m_ctx) throw FernetError(QStringLiteral("AES nicht verfügbar"));
     }
     ~Cipher() { EVP_CIPHER_CTX_free(m_ctx); }
     EVP_CIPHER_CTX *get() { return m_ctx; }
 
-private:
+  private:
     EVP_CIPHER_CTX *m_ctx;
 };
 
@@ -260,7 +265,7 @@ private:
 /// slowest step of the token; on a second core it costs no extra time.
 /// Small pieces are signed at once on the calling thread.
 class AsyncHmac {
-public:
+  public:
     explicit AsyncHmac(const unsigned char *key) : m_mac(key) {}
     ~AsyncHmac() {
         {
@@ -268,8 +273,7 @@ public:
             m_stop = true;
         }
         m_wake.notify_all();
-        if (m_thread.joinable())
-            m_thread.join();
+        if (m_thread.joinable()) m_thread.join();
     }
     /// Signs p[0..n) after everything posted before. The bytes must stay
     /// unchanged until wait() has passed the returned number.
@@ -279,8 +283,7 @@ public:
             m_mac.update(p, n);
             return m_posted;
         }
-        if (!m_thread.joinable())
-            m_thread = std::thread([this] { work(); });
+        if (!m_thread.joinable()) m_thread = std::thread([this] { work(); });
         {
             std::lock_guard lock(m_mutex);
             m_jobs.push_back({p, n});
@@ -292,15 +295,14 @@ public:
     void wait(quint64 job) {
         std::unique_lock lock(m_mutex);
         m_doneCv.wait(lock, [&] { return m_done >= job || m_failed; });
-        if (m_failed)
-            throw FernetError(QStringLiteral("HMAC-Fehler"));
+        if (m_failed) throw FernetError(QStringLiteral("HMAC-Fehler"));
     }
     void final(unsigned char out[32]) {
         wait(m_posted);
         m_mac.final(out);
     }
 
-private:
+  private:
     static constexpr qsizetype kAsyncMin = 64 * 1024;
     struct Job {
         const unsigned char *p;
@@ -312,8 +314,7 @@ private:
             {
                 std::unique_lock lock(m_mutex);
                 m_wake.wait(lock, [&] { return m_stop || !m_jobs.empty(); });
-                if (m_jobs.empty())
-                    return;
+                if (m_jobs.empty()) return;
                 job = m_jobs.front();
                 m_jobs.pop_front();
             }
@@ -346,7 +347,7 @@ private:
 /// Streams plaintext in and token text out. Two ciphertext buffers take
 /// turns: one is signed in the background while the other is filled.
 class Encryptor {
-public:
+  public:
     explicit Encryptor(const QByteArray &key) {
         parse_key(key, m_key);
         m_mac = std::make_unique<AsyncHmac>(m_key.sign);
@@ -384,7 +385,7 @@ public:
         m_b64.finish(out);
     }
 
-private:
+  private:
     QByteArray &next_buffer(qsizetype size) {
         m_cur ^= 1;
         m_mac->wait(m_job[m_cur]); // still being signed from two chunks ago?
@@ -409,7 +410,7 @@ private:
 /// always held back: they are the signature once the input ends. Two
 /// decode buffers take turns, as in the Encryptor.
 class Decryptor {
-public:
+  public:
     Decryptor(const QByteArray &key, bool decrypt) : m_decrypt(decrypt) {
         parse_key(key, m_key);
         m_mac = std::make_unique<AsyncHmac>(m_key.sign);
@@ -418,11 +419,9 @@ public:
         QByteArray &buf = m_buf[m_cur];
         m_b64.update(text, n, buf);
         if (!m_headerDone) {
-            if (buf.size() < kHeader)
-                return;
+            if (buf.size() < kHeader) return;
             const auto *h = reinterpret_cast<const unsigned char *>(buf.constData());
-            if (h[0] != kVersion)
-                throw FernetError(QStringLiteral("Ungültiges Token (Version)"));
+            if (h[0] != kVersion) throw FernetError(QStringLiteral("Ungültiges Token (Version)"));
             m_mac->post(h, kHeader);
             if (m_decrypt &&
                 EVP_DecryptInit_ex(m_cipher.get(), EVP_aes_128_cbc(), nullptr, m_key.enc, h + 9) != 1)
@@ -431,16 +430,15 @@ public:
             m_headerDone = true;
         }
         const qsizetype n2 = buf.size() - kMacSize;
-        if (n2 <= 0)
-            return;
+        if (n2 <= 0) return;
         const auto *ct = reinterpret_cast<const unsigned char *>(buf.constData());
         m_job[m_cur] = m_mac->post(ct, n2);
         if (m_decrypt) {
             const qsizetype old = plain.size();
             plain.resize(old + n2 + 16);
             int len = 0;
-            if (EVP_DecryptUpdate(m_cipher.get(), reinterpret_cast<unsigned char *>(plain.data()) + old, &len, ct,
-                                  static_cast<int>(n2)) != 1)
+            if (EVP_DecryptUpdate(m_cipher.get(), reinterpret_cast<unsigned char *>(plain.data()) + old, &len,
+                                  ct, static_cast<int>(n2)) != 1)
                 throw FernetError(QStringLiteral("AES-Fehler"));
             plain.resize(old + len);
         }
@@ -460,18 +458,19 @@ public:
         unsigned char tag[32];
         m_mac->final(tag);
         if (CRYPTO_memcmp(tag, buf.constData(), 32) != 0)
-            throw FernetError(QStringLiteral("Signatur ungültig (falscher Schlüssel oder beschädigte Daten)"));
-        if (!m_decrypt)
-            return;
+            throw FernetError(
+                QStringLiteral("Signatur ungültig (falscher Schlüssel oder beschädigte Daten)"));
+        if (!m_decrypt) return;
         const qsizetype old = plain.size();
         plain.resize(old + 16);
         int len = 0;
-        if (EVP_DecryptFinal_ex(m_cipher.get(), reinterpret_cast<unsigned char *>(plain.data()) + old, &len) != 1)
+        if (EVP_DecryptFinal_ex(m_cipher.get(), reinterpret_cast<unsigned char *>(plain.data()) + old,
+                                &len) != 1)
             throw FernetError(QStringLiteral("Ungültiges Token (Auffüllung)"));
         plain.resize(old + len);
     }
 
-private:
+  private:
     bool m_decrypt;
     RawKey m_key;
     std::unique_ptr<AsyncHmac> m_mac;
@@ -501,8 +500,7 @@ void open_write(QFile &f) {
 
 qint64 read_chunk(QFile &f, QByteArray &buf) {
     const qint64 n = f.read(buf.data(), buf.size());
-    if (n < 0)
-        throw FernetError(QStringLiteral("%1: %2").arg(f.fileName(), f.errorString()));
+    if (n < 0) throw FernetError(QStringLiteral("%1: %2").arg(f.fileName(), f.errorString()));
     return n;
 }
 
@@ -515,21 +513,20 @@ void run_decryptor(const QString &source, Decryptor &dec, QFile *out) {
     plain.reserve(kChunk + 64);
     for (;;) {
         const qint64 n = read_chunk(in, buf);
-        if (n == 0)
-            break;
+        if (n == 0) break;
         dec.update(buf.constData(), n, plain);
-        if (out)
-            write_all(*out, plain);
+        if (out) write_all(*out, plain);
         plain.resize(0);
     }
     dec.finish(plain);
-    if (out)
-        write_all(*out, plain);
+    if (out) write_all(*out, plain);
 }
 
 } // namespace
 
-bool fernet_available() { return true; }
+bool fernet_available() {
+    return true;
+}
 
 QByteArray generate_fernet_key() {
     QByteArray raw(32, Qt::Uninitialized);
@@ -541,14 +538,12 @@ QByteArray generate_fernet_key() {
 }
 
 QByteArray fernet_key_from_bytes(const QByteArray &raw32) {
-    if (raw32.size() != 32)
-        throw FernetError(QStringLiteral("Ungültiger Fernet-Schlüssel"));
+    if (raw32.size() != 32) throw FernetError(QStringLiteral("Ungültiger Fernet-Schlüssel"));
     return b64url_encode(raw32);
 }
 
 bool is_valid_fernet_key(const QByteArray &key) {
-    if (key.size() != 44 || !key.endsWith('=') || key.at(42) == '=')
-        return false;
+    if (key.size() != 44 || !key.endsWith('=') || key.at(42) == '=') return false;
     try {
         QByteArray raw;
         B64Decoder d;
@@ -592,20 +587,17 @@ bool encrypt_file(const QString &source, const QString &destination, const QByte
         enc.begin(text);
         for (;;) {
             const qint64 n = read_chunk(in, buf);
-            if (n == 0)
-                break;
+            if (n == 0) break;
             enc.update(buf.constData(), n, text);
             write_all(out, text);
             text.resize(0);
         }
         enc.finish(text);
         write_all(out, text);
-        if (!sync_file(out))
-            throw FernetError(QStringLiteral("%1: %2").arg(tmp, out.errorString()));
+        if (!sync_file(out)) throw FernetError(QStringLiteral("%1: %2").arg(tmp, out.errorString()));
         out.close();
         QString error;
-        if (!replace_file(tmp, destination, &error))
-            throw FernetError(error);
+        if (!replace_file(tmp, destination, &error)) throw FernetError(error);
         return true;
     } catch (const std::exception &e) {
         log_error(QStringLiteral("Verschlüsselung fehlgeschlagen: %1").arg(QString::fromUtf8(e.what())));
@@ -622,12 +614,10 @@ bool decrypt_file(const QString &source, const QString &destination, const QByte
             QFile out(tmp);
             open_write(out);
             run_decryptor(source, dec, &out);
-            if (!sync_file(out))
-                throw FernetError(QStringLiteral("%1: %2").arg(tmp, out.errorString()));
+            if (!sync_file(out)) throw FernetError(QStringLiteral("%1: %2").arg(tmp, out.errorString()));
         }
         QString error;
-        if (!replace_file(tmp, destination, &error))
-            throw FernetError(error);
+        if (!replace_file(tmp, destination, &error)) throw FernetError(error);
         return true;
     } catch (const std::exception &e) {
         log_error(QStringLiteral("Entschlüsselung fehlgeschlagen: %1").arg(QString::fromUtf8(e.what())));
@@ -647,8 +637,7 @@ bool verify_file(const QString &source, const QByteArray &key) {
 }
 
 void secure_delete(const QString &path) {
-    if (!QFile::exists(path))
-        return;
+    if (!QFile::exists(path)) return;
     {
         QFile f(path);
         if (f.open(QIODevice::ReadWrite | QIODevice::Unbuffered)) {
@@ -657,8 +646,7 @@ void secure_delete(const QString &path) {
             qint64 left = size;
             while (left > 0) {
                 const qint64 n = std::min<qint64>(left, zeros.size());
-                if (f.write(zeros.constData(), n) != n)
-                    break;
+                if (f.write(zeros.constData(), n) != n) break;
                 left -= n;
             }
             sync_file(f);

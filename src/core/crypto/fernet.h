@@ -9,7 +9,7 @@ namespace velmora {
 
 /// A token that cannot be read: wrong key, damaged or not a token at all.
 class FernetError : public std::runtime_error {
-public:
+  public:
     explicit FernetError(const QString &message) : std::runtime_error(message.toStdString()) {}
 };
 

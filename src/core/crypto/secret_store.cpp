@@ -29,14 +29,14 @@ bool run_job(QKeychain::Job *job) {
     });
     QTimer::singleShot(kStoreTimeoutMs, &loop, &QEventLoop::quit);
     job->start();
-    if (!finished)
-        loop.exec(QEventLoop::ExcludeUserInputEvents);
+    if (!finished) loop.exec(QEventLoop::ExcludeUserInputEvents);
     return finished;
 }
 
 class KeychainStore : public SecretStore {
-public:
-    KeychainStore(QString service, QString account) : m_service(std::move(service)), m_account(std::move(account)) {}
+  public:
+    KeychainStore(QString service, QString account)
+        : m_service(std::move(service)), m_account(std::move(account)) {}
 
     QString describe() const override { return QStringLiteral("Schlüsselbund des Systems"); }
 
@@ -91,8 +91,7 @@ public:
 
     Result remove() override {
         Result r;
-        if (!QCoreApplication::instance())
-            return r;
+        if (!QCoreApplication::instance()) return r;
         auto *job = new QKeychain::DeletePasswordJob(m_service);
         job->setAutoDelete(false);
         job->setKey(m_account);
@@ -108,13 +107,13 @@ public:
         return r;
     }
 
-private:
+  private:
     QString m_service;
     QString m_account;
 };
 
 class KeyFileStore : public SecretStore {
-public:
+  public:
     explicit KeyFileStore(QString path) : m_path(std::move(path)) {}
 
     QString describe() const override { return m_path; }
@@ -157,7 +156,7 @@ public:
         return r;
     }
 
-private:
+  private:
     QString m_path;
 };
 
@@ -167,6 +166,8 @@ std::unique_ptr<SecretStore> make_system_secret_store(const QString &service, co
     return std::make_unique<KeychainStore>(service, account);
 }
 
-std::unique_ptr<SecretStore> make_key_file_store(const QString &path) { return std::make_unique<KeyFileStore>(path); }
+std::unique_ptr<SecretStore> make_key_file_store(const QString &path) {
+    return std::make_unique<KeyFileStore>(path);
+}
 
 } // namespace velmora

@@ -9,7 +9,7 @@ namespace velmora {
 
 /// Where a secret (the database key) is kept outside the data directory.
 class SecretStore {
-public:
+  public:
     enum class Status { Ok, NotFound, Unavailable };
     struct Result {
         Status status = Status::Unavailable;

@@ -22,8 +22,7 @@ namespace {
 void copy_file_times(const QString &from, const QString &to) {
     const QFileInfo src(from);
     QFile f(to);
-    if (!f.open(QIODevice::ReadWrite))
-        return;
+    if (!f.open(QIODevice::ReadWrite)) return;
     f.setFileTime(src.lastModified(), QFileDevice::FileModificationTime);
     f.setFileTime(src.lastRead(), QFileDevice::FileAccessTime);
 }
@@ -34,7 +33,8 @@ void remove_db_files(const QString &db) {
 }
 
 void rotate_backups(const QString &dir) {
-    QStringList names = QDir(dir).entryList({BACKUP_PREFIX + u'*'}, QDir::Files | QDir::Hidden | QDir::System);
+    QStringList names =
+        QDir(dir).entryList({BACKUP_PREFIX + u'*'}, QDir::Files | QDir::Hidden | QDir::System);
     std::sort(names.begin(), names.end());
     while (names.size() > BACKUPS_KEPT) {
         const QString victim = QDir(dir).filePath(names.takeFirst());
@@ -55,7 +55,8 @@ QString create_backup(const QString &user) {
         if (p.dbPath.isEmpty() || !QFile::exists(p.dbPath))
             throw VereinError(QStringLiteral("Datenbankdatei nicht gefunden: %1").arg(p.dbPath));
         if (!QDir().mkpath(p.backupDir))
-            throw VereinError(QStringLiteral("Backup-Ordner kann nicht angelegt werden: %1").arg(p.backupDir));
+            throw VereinError(
+                QStringLiteral("Backup-Ordner kann nicht angelegt werden: %1").arg(p.backupDir));
         const QString name = backup_file_name(QDateTime::currentDateTime());
         const QString path = QDir::toNativeSeparators(QDir(p.backupDir).filePath(name));
         const QString tmp = QDir(p.backupDir).filePath(QStringLiteral(".") + name + QStringLiteral(".tmp"));
@@ -66,8 +67,7 @@ QString create_backup(const QString &user) {
             set_owner_only(tmp);
             copy_file_times(p.dbPath, tmp);
             QString error;
-            if (!replace_file(tmp, path, &error))
-                throw VereinError(error);
+            if (!replace_file(tmp, path, &error)) throw VereinError(error);
         } catch (...) {
             QFile::remove(tmp);
             throw;
@@ -82,7 +82,8 @@ QString create_backup(const QString &user) {
         log_info(QStringLiteral("Backup erstellt: %1").arg(path));
         return path;
     } catch (const std::exception &e) {
-        logger::log_with_trace(LogLevel::Error, QStringLiteral("Backup fehlgeschlagen: %1").arg(error_text(e)), {});
+        logger::log_with_trace(LogLevel::Error,
+                               QStringLiteral("Backup fehlgeschlagen: %1").arg(error_text(e)), {});
         return {};
     } catch (...) {
         log_error(QStringLiteral("Backup fehlgeschlagen: unbekannter Fehler"));
@@ -97,7 +98,8 @@ namespace {
 void stage_backup(const QString &file, const QString &target) {
     const QFileInfo fi(file);
     if (!fi.isFile())
-        throw InputError(QStringLiteral("Die Datei wurde nicht gefunden:\n%1").arg(QDir::toNativeSeparators(file)));
+        throw InputError(
+            QStringLiteral("Die Datei wurde nicht gefunden:\n%1").arg(QDir::toNativeSeparators(file)));
     remove_db_files(target);
     if (!QFile::copy(file, target))
         throw VereinError(QStringLiteral("Backup konnte nicht gelesen werden: %1").arg(file));
@@ -108,9 +110,10 @@ void stage_backup(const QString &file, const QString &target) {
     if (!check_program_database(target, &why)) {
         remove_db_files(target);
         log_warning(QStringLiteral("Wiederherstellung abgelehnt: %1 – %2").arg(file, why));
-        throw InputError(QStringLiteral("Die gewählte Datei ist keine unbeschädigte Datenbank von VelmoraVerein:\n%1\n\n"
-                                        "Es wurde nichts verändert.")
-                             .arg(fi.fileName()));
+        throw InputError(
+            QStringLiteral("Die gewählte Datei ist keine unbeschädigte Datenbank von VelmoraVerein:\n%1\n\n"
+                           "Es wurde nichts verändert.")
+                .arg(fi.fileName()));
     }
     // the check closed the copy and folded its log into it
     secure_delete(target + QStringLiteral("-shm"));
@@ -138,8 +141,7 @@ void restore_backup_file(const QString &file, const QString &user) {
         secure_delete(p.dbPath + QStringLiteral("-wal"));
         secure_delete(p.dbPath + QStringLiteral("-shm"));
         QString error;
-        if (!replace_file(incoming, p.dbPath, &error))
-            throw VereinError(error);
+        if (!replace_file(incoming, p.dbPath, &error)) throw VereinError(error);
     } catch (...) {
         remove_db_files(incoming);
         throw;

@@ -15,12 +15,13 @@ struct Db {
     ~Db() { sqlite3_close_v2(db); }
 };
 
-QString sqlite_error(sqlite3 *db) { return db ? QString::fromUtf8(sqlite3_errmsg(db)) : QStringLiteral("kein Speicher"); }
+QString sqlite_error(sqlite3 *db) {
+    return db ? QString::fromUtf8(sqlite3_errmsg(db)) : QStringLiteral("kein Speicher");
+}
 
 bool open_db(const QString &path, int flags, Db &d, QString *why) {
     if (sqlite3_open_v2(QFile::encodeName(path).constData(), &d.db, flags, nullptr) != SQLITE_OK) {
-        if (why)
-            *why = sqlite_error(d.db);
+        if (why) *why = sqlite_error(d.db);
         return false;
     }
     sqlite3_busy_timeout(d.db, 5000);
@@ -46,18 +47,15 @@ QString single_text(sqlite3 *db, const char *sql, bool *ok) {
 
 bool check_program_database(const QString &path, QString *why) {
     if (!QFileInfo(path).isFile()) {
-        if (why)
-            *why = QStringLiteral("keine Datei");
+        if (why) *why = QStringLiteral("keine Datei");
         return false;
     }
     Db d;
-    if (!open_db(path, SQLITE_OPEN_READWRITE, d, why))
-        return false;
+    if (!open_db(path, SQLITE_OPEN_READWRITE, d, why)) return false;
     bool ok = false;
     const QString check = single_text(d.db, "PRAGMA quick_check", &ok);
     if (!ok || check != QStringLiteral("ok")) {
-        if (why)
-            *why = ok ? check : sqlite_error(d.db);
+        if (why) *why = ok ? check : sqlite_error(d.db);
         return false;
     }
     const QString tables = single_text(d.db,
@@ -65,8 +63,7 @@ bool check_program_database(const QString &path, QString *why) {
                                        "('config', 'benutzer', 'buchungen', 'konten', 'audit_log')",
                                        &ok);
     if (!ok || tables != QStringLiteral("5")) {
-        if (why)
-            *why = QStringLiteral("keine Datenbank von VelmoraVerein");
+        if (why) *why = QStringLiteral("keine Datenbank von VelmoraVerein");
         return false;
     }
     return true;
@@ -79,13 +76,11 @@ void sqlite_backup(sqlite3 *source, const QString &destination) {
     if (!open_db(destination, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, dest, &why))
         throw VereinError(QStringLiteral("%1: %2").arg(destination, why));
     sqlite3_backup *b = sqlite3_backup_init(dest.db, "main", source, "main");
-    if (!b)
-        throw VereinError(QStringLiteral("%1: %2").arg(destination, sqlite_error(dest.db)));
+    if (!b) throw VereinError(QStringLiteral("%1: %2").arg(destination, sqlite_error(dest.db)));
     int rc;
     do {
         rc = sqlite3_backup_step(b, -1);
-        if (rc == SQLITE_BUSY || rc == SQLITE_LOCKED)
-            sqlite3_sleep(50);
+        if (rc == SQLITE_BUSY || rc == SQLITE_LOCKED) sqlite3_sleep(50);
     } while (rc == SQLITE_OK || rc == SQLITE_BUSY || rc == SQLITE_LOCKED);
     sqlite3_backup_finish(b);
     if (rc != SQLITE_DONE)
@@ -105,8 +100,7 @@ void sqlite_backup_file(const QString &source, const QString &destination) {
 bool checkpoint_truncate(const QString &path) {
     {
         Db d;
-        if (!open_db(path, SQLITE_OPEN_READWRITE, d, nullptr))
-            return false;
+        if (!open_db(path, SQLITE_OPEN_READWRITE, d, nullptr)) return false;
         sqlite3_exec(d.db, "PRAGMA wal_checkpoint(TRUNCATE)", nullptr, nullptr, nullptr);
     }
     const QFileInfo wal(path + QStringLiteral("-wal"));

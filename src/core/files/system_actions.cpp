@@ -53,7 +53,9 @@ bool run_open_command(const QString &path, QString *error) {
 #endif
 }
 
-bool run_print_command(const QString &path, QString *error) { return run_command(QStringLiteral("lpr"), path, true, error); }
+bool run_print_command(const QString &path, QString *error) {
+    return run_command(QStringLiteral("lpr"), path, true, error);
+}
 
 QString restart_program() {
     shutdown_db();
@@ -73,7 +75,8 @@ QString restart_program() {
         argv.push_back(b.data());
     argv.push_back(nullptr);
     ::execv(storage.front().constData(), argv.data());
-    return QStringLiteral("%1 konnte nicht gestartet werden: %2").arg(program, QString::fromLocal8Bit(std::strerror(errno)));
+    return QStringLiteral("%1 konnte nicht gestartet werden: %2")
+        .arg(program, QString::fromLocal8Bit(std::strerror(errno)));
 #endif
 }
 

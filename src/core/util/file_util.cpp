@@ -22,8 +22,7 @@
 namespace velmora {
 
 bool sync_file(QFile &file) {
-    if (!file.flush())
-        return false;
+    if (!file.flush()) return false;
 #ifdef Q_OS_WIN
     return _commit(file.handle()) == 0;
 #else
@@ -49,7 +48,8 @@ bool replace_file(const QString &from, const QString &to, QString *error) {
                                 reinterpret_cast<LPCWSTR>(QDir::toNativeSeparators(to).utf16()),
                                 MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
     if (!ok && error)
-        *error = QStringLiteral("Umbenennen fehlgeschlagen (0x%1)").arg(GetLastError(), 8, 16, QLatin1Char('0')).toUpper();
+        *error = QStringLiteral("Umbenennen fehlgeschlagen (0x%1)")
+                     .arg(QStringLiteral("%1").arg(GetLastError(), 8, 16, QLatin1Char('0')).toUpper());
     return ok;
 #else
     if (std::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) != 0) {
@@ -74,13 +74,15 @@ bool set_owner_only(const QString &path, bool isDir) {
 
 bool open_new_owner_only(QFile &file) {
     QFile::remove(file.fileName());
-    return file.open(QIODevice::WriteOnly | QIODevice::Truncate, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate,
+                     QFileDevice::ReadOwner | QFileDevice::WriteOwner);
 }
 
 void write_file_atomic(const QString &path, const QByteArray &bytes, bool ownerOnly) {
     const QString tmp = path + QStringLiteral(".tmp");
     QFile f(tmp);
-    const bool opened = ownerOnly ? open_new_owner_only(f) : f.open(QIODevice::WriteOnly | QIODevice::Truncate);
+    const bool opened =
+        ownerOnly ? open_new_owner_only(f) : f.open(QIODevice::WriteOnly | QIODevice::Truncate);
     if (!opened)
         throw VereinError(QStringLiteral("%1 kann nicht geschrieben werden: %2").arg(tmp, f.errorString()));
     if (f.write(bytes) != bytes.size() || !sync_file(f)) {
@@ -90,8 +92,7 @@ void write_file_atomic(const QString &path, const QByteArray &bytes, bool ownerO
         throw VereinError(QStringLiteral("%1 kann nicht geschrieben werden: %2").arg(tmp, why));
     }
     f.close();
-    if (ownerOnly)
-        set_owner_only(tmp);
+    if (ownerOnly) set_owner_only(tmp);
     QString error;
     if (!replace_file(tmp, path, &error)) {
         QFile::remove(tmp);

@@ -26,7 +26,8 @@ MasterPasswordDialog::MasterPasswordDialog(int attempt, int attempts, const QStr
     layout->setSpacing(10);
 
     auto *title = new QLabel(QStringLiteral("🔐 Datenbank entsperren"), this);
-    title->setStyleSheet(QStringLiteral("font-size: 16pt; font-weight: bold; color: %1;").arg(C(QStringLiteral("text_dark"))));
+    title->setStyleSheet(
+        QStringLiteral("font-size: 16pt; font-weight: bold; color: %1;").arg(C(QStringLiteral("text_dark"))));
     layout->addWidget(title);
 
     auto *text = new QLabel(QStringLiteral("Die Vereinsdaten sind mit einem Master-Passwort geschützt.\n"
@@ -55,20 +56,22 @@ MasterPasswordDialog::MasterPasswordDialog(int attempt, int attempts, const QStr
     buttons->addButton(QStringLiteral("Abbrechen"), QDialogButtonBox::RejectRole);
     ok->setDefault(true);
     ok->setEnabled(false);
-    connect(m_password, &QLineEdit::textChanged, ok, [ok](const QString &t) { ok->setEnabled(!t.isEmpty()); });
+    connect(m_password, &QLineEdit::textChanged, ok,
+            [ok](const QString &t) { ok->setEnabled(!t.isEmpty()); });
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     layout->addWidget(buttons);
     m_password->setFocus();
 }
 
-QString MasterPasswordDialog::password() const { return m_password->text(); }
+QString MasterPasswordDialog::password() const {
+    return m_password->text();
+}
 
 MasterPasswordPrompt master_password_prompt() {
     return [](int attempt, const QString &error) -> std::optional<QString> {
         MasterPasswordDialog dialog(attempt, kAttempts, error);
-        if (dialog.exec() != QDialog::Accepted || dialog.password().isEmpty())
-            return std::nullopt;
+        if (dialog.exec() != QDialog::Accepted || dialog.password().isEmpty()) return std::nullopt;
         return dialog.password();
     };
 }

@@ -14,11 +14,11 @@ namespace velmora::ui {
 /// Asks for the master password at start when the key is protected by one.
 class MasterPasswordDialog : public QDialog {
     Q_OBJECT
-public:
+  public:
     MasterPasswordDialog(int attempt, int attempts, const QString &error, QWidget *parent = nullptr);
     QString password() const;
 
-private:
+  private:
     QLineEdit *m_password;
 };
 

@@ -2,6 +2,7 @@
 
 #include "config/constants.h"
 #include "config/logging.h"
+#include "config/paths.h"
 
 #include <QDir>
 #include <QFile>
@@ -83,7 +84,10 @@ QString error_report_text(const CrashInfo &info, const CrashSettings &s, const Q
 }
 
 QString generate_error_report(const CrashInfo &info, const QDateTime &when) {
-    const CrashSettings &s = crash_settings();
+    CrashSettings s = crash_settings();
+    // Without an installed handler the program's own folders still apply.
+    if (s.dataDir.isEmpty() && s.logDir.isEmpty())
+        s = {paths().baseDir, VERSION, paths().logDir};
     const QString dir = !s.logDir.isEmpty() ? s.logDir : QDir(s.dataDir).filePath(QStringLiteral("logs"));
     const QString path =
         QDir(dir).filePath(QStringLiteral("error_report_%1.txt").arg(when.toString(QStringLiteral("yyyyMMdd_HHmmss"))));

@@ -331,7 +331,7 @@ void VereinsBuchhaltung::_build_fallback_sidebar(const QList<QPair<QString, QStr
     for (const auto &[title, keys] : groups) {
         NavGroup grp;
         grp.keys = keys;
-        grp.collapsed = !(title == QLatin1String("DASHBOARD") || title == QLatin1String("TÄGLICHE ARBEIT"));
+        grp.collapsed = !(title == QStringLiteral("DASHBOARD") || title == QStringLiteral("TÄGLICHE ARBEIT"));
         const QString t = title;
         auto *row = new ClickRow([this, t] { _toggle_nav_group(t); });
         auto *rl = new QHBoxLayout(row);

@@ -50,6 +50,7 @@ ForcedPasswordDialog::ForcedPasswordDialog(UserRecord &user, QWidget *parent) : 
                                            "beim ersten Login geändert werden.\n\n"
                                            "Anforderungen: mind. 8 Zeichen, Groß-/Kleinbuchstaben + Ziffer"),
                             12, false, QStringLiteral("grey"));
+    info->setWordWrap(true);
     body->addWidget(info);
     body->addSpacing(6);
     body->addWidget(make_label(QStringLiteral("Neues Passwort:"), 13));

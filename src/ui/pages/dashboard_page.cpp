@@ -287,7 +287,7 @@ DashboardConfigDialog::DashboardConfigDialog(const DashboardLayout &current, QWi
         kgrid->addWidget(cb, n / 3, n % 3);
         ++n;
     }
-    kcard->layout()->addItem(kgrid);
+    static_cast<QVBoxLayout *>(kcard->layout())->addLayout(kgrid);
     body->addWidget(kcard);
 
     body->addWidget(make_label(QStringLiteral("NAVIGATIONS-KACHELN (Raster, Reihenfolge mit ▲▼):"), 11, true,

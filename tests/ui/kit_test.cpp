@@ -4,6 +4,7 @@
 #include "kit/smart_combo.h"
 #include "kit/table.h"
 #include "kit/wj_chooser.h"
+#include "gui_helpers.h"
 #include "temp_data_dir.h"
 
 #include <QComboBox>
@@ -20,20 +21,13 @@
 #include <gtest/gtest.h>
 
 using namespace velmora;
+using test::typeText;
 
 namespace {
 
 const QStringList kAccounts{QStringLiteral("1000 Kassa"), QStringLiteral("2800 Bank"),
                             QStringLiteral("4000 Mitgliedsbeiträge"), QStringLiteral("2810 Kassa Fest"),
                             QStringLiteral("5000 Miete")};
-
-// Types text the way a user does: one key at a time, non-ASCII included.
-void typeText(QWidget *w, const QString &text) {
-    for (const uint cp : text.toUcs4()) {
-        const QString ch = QString::fromUcs4(reinterpret_cast<const char32_t *>(&cp), 1);
-        QTest::sendKeyEvent(QTest::Click, w, Qt::Key_unknown, ch, Qt::NoModifier);
-    }
-}
 
 QStringList numbered(int n) {
     QStringList l;

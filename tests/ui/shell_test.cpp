@@ -10,6 +10,7 @@
 #include "dialogs/login_dialog.h"
 #include "dialogs/onboarding_wizard.h"
 #include "fake_page_services.h"
+#include "gui_helpers.h"
 #include "mainwindow/main_window.h"
 #include "pages/dashboard_page.h"
 #include "security/passwords.h"
@@ -30,51 +31,11 @@
 
 using namespace velmora;
 using test::DbTest;
+using test::ModalDriver;
+using test::replaceText;
+using test::typeText;
 
 namespace {
-
-void typeText(QWidget *w, const QString &text) {
-    for (const uint cp : text.toUcs4()) {
-        const QString ch = QString::fromUcs4(reinterpret_cast<const char32_t *>(&cp), 1);
-        QTest::sendKeyEvent(QTest::Click, w, Qt::Key_unknown, ch, Qt::NoModifier);
-    }
-}
-
-void replaceText(QLineEdit *e, const QString &text) {
-    e->setFocus();
-    e->selectAll();
-    QTest::keyClick(e, Qt::Key_Backspace);
-    typeText(e, text);
-}
-
-/// Acts on each modal dialog as it comes up (once per dialog), while the
-/// code under test waits in the dialog's own loop.
-class ModalDriver {
-public:
-    using Step = std::function<bool(QWidget *)>; // true = handled
-    explicit ModalDriver(Step step) : m_step(std::move(step)) {
-        m_timer.setInterval(30);
-        QObject::connect(&m_timer, &QTimer::timeout, [this] {
-            QWidget *w = QApplication::activeModalWidget();
-            if (!w || m_done.contains(w) || !w->isVisible())
-                return;
-            m_done.append(w);
-            // Act outside this timer: a step may open the next dialog, whose
-            // loop would otherwise block the driver's own timer.
-            QPointer<QWidget> target(w);
-            QTimer::singleShot(0, [this, target] {
-                if (target && !m_step(target))
-                    m_done.removeAll(target);
-            });
-        });
-        m_timer.start();
-    }
-
-private:
-    Step m_step;
-    QTimer m_timer;
-    QList<QPointer<QWidget>> m_done;
-};
 
 /// A page for the page-host tests: counts its builds, may schedule a tracked
 /// timer, may throw.

@@ -19,12 +19,14 @@
 #include <QButtonGroup>
 #include <QCloseEvent>
 #include <QFrame>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollArea>
 #include <QShortcut>
 #include <QTimer>
@@ -62,6 +64,17 @@ protected:
 private:
     std::function<void()> m_fn;
 };
+
+// The start-up dialogs belong to the hidden window, whose 1 × 1 geometry
+// would put them in the corner; they open in the middle of the screen.
+void center_on_screen(QWidget *w) {
+    QScreen *screen = QGuiApplication::primaryScreen();
+    if (!screen)
+        return;
+    w->adjustSize();
+    const QRect area = screen->availableGeometry();
+    w->move(area.center() - QPoint(w->width() / 2, w->height() / 2));
+}
 
 QFrame *sidebar_divider() {
     auto *d = new QFrame;
@@ -103,6 +116,7 @@ void VereinsBuchhaltung::_do_startup() {
 
         if (db_connection([](Connection &c) { return needs_legal_acceptance(c); })) {
             LegalDialog legal(this);
+            center_on_screen(&legal);
             legal.exec();
             if (!legal.accepted()) {
                 end_startup(QStringLiteral("Rechtliche Hinweise abgelehnt"));
@@ -112,6 +126,7 @@ void VereinsBuchhaltung::_do_startup() {
 
         log_info(QStringLiteral("Login-Dialog…"));
         LoginDialog login(this);
+        center_on_screen(&login);
         login.exec();
         if (!login.result().valid()) {
             end_startup(QStringLiteral("Login abgebrochen"));
@@ -123,6 +138,7 @@ void VereinsBuchhaltung::_do_startup() {
         if (db_connection([](Connection &c) { return needs_onboarding(c); })) {
             log_info(QStringLiteral("Onboarding-Wizard…"));
             OnboardingWizard wizard(this);
+            center_on_screen(&wizard);
             wizard.exec();
             if (!wizard.completed()) {
                 end_startup(QStringLiteral("Onboarding abgebrochen"));

@@ -612,3 +612,16 @@ TEST_F(DashboardPageTest, SavedOrderReachesTheDashboard) {
     DashboardPage again(svc, svc.host());
     EXPECT_EQ(again.shownTiles().mid(0, 2), (QStringList{QStringLiteral("nav_neue_buchung"), QStringLiteral("nav_buchung")}));
 }
+
+TEST_F(MainWindowTest, ThemeSwitchRestylesTheProgram) {
+    auto w = open(QStringLiteral("Kassier"));
+    auto *dark = w->sidebar()->findChild<QPushButton *>(QStringLiteral("themeDark"));
+    auto *light = w->sidebar()->findChild<QPushButton *>(QStringLiteral("themeLight"));
+    ASSERT_TRUE(dark && light);
+    EXPECT_TRUE(light->isChecked());
+    dark->click();
+    EXPECT_TRUE(dark->isChecked());
+    EXPECT_TRUE(qApp->styleSheet().contains(QStringLiteral("background: #202020")));
+    light->click();
+    EXPECT_TRUE(qApp->styleSheet().contains(QStringLiteral("background: #FDFAF6")));
+}

@@ -26,8 +26,8 @@ int main(int argc, char **argv) {
     velmora::VelmoraApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("VelmoraVerein"));
     QApplication::setApplicationVersion(velmora::VERSION);
-    // joins: install_database_encryption(...) — before load_config, so the working file comes from the encrypted state
-    // joins: install_exit_guard();
+    // joins: install_database_encryption(...) — before load_config, so the working file comes from the
+    // encrypted state joins: install_exit_guard();
     try {
         velmora::load_config(velmora::data_dir_option(app.arguments()));
     } catch (const std::exception &e) {
@@ -42,8 +42,7 @@ int main(int argc, char **argv) {
     velmora::VereinsBuchhaltung window;
     window.setBackupFunction(create_backup_stub); // joins: create_backup
     QObject::connect(&window, &velmora::VereinsBuchhaltung::startupFinished, &app, [](bool completed) {
-        if (!completed)
-            QCoreApplication::quit();
+        if (!completed) QCoreApplication::quit();
     });
     QTimer::singleShot(100, &window, [&window] { window._do_startup(); });
     const int rc = app.exec();

@@ -23,9 +23,10 @@ namespace {
 // A booking with a chosen payment type (by name) and account number.
 void book(Connection &c, const QString &datum, const QString &belegnr, double betrag, const QString &konto,
           const QString &za, int storniert = 0, const QString &typ = QStringLiteral("EA")) {
-    c.exec(QStringLiteral("INSERT INTO buchungen (datum, belegnr, buchungstyp, konto_id, betrag, zahlungsart_id, "
-                          "storniert, erstellt_am) VALUES (?, ?, ?, (SELECT id FROM konten WHERE kontonr = ?), ?, "
-                          "(SELECT id FROM zahlungsarten WHERE bezeichnung = ?), ?, '2026-01-01 00:00:00')"),
+    c.exec(QStringLiteral(
+               "INSERT INTO buchungen (datum, belegnr, buchungstyp, konto_id, betrag, zahlungsart_id, "
+               "storniert, erstellt_am) VALUES (?, ?, ?, (SELECT id FROM konten WHERE kontonr = ?), ?, "
+               "(SELECT id FROM zahlungsarten WHERE bezeichnung = ?), ?, '2026-01-01 00:00:00')"),
            {datum, belegnr, typ, konto, betrag, za.isEmpty() ? QVariant() : QVariant(za), storniert});
 }
 
@@ -35,19 +36,27 @@ class DashboardDataTest : public DbTest {};
 
 TEST_F(DashboardDataTest, FiguresOnKnownData) {
     db_connection([](Connection &c) {
-        const QString aktiv = c.scalar(QStringLiteral("SELECT kontonr FROM konten WHERE typ = 'Aktiv' LIMIT 1")).toString();
-        book(c, QStringLiteral("2026-01-01"), QStringLiteral("ERÖFFNUNG-KASSA"), 20.00, aktiv, QStringLiteral("Kassa"));
-        book(c, QStringLiteral("2025-12-31"), QStringLiteral("2025-0001"), 50.00, QStringLiteral("4000"), QStringLiteral("Kassa"));
-        book(c, QStringLiteral("2026-01-10"), QStringLiteral("2026-0001"), 100.10, QStringLiteral("4000"), QStringLiteral("Bank"));
-        book(c, QStringLiteral("2026-02-01"), QStringLiteral("2026-0002"), 30.05, QStringLiteral("5000"), QStringLiteral("Kassa"));
-        book(c, QStringLiteral("2026-03-01"), QStringLiteral("2026-0009"), 999.00, QStringLiteral("4000"), QStringLiteral("Bank"), 1);
-        book(c, QStringLiteral("2026-03-02"), QStringLiteral("UM2026-0001"), 10.00, QStringLiteral("4000"), QString(), 0,
-             QStringLiteral("UM"));
-        book(c, QStringLiteral("2027-01-05"), QStringLiteral("2027-0001"), 7.00, QStringLiteral("5000"), QStringLiteral("Bank"));
+        const QString aktiv =
+            c.scalar(QStringLiteral("SELECT kontonr FROM konten WHERE typ = 'Aktiv' LIMIT 1")).toString();
+        book(c, QStringLiteral("2026-01-01"), QStringLiteral("ERÖFFNUNG-KASSA"), 20.00, aktiv,
+             QStringLiteral("Kassa"));
+        book(c, QStringLiteral("2025-12-31"), QStringLiteral("2025-0001"), 50.00, QStringLiteral("4000"),
+             QStringLiteral("Kassa"));
+        book(c, QStringLiteral("2026-01-10"), QStringLiteral("2026-0001"), 100.10, QStringLiteral("4000"),
+             QStringLiteral("Bank"));
+        book(c, QStringLiteral("2026-02-01"), QStringLiteral("2026-0002"), 30.05, QStringLiteral("5000"),
+             QStringLiteral("Kassa"));
+        book(c, QStringLiteral("2026-03-01"), QStringLiteral("2026-0009"), 999.00, QStringLiteral("4000"),
+             QStringLiteral("Bank"), 1);
+        book(c, QStringLiteral("2026-03-02"), QStringLiteral("UM2026-0001"), 10.00, QStringLiteral("4000"),
+             QString(), 0, QStringLiteral("UM"));
+        book(c, QStringLiteral("2027-01-05"), QStringLiteral("2027-0001"), 7.00, QStringLiteral("5000"),
+             QStringLiteral("Bank"));
         c.exec(QStringLiteral("INSERT INTO mitglieder (mitgliedsnr, vorname, nachname, status) VALUES "
                               "('M-0001','A','B','aktiv'), ('M-0002','C','D','ausgetreten')"));
-        c.exec(QStringLiteral("INSERT INTO rechnungen (rechnungsnr, datum, kunde_name, status) VALUES "
-                              "('RE-2026-0001','2026-01-01','X','offen'), ('RE-2026-0002','2026-01-01','Y','bezahlt')"));
+        c.exec(QStringLiteral(
+            "INSERT INTO rechnungen (rechnungsnr, datum, kunde_name, status) VALUES "
+            "('RE-2026-0001','2026-01-01','X','offen'), ('RE-2026-0002','2026-01-01','Y','bezahlt')"));
         c.exec(QStringLiteral("INSERT INTO belege (buchung_id, dateiname, original_name) "
                               "SELECT id, 'a.pdf', 'a.pdf' FROM buchungen WHERE belegnr = '2026-0001'"));
         c.commit();
@@ -68,20 +77,23 @@ TEST_F(DashboardDataTest, FiguresOnKnownData) {
 TEST_F(DashboardDataTest, GapWarningListsFiveAndCountsTheRest) {
     db_connection([](Connection &c) {
         for (const char *nr : {"2026-0001", "2026-0002", "2026-0009"})
-            book(c, QStringLiteral("2026-02-01"), QString::fromLatin1(nr), 1, QStringLiteral("4000"), QStringLiteral("Bank"));
+            book(c, QStringLiteral("2026-02-01"), QString::fromLatin1(nr), 1, QStringLiteral("4000"),
+                 QStringLiteral("Bank"));
         c.commit();
     });
     const DashData d = db_connection([](Connection &c) { return dash_data(c, QDate(2026, 3, 25)); });
-    EXPECT_EQ(luecken_text(d.luecken),
-              QStringLiteral("⚠️  Belegnummern-Lücken: 2026-0003, 2026-0004, 2026-0005, 2026-0006, 2026-0007 (+1 weitere)"));
+    EXPECT_EQ(luecken_text(d.luecken), QStringLiteral("⚠️  Belegnummern-Lücken: 2026-0003, 2026-0004, "
+                                                      "2026-0005, 2026-0006, 2026-0007 (+1 weitere)"));
     EXPECT_TRUE(luecken_text({}).isEmpty());
 }
 
 TEST_F(DashboardDataTest, GapCheckUsesTheYearTheFiscalYearStartsIn) {
     db_connection([](Connection &c) {
         set_config(c, QStringLiteral("wj_start_monat"), QStringLiteral("7"));
-        book(c, QStringLiteral("2025-08-01"), QStringLiteral("2025-0002"), 1, QStringLiteral("4000"), QStringLiteral("Bank"));
-        book(c, QStringLiteral("2026-02-01"), QStringLiteral("2026-0003"), 1, QStringLiteral("4000"), QStringLiteral("Bank"));
+        book(c, QStringLiteral("2025-08-01"), QStringLiteral("2025-0002"), 1, QStringLiteral("4000"),
+             QStringLiteral("Bank"));
+        book(c, QStringLiteral("2026-02-01"), QStringLiteral("2026-0003"), 1, QStringLiteral("4000"),
+             QStringLiteral("Bank"));
         c.commit();
     });
     const DashData d = db_connection([](Connection &c) { return dash_data(c, QDate(2026, 3, 25)); });
@@ -93,8 +105,10 @@ TEST(DashboardLayoutTest, StoredLayoutCountsOnlyWithKpis) {
     EXPECT_EQ(parse_dashboard_layout(QString()), def);
     EXPECT_EQ(parse_dashboard_layout(QStringLiteral("[1,2]")), def);
     EXPECT_EQ(parse_dashboard_layout(QStringLiteral("{\"tiles\":[\"nav_suche\"]}")), def);
-    EXPECT_EQ(parse_dashboard_layout(QStringLiteral("{\"kpis\":[]}")), (DashboardLayout{{}, DASHBOARD_DEFAULT_TILES()}));
-    const DashboardLayout own{{QStringLiteral("kpi_saldo")}, {QStringLiteral("nav_suche"), QStringLiteral("nav_buchung")}};
+    EXPECT_EQ(parse_dashboard_layout(QStringLiteral("{\"kpis\":[]}")),
+              (DashboardLayout{{}, DASHBOARD_DEFAULT_TILES()}));
+    const DashboardLayout own{{QStringLiteral("kpi_saldo")},
+                              {QStringLiteral("nav_suche"), QStringLiteral("nav_buchung")}};
     EXPECT_EQ(parse_dashboard_layout(dashboard_layout_json(own)), own);
     EXPECT_EQ(DASHBOARD_TILES().size(), 31);
 }
@@ -106,15 +120,17 @@ TEST_F(OnboardingTest, FiscalYearInputIsBoundedOrFallsBackToFirstJanuary) {
         const char *tag, *monat;
         int t, m;
     };
-    for (const Case c : {Case{"31", "04", 1, 1}, Case{"15", "7", 15, 7}, Case{"", "", 1, 1}, Case{"x", "3", 1, 1},
-                         Case{"28", "12", 28, 12}, Case{"0", "5", 1, 1}, Case{"5", "13", 1, 1}}) {
+    for (const Case c :
+         {Case{"31", "04", 1, 1}, Case{"15", "7", 15, 7}, Case{"", "", 1, 1}, Case{"x", "3", 1, 1},
+          Case{"28", "12", 28, 12}, Case{"0", "5", 1, 1}, Case{"5", "13", 1, 1}}) {
         int t = 0, m = 0;
         onboarding_wj_start(QString::fromLatin1(c.tag), QString::fromLatin1(c.monat), t, m);
         EXPECT_EQ(t, c.t) << c.tag << "." << c.monat;
         EXPECT_EQ(m, c.m) << c.tag << "." << c.monat;
     }
     db_connection([](Connection &c) {
-        finish_onboarding(c, QStringLiteral(" Turnverein "), QStringLiteral("15"), QStringLiteral("7"), false);
+        finish_onboarding(c, QStringLiteral(" Turnverein "), QStringLiteral("15"), QStringLiteral("7"),
+                          false);
     });
     db_connection([](Connection &c) {
         EXPECT_EQ(get_config(c, QStringLiteral("vereinsname")), QStringLiteral("Turnverein"));
@@ -130,7 +146,8 @@ TEST_F(OnboardingTest, ExampleDataAcrossTheYearBoundary) {
     const QDate today(2026, 2, 10);
     const auto r = db_connection([&](Connection &c) {
         EXPECT_TRUE(needs_onboarding(c));
-        return finish_onboarding(c, QStringLiteral("Verein"), QStringLiteral("1"), QStringLiteral("1"), true, today);
+        return finish_onboarding(c, QStringLiteral("Verein"), QStringLiteral("1"), QStringLiteral("1"), true,
+                                 today);
     });
     EXPECT_EQ(r.buchungen, 14);
     EXPECT_EQ(r.mitglieder, 5);
@@ -144,16 +161,21 @@ TEST_F(OnboardingTest, ExampleDataAcrossTheYearBoundary) {
         while (q.next())
             last = q.text("belegnr");
         EXPECT_EQ(last, QStringLiteral("2026-0014"));
-        EXPECT_EQ(c.scalar(QStringLiteral("SELECT COUNT(*) FROM audit_log WHERE tabelle = 'buchungen'")).toInt(), 0);
-        EXPECT_EQ(c.scalar(QStringLiteral("SELECT eintrittsdatum FROM mitglieder WHERE mitgliedsnr = 'M-0003'")).toString(),
-                  today.addDays(-365).toString(Qt::ISODate));
+        EXPECT_EQ(
+            c.scalar(QStringLiteral("SELECT COUNT(*) FROM audit_log WHERE tabelle = 'buchungen'")).toInt(),
+            0);
+        EXPECT_EQ(
+            c.scalar(QStringLiteral("SELECT eintrittsdatum FROM mitglieder WHERE mitgliedsnr = 'M-0003'"))
+                .toString(),
+            today.addDays(-365).toString(Qt::ISODate));
     });
 }
 
 TEST_F(OnboardingTest, MissingAccountSkipsOnlyItsBooking) {
     db_connection([](Connection &c) {
         c.exec(QStringLiteral("DELETE FROM konten WHERE kontonr = '4220'"));
-        c.exec(QStringLiteral("INSERT INTO mitglieder (mitgliedsnr, vorname, nachname) VALUES ('M-0002', 'Schon', 'Da')"));
+        c.exec(QStringLiteral(
+            "INSERT INTO mitglieder (mitgliedsnr, vorname, nachname) VALUES ('M-0002', 'Schon', 'Da')"));
         c.commit();
     });
     const auto r = db_connection([](Connection &c) {
@@ -168,8 +190,9 @@ TEST_F(OnboardingTest, MissingAccountSkipsOnlyItsBooking) {
 }
 
 TEST_F(OnboardingTest, EmptyNameIsRefusedBeforeWriting) {
-    EXPECT_THROW(db_connection([](Connection &c) { finish_onboarding(c, QStringLiteral("   "), {}, {}, true); }),
-                 InputError);
+    EXPECT_THROW(
+        db_connection([](Connection &c) { finish_onboarding(c, QStringLiteral("   "), {}, {}, true); }),
+        InputError);
     db_connection([](Connection &c) {
         EXPECT_TRUE(get_config(c, QStringLiteral("onboarding_done")).isEmpty());
         EXPECT_EQ(c.scalar(QStringLiteral("SELECT COUNT(*) FROM buchungen")).toInt(), 0);
@@ -184,9 +207,11 @@ TEST_F(OnboardingTest, LegalAcceptanceAndOutdatedVersion) {
     db_connection([](Connection &c) {
         EXPECT_FALSE(needs_legal_acceptance(c));
         EXPECT_EQ(get_config(c, QStringLiteral("eula_accepted_at")), QStringLiteral("2026-03-01 09:30:00"));
-        EXPECT_EQ(get_config(c, QStringLiteral("eula_accepted_by")), QStringLiteral("Erstakzeptanz (vor Login)"));
-        EXPECT_EQ(c.scalar(QStringLiteral("SELECT details FROM audit_log WHERE aktion = 'INSERT' AND tabelle = 'config' "
-                                          "AND benutzer = 'System'"))
+        EXPECT_EQ(get_config(c, QStringLiteral("eula_accepted_by")),
+                  QStringLiteral("Erstakzeptanz (vor Login)"));
+        EXPECT_EQ(c.scalar(QStringLiteral(
+                               "SELECT details FROM audit_log WHERE aktion = 'INSERT' AND tabelle = 'config' "
+                               "AND benutzer = 'System'"))
                       .toString(),
                   QStringLiteral("Rechtliche Hinweise akzeptiert (EULA v3.1)"));
         set_config(c, QStringLiteral("eula_version"), QStringLiteral("3.0"));
@@ -196,13 +221,16 @@ TEST_F(OnboardingTest, LegalAcceptanceAndOutdatedVersion) {
 }
 
 TEST(RechtstexteTest, CatalogueAndAllInOne) {
-    for (const char *k : {"haftungsausschluss", "eula", "agb", "dsgvo", "widerruf", "drittanbieter", "kurzhinweis"})
+    for (const char *k :
+         {"haftungsausschluss", "eula", "agb", "dsgvo", "widerruf", "drittanbieter", "kurzhinweis"})
         EXPECT_FALSE(get_rechtstext(QString::fromLatin1(k)).isEmpty()) << k;
     EXPECT_TRUE(get_rechtstext(QStringLiteral("gibtsnicht")).isEmpty());
     EXPECT_TRUE(get_rechtstext(QStringLiteral("eula")).contains(QStringLiteral("Version 3.1")));
     const QString all = get_all_rechtstexte();
-    EXPECT_TRUE(all.startsWith(QStringLiteral("\n\n") + QString(80, QChar(0x2550)) + QStringLiteral("HAFTUNGSAUSSCHLUSS")));
-    EXPECT_LT(all.indexOf(QStringLiteral("DATENSCHUTZHINWEIS")), all.indexOf(QStringLiteral("ALLGEMEINE GESCHÄFTSBEDINGUNGEN")));
+    EXPECT_TRUE(all.startsWith(QStringLiteral("\n\n") + QString(80, QChar(0x2550)) +
+                               QStringLiteral("HAFTUNGSAUSSCHLUSS")));
+    EXPECT_LT(all.indexOf(QStringLiteral("DATENSCHUTZHINWEIS")),
+              all.indexOf(QStringLiteral("ALLGEMEINE GESCHÄFTSBEDINGUNGEN")));
 }
 
 TEST(CrashReportTest, ReportFileMailLinkAndLogLines) {
@@ -237,7 +265,8 @@ TEST(CrashReportTest, ReportFileMailLinkAndLogLines) {
     QFile f(path);
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     const QString text = QString::fromUtf8(f.readAll());
-    EXPECT_TRUE(text.contains(QStringLiteral("std::runtime_error: ") + longMsg)) << "whole message in the file";
+    EXPECT_TRUE(text.contains(QStringLiteral("std::runtime_error: ") + longMsg))
+        << "whole message in the file";
     EXPECT_TRUE(text.contains(QStringLiteral("  Erstellt am: 15.03.2026 10:15:00")));
     EXPECT_TRUE(text.contains(QStringLiteral("Datenverzeichnis: ") + p.baseDir));
     EXPECT_TRUE(text.contains(QStringLiteral("LETZTE LOG-EINTRÄGE:\n") + QString(80, QChar(0x2500))));
@@ -250,9 +279,13 @@ TEST(CrashReportTest, ReportFileMailLinkAndLogLines) {
     EXPECT_TRUE(QString::fromUtf8(f.readAll()).contains(QStringLiteral("X: zweiter")));
 
     const QString mail = crash_mailto(info, path, VERSION);
-    EXPECT_TRUE(mail.startsWith(QStringLiteral("mailto:") + SUPPORT_EMAIL + QStringLiteral("?subject=Fehlerbericht%20VelmoraVerein%20v6.1.0&body=")));
-    const QString body = QUrl::fromPercentEncoding(mail.mid(mail.indexOf(QStringLiteral("body=")) + 5).toUtf8());
-    EXPECT_TRUE(body.contains(QStringLiteral("Fehler: std::runtime_error: ") + QString(200, QLatin1Char('x')) + QStringLiteral("\n")));
+    EXPECT_TRUE(mail.startsWith(QStringLiteral("mailto:") + SUPPORT_EMAIL +
+                                QStringLiteral("?subject=Fehlerbericht%20VelmoraVerein%20v6.1.0&body=")));
+    const QString body =
+        QUrl::fromPercentEncoding(mail.mid(mail.indexOf(QStringLiteral("body=")) + 5).toUtf8());
+    EXPECT_TRUE(body.contains(QStringLiteral("Fehler: std::runtime_error: ") +
+                              QString(200, QLatin1Char('x')) + QStringLiteral("\n")));
     EXPECT_FALSE(body.contains(QString(201, QLatin1Char('x'))));
-    EXPECT_TRUE(body.startsWith(QStringLiteral("Fehlerbericht im Anhang:\n") + path + QStringLiteral("\n\n")));
+    EXPECT_TRUE(
+        body.startsWith(QStringLiteral("Fehlerbericht im Anhang:\n") + path + QStringLiteral("\n\n")));
 }

@@ -32,29 +32,28 @@ inline void replaceText(QLineEdit *e, const QString &text) {
 /// Acts on each modal dialog as it comes up (once per dialog) while the code
 /// under test waits in the dialog's own loop. The step returns true when it
 /// handled the dialog:
-///   ModalDriver d([](QWidget *w) { if (auto *m = qobject_cast<QMessageBox *>(w)) { m->accept(); return true; } return false; });
+///   ModalDriver d([](QWidget *w) { if (auto *m = qobject_cast<QMessageBox *>(w)) { m->accept(); return true;
+///   } return false; });
 class ModalDriver {
-public:
+  public:
     using Step = std::function<bool(QWidget *)>;
     explicit ModalDriver(Step step) : m_step(std::move(step)) {
         m_timer.setInterval(30);
         QObject::connect(&m_timer, &QTimer::timeout, [this] {
             QWidget *w = QApplication::activeModalWidget();
-            if (!w || m_done.contains(w) || !w->isVisible())
-                return;
+            if (!w || m_done.contains(w) || !w->isVisible()) return;
             m_done.append(w);
             // Act outside this timer: a step may open the next dialog, whose
             // loop would otherwise block the driver's own timer.
             QPointer<QWidget> target(w);
             QTimer::singleShot(0, [this, target] {
-                if (target && !m_step(target))
-                    m_done.removeAll(target);
+                if (target && !m_step(target)) m_done.removeAll(target);
             });
         });
         m_timer.start();
     }
 
-private:
+  private:
     Step m_step;
     QTimer m_timer;
     QList<QPointer<QWidget>> m_done;

@@ -46,14 +46,12 @@ struct Probe {
 };
 
 class ProbePage : public Page {
-public:
+  public:
     ProbePage(PageServices &s, QWidget *parent, const QString &key) : Page(s, parent) {
         ++Probe::built;
         setObjectName(QStringLiteral("probe_") + key);
-        if (key == QLatin1String("suche"))
-            throw std::runtime_error("Testfehler beim Aufbau");
-        if (key == QLatin1String("journal"))
-            s.safeAfter(50, [] { ++Probe::fired; });
+        if (key == QLatin1String("suche")) throw std::runtime_error("Testfehler beim Aufbau");
+        if (key == QLatin1String("journal")) s.safeAfter(50, [] { ++Probe::fired; });
         if (key == QLatin1String("projekte")) {
             auto *b = new QPushButton(QStringLiteral("Kaputt"), this);
             b->setObjectName(QStringLiteral("kaputt"));
@@ -65,7 +63,8 @@ public:
 
 void register_probes() {
     register_all_pages();
-    for (const char *k : {"journal", "suche", "fakturierung", "ea_rechnung", "vereinswissen", "projekte", "buchung"}) {
+    for (const char *k :
+         {"journal", "suche", "fakturierung", "ea_rechnung", "vereinswissen", "projekte", "buchung"}) {
         const QString key = QString::fromLatin1(k);
         register_page(key, [key](PageServices &s, QWidget *p) -> Page * { return new ProbePage(s, p, key); });
     }
@@ -183,7 +182,8 @@ TEST(StartupTest, WholeFirstStartUpToTheDashboard) {
 
     db_connection([](Connection &c) {
         EXPECT_EQ(get_config(c, QStringLiteral("wj_start_monat")), QStringLiteral("7"));
-        Query q = c.query(QStringLiteral("SELECT aktion, tabelle, feld FROM audit_log WHERE benutzer = 'admin' ORDER BY id"));
+        Query q = c.query(QStringLiteral(
+            "SELECT aktion, tabelle, feld FROM audit_log WHERE benutzer = 'admin' ORDER BY id"));
         ASSERT_TRUE(q.next());
         EXPECT_EQ(q.text("aktion"), QStringLiteral("LOGIN"));
         ASSERT_TRUE(q.next());
@@ -192,9 +192,9 @@ TEST(StartupTest, WholeFirstStartUpToTheDashboard) {
         EXPECT_EQ(q.text("feld"), QStringLiteral("passwort_hash"));
     });
     const QString log = dir.logText();
-    for (const char *line : {"_do_startup gestartet (mainloop aktiv)", "Login-Dialog…", "Login OK: admin (Admin)",
-                             "Onboarding-Wizard…", "Hauptfenster wird aufgebaut…", "UI aufgebaut, lade Dashboard…",
-                             "✅ Hauptfenster bereit und sichtbar"})
+    for (const char *line : {"_do_startup gestartet (mainloop aktiv)", "Login-Dialog…",
+                             "Login OK: admin (Admin)", "Onboarding-Wizard…", "Hauptfenster wird aufgebaut…",
+                             "UI aufgebaut, lade Dashboard…", "✅ Hauptfenster bereit und sichtbar"})
         EXPECT_TRUE(log.contains(QString::fromUtf8(line))) << line;
 
     // The auto-backup logs only backups that were written.
@@ -212,7 +212,8 @@ TEST(StartupTest, CancelledDialogsEndQuietlyWithTheDatabaseShutDown) {
         const char *which;
         const char *logLine;
     };
-    for (const Case c : {Case{"legal", "Rechtliche Hinweise abgelehnt"}, Case{"login", "Login abgebrochen"}}) {
+    for (const Case c :
+         {Case{"legal", "Rechtliche Hinweise abgelehnt"}, Case{"login", "Login abgebrochen"}}) {
         test::TempDataDir dir;
         HookProbe hook;
         const QString which = QString::fromLatin1(c.which);
@@ -243,7 +244,8 @@ TEST(StartupTest, CancelledDialogsEndQuietlyWithTheDatabaseShutDown) {
         EXPECT_TRUE(dir.logText().contains(QString::fromUtf8(c.logLine))) << c.which;
         if (which == QLatin1String("legal"))
             db_connection([](Connection &conn) {
-                EXPECT_NE(get_config(conn, QStringLiteral("eula_accepted")), QStringLiteral("1")) << "nothing written";
+                EXPECT_NE(get_config(conn, QStringLiteral("eula_accepted")), QStringLiteral("1"))
+                    << "nothing written";
                 EXPECT_TRUE(get_config(conn, QStringLiteral("eula_accepted_at")).isEmpty());
             });
         EXPECT_EQ(audit_count(QStringLiteral("aktion IN ('LOGIN','LOGIN_FAIL')")), 0);
@@ -266,7 +268,8 @@ TEST_F(LoginDialogTest, FiveWrongPasswordsLockTheName) {
     }
     replaceText(d.passwordField(), QStringLiteral("falsch5"));
     d.loginButton()->click();
-    EXPECT_TRUE(d.errorLine()->text().startsWith(QStringLiteral("🔒 Konto gesperrt wegen zu vieler Fehlversuche. Noch ")));
+    EXPECT_TRUE(d.errorLine()->text().startsWith(
+        QStringLiteral("🔒 Konto gesperrt wegen zu vieler Fehlversuche. Noch ")));
     EXPECT_EQ(audit_count(QStringLiteral("aktion = 'LOGIN_FAIL' AND benutzer = 'admin' AND "
                                          "details = 'Fehlgeschlagener Login-Versuch'")),
               5);
@@ -285,7 +288,7 @@ TEST_F(LoginDialogTest, FiveWrongPasswordsLockTheName) {
 // ------------------------------------------------------------ main window
 
 class MainWindowTest : public DbTest {
-protected:
+  protected:
     void SetUp() override {
         DbTest::SetUp();
         register_probes();
@@ -313,15 +316,18 @@ TEST_F(MainWindowTest, NavigationSetsOfAllFiveRoles) {
     };
     const QList<Case> cases{
         {"Admin",
-         {"DASHBOARD", "TÄGLICHE ARBEIT", "BERICHTE", "FINANZEN", "STAMMDATEN", "WISSEN & RECHT", "VERWALTUNG"},
+         {"DASHBOARD", "TÄGLICHE ARBEIT", "BERICHTE", "FINANZEN", "STAMMDATEN", "WISSEN & RECHT",
+          "VERWALTUNG"},
          {"benutzer", "audit", "stichprobe", "fakturierung"},
          {}},
         {"Kassier",
-         {"DASHBOARD", "TÄGLICHE ARBEIT", "BERICHTE", "FINANZEN", "STAMMDATEN", "WISSEN & RECHT", "VERWALTUNG"},
+         {"DASHBOARD", "TÄGLICHE ARBEIT", "BERICHTE", "FINANZEN", "STAMMDATEN", "WISSEN & RECHT",
+          "VERWALTUNG"},
          {"audit", "prae", "steuer"},
          {"benutzer"}},
         {"Obmann",
-         {"DASHBOARD", "TÄGLICHE ARBEIT", "BERICHTE", "FINANZEN", "STAMMDATEN", "WISSEN & RECHT", "VERWALTUNG"},
+         {"DASHBOARD", "TÄGLICHE ARBEIT", "BERICHTE", "FINANZEN", "STAMMDATEN", "WISSEN & RECHT",
+          "VERWALTUNG"},
          {"buchung", "umbuchung"},
          {"pruefbericht", "stichprobe", "fakturierung", "audit", "benutzer"}},
         {"Rechnungspruefer",
@@ -342,13 +348,15 @@ TEST_F(MainWindowTest, NavigationSetsOfAllFiveRoles) {
         for (const QString &k : c.absent)
             EXPECT_FALSE(w->sidebarKeys().contains(k)) << c.rolle << " " << k.toStdString();
         if (QString::fromLatin1(c.rolle) == QLatin1String("Mitglied"))
-            EXPECT_EQ(w->sidebarKeys(), (QStringList{"dashboard", "journal", "mitglieder", "projekte", "suche",
-                                                     "pflichten", "vereinswissen", "konten", "einstellungen"}));
+            EXPECT_EQ(w->sidebarKeys(),
+                      (QStringList{"dashboard", "journal", "mitglieder", "projekte", "suche", "pflichten",
+                                   "vereinswissen", "konten", "einstellungen"}));
         // A page outside the role shows the dashboard instead.
         w->_show_page(QStringLiteral("benutzer"));
         if (QString::fromLatin1(c.rolle) != QLatin1String("Admin"))
             EXPECT_EQ(w->currentPage(), QStringLiteral("dashboard")) << c.rolle;
-        EXPECT_EQ(w->navButton(QStringLiteral("dashboard"))->text(), QStringLiteral("🏠  Dashboard          Strg+D"));
+        EXPECT_EQ(w->navButton(QStringLiteral("dashboard"))->text(),
+                  QStringLiteral("🏠  Dashboard          Strg+D"));
     }
 }
 
@@ -427,7 +435,8 @@ TEST_F(MainWindowTest, FailingPageShowsTheErrorPanel) {
         texts << l->text();
     EXPECT_TRUE(texts.contains(QStringLiteral("⚠️  Fehler beim Laden der Seite 'suche'")));
     EXPECT_TRUE(texts.contains(QStringLiteral("Details: Testfehler beim Aufbau")));
-    EXPECT_TRUE(dir.logText().contains(QStringLiteral("Fehler beim Laden der Seite 'suche': Testfehler beim Aufbau")));
+    EXPECT_TRUE(dir.logText().contains(
+        QStringLiteral("Fehler beim Laden der Seite 'suche': Testfehler beim Aufbau")));
     auto *back = panel->findChild<QPushButton *>();
     ASSERT_TRUE(back);
     EXPECT_EQ(back->text(), QStringLiteral("🏠  Zurück zum Dashboard"));
@@ -502,7 +511,8 @@ TEST_F(MainWindowTest, ErrorInAPageHandlerEndsInTheCrashDialog) {
     ASSERT_EQ(reports.size(), 1);
     QFile f(QDir(paths().logDir).filePath(reports.first()));
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
-    EXPECT_TRUE(QString::fromUtf8(f.readAll()).contains(QStringLiteral("std::runtime_error: Fehler im Handler")));
+    EXPECT_TRUE(
+        QString::fromUtf8(f.readAll()).contains(QStringLiteral("std::runtime_error: Fehler im Handler")));
     EXPECT_TRUE(dir.logText().contains(QStringLiteral("Unbehandelte Ausnahme:")));
     set_crash_exit([] { QCoreApplication::exit(1); });
 }
@@ -514,11 +524,12 @@ class DashboardPageTest : public DbTest {};
 TEST_F(DashboardPageTest, EmptyBookShowsOnlyTheWelcomeCard) {
     test::FakePageServices svc;
     db_connection([](Connection &c) {
-        save_dashboard_config(c, 1, DashboardLayout{{QStringLiteral("kpi_saldo")}, {QStringLiteral("nav_suche")}});
+        save_dashboard_config(c, 1,
+                              DashboardLayout{{QStringLiteral("kpi_saldo")}, {QStringLiteral("nav_suche")}});
         c.commit();
     });
-    test::insert_booking(QStringLiteral("2026-0001"), QStringLiteral("2026-03-01"), 10.0, QStringLiteral("4000"),
-                         QStringLiteral("EA"), 1);
+    test::insert_booking(QStringLiteral("2026-0001"), QStringLiteral("2026-03-01"), 10.0,
+                         QStringLiteral("4000"), QStringLiteral("EA"), 1);
     DashboardPage p(svc, svc.host());
     EXPECT_TRUE(p.showsEmptyState()) << "only cancelled bookings";
     EXPECT_TRUE(p.shownKpis().isEmpty());
@@ -537,7 +548,8 @@ TEST_F(DashboardPageTest, DefaultsPerRoleAndColours) {
     DashboardPage a(admin, admin.host());
     EXPECT_EQ(a.shownKpis(), DASHBOARD_DEFAULT_KPIS());
     EXPECT_EQ(a.shownTiles(), DASHBOARD_DEFAULT_TILES());
-    auto *saldo = a.findChild<QFrame *>(QStringLiteral("kpi_card_kpi_fehl_belege"))->findChild<QLabel *>(QStringLiteral("kpiValue"));
+    auto *saldo = a.findChild<QFrame *>(QStringLiteral("kpi_card_kpi_fehl_belege"))
+                      ->findChild<QLabel *>(QStringLiteral("kpiValue"));
     EXPECT_EQ(saldo->text(), QStringLiteral("1"));
     EXPECT_EQ(saldo->property("tone").toString(), QStringLiteral("danger"));
 
@@ -553,26 +565,30 @@ TEST_F(DashboardPageTest, DefaultsPerRoleAndColours) {
 
     // A negative saldo in the danger colour, unknown keys shown plainly.
     db_connection([](Connection &c) {
-        save_dashboard_config(c, 1, DashboardLayout{{QStringLiteral("kpi_saldo"), QStringLiteral("kpi_gibtsnicht")}, {}});
+        save_dashboard_config(
+            c, 1, DashboardLayout{{QStringLiteral("kpi_saldo"), QStringLiteral("kpi_gibtsnicht")}, {}});
         c.commit();
     });
     DashboardPage s(admin, admin.host());
-    EXPECT_EQ(s.findChild<QFrame *>(QStringLiteral("kpi_card_kpi_saldo"))->findChild<QLabel *>(QStringLiteral("kpiValue"))
-                  ->property("tone").toString(),
+    EXPECT_EQ(s.findChild<QFrame *>(QStringLiteral("kpi_card_kpi_saldo"))
+                  ->findChild<QLabel *>(QStringLiteral("kpiValue"))
+                  ->property("tone")
+                  .toString(),
               QStringLiteral("danger"));
-    EXPECT_EQ(s.findChild<QFrame *>(QStringLiteral("kpi_card_kpi_gibtsnicht"))->findChild<QLabel *>(QStringLiteral("kpiValue"))
+    EXPECT_EQ(s.findChild<QFrame *>(QStringLiteral("kpi_card_kpi_gibtsnicht"))
+                  ->findChild<QLabel *>(QStringLiteral("kpiValue"))
                   ->text(),
               QStringLiteral("–"));
     EXPECT_TRUE(s.shownTiles().isEmpty());
 }
 
 TEST(DashboardConfigTest, OrderTicksAndDefaults) {
-    const DashboardLayout start{{QStringLiteral("kpi_saldo")}, {QStringLiteral("nav_suche"), QStringLiteral("nav_buchung")}};
+    const DashboardLayout start{{QStringLiteral("kpi_saldo")},
+                                {QStringLiteral("nav_suche"), QStringLiteral("nav_buchung")}};
     DashboardConfigDialog d(start);
     QStringList expected{QStringLiteral("nav_suche"), QStringLiteral("nav_buchung")};
     for (const DashboardTile &t : DASHBOARD_TILES())
-        if (!t.isKpi() && !expected.contains(t.key))
-            expected.append(t.key);
+        if (!t.isKpi() && !expected.contains(t.key)) expected.append(t.key);
     EXPECT_EQ(d.tileOrder(), expected);
     EXPECT_TRUE(d.kpiBox(QStringLiteral("kpi_saldo"))->isChecked());
 
@@ -584,7 +600,8 @@ TEST(DashboardConfigTest, OrderTicksAndDefaults) {
     QApplication::processEvents();
     EXPECT_EQ(d.layout().tiles, (QStringList{QStringLiteral("nav_buchung"), QStringLiteral("nav_suche")}));
     d.kpiBox(QStringLiteral("kpi_bank"))->setChecked(true);
-    EXPECT_EQ(d.layout().kpis, (QStringList{QStringLiteral("kpi_bank"), QStringLiteral("kpi_saldo")})) << "table order";
+    EXPECT_EQ(d.layout().kpis, (QStringList{QStringLiteral("kpi_bank"), QStringLiteral("kpi_saldo")}))
+        << "table order";
 
     d.findChild<QPushButton *>(QStringLiteral("btnStandard"))->click();
     QApplication::processEvents();
@@ -600,8 +617,7 @@ TEST_F(DashboardPageTest, SavedOrderReachesTheDashboard) {
     DashboardPage p(svc, svc.host());
     ModalDriver driver([](QWidget *w) {
         auto *d = qobject_cast<DashboardConfigDialog *>(w);
-        if (!d)
-            return false;
+        if (!d) return false;
         d->findChild<QPushButton *>(QStringLiteral("up_nav_neue_buchung"))->click();
         QApplication::processEvents();
         d->findChild<QPushButton *>(QStringLiteral("btnSpeichern"))->click();
@@ -610,7 +626,8 @@ TEST_F(DashboardPageTest, SavedOrderReachesTheDashboard) {
     p._configure_dashboard();
     EXPECT_EQ(svc.shownPages, QStringList{QStringLiteral("dashboard")});
     DashboardPage again(svc, svc.host());
-    EXPECT_EQ(again.shownTiles().mid(0, 2), (QStringList{QStringLiteral("nav_neue_buchung"), QStringLiteral("nav_buchung")}));
+    EXPECT_EQ(again.shownTiles().mid(0, 2),
+              (QStringList{QStringLiteral("nav_neue_buchung"), QStringLiteral("nav_buchung")}));
 }
 
 TEST_F(MainWindowTest, ThemeSwitchRestylesTheProgram) {

@@ -35,8 +35,7 @@ int main(int argc, char **argv) {
     velmora::VereinsBuchhaltung window;
     window.setBackupFunction([](const QString &user) { return velmora::create_backup(user); });
     QObject::connect(&window, &velmora::VereinsBuchhaltung::startupFinished, &app, [](bool completed) {
-        if (!completed)
-            QCoreApplication::quit();
+        if (!completed) QCoreApplication::quit();
     });
     QTimer::singleShot(100, &window, [&window] { window._do_startup(); });
     const int rc = app.exec();

@@ -9,6 +9,8 @@
 #include <QProcessEnvironment>
 #include <QTemporaryDir>
 
+#include "encrypted_session.h"
+
 #include <gtest/gtest.h>
 
 using namespace velmora;
@@ -54,6 +56,7 @@ protected:
         p.start(VELMORA_CLI_PATH, {"--data-dir", dataDir(), "passwd"});
         p.waitForFinished(60000);
         ASSERT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+        velmora::test::EncryptedSession session(dataDir()); // the CLI leaves only the encrypted file
         velmora::test::statement_book(db());
         Connection c(db());
         c.exec("INSERT INTO benutzer (benutzername, passwort_hash, anzeigename, rolle, aktiv, erstellt_am) "
@@ -140,6 +143,7 @@ TEST_F(ReportCliTest, BaoExportAndSampleDrawing) {
     EXPECT_TRUE(lines[1].startsWith("⬆  ") || lines[1].startsWith("⬇  "));
     EXPECT_EQ(cli({"stichprobe", "draw", "--year", "2031"}).out, "Keine Buchungen im gewählten Zeitraum.\n");
 
+    velmora::test::EncryptedSession session(dataDir());
     Connection c(db());
     EXPECT_EQ(c.scalar("SELECT COUNT(*) FROM audit_log WHERE aktion = 'EXPORT' AND benutzer = 'admin'").toInt(), 1);
     EXPECT_EQ(c.scalar("SELECT COUNT(*) FROM stichproben WHERE erstellt_von = 'admin'").toInt(), 10);

@@ -40,7 +40,7 @@ BuchPage::BuchPage(PageServices &services, const QString &zahlart, QWidget *pare
     m_chooser = _wj_chooser(bar);
     m_chooser->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Preferred);
     bl->addWidget(m_chooser);
-    bl->addWidget(make_button(QStringLiteral("🔄 Anzeigen"), QStringLiteral("outline"), 12, false, 30, [this] { load(); }));
+    bl->addWidget(make_button(QStringLiteral("🔄 Anzeigen"), QStringLiteral("primary"), 12, false, 30, [this] { load(); }));
     struct B {
         QString text, kind;
         int width;

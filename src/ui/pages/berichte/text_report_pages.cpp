@@ -75,7 +75,7 @@ void TextReportPage::failed(const QString &prefix, const std::exception &e) {
 
 EaRechnungPage::EaRechnungPage(PageServices &services, QWidget *parent) : TextReportPage(services, parent) {
     buildFrame(QStringLiteral("📊  Einnahmen-Ausgaben-Rechnung"), QString());
-    addButton(QStringLiteral("📊 Erstellen"), QStringLiteral("outline"), 12, 0, [this] { generate(); });
+    addButton(QStringLiteral("📊 Erstellen"), QStringLiteral("primary"), 12, 0, [this] { generate(); });
     addButton(QStringLiteral("📥 BAO-Export"), QStringLiteral("primary"), 12, 0,
               [this] { _do_bao_export(this, m_chooser, this->services().user().benutzername); });
     if (_pdf_available()) {
@@ -127,7 +127,7 @@ void EaRechnungPage::print() {
 VermoegenPage::VermoegenPage(PageServices &services, QWidget *parent) : TextReportPage(services, parent) {
     buildFrame(QStringLiteral("🏛️  Vermögensübersicht (§21 VerG)"),
                QStringLiteral("Gegenüberstellung von Vermögen und Schulden zum Stichtag"));
-    addButton(QStringLiteral("📊 Erstellen"), QStringLiteral("outline"), 12, 0, [this] { generate(); });
+    addButton(QStringLiteral("📊 Erstellen"), QStringLiteral("primary"), 12, 0, [this] { generate(); });
     addButton(QStringLiteral("📄 PDF"), QStringLiteral("success"), 11, 70, [this] { exportPdf(); });
     addButton(QStringLiteral("📊 CSV"), QStringLiteral("warning"), 11, 70, [this] { exportCsv(); });
     addButton(QStringLiteral("🖨️ Drucken"), QStringLiteral("text_muted"), 11, 90, [this] { print(); });
@@ -220,7 +220,7 @@ void VermoegenPage::print() {
 PruefberichtPage::PruefberichtPage(PageServices &services, QWidget *parent) : TextReportPage(services, parent) {
     buildFrame(QStringLiteral("📋  Rechnungsprüfer-Bericht"),
                QStringLiteral("Zusammenfassung für die Rechnungsprüfer des Vereins (§21 Abs. 2 VerG)"));
-    addButton(QStringLiteral("📊 Erstellen"), QStringLiteral("outline"), 12, 0, [this] { generate(); });
+    addButton(QStringLiteral("📊 Erstellen"), QStringLiteral("primary"), 12, 0, [this] { generate(); });
     if (_pdf_available()) {
         addButton(QStringLiteral("📄 PDF-Export"), QStringLiteral("warning"), 12, 0, [this] { exportPdf(); });
         addButton(QStringLiteral("🖨️ Drucken"), QStringLiteral("text_muted"), 12, 0, [this] { print(); });

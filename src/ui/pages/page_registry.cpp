@@ -1,5 +1,6 @@
 #include "pages/page.h"
 
+#include "pages/berichte/berichte_pages.h"
 #include "pages/dashboard_page.h"
 
 namespace velmora {
@@ -25,6 +26,7 @@ void register_all_pages() {
     // Each page module adds its registration here.
     register_page(QStringLiteral("dashboard"),
                   [](PageServices &s, QWidget *parent) -> Page * { return new DashboardPage(s, parent); });
+    register_report_pages();
 }
 
 } // namespace velmora

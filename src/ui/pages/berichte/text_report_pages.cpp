@@ -1,0 +1,267 @@
+#include "pages/berichte/berichte_pages.h"
+
+#include "berichte/ea_rechnung.h"
+#include "berichte/pruefbericht.h"
+#include "berichte/vermoegen.h"
+#include "berichte_pdf.h"
+#include "config/logging.h"
+#include "config/paths.h"
+#include "db/connection.h"
+#include "kit/widgets.h"
+#include "kit/wj_chooser.h"
+#include "pages/berichte/report_ui.h"
+#include "pdf_available.h"
+#include "text_pdf.h"
+
+#include <QComboBox>
+#include <QDir>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSaveFile>
+#include <QVBoxLayout>
+
+namespace velmora {
+
+TextReportPage::TextReportPage(PageServices &services, QWidget *parent) : Page(services, parent) {}
+
+void TextReportPage::buildFrame(const QString &title, const QString &subtitle) {
+    auto *v = new QVBoxLayout(this);
+    v->setContentsMargins(5, 5, 5, 5);
+    v->setSpacing(8);
+    v->addWidget(make_label(title, 24, true));
+    if (!subtitle.isEmpty())
+        v->addWidget(make_label(subtitle, 13, false, QStringLiteral("grey")));
+    m_bar = make_filter_bar(this);
+    m_bar->setProperty("card", QStringLiteral("plain"));
+    m_chooser = _wj_chooser(m_bar);
+    m_chooser->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Preferred);
+    static_cast<QHBoxLayout *>(m_bar->layout())->addWidget(m_chooser);
+    v->addWidget(m_bar);
+    QFrame *area = nullptr;
+    m_preview = make_preview_box(this, &area);
+    v->addWidget(area, 1);
+}
+
+QPushButton *TextReportPage::addButton(const QString &text, const QString &kind, int px, int width,
+                                       std::function<void()> fn) {
+    QPushButton *b = make_button(text, kind, px, false, 30, std::move(fn), m_bar);
+    if (width > 0)
+        b->setFixedWidth(width);
+    static_cast<QHBoxLayout *>(m_bar->layout())->addWidget(b);
+    m_buttons.append(b);
+    return b;
+}
+
+QPushButton *TextReportPage::button(const QString &text) const {
+    for (QPushButton *b : m_buttons)
+        if (b->text() == text)
+            return b;
+    return nullptr;
+}
+
+void TextReportPage::showText(const QStringList &lines) {
+    m_preview->clear();
+    m_preview->setPlainText(lines.join(u'\n'));
+}
+
+void TextReportPage::failed(const QString &prefix, const std::exception &e) {
+    report_ui().message(this, QStringLiteral("error"), QStringLiteral("Fehler"), prefix + u'\n' + error_text(e));
+}
+
+// ------------------------------------------------------------- E/A-Rechnung
+
+EaRechnungPage::EaRechnungPage(PageServices &services, QWidget *parent) : TextReportPage(services, parent) {
+    buildFrame(QStringLiteral("📊  Einnahmen-Ausgaben-Rechnung"), QString());
+    addButton(QStringLiteral("📊 Erstellen"), QStringLiteral("primary"), 12, 0, [this] { generate(); });
+    addButton(QStringLiteral("📥 BAO-Export"), QStringLiteral("primary"), 12, 0,
+              [this] { _do_bao_export(this, m_chooser, this->services().user().benutzername); });
+    if (_pdf_available()) {
+        addButton(QStringLiteral("📄 PDF-Export"), QStringLiteral("warning"), 12, 0, [this] { exportPdf(); });
+        addButton(QStringLiteral("🖨️ Drucken"), QStringLiteral("text_muted"), 12, 0, [this] { print(); });
+    }
+    static_cast<QHBoxLayout *>(m_bar->layout())->addStretch();
+    generate();
+}
+
+void EaRechnungPage::generate() {
+    const auto [von, bis] = _get_wj_from_combo(m_chooser);
+    const QString label = m_chooser->combo()->currentText();
+    const EaRechnung r = db_connection([&](Connection &c) { return ea_rechnung(c, von, bis); });
+    showText(ea_rechnung_text(r, services().vereinsname(), label));
+}
+
+void EaRechnungPage::exportPdf() {
+    const auto [von, bis] = _get_wj_from_combo(m_chooser);
+    const QString path = report_ui().saveFile(this, QStringLiteral("EA_Rechnung_%1_%2.pdf").arg(von, bis),
+                                              QStringLiteral("PDF (*.pdf)"), QStringLiteral("pdf"));
+    if (path.isEmpty())
+        return;
+    try {
+        export_ea_rechnung_pdf(path, services().vereinsname(), m_chooser->combo()->currentText(), von, bis);
+    } catch (const std::exception &e) {
+        log_error(QStringLiteral("PDF-Export fehlgeschlagen: %1").arg(error_text(e)));
+        failed(QStringLiteral("PDF-Export fehlgeschlagen:"), e);
+        return;
+    }
+    report_ui().message(this, QStringLiteral("info"), QStringLiteral("PDF-Export"),
+                        QStringLiteral("E/A-Rechnung als PDF exportiert:\n%1").arg(path));
+    report_ui().openFile(path);
+}
+
+void EaRechnungPage::print() {
+    const auto [von, bis] = _get_wj_from_combo(m_chooser);
+    try {
+        const QString path = QDir(paths().baseDir).filePath(QStringLiteral("EA_Rechnung_%1_%2.pdf").arg(von, bis));
+        export_ea_rechnung_pdf(path, services().vereinsname(), m_chooser->combo()->currentText(), von, bis);
+        report_ui().printFile(path);
+    } catch (const std::exception &e) {
+        failed(QStringLiteral("Drucken fehlgeschlagen:"), e);
+    }
+}
+
+// ---------------------------------------------------------------- Vermögen
+
+VermoegenPage::VermoegenPage(PageServices &services, QWidget *parent) : TextReportPage(services, parent) {
+    buildFrame(QStringLiteral("🏛️  Vermögensübersicht (§21 VerG)"),
+               QStringLiteral("Gegenüberstellung von Vermögen und Schulden zum Stichtag"));
+    addButton(QStringLiteral("📊 Erstellen"), QStringLiteral("primary"), 12, 0, [this] { generate(); });
+    addButton(QStringLiteral("📄 PDF"), QStringLiteral("success"), 11, 70, [this] { exportPdf(); });
+    addButton(QStringLiteral("📊 CSV"), QStringLiteral("warning"), 11, 70, [this] { exportCsv(); });
+    addButton(QStringLiteral("🖨️ Drucken"), QStringLiteral("text_muted"), 11, 90, [this] { print(); });
+    static_cast<QHBoxLayout *>(m_bar->layout())->addStretch();
+    generate();
+}
+
+void VermoegenPage::generate() {
+    const QString bis = _get_wj_from_combo(m_chooser).second;
+    const Vermoegen v = db_connection([&](Connection &c) { return vermoegen(c, bis); });
+    showText(vermoegen_text(v, services().vereinsname()));
+}
+
+QString VermoegenPage::reportText() const {
+    const QString t = m_preview->toPlainText().trimmed();
+    if (t.isEmpty())
+        report_ui().message(const_cast<VermoegenPage *>(this), QStringLiteral("warning"), QStringLiteral("Hinweis"),
+                            QStringLiteral("Bitte zuerst Bericht erstellen."));
+    return t;
+}
+
+void VermoegenPage::exportPdf() {
+    const QString text = reportText();
+    if (text.isEmpty())
+        return;
+    const QString bis = _get_wj_from_combo(m_chooser).second;
+    const QString path = report_ui().saveFile(this, QStringLiteral("Vermoegen_%1.pdf").arg(bis),
+                                              QStringLiteral("PDF (*.pdf)"), QStringLiteral("pdf"));
+    if (path.isEmpty())
+        return;
+    QString written;
+    try {
+        written = _text_to_pdf(path, text, services().vereinsname(), QStringLiteral("Vermögensübersicht"));
+    } catch (const std::exception &e) {
+        failed(QStringLiteral("PDF-Export fehlgeschlagen:"), e);
+        return;
+    }
+    if (written == path)
+        report_ui().message(this, QStringLiteral("info"), QStringLiteral("PDF-Export"),
+                            QStringLiteral("Vermögensübersicht als PDF exportiert:\n%1").arg(path));
+    else
+        report_ui().message(this, QStringLiteral("info"), QStringLiteral("Export"),
+                            QStringLiteral("Als Textdatei exportiert:\n%1").arg(written));
+    report_ui().openFile(written);
+}
+
+void VermoegenPage::exportCsv() {
+    const QString text = reportText();
+    if (text.isEmpty())
+        return;
+    const QString bis = _get_wj_from_combo(m_chooser).second;
+    const QString path = report_ui().saveFile(this, QStringLiteral("Vermoegen_%1.csv").arg(bis),
+                                              QStringLiteral("CSV (*.csv)"), QStringLiteral("csv"));
+    if (path.isEmpty())
+        return;
+    try {
+        // the text report itself, with the platform's line ends
+        QString body = text;
+#ifdef Q_OS_WIN
+        body.replace(u'\n', QStringLiteral("\r\n"));
+#endif
+        const QByteArray bytes = QByteArray("\xEF\xBB\xBF") + body.toUtf8();
+        QSaveFile f(path);
+        if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size() || !f.commit())
+            throw VereinError(QStringLiteral("Datei kann nicht geschrieben werden: %1 (%2)").arg(path, f.errorString()));
+    } catch (const std::exception &e) {
+        failed(QStringLiteral("Export fehlgeschlagen:"), e);
+        return;
+    }
+    report_ui().message(this, QStringLiteral("info"), QStringLiteral("Export"),
+                        QStringLiteral("Vermögensübersicht exportiert:\n%1").arg(path));
+    report_ui().openFile(path);
+}
+
+void VermoegenPage::print() {
+    const QString text = reportText();
+    if (text.isEmpty())
+        return;
+    try {
+        const QString written = _text_to_pdf(QDir(QDir::tempPath()).filePath(QStringLiteral("Vermoegen_druck.pdf")), text,
+                                             services().vereinsname(), QStringLiteral("Vermögensübersicht"));
+        report_ui().printFile(written);
+    } catch (const std::exception &e) {
+        failed(QStringLiteral("Drucken fehlgeschlagen:"), e);
+    }
+}
+
+// ------------------------------------------------------------- Prüfbericht
+
+PruefberichtPage::PruefberichtPage(PageServices &services, QWidget *parent) : TextReportPage(services, parent) {
+    buildFrame(QStringLiteral("📋  Rechnungsprüfer-Bericht"),
+               QStringLiteral("Zusammenfassung für die Rechnungsprüfer des Vereins (§21 Abs. 2 VerG)"));
+    addButton(QStringLiteral("📊 Erstellen"), QStringLiteral("primary"), 12, 0, [this] { generate(); });
+    if (_pdf_available()) {
+        addButton(QStringLiteral("📄 PDF-Export"), QStringLiteral("warning"), 12, 0, [this] { exportPdf(); });
+        addButton(QStringLiteral("🖨️ Drucken"), QStringLiteral("text_muted"), 12, 0, [this] { print(); });
+    }
+    static_cast<QHBoxLayout *>(m_bar->layout())->addStretch();
+    generate();
+}
+
+void PruefberichtPage::generate() {
+    const auto [von, bis] = _get_wj_from_combo(m_chooser);
+    const Pruefbericht p = db_connection([&](Connection &c) { return pruefbericht(c, von, bis); });
+    showText(pruefbericht_text(p, services().vereinsname(), m_chooser->combo()->currentText()));
+}
+
+void PruefberichtPage::exportPdf() {
+    const auto [von, bis] = _get_wj_from_combo(m_chooser);
+    const QString path = report_ui().saveFile(this, QStringLiteral("Pruefbericht_%1_%2.pdf").arg(von, bis),
+                                              QStringLiteral("PDF (*.pdf)"), QStringLiteral("pdf"));
+    if (path.isEmpty())
+        return;
+    try {
+        export_pruefbericht_pdf(path, services().vereinsname(), m_chooser->combo()->currentText(), von, bis);
+    } catch (const std::exception &e) {
+        log_error(QStringLiteral("PDF-Export Prüfbericht fehlgeschlagen: %1").arg(error_text(e)));
+        failed(QStringLiteral("PDF-Export fehlgeschlagen:"), e);
+        return;
+    }
+    report_ui().message(this, QStringLiteral("info"), QStringLiteral("PDF-Export"),
+                        QStringLiteral("Prüfbericht als PDF exportiert:\n%1").arg(path));
+    report_ui().openFile(path);
+}
+
+void PruefberichtPage::print() {
+    const auto [von, bis] = _get_wj_from_combo(m_chooser);
+    try {
+        const QString path = QDir(paths().baseDir).filePath(QStringLiteral("Pruefbericht_%1_%2.pdf").arg(von, bis));
+        export_pruefbericht_pdf(path, services().vereinsname(), m_chooser->combo()->currentText(), von, bis);
+        report_ui().printFile(path);
+    } catch (const std::exception &e) {
+        failed(QStringLiteral("Drucken fehlgeschlagen:"), e);
+    }
+}
+
+} // namespace velmora

@@ -1,5 +1,6 @@
 #include "pages/page.h"
 
+#include "pages/books/verwaltung_pages.h"
 #include "pages/dashboard_page.h"
 
 namespace velmora {
@@ -22,6 +23,7 @@ void register_all_pages() {
     // Each page module adds its registration here.
     register_page(QStringLiteral("dashboard"),
                   [](PageServices &s, QWidget *parent) -> Page * { return new DashboardPage(s, parent); });
+    books::register_books_pages();
 }
 
 } // namespace velmora

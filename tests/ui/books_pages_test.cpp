@@ -457,3 +457,21 @@ TEST_F(PagesTest, ProjectsCreateAndEvaluate) {
     Q_EMIT p->view->doubleClicked(p->model->index(0, 0));
     EXPECT_TRUE(p->auswertung->toPlainText().contains("  Projekt: Sommerfest"));
 }
+
+// Renders the pages to PNG files when VELMORA_SHOTS names a folder (for a
+// look by eye; asserts nothing).
+TEST_F(PagesTest, Screenshots) {
+    const QString dirName = qEnvironmentVariable("VELMORA_SHOTS");
+    if (dirName.isEmpty())
+        GTEST_SKIP();
+    insert_booking("2026-0001", "2026-03-01", 12.5, "5100");
+    insert_booking("UM-2026-0001", "2026-03-02", 200, "1000", "UM");
+    for (const char *key : {"buchung", "umbuchung", "journal", "suche", "konten", "projekte", "einstellungen", "benutzer", "audit"}) {
+        FakePageServices svc("Admin");
+        Page *p = svc.buildPage(key);
+        svc.host()->resize(1300, 900);
+        svc.host()->show();
+        QTest::qWait(50);
+        p->grab().save(QDir(dirName).filePath(QString("%1.png").arg(key)));
+    }
+}

@@ -75,6 +75,7 @@ BuchungPage::BuchungPage(PageServices &svc, QWidget *parent) : Page(svc, parent)
     betragRow->addWidget(betrag);
     betragRow->addSpacing(20);
     betragRow->addWidget(make_label(QStringLiteral("Datum"), 13));
+    betragRow->addSpacing(6);
     datum = new DatePicker(nullptr, 170, 36, 13, QStringLiteral("TT.MM.JJJJ"), QDate::currentDate());
     betragRow->addWidget(datum);
     betragRow->addStretch();
@@ -87,12 +88,13 @@ BuchungPage::BuchungPage(PageServices &svc, QWidget *parent) : Page(svc, parent)
     g->addWidget(make_label(QStringLiteral("Wofür?"), 13, true), 3, 0);
     wofuer = new QLineEdit;
     wofuer->setPlaceholderText(QStringLiteral("z.B. Getränkeeinkauf Vereinsfest"));
-    wofuer->setFixedWidth(500);
+    wofuer->setFixedSize(500, 36);
+    set_kit_font(wofuer, 13);
     g->addWidget(wofuer, 3, 1, Qt::AlignLeft);
 
     g->addWidget(make_label(QStringLiteral("Bezahlt mit"), 13), 4, 0);
     zahlungsart = new QComboBox;
-    zahlungsart->setFixedWidth(160);
+    zahlungsart->setFixedSize(160, 32);
     g->addWidget(zahlungsart, 4, 1, Qt::AlignLeft);
     v->addWidget(card);
 

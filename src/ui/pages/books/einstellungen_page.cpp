@@ -95,6 +95,7 @@ EinstellungenPage::EinstellungenPage(PageServices &svc, QWidget *parent) : Page(
         auto *g = new QGridLayout;
         g->setVerticalSpacing(4);
         g->setHorizontalSpacing(8);
+        g->setColumnStretch(4, 1);
         grids[block] = g;
         card_layout(c1)->addLayout(g);
     };

@@ -11,7 +11,7 @@ PACKAGES=(
   libqrencode-dev qtkeychain-qt6-dev libsecret-1-0
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   poppler-utils qpdf zbar-tools imagemagick
-  xvfb xauth dbus dbus-x11 gnome-keyring
+  xvfb xauth dbus dbus-x11 gnome-keyring xdg-utils
   fonts-liberation2 fonts-dejavu-core fonts-noto-color-emoji
   python3 python3-bcrypt python3-cryptography
 )

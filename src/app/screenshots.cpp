@@ -66,8 +66,9 @@ void save(QWidget *w, const QString &name) {
 
 UserRecord add_user(const QString &name, const QString &anzeige, const QString &rolle) {
     return db_connection([&](Connection &c) {
-        c.exec(QStringLiteral("INSERT INTO benutzer (benutzername, passwort_hash, anzeigename, rolle, aktiv, "
-                              "pw_change_required, erstellt_am) VALUES (?, ?, ?, ?, 1, 0, datetime('now','localtime'))"),
+        c.exec(QStringLiteral(
+                   "INSERT INTO benutzer (benutzername, passwort_hash, anzeigename, rolle, aktiv, "
+                   "pw_change_required, erstellt_am) VALUES (?, ?, ?, ?, 1, 0, datetime('now','localtime'))"),
                {name, hash_password(QStringLiteral("Beispiel#2026")), anzeige, rolle});
         const qint64 id = c.lastInsertId();
         c.commit();
@@ -84,8 +85,7 @@ void render_window(const UserRecord &user, const QString &prefix, const QStringL
     settle();
     QStringList keys = only.isEmpty() ? nav_keys_for_role(user.rolle) : only;
     for (const QString &key : keys) {
-        if (!page_factory(key))
-            continue; // not built yet: it would only show the dashboard again
+        if (!page_factory(key)) continue; // not built yet: it would only show the dashboard again
         w._show_page(key);
         settle();
         save(&w, prefix + QStringLiteral("_") + key);
@@ -96,8 +96,7 @@ void render_window(const UserRecord &user, const QString &prefix, const QStringL
 } // namespace
 
 int main(int argc, char **argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     const QStringList args = app.arguments();
     const int at = args.indexOf(QStringLiteral("--screenshots"));
@@ -145,24 +144,28 @@ int main(int argc, char **argv) {
         save(&d, QStringLiteral("dialog_onboarding"));
     }
     db_connection([](Connection &c) {
-        finish_onboarding(c, QStringLiteral("Sportverein Musterstadt"), QStringLiteral("01"), QStringLiteral("01"), true);
+        finish_onboarding(c, QStringLiteral("Sportverein Musterstadt"), QStringLiteral("01"),
+                          QStringLiteral("01"), true);
     });
     {
         DashboardConfigDialog d(DashboardLayout{DASHBOARD_DEFAULT_KPIS(), DASHBOARD_DEFAULT_TILES()});
         save(&d, QStringLiteral("dialog_dashboard_anpassen"));
     }
     {
-        CrashInfo info{QStringLiteral("std::runtime_error"), QStringLiteral("Beispiel eines unerwarteten Fehlers"), {}};
-        CrashDialog d(info, QDir(paths().logDir).filePath(QStringLiteral("error_report_20260315_101500.txt")));
+        CrashInfo info{
+            QStringLiteral("std::runtime_error"), QStringLiteral("Beispiel eines unerwarteten Fehlers"), {}};
+        CrashDialog d(info,
+                      QDir(paths().logDir).filePath(QStringLiteral("error_report_20260315_101500.txt")));
         save(&d, QStringLiteral("dialog_absturz"));
     }
 
     // Every built page, per role.
     render_window(admin, QStringLiteral("Admin"));
-    const QList<QPair<QString, QString>> others{{QStringLiteral("Kassier"), QStringLiteral("Karin Kassier")},
-                                                {QStringLiteral("Obmann"), QStringLiteral("Otto Obmann")},
-                                                {QStringLiteral("Rechnungspruefer"), QStringLiteral("Rita Prüferin")},
-                                                {QStringLiteral("Mitglied"), QStringLiteral("Max Mitglied")}};
+    const QList<QPair<QString, QString>> others{
+        {QStringLiteral("Kassier"), QStringLiteral("Karin Kassier")},
+        {QStringLiteral("Obmann"), QStringLiteral("Otto Obmann")},
+        {QStringLiteral("Rechnungspruefer"), QStringLiteral("Rita Prüferin")},
+        {QStringLiteral("Mitglied"), QStringLiteral("Max Mitglied")}};
     for (const auto &[rolle, name] : others)
         render_window(add_user(rolle.toLower(), name, rolle), rolle);
     {

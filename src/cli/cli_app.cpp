@@ -1,8 +1,10 @@
 #include "cli_app.h"
 
+#include "cli_storage.h"
 #include "books_commands.h"
 
 #include "config/constants.h"
+#include "crypto/database_encryption.h"
 #include "config/logging.h"
 #include "config/paths.h"
 #include "db/connection.h"
@@ -18,6 +20,11 @@
 
 namespace velmora::cli {
 namespace {
+
+AppFactory &app_factory() {
+    static AppFactory f;
+    return f;
+}
 
 std::vector<Command> &commands() {
     static std::vector<Command> list;
@@ -89,6 +96,7 @@ void register_builtin() {
     register_command({QStringLiteral("passwd"),
                       QStringLiteral("passwd                    eigenes Passwort ändern (VELMORA_NEW_PASSWORD)"), true,
                       {}, cmd_passwd});
+    register_storage_commands();
     register_books_commands();
 }
 
@@ -143,12 +151,17 @@ QString Options::required(const QString &name) const {
 
 void register_command(const Command &command) { commands().push_back(command); }
 
+void set_app_factory(AppFactory factory) { app_factory() = std::move(factory); }
+
 void out(const QString &line) { write(stdout, line); }
 void err(const QString &line) { write(stderr, line); }
 
 int run(int argc, char **argv) {
-    QCoreApplication app(argc, argv);
+    std::unique_ptr<QCoreApplication> appObject =
+        app_factory() ? app_factory()(argc, argv) : std::make_unique<QCoreApplication>(argc, argv);
+    QCoreApplication &app = *appObject;
     register_builtin();
+    install_cli_encryption(); // before the configuration is loaded
     // The log file gets every line; standard error carries only the
     // command's own messages, so that scripts can read them.
     logger::set_stderr_enabled(qEnvironmentVariableIntValue("VELMORA_LOG_STDERR") == 1);
@@ -244,6 +257,9 @@ int run(int argc, char **argv) {
     } catch (const InputError &e) {
         err(e.message());
         code = kRefused;
+    } catch (const KeyUnlockError &e) {
+        err(e.message());
+        code = kLoginRefused;
     } catch (const std::exception &e) {
         err(QStringLiteral("Fehler: %1").arg(error_text(e)));
         code = kOther;

@@ -2,11 +2,13 @@
 
 #include "security/login.h"
 
+#include <QCoreApplication>
 #include <QMap>
 #include <QString>
 #include <QStringList>
 
 #include <functional>
+#include <memory>
 #include <vector>
 
 namespace velmora::cli {
@@ -59,6 +61,11 @@ void register_command(const Command &command);
 /// Writes a line to standard output / standard error (UTF-8).
 void out(const QString &line);
 void err(const QString &line);
+
+/// Makes the application object; commands that write PDFs need the GUI
+/// layer's. Without a factory the program makes a plain core application.
+using AppFactory = std::function<std::unique_ptr<QCoreApplication>(int &argc, char **argv)>;
+void set_app_factory(AppFactory factory);
 
 /// The whole program: global options, login, command.
 int run(int argc, char **argv);

@@ -1,3 +1,7 @@
 #include "cli_app.h"
+#include "report_commands.h"
 
-int main(int argc, char **argv) { return velmora::cli::run(argc, argv); }
+int main(int argc, char **argv) {
+    velmora::cli::register_report_commands();
+    return velmora::cli::run(argc, argv);
+}

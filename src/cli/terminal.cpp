@@ -1,5 +1,10 @@
 #include "terminal.h"
 
+#include "app/exit_guard.h"
+
+#include <atomic>
+#include <mutex>
+
 #include <cstdio>
 #include <iostream>
 #include <string>
@@ -13,6 +18,18 @@
 
 namespace velmora::cli {
 
+#ifndef Q_OS_WIN
+namespace {
+// The echo must come back even when a signal ends the program mid-prompt.
+std::atomic<bool> g_echoOff{false};
+termios g_saved{};
+
+void restore_echo() {
+    if (g_echoOff.exchange(false)) tcsetattr(STDIN_FILENO, TCSAFLUSH, &g_saved);
+}
+} // namespace
+#endif
+
 QString read_hidden(const QString &prompt) {
     std::fputs(prompt.toUtf8().constData(), stderr);
     std::fflush(stderr);
@@ -21,29 +38,31 @@ QString read_hidden(const QString &prompt) {
     termios old{};
     const bool tty = isatty(STDIN_FILENO) && tcgetattr(STDIN_FILENO, &old) == 0;
     if (tty) {
+        static std::once_flag once;
+        std::call_once(once, [] { on_forced_exit(restore_echo); });
+        g_saved = old;
         termios quiet = old;
         quiet.c_lflag &= static_cast<tcflag_t>(~ECHO);
         tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet);
+        g_echoOff = true;
     }
     std::getline(std::cin, line);
     if (tty) {
-        tcsetattr(STDIN_FILENO, TCSAFLUSH, &old);
+        restore_echo();
         std::fputs("\n", stderr);
     }
 #else
     HANDLE h = GetStdHandle(STD_INPUT_HANDLE);
     DWORD mode = 0;
     const bool console = GetConsoleMode(h, &mode);
-    if (console)
-        SetConsoleMode(h, mode & ~ENABLE_ECHO_INPUT);
+    if (console) SetConsoleMode(h, mode & ~ENABLE_ECHO_INPUT);
     std::getline(std::cin, line);
     if (console) {
         SetConsoleMode(h, mode);
         std::fputs("\n", stderr);
     }
 #endif
-    if (!line.empty() && line.back() == '\r')
-        line.pop_back();
+    if (!line.empty() && line.back() == '\r') line.pop_back();
     return QString::fromStdString(line);
 }
 

@@ -12,8 +12,8 @@ Theme g_theme = Theme::Light;
 
 const QMap<QString, QString> &dark_overrides() {
     static const QMap<QString, QString> d{
-        {"bg_light", "#202020"},   {"bg_card", "#2B2B2B"},    {"text_dark", "#ECE7E0"},
-        {"text_muted", "#A59D92"}, {"border", "#404040"},     {"primary_light", "#3A4424"},
+        {"bg_light", "#202020"},   {"bg_card", "#2B2B2B"},       {"text_dark", "#ECE7E0"},
+        {"text_muted", "#A59D92"}, {"border", "#404040"},        {"primary_light", "#3A4424"},
         {"sidebar_bg", "#111111"}, {"sidebar_hover", "#262626"},
     };
     return d;
@@ -26,27 +26,22 @@ QString extra(const QString &key, Theme t) {
         return dark ? QStringLiteral("#333333") : QStringLiteral("#f0f0ee");
     if (key == QLatin1String("heading_text"))
         return dark ? QStringLiteral("#E0E0E0") : QStringLiteral("#333333");
-    if (key == QLatin1String("grey"))
-        return dark ? QStringLiteral("#A0A0A0") : QStringLiteral("#666666");
+    if (key == QLatin1String("grey")) return dark ? QStringLiteral("#A0A0A0") : QStringLiteral("#666666");
     if (key == QLatin1String("hover_soft"))
         return dark ? QStringLiteral("#353535") : QStringLiteral("#f0f0ee");
-    if (key == QLatin1String("row_soft"))
-        return dark ? QStringLiteral("#333333") : QStringLiteral("#f8f8f6");
+    if (key == QLatin1String("row_soft")) return dark ? QStringLiteral("#333333") : QStringLiteral("#f8f8f6");
     if (key == QLatin1String("tile_border"))
         return dark ? QStringLiteral("#444444") : QStringLiteral("#e0e0dc");
-    if (key == QLatin1String("input_bg"))
-        return dark ? QStringLiteral("#1E1E1E") : QStringLiteral("white");
+    if (key == QLatin1String("input_bg")) return dark ? QStringLiteral("#1E1E1E") : QStringLiteral("white");
     return {};
 }
 
 } // namespace
 
 QString theme_color(const QString &role, Theme theme) {
-    if (theme == Theme::Dark && dark_overrides().contains(role))
-        return dark_overrides().value(role);
+    if (theme == Theme::Dark && dark_overrides().contains(role)) return dark_overrides().value(role);
     const QString e = extra(role, theme);
-    if (!e.isEmpty())
-        return e;
+    if (!e.isEmpty()) return e;
     return C(role);
 }
 
@@ -55,18 +50,22 @@ QString app_style_sheet(Theme t) {
     QString s;
     // Base surfaces and text.
     s += QStringLiteral("QWidget { color: %1; }\n").arg(c("text_dark"));
-    s += QStringLiteral("QMainWindow, QDialog, QWidget#content, QWidget[surface=\"page\"] { background: %1; }\n")
+    s += QStringLiteral(
+             "QMainWindow, QDialog, QWidget#content, QWidget[surface=\"page\"] { background: %1; }\n")
              .arg(c("bg_light"));
     s += QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget[transparent=\"true\"], "
                         "QWidget[transparent=\"true\"] { background: transparent; border: none; }\n");
-    s += QStringLiteral("QFrame[card=\"true\"] { background: %1; border: 1px solid %2; border-radius: 14px; }\n")
+    s += QStringLiteral(
+             "QFrame[card=\"true\"] { background: %1; border: 1px solid %2; border-radius: 14px; }\n")
              .arg(c("bg_card"), c("border"));
     s += QStringLiteral("QFrame[card=\"plain\"] { background: %1; border: none; border-radius: 10px; }\n")
              .arg(c("bg_card"));
-    s += QStringLiteral("QFrame[card=\"tile\"] { background: %1; border: 1px solid %2; border-radius: 12px; }\n"
-                        "QFrame[card=\"tile\"]:hover { border: 1px solid %3; }\n")
+    s += QStringLiteral(
+             "QFrame[card=\"tile\"] { background: %1; border: 1px solid %2; border-radius: 12px; }\n"
+             "QFrame[card=\"tile\"]:hover { border: 1px solid %3; }\n")
              .arg(c("bg_card"), c("tile_border"), c("primary"));
-    s += QStringLiteral("QFrame[card=\"kpi\"] { background: %1; border: 1px solid %2; border-radius: 12px; }\n")
+    s += QStringLiteral(
+             "QFrame[card=\"kpi\"] { background: %1; border: 1px solid %2; border-radius: 12px; }\n")
              .arg(c("bg_card"), c("border"));
     s += QStringLiteral("QFrame[card] QLabel { background: transparent; border: none; }\n");
     s += QStringLiteral("QFrame[divider=\"true\"] { background: %1; border: none; }\n").arg(c("border"));
@@ -94,18 +93,20 @@ QString app_style_sheet(Theme t) {
                  .arg(role, base, hover, c("border"));
     }
     s += QStringLiteral("QPushButton[small=\"true\"] { border-radius: 6px; padding: 0 10px; }\n");
-    s += QStringLiteral("QPushButton[kind=\"outline\"] { background: transparent; color: %1; border: 1px solid %2; "
-                        "border-radius: 8px; padding: 0 12px; }\n"
-                        "QPushButton[kind=\"outline\"]:hover { background: %3; }\n")
+    s += QStringLiteral(
+             "QPushButton[kind=\"outline\"] { background: transparent; color: %1; border: 1px solid %2; "
+             "border-radius: 8px; padding: 0 12px; }\n"
+             "QPushButton[kind=\"outline\"]:hover { background: %3; }\n")
              .arg(c("text_muted"), c("border"), c("hover_soft"));
     s += QStringLiteral("QPushButton[kind=\"flat\"] { background: transparent; border: none; color: %1; }\n"
                         "QPushButton[kind=\"flat\"]:hover { background: %2; border-radius: 4px; }\n")
              .arg(c("text_dark"), c("hover_soft"));
 
     // Text fields.
-    s += QStringLiteral("QLineEdit, QPlainTextEdit, QTextEdit, QComboBox, QSpinBox { background: %1; color: %2; "
-                        "border: 1px solid %3; border-radius: 6px; padding: 2px 8px; "
-                        "selection-background-color: %4; selection-color: %2; }\n")
+    s += QStringLiteral(
+             "QLineEdit, QPlainTextEdit, QTextEdit, QComboBox, QSpinBox { background: %1; color: %2; "
+             "border: 1px solid %3; border-radius: 6px; padding: 2px 8px; "
+             "selection-background-color: %4; selection-color: %2; }\n")
              .arg(c("input_bg"), c("text_dark"), c("border"), c("primary_light"));
     s += QStringLiteral("QLineEdit:focus, QComboBox:focus { border: 1px solid %1; }\n").arg(c("primary"));
     s += QStringLiteral("QLineEdit[state=\"valid\"] { border: 1px solid %1; }\n"
@@ -113,63 +114,70 @@ QString app_style_sheet(Theme t) {
                         "QLineEdit[state=\"empty\"] { border: 1px solid %3; }\n")
              .arg(c("primary"), c("danger"), c("border"));
     s += QStringLiteral("QLineEdit[emphasis=\"primary\"] { border: 2px solid %1; }\n").arg(c("primary"));
-    s += QStringLiteral("QComboBox QAbstractItemView { background: %1; color: %2; selection-background-color: %3; "
-                        "selection-color: %2; border: 1px solid %4; }\n")
+    s += QStringLiteral(
+             "QComboBox QAbstractItemView { background: %1; color: %2; selection-background-color: %3; "
+             "selection-color: %2; border: 1px solid %4; }\n")
              .arg(c("input_bg"), c("text_dark"), c("primary_light"), c("border"));
-    s += QStringLiteral("QCheckBox { spacing: 6px; background: transparent; }\n"
-                        "QCheckBox::indicator { width: 16px; height: 16px; border: 1px solid %1; border-radius: 4px; "
-                        "background: %2; }\n"
-                        "QCheckBox::indicator:checked { background: %3; border: 1px solid %3; "
-                        "image: url(:/qt-project.org/styles/commonstyle/images/standardbutton-apply-16.png); }\n"
-                        "QCheckBox[big=\"true\"]::indicator { width: 22px; height: 22px; }\n")
+    s += QStringLiteral(
+             "QCheckBox { spacing: 6px; background: transparent; }\n"
+             "QCheckBox::indicator { width: 16px; height: 16px; border: 1px solid %1; border-radius: 4px; "
+             "background: %2; }\n"
+             "QCheckBox::indicator:checked { background: %3; border: 1px solid %3; "
+             "image: url(:/qt-project.org/styles/commonstyle/images/standardbutton-apply-16.png); }\n"
+             "QCheckBox[big=\"true\"]::indicator { width: 22px; height: 22px; }\n")
              .arg(c("text_muted"), c("input_bg"), c("primary"));
 
     // Tables: the App.Treeview style.
-    s += QStringLiteral("QTreeView[appStyle=\"App.Treeview\"], QTableView[appStyle=\"App.Treeview\"] { "
-                        "background: %1; alternate-background-color: %1; border: none; color: %2; "
-                        "selection-background-color: %3; selection-color: %2; outline: 0; }\n"
-                        "QTreeView[appStyle=\"App.Treeview\"]::item { height: 30px; border: none; padding-left: 4px; }\n"
-                        "QTreeView[appStyle=\"App.Treeview\"]::item:selected { background: %3; color: %2; }\n"
-                        "QTreeView[appStyle=\"App.Treeview\"] QHeaderView::section, "
-                        "QTableView[appStyle=\"App.Treeview\"] QHeaderView::section { background: %4; color: %5; "
-                        "border: none; padding: 6px 4px; font-weight: bold; }\n")
+    s += QStringLiteral(
+             "QTreeView[appStyle=\"App.Treeview\"], QTableView[appStyle=\"App.Treeview\"] { "
+             "background: %1; alternate-background-color: %1; border: none; color: %2; "
+             "selection-background-color: %3; selection-color: %2; outline: 0; }\n"
+             "QTreeView[appStyle=\"App.Treeview\"]::item { height: 30px; border: none; padding-left: 4px; }\n"
+             "QTreeView[appStyle=\"App.Treeview\"]::item:selected { background: %3; color: %2; }\n"
+             "QTreeView[appStyle=\"App.Treeview\"] QHeaderView::section, "
+             "QTableView[appStyle=\"App.Treeview\"] QHeaderView::section { background: %4; color: %5; "
+             "border: none; padding: 6px 4px; font-weight: bold; }\n")
              .arg(c("bg_card"), c("text_dark"), c("primary_light"), c("heading_bg"), c("heading_text"));
 
     // Tabs.
-    s += QStringLiteral("QTabWidget::pane { border: 1px solid %1; border-radius: 8px; background: %2; top: -1px; }\n"
-                        "QTabBar::tab { background: %3; color: %4; padding: 6px 12px; margin-right: 2px; "
-                        "border-top-left-radius: 6px; border-top-right-radius: 6px; }\n"
-                        "QTabBar::tab:selected { background: %5; color: white; }\n")
+    s += QStringLiteral(
+             "QTabWidget::pane { border: 1px solid %1; border-radius: 8px; background: %2; top: -1px; }\n"
+             "QTabBar::tab { background: %3; color: %4; padding: 6px 12px; margin-right: 2px; "
+             "border-top-left-radius: 6px; border-top-right-radius: 6px; }\n"
+             "QTabBar::tab:selected { background: %5; color: white; }\n")
              .arg(c("border"), c("bg_card"), c("hover_soft"), c("text_dark"), c("primary"));
 
     // Scroll bars: slim.
-    s += QStringLiteral("QScrollBar:vertical { background: transparent; width: 10px; margin: 0; }\n"
-                        "QScrollBar::handle:vertical { background: %1; border-radius: 5px; min-height: 24px; }\n"
-                        "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }\n"
-                        "QScrollBar:horizontal { background: transparent; height: 10px; margin: 0; }\n"
-                        "QScrollBar::handle:horizontal { background: %1; border-radius: 5px; min-width: 24px; }\n"
-                        "QScrollBar::add-line:horizontal, QScrollBar::sub-line:horizontal { width: 0; }\n")
+    s += QStringLiteral(
+             "QScrollBar:vertical { background: transparent; width: 10px; margin: 0; }\n"
+             "QScrollBar::handle:vertical { background: %1; border-radius: 5px; min-height: 24px; }\n"
+             "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }\n"
+             "QScrollBar:horizontal { background: transparent; height: 10px; margin: 0; }\n"
+             "QScrollBar::handle:horizontal { background: %1; border-radius: 5px; min-width: 24px; }\n"
+             "QScrollBar::add-line:horizontal, QScrollBar::sub-line:horizontal { width: 0; }\n")
              .arg(c("border"));
 
     // The sidebar: fixed dark colours in both themes.
-    s += QStringLiteral("QFrame#sidebar { background: %1; border: none; }\n"
-                        "QFrame#sidebar QLabel { color: %2; background: transparent; }\n"
-                        "QFrame#sidebar QScrollArea, QFrame#sidebar QScrollArea > QWidget > QWidget "
-                        "{ background: transparent; border: none; }\n"
-                        "QFrame#sidebar QScrollBar::handle:vertical { background: %3; }\n"
-                        "QFrame#sidebar QScrollBar::handle:vertical:hover { background: %4; }\n"
-                        "QPushButton[nav=\"true\"] { text-align: left; padding-left: 10px; background: transparent; "
-                        "color: %5; border: none; border-radius: 8px; }\n"
-                        "QPushButton[nav=\"true\"]:hover { background: %3; }\n"
-                        "QPushButton[nav=\"true\"][active=\"true\"] { background: %4; color: white; }\n"
-                        "QFrame[sidebarDivider=\"true\"] { background: %6; border: none; }\n"
-                        "QFrame#sidebarHeader { background: white; border-radius: 12px; }\n"
-                        "QFrame#sidebarHeader QLabel { color: %7; }\n"
-                        "QFrame#sidebar QLabel#versionBadge { background: %4; color: white; border-radius: 10px; }\n")
+    s += QStringLiteral(
+             "QFrame#sidebar { background: %1; border: none; }\n"
+             "QFrame#sidebar QLabel { color: %2; background: transparent; }\n"
+             "QFrame#sidebar QScrollArea, QFrame#sidebar QScrollArea > QWidget > QWidget "
+             "{ background: transparent; border: none; }\n"
+             "QFrame#sidebar QScrollBar::handle:vertical { background: %3; }\n"
+             "QFrame#sidebar QScrollBar::handle:vertical:hover { background: %4; }\n"
+             "QPushButton[nav=\"true\"] { text-align: left; padding-left: 10px; background: transparent; "
+             "color: %5; border: none; border-radius: 8px; }\n"
+             "QPushButton[nav=\"true\"]:hover { background: %3; }\n"
+             "QPushButton[nav=\"true\"][active=\"true\"] { background: %4; color: white; }\n"
+             "QFrame[sidebarDivider=\"true\"] { background: %6; border: none; }\n"
+             "QFrame#sidebarHeader { background: white; border-radius: 12px; }\n"
+             "QFrame#sidebarHeader QLabel { color: %7; }\n"
+             "QFrame#sidebar QLabel#versionBadge { background: %4; color: white; border-radius: 10px; }\n")
              .arg(C("sidebar_bg"), C("sidebar_muted"), C("sidebar_hover"), C("primary"), C("sidebar_text"),
                   C("sidebar_divider"), C("text_dark"));
-    s += QStringLiteral("QPushButton[segment=\"true\"] { background: %1; color: %2; border: none; padding: 4px; }\n"
-                        "QPushButton[segment=\"true\"]:checked { background: %3; color: white; }\n")
+    s += QStringLiteral(
+             "QPushButton[segment=\"true\"] { background: %1; color: %2; border: none; padding: 4px; }\n"
+             "QPushButton[segment=\"true\"]:checked { background: %3; color: white; }\n")
              .arg(C("sidebar_hover"), C("sidebar_text"), C("primary"));
     // Dark header bars of dialogs.
     s += QStringLiteral("QFrame[headerBar=\"dark\"] { background: %1; border: none; }\n"
@@ -184,6 +192,8 @@ void apply_theme(Theme theme) {
         app->setStyleSheet(app_style_sheet(theme));
 }
 
-Theme current_theme() { return g_theme; }
+Theme current_theme() {
+    return g_theme;
+}
 
 } // namespace velmora

@@ -7,6 +7,8 @@
 #include <QProcessEnvironment>
 #include <QTemporaryDir>
 
+#include "encrypted_session.h"
+
 #include <gtest/gtest.h>
 
 using namespace velmora;
@@ -28,6 +30,7 @@ protected:
         tmp = new QTemporaryDir;
         run({"init"});
         run({"passwd"}, "Start#Pass1", {{"VELMORA_NEW_PASSWORD", "Neu#Pass123"}});
+        test::EncryptedSession session(tmp->path() + "/daten"); // the CLI leaves only the encrypted file
         Connection c(db());
         c.exec("INSERT INTO benutzer (benutzername, passwort_hash, anzeigename, rolle) VALUES ('mia', ?, 'Mia', 'Mitglied')",
                {test::quick_hash("Mitglied#1")});
@@ -53,6 +56,7 @@ protected:
         return {p.exitCode(), QString::fromUtf8(p.readAllStandardOutput()), QString::fromUtf8(p.readAllStandardError())};
     }
     static qint64 count(const QString &sql) {
+        test::EncryptedSession session(tmp->path() + "/daten");
         Connection c(db());
         return c.scalar(sql).toLongLong();
     }

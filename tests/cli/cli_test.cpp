@@ -1,5 +1,6 @@
 #include "db/connection.h"
 #include "db/schema.h"
+#include "encrypted_session.h"
 
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -21,6 +22,8 @@ class CliTest : public ::testing::Test {
 protected:
     QTemporaryDir tmp;
     QString dataDir() const { return tmp.path() + "/daten"; }
+    // each test its own keys; the programs started inherit the variable
+    void SetUp() override { qputenv("VELMORA_KEY_DIR", (tmp.path() + "/keys").toUtf8()); }
 
     CliRun cli(const QStringList &args, const QMap<QString, QString> &env = {}, const QByteArray &input = {}) {
         QProcess p;
@@ -59,14 +62,17 @@ TEST_F(CliTest, VersionHelpAndUsageErrors) {
 TEST_F(CliTest, InitPreparesTheDatabaseWithoutLogin) {
     CliRun r = cli(dd() << "init");
     EXPECT_EQ(r.code, 0) << r.err.toStdString();
-    EXPECT_TRUE(QFile::exists(dataDir() + "/velmoraverein.db"));
-    Connection c(dataDir() + "/velmoraverein.db");
-    EXPECT_EQ(c.scalar("SELECT value FROM config WHERE key = 'db_version'").toString(), "4");
-    EXPECT_EQ(c.scalar("SELECT COUNT(*) FROM audit_log WHERE aktion LIKE 'LOGIN%'").toInt(), 0);
+    EXPECT_TRUE(QFile::exists(dataDir() + "/velmoraverein.db.db.enc"));
+    {
+        test::EncryptedSession s(dataDir());
+        Connection c(dataDir() + "/velmoraverein.db");
+        EXPECT_EQ(c.scalar("SELECT value FROM config WHERE key = 'db_version'").toString(), "4");
+        EXPECT_EQ(c.scalar("SELECT COUNT(*) FROM audit_log WHERE aktion LIKE 'LOGIN%'").toInt(), 0);
+    }
     // the environment variable names the data directory as well
     const QString other = tmp.path() + "/anders";
     EXPECT_EQ(cli({"init"}, {{"VELMORA_DATA_DIR", other}}).code, 0);
-    EXPECT_TRUE(QFile::exists(other + "/velmoraverein.db"));
+    EXPECT_TRUE(QFile::exists(other + "/velmoraverein.db.db.enc"));
 }
 
 TEST_F(CliTest, PasswdReplacesTheInitialPasswordAndLoginIsChecked) {
@@ -87,6 +93,7 @@ TEST_F(CliTest, PasswdReplacesTheInitialPasswordAndLoginIsChecked) {
     r = cli(dd() << "passwd", {}, "Neu#Pass12\nNeu#Pass13\nNeu#Pass13\n");
     EXPECT_EQ(r.code, 0) << r.err.toStdString();
 
+    test::EncryptedSession s(dataDir());
     Connection c(dataDir() + "/velmoraverein.db");
     QStringList rows;
     Query q = c.query("SELECT aktion || '|' || benutzer || '|' || COALESCE(feld,'') || '|' || details FROM audit_log "

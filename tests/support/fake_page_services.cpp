@@ -20,16 +20,14 @@ FakePageServices::~FakePageServices() = default;
 
 void FakePageServices::safeAfter(int ms, std::function<void()> fn) {
     QTimer::singleShot(ms, m_host.get(), [this, fn] {
-        if (pageActive)
-            fn();
+        if (pageActive) fn();
     });
 }
 
 Page *FakePageServices::buildPage(const QString &key) {
     register_all_pages();
     const PageFactory f = page_factory(key);
-    if (!f)
-        return nullptr;
+    if (!f) return nullptr;
     Page *p = f(*this, m_host.get());
     m_host->layout()->addWidget(p);
     return p;

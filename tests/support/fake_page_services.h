@@ -13,7 +13,7 @@ namespace velmora::test {
 /// Page services without a main window, for page tests. It records what a
 /// page asks of the window; timers run as plain single-shot timers.
 class FakePageServices : public PageServices {
-public:
+  public:
     /// A user of the given role (id 1, name "admin").
     explicit FakePageServices(const QString &rolle = QStringLiteral("Admin"));
     ~FakePageServices() override;
@@ -41,7 +41,7 @@ public:
     int sidebarRebuilds = 0;
     bool pageActive = true;
 
-private:
+  private:
     UserRecord m_user;
     QString m_vereinsname = QStringLiteral("Mein Verein");
     std::unique_ptr<QWidget> m_host;

@@ -1,6 +1,8 @@
 #include "app_style.h"
 #include "config/logging.h"
 
+#include "dialogs/crash_dialog.h"
+
 #include <QApplication>
 
 #include <gtest/gtest.h>
@@ -8,7 +10,8 @@
 int main(int argc, char **argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     qunsetenv("VELMORA_INITIAL_ADMIN_PASSWORD");
-    QApplication app(argc, argv);
+    // The same application object as the program: escaped errors reach the crash reporter.
+    velmora::VelmoraApplication app(argc, argv);
     velmora::logger::set_stderr_enabled(qEnvironmentVariableIntValue("VELMORA_TEST_LOG") == 1);
     velmora::apply_theme(velmora::Theme::Light);
     ::testing::InitGoogleTest(&argc, argv);

@@ -1,5 +1,6 @@
 #include "db/config_store.h"
 #include "db/connection.h"
+#include "gui_helpers.h"
 #include "kit/date_picker.h"
 #include "kit/smart_combo.h"
 #include "kit/table.h"
@@ -20,20 +21,13 @@
 #include <gtest/gtest.h>
 
 using namespace velmora;
+using test::typeText;
 
 namespace {
 
 const QStringList kAccounts{QStringLiteral("1000 Kassa"), QStringLiteral("2800 Bank"),
                             QStringLiteral("4000 Mitgliedsbeiträge"), QStringLiteral("2810 Kassa Fest"),
                             QStringLiteral("5000 Miete")};
-
-// Types text the way a user does: one key at a time, non-ASCII included.
-void typeText(QWidget *w, const QString &text) {
-    for (const uint cp : text.toUcs4()) {
-        const QString ch = QString::fromUcs4(reinterpret_cast<const char32_t *>(&cp), 1);
-        QTest::sendKeyEvent(QTest::Click, w, Qt::Key_unknown, ch, Qt::NoModifier);
-    }
-}
 
 QStringList numbered(int n) {
     QStringList l;
@@ -62,7 +56,8 @@ TEST(SmartComboTest, FilterIsCaseInsensitiveSubstringInListOrder) {
     s.combo->entry()->setFocus();
     typeText(s.combo->entry(), QStringLiteral("kassa"));
     ASSERT_TRUE(s.combo->isPopupOpen());
-    EXPECT_EQ(s.combo->popupItems(), (QStringList{QStringLiteral("1000 Kassa"), QStringLiteral("2810 Kassa Fest")}));
+    EXPECT_EQ(s.combo->popupItems(),
+              (QStringList{QStringLiteral("1000 Kassa"), QStringLiteral("2810 Kassa Fest")}));
 
     typeText(s.combo->entry(), QStringLiteral("xyz"));
     EXPECT_FALSE(s.combo->isPopupOpen()) << "no match closes the list";
@@ -83,14 +78,15 @@ TEST(SmartComboTest, PopupSizeAndScrollBarFollowItemCount) {
         int height;
         bool scroll;
     };
-    for (const Case c : {Case{3, 3 * 24 + 4, false}, Case{12, 12 * 24 + 4, false}, Case{13, 13 * 24 + 4, true},
-                         Case{20, 320, true}}) {
+    for (const Case c : {Case{3, 3 * 24 + 4, false}, Case{12, 12 * 24 + 4, false},
+                         Case{13, 13 * 24 + 4, true}, Case{20, 320, true}}) {
         ShownCombo s(numbered(c.items));
         QTest::mouseClick(s.combo->dropButton(), Qt::LeftButton);
         ASSERT_TRUE(s.combo->isPopupOpen()) << c.items;
         EXPECT_EQ(s.combo->popupWindow()->height(), c.height) << c.items;
         EXPECT_EQ(s.combo->popupWindow()->width(), s.combo->entry()->width() + 36);
-        EXPECT_EQ(s.combo->popupList()->verticalScrollBarPolicy() == Qt::ScrollBarAlwaysOn, c.scroll) << c.items;
+        EXPECT_EQ(s.combo->popupList()->verticalScrollBarPolicy() == Qt::ScrollBarAlwaysOn, c.scroll)
+            << c.items;
         QTest::mouseClick(s.combo->dropButton(), Qt::LeftButton);
         EXPECT_FALSE(s.combo->isPopupOpen()) << "the button toggles";
     }
@@ -171,8 +167,8 @@ TEST(DatePickerTest, BorderShowsStateWhenFocusLeaves) {
     other->move(0, 60);
     top.show();
     QTest::qWait(1);
-    for (const auto &[text, state] : {std::pair{"", "empty"}, std::pair{"5.5.2026", "valid"},
-                                      std::pair{"31.4.2026", "invalid"}}) {
+    for (const auto &[text, state] :
+         {std::pair{"", "empty"}, std::pair{"5.5.2026", "valid"}, std::pair{"31.4.2026", "invalid"}}) {
         p->entry()->setFocus();
         p->set(QString::fromUtf8(text));
         other->setFocus();
@@ -237,7 +233,8 @@ TEST_F(WjChooserTest, SevenYearsAndFallbackToCurrent) {
         c.commit();
     });
     int calls = 0;
-    WjChooser ch(nullptr, [&] { ++calls; }, QDate(2026, 3, 25));
+    WjChooser ch(
+        nullptr, [&] { ++calls; }, QDate(2026, 3, 25));
     EXPECT_EQ(ch.labels().size(), 7);
     EXPECT_EQ(ch.labels().first(), QStringLiteral("01.07.2020 - 30.06.2021"));
     EXPECT_EQ(ch.labels().last(), QStringLiteral("01.07.2026 - 30.06.2027"));
@@ -256,8 +253,8 @@ TEST_F(WjChooserTest, SevenYearsAndFallbackToCurrent) {
 
 TEST(TableTest, ColumnsWidthsAndModel) {
     QWidget top;
-    auto h = make_tree(&top, {{"datum", "Datum", 90, "w"}, {"betrag", "Betrag", 110, "e"}, {"text", "Text", 200, "w"}},
-                       5);
+    auto h = make_tree(
+        &top, {{"datum", "Datum", 90, "w"}, {"betrag", "Betrag", 110, "e"}, {"text", "Text", 200, "w"}}, 5);
     EXPECT_EQ(h.view->property("appStyle").toString(), QStringLiteral("App.Treeview"));
     EXPECT_EQ(h.model->headerData(1, Qt::Horizontal).toString(), QStringLiteral("Betrag"));
     EXPECT_EQ(h.view->header()->sectionSize(0), 90);
@@ -265,6 +262,7 @@ TEST(TableTest, ColumnsWidthsAndModel) {
     h.model->setRows({{"01.03.2026", "12,50 €", "Miete"}}, {QVariant(42)});
     EXPECT_EQ(h.model->rowId(0).toInt(), 42);
     EXPECT_EQ(h.model->cell(0, QStringLiteral("betrag")), QStringLiteral("12,50 €"));
-    EXPECT_EQ(h.model->data(h.model->index(0, 1), Qt::TextAlignmentRole).value<Qt::Alignment>() & Qt::AlignRight,
+    EXPECT_EQ(h.model->data(h.model->index(0, 1), Qt::TextAlignmentRole).value<Qt::Alignment>() &
+                  Qt::AlignRight,
               Qt::AlignRight);
 }

@@ -2,6 +2,7 @@
 
 #include "config/constants.h"
 #include "config/logging.h"
+#include "config/paths.h"
 
 #include <QDir>
 #include <QFile>
@@ -32,38 +33,41 @@ const QString kRuleLine = QString(80, QChar(0x2500));
 
 } // namespace
 
-void set_crash_settings(const CrashSettings &s) { settings_ref() = s; }
-const CrashSettings &crash_settings() { return settings_ref(); }
+void set_crash_settings(const CrashSettings &s) {
+    settings_ref() = s;
+}
+const CrashSettings &crash_settings() {
+    return settings_ref();
+}
 
 QString recent_log_lines(const QString &logDir) {
-    if (logDir.isEmpty() || !QDir(logDir).exists())
-        return QStringLiteral("(keine Logdateien gefunden)");
-    const QStringList logs = QDir(logDir).entryList({QStringLiteral("*.log")}, QDir::Files, QDir::Name | QDir::Reversed);
-    if (logs.isEmpty())
-        return QStringLiteral("(keine Logdateien gefunden)");
+    if (logDir.isEmpty() || !QDir(logDir).exists()) return QStringLiteral("(keine Logdateien gefunden)");
+    const QStringList logs =
+        QDir(logDir).entryList({QStringLiteral("*.log")}, QDir::Files, QDir::Name | QDir::Reversed);
+    if (logs.isEmpty()) return QStringLiteral("(keine Logdateien gefunden)");
     QFile f(QDir(logDir).filePath(logs.first()));
     if (!f.open(QIODevice::ReadOnly))
         return QStringLiteral("(Logdatei konnte nicht gelesen werden: %1)").arg(f.errorString());
     // Undecodable bytes become replacement characters.
     QStringList lines = QString::fromUtf8(f.readAll()).split(QLatin1Char('\n'));
-    if (!lines.isEmpty() && lines.last().isEmpty())
-        lines.removeLast();
+    if (!lines.isEmpty() && lines.last().isEmpty()) lines.removeLast();
     return lines.mid(std::max<qsizetype>(0, lines.size() - 50)).join(QLatin1Char('\n'));
 }
 
 QString crash_system_info(const CrashSettings &s) {
-    const QString pakete = QStringLiteral("Qt==%1, SQLite==%2, OpenSSL==%3")
-                               .arg(QString::fromLatin1(qVersion()), QString::fromLatin1(sqlite3_libversion()),
-                                    QStringLiteral(OPENSSL_VERSION_STR));
+    const QString pakete =
+        QStringLiteral("Qt==%1, SQLite==%2, OpenSSL==%3")
+            .arg(QString::fromLatin1(qVersion()), QString::fromLatin1(sqlite3_libversion()),
+                 QStringLiteral(OPENSSL_VERSION_STR));
     QStringList l;
     l << QStringLiteral("Betriebssystem:  ") + QSysInfo::prettyProductName()
-      << QStringLiteral("OS-Version:      ") + QSysInfo::kernelType() + QLatin1Char(' ') + QSysInfo::kernelVersion()
+      << QStringLiteral("OS-Version:      ") + QSysInfo::kernelType() + QLatin1Char(' ') +
+             QSysInfo::kernelVersion()
       << QStringLiteral("Architektur:     ") + QSysInfo::currentCpuArchitecture()
-      << QStringLiteral("Laufzeit:        C++ (GCC %1), Qt %2").arg(QStringLiteral(__VERSION__), QString::fromLatin1(qVersion()))
-      << QStringLiteral("App-Version:     ") + s.version
-      << QStringLiteral("Datenverzeichnis: ") + s.dataDir
-      << QStringLiteral("Pakete:          ") + pakete
-      << QStringLiteral("Frozen (EXE):    ja");
+      << QStringLiteral("Laufzeit:        C++ (GCC %1), Qt %2")
+             .arg(QStringLiteral(__VERSION__), QString::fromLatin1(qVersion()))
+      << QStringLiteral("App-Version:     ") + s.version << QStringLiteral("Datenverzeichnis: ") + s.dataDir
+      << QStringLiteral("Pakete:          ") + pakete << QStringLiteral("Frozen (EXE):    ja");
     return l.join(QLatin1Char('\n'));
 }
 
@@ -83,16 +87,19 @@ QString error_report_text(const CrashInfo &info, const CrashSettings &s, const Q
 }
 
 QString generate_error_report(const CrashInfo &info, const QDateTime &when) {
-    const CrashSettings &s = crash_settings();
+    CrashSettings s = crash_settings();
+    // Without an installed handler the program's own folders still apply.
+    if (s.dataDir.isEmpty() && s.logDir.isEmpty()) s = {paths().baseDir, VERSION, paths().logDir};
     const QString dir = !s.logDir.isEmpty() ? s.logDir : QDir(s.dataDir).filePath(QStringLiteral("logs"));
-    const QString path =
-        QDir(dir).filePath(QStringLiteral("error_report_%1.txt").arg(when.toString(QStringLiteral("yyyyMMdd_HHmmss"))));
+    const QString path = QDir(dir).filePath(
+        QStringLiteral("error_report_%1.txt").arg(when.toString(QStringLiteral("yyyyMMdd_HHmmss"))));
     QString problem;
     if (!QDir().mkpath(dir)) {
         problem = QStringLiteral("Ordner nicht anlegbar: %1").arg(dir);
     } else {
         QSaveFile f(path);
-        if (!f.open(QIODevice::WriteOnly) || f.write(error_report_text(info, s, when).toUtf8()) < 0 || !f.commit())
+        if (!f.open(QIODevice::WriteOnly) || f.write(error_report_text(info, s, when).toUtf8()) < 0 ||
+            !f.commit())
             problem = f.errorString();
     }
     if (!problem.isEmpty())
@@ -102,7 +109,9 @@ QString generate_error_report(const CrashInfo &info, const QDateTime &when) {
     return path;
 }
 
-QString crash_short_message(const CrashInfo &info) { return info.message.left(200); }
+QString crash_short_message(const CrashInfo &info) {
+    return info.message.left(200);
+}
 
 QString crash_mailto(const CrashInfo &info, const QString &reportPath, const QString &version) {
     const QString subject = QStringLiteral("Fehlerbericht VelmoraVerein v%1").arg(version);
@@ -128,8 +137,7 @@ QString current_stack_trace() {
             const QByteArray mangled = line.mid(open + 1, plus - open - 1).toLatin1();
             int status = 0;
             char *dem = abi::__cxa_demangle(mangled.constData(), nullptr, nullptr, &status);
-            if (status == 0 && dem)
-                line = line.left(open + 1) + QString::fromLatin1(dem) + line.mid(plus);
+            if (status == 0 && dem) line = line.left(open + 1) + QString::fromLatin1(dem) + line.mid(plus);
             std::free(dem);
         }
         out << QStringLiteral("  #%1 %2").arg(i).arg(line);
@@ -141,7 +149,8 @@ QString current_stack_trace() {
 QString exception_type_name(const std::exception &e) {
     int status = 0;
     char *dem = abi::__cxa_demangle(typeid(e).name(), nullptr, nullptr, &status);
-    const QString name = status == 0 && dem ? QString::fromLatin1(dem) : QString::fromLatin1(typeid(e).name());
+    const QString name =
+        status == 0 && dem ? QString::fromLatin1(dem) : QString::fromLatin1(typeid(e).name());
     std::free(dem);
     return name;
 }

@@ -7,9 +7,9 @@ namespace velmora {
 
 /// What is known about an error that reached the top of the program.
 struct CrashInfo {
-    QString type;    // e.g. "std::runtime_error"
+    QString type; // e.g. "std::runtime_error"
     QString message;
-    QString trace;   // the call trace as far as it could be taken
+    QString trace; // the call trace as far as it could be taken
     QString headline() const { return type + QStringLiteral(": ") + message; }
 };
 

@@ -25,25 +25,29 @@ const QList<DashboardTile> &DASHBOARD_TILES() {
         {"kpi_fehl_belege", "📎", "Fehlende Belege", {}, {}},
         {"nav_buchung", "📖", "Buchungen", "journal", "Einnahmen und Ausgaben erfassen und ansehen."},
         {"nav_neue_buchung", "➕", "Neue Buchung", "buchung", "Einnahme oder Ausgabe erfassen."},
-        {"nav_fakturierung", "🧾", "Ausgangsrechnungen", "fakturierung", "Rechnungen anlegen und Status verfolgen."},
+        {"nav_fakturierung", "🧾", "Ausgangsrechnungen", "fakturierung",
+         "Rechnungen anlegen und Status verfolgen."},
         {"nav_konten", "🏛", "Konten / Kassen", "konten", "Bankkonten, Handkassen und Stände verwalten."},
         {"nav_projekte", "📁", "Projekte", "projekte", "Projekte anlegen und Buchungen zuordnen."},
         {"nav_mitglieder", "👥", "Mitglieder", "mitglieder", "Mitglieder anlegen, bearbeiten und verwalten."},
         {"nav_pruefbericht", "📋", "Kassaprüfung", "stichprobe", "Stichproben für die Prüfung erzeugen."},
         {"nav_berichte", "📊", "Berichte", "ea_rechnung", "Finanzstatus und letzte Buchungen ansehen."},
         {"nav_ea_rechnung", "📊", "E/A-Rechnung", "ea_rechnung", "Einnahmen-Ausgaben-Rechnung erstellen."},
-        {"nav_vermoegen", "🏛️", "Vermögensübersicht", "vermoegen", "Vermögenswerte und Verbindlichkeiten."},
+        {"nav_vermoegen", "🏛️", "Vermögensübersicht", "vermoegen",
+         "Vermögenswerte und Verbindlichkeiten."},
         {"nav_kassabuch", "💰", "Kassabuch", "kassabuch", "Alle Kassa-Bewegungen auf einen Blick."},
         {"nav_bankbuch", "🏦", "Bankbuch", "bankbuch", "Alle Bank-Bewegungen auf einen Blick."},
         {"nav_umbuchung", "🔄", "Umbuchung", "umbuchung", "Zwischen Konten umbuchen."},
-        {"nav_spenden", "🎗️", "Spendenbestätigung", "spenden", "Bestätigungen gem. § 4a EStG erstellen."},
+        {"nav_spenden", "🎗️", "Spendenbestätigung", "spenden",
+         "Bestätigungen gem. § 4a EStG erstellen."},
         {"nav_prae", "💶", "PRAE-Verwaltung", "prae", "Pauschale Reiseaufwandsentschädigung."},
         {"nav_steuer", "📊", "Steuer-Übersicht", "steuer", "KöSt/USt-Datenaufbereitung."},
         {"nav_vorstand", "👤", "Benutzer", "benutzer", "Vorstandsmitglieder und Kontakte anzeigen."},
         {"nav_pflichten", "📜", "Vereinspflichten", "pflichten", "Gesetzliche Pflichten im Überblick."},
         {"nav_wissen", "🎓", "Vereinswissen", "vereinswissen", "Gesetze, Checklisten und FAQ."},
         {"nav_audit", "📜", "Änderungsprotokoll", "audit", "Lückenlose Protokollierung aller Änderungen."},
-        {"nav_einstellungen", "⚙️", "Einstellungen", "einstellungen", "Vereinsdaten und Programmkonfiguration."},
+        {"nav_einstellungen", "⚙️", "Einstellungen", "einstellungen",
+         "Vereinsdaten und Programmkonfiguration."},
         {"nav_suche", "🔍", "Suche", "suche", "Buchungen und Belege suchen."},
     };
     return t;
@@ -62,8 +66,7 @@ const QStringList &DASHBOARD_DEFAULT_TILES() {
 
 const DashboardTile *dashboard_tile(const QString &key) {
     for (const DashboardTile &t : DASHBOARD_TILES())
-        if (t.key == key)
-            return &t;
+        if (t.key == key) return &t;
     return nullptr;
 }
 
@@ -80,9 +83,10 @@ int count_or_zero(Connection &conn, const QString &sql) {
 
 double sum_by_type(Connection &conn, const QString &typ, const WjRange &wj) {
     return conn
-        .scalar(QStringLiteral("SELECT COALESCE(SUM(b.betrag), 0) FROM buchungen b JOIN konten k ON k.id = b.konto_id "
-                               "WHERE b.storniert = 0 AND b.buchungstyp = 'EA' AND k.typ = ? "
-                               "AND b.datum >= ? AND b.datum <= ?"),
+        .scalar(QStringLiteral(
+                    "SELECT COALESCE(SUM(b.betrag), 0) FROM buchungen b JOIN konten k ON k.id = b.konto_id "
+                    "WHERE b.storniert = 0 AND b.buchungstyp = 'EA' AND k.typ = ? "
+                    "AND b.datum >= ? AND b.datum <= ?"),
                 {typ, wj.startIso(), wj.endIso()})
         .toDouble();
 }
@@ -101,15 +105,19 @@ DashData dash_data(Connection &conn, const QDate &todayArg) {
     d.kassa = zahlungsart_stand(conn, QStringLiteral("Kassa"), ende);
     d.bank = zahlungsart_stand(conn, QStringLiteral("Bank"), ende);
     d.anz_wj = static_cast<int>(
-        conn.scalar(QStringLiteral("SELECT COUNT(*) FROM buchungen WHERE storniert = 0 AND datum >= ? AND datum <= ?"),
+        conn.scalar(QStringLiteral(
+                        "SELECT COUNT(*) FROM buchungen WHERE storniert = 0 AND datum >= ? AND datum <= ?"),
                     {wj.startIso(), wj.endIso()})
             .toLongLong());
-    d.anz_gesamt =
-        static_cast<int>(conn.scalar(QStringLiteral("SELECT COUNT(*) FROM buchungen WHERE storniert = 0")).toLongLong());
-    d.anz_mitgl = count_or_zero(conn, QStringLiteral("SELECT COUNT(*) FROM mitglieder WHERE status = 'aktiv'"));
-    d.offene_re = count_or_zero(conn, QStringLiteral("SELECT COUNT(*) FROM rechnungen WHERE status = 'offen'"));
-    d.fehl_belege = count_or_zero(conn, QStringLiteral("SELECT COUNT(*) FROM buchungen b WHERE b.storniert = 0 AND "
-                                                       "NOT EXISTS (SELECT 1 FROM belege x WHERE x.buchung_id = b.id)"));
+    d.anz_gesamt = static_cast<int>(
+        conn.scalar(QStringLiteral("SELECT COUNT(*) FROM buchungen WHERE storniert = 0")).toLongLong());
+    d.anz_mitgl =
+        count_or_zero(conn, QStringLiteral("SELECT COUNT(*) FROM mitglieder WHERE status = 'aktiv'"));
+    d.offene_re =
+        count_or_zero(conn, QStringLiteral("SELECT COUNT(*) FROM rechnungen WHERE status = 'offen'"));
+    d.fehl_belege =
+        count_or_zero(conn, QStringLiteral("SELECT COUNT(*) FROM buchungen b WHERE b.storniert = 0 AND "
+                                           "NOT EXISTS (SELECT 1 FROM belege x WHERE x.buchung_id = b.id)"));
     d.luecken = check_belegnr_luecken(conn, QString::number(wj.start.year()));
     return d;
 }
@@ -117,19 +125,16 @@ DashData dash_data(Connection &conn, const QDate &todayArg) {
 DashboardLayout parse_dashboard_layout(const QString &json) {
     DashboardLayout l{DASHBOARD_DEFAULT_KPIS(), DASHBOARD_DEFAULT_TILES()};
     const QJsonDocument doc = QJsonDocument::fromJson(json.toUtf8());
-    if (!doc.isObject() || !doc.object().contains(QStringLiteral("kpis")))
-        return l;
+    if (!doc.isObject() || !doc.object().contains(QStringLiteral("kpis"))) return l;
     const QJsonObject o = doc.object();
     auto keys = [](const QJsonValue &v) {
         QStringList out;
         for (const QJsonValue &x : v.toArray())
-            if (x.isString())
-                out.append(x.toString());
+            if (x.isString()) out.append(x.toString());
         return out;
     };
     l.kpis = keys(o.value(QStringLiteral("kpis")));
-    if (o.contains(QStringLiteral("tiles")))
-        l.tiles = keys(o.value(QStringLiteral("tiles")));
+    if (o.contains(QStringLiteral("tiles"))) l.tiles = keys(o.value(QStringLiteral("tiles")));
     return l;
 }
 
@@ -149,11 +154,10 @@ void save_dashboard_config(Connection &conn, qint64 userId, const DashboardLayou
 }
 
 QString luecken_text(const QStringList &luecken) {
-    if (luecken.isEmpty())
-        return {};
-    QString t = QStringLiteral("⚠️  Belegnummern-Lücken: ") + luecken.mid(0, 5).join(QStringLiteral(", "));
-    if (luecken.size() > 5)
-        t += QStringLiteral(" (+%1 weitere)").arg(luecken.size() - 5);
+    if (luecken.isEmpty()) return {};
+    QString t =
+        QStringLiteral("⚠️  Belegnummern-Lücken: ") + luecken.mid(0, 5).join(QStringLiteral(", "));
+    if (luecken.size() > 5) t += QStringLiteral(" (+%1 weitere)").arg(luecken.size() - 5);
     return t;
 }
 

@@ -19,10 +19,12 @@ void accept_legal_texts(Connection &conn, const QDateTime &whenArg) {
     const QDateTime when = whenArg.isValid() ? whenArg : QDateTime::currentDateTime();
     set_config(conn, QStringLiteral("eula_accepted"), QStringLiteral("1"));
     set_config(conn, QStringLiteral("eula_version"), EULA_VERSION);
-    set_config(conn, QStringLiteral("eula_accepted_at"), when.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")));
+    set_config(conn, QStringLiteral("eula_accepted_at"),
+               when.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")));
     set_config(conn, QStringLiteral("eula_accepted_by"), QStringLiteral("Erstakzeptanz (vor Login)"));
     const QString text = QStringLiteral("Rechtliche Hinweise akzeptiert (EULA v%1)").arg(EULA_VERSION);
-    audit_log(conn, QStringLiteral("System"), QStringLiteral("INSERT"), {.tabelle = QStringLiteral("config"), .details = text});
+    audit_log(conn, QStringLiteral("System"), QStringLiteral("INSERT"),
+              {.tabelle = QStringLiteral("config"), .details = text});
     conn.commit();
     log_info(text);
 }
@@ -85,7 +87,7 @@ struct BeispielMitglied {
 };
 
 const BeispielMitglied kMitglieder[] = {
-    {"Maria", "Huber", "Obfrau"},     {"Thomas", "Maier", "Kassier"},   {"Anna", "Gruber", "Schriftführerin"},
+    {"Maria", "Huber", "Obfrau"},    {"Thomas", "Maier", "Kassier"},    {"Anna", "Gruber", "Schriftführerin"},
     {"Franz", "Berger", "Mitglied"}, {"Sabine", "Steiner", "Mitglied"},
 };
 
@@ -98,15 +100,15 @@ int add_example_bookings(Connection &conn, const QDate &today) {
                                            {QString::fromLatin1(b.konto)});
         const QVariant za = conn.scalar(QStringLiteral("SELECT id FROM zahlungsarten WHERE bezeichnung = ?"),
                                         {QString::fromLatin1(b.zahlungsart)});
-        if (!konto.isValid() || !za.isValid())
-            continue;
+        if (!konto.isValid() || !za.isValid()) continue;
         const QDate datum = today.addDays(-b.tage);
         const QString belegnr = QStringLiteral("%1-%2").arg(datum.year()).arg(pos, 4, 10, QLatin1Char('0'));
         try {
-            conn.exec(QStringLiteral("INSERT INTO buchungen (datum, belegnr, buchungstyp, konto_id, beschreibung, "
-                                     "betrag, zahlungsart_id, benutzer_id, erstellt_am) "
-                                     "VALUES (?, ?, 'EA', ?, ?, ?, ?, 1, datetime('now','localtime'))"),
-                      {datum.toString(Qt::ISODate), belegnr, konto, QString::fromUtf8(b.text), b.betrag, za});
+            conn.exec(
+                QStringLiteral("INSERT INTO buchungen (datum, belegnr, buchungstyp, konto_id, beschreibung, "
+                               "betrag, zahlungsart_id, benutzer_id, erstellt_am) "
+                               "VALUES (?, ?, 'EA', ?, ?, ?, ?, 1, datetime('now','localtime'))"),
+                {datum.toString(Qt::ISODate), belegnr, konto, QString::fromUtf8(b.text), b.betrag, za});
             ++added;
         } catch (const std::exception &e) {
             // A row the table refuses is left out; the others still go in.
@@ -123,13 +125,13 @@ int add_example_members(Connection &conn, const QDate &today) {
     for (const BeispielMitglied &m : kMitglieder) {
         ++pos;
         const QString nr = QStringLiteral("M-%1").arg(pos, 4, 10, QLatin1Char('0'));
-        if (conn.exists(QStringLiteral("SELECT 1 FROM mitglieder WHERE mitgliedsnr = ?"), {nr}))
-            continue;
-        conn.exec(QStringLiteral("INSERT INTO mitglieder (mitgliedsnr, vorname, nachname, funktion, mitgliedsbeitrag, "
-                                 "status, eintrittsdatum, erstellt_am, erstellt_von) "
-                                 "VALUES (?, ?, ?, ?, 50, 'aktiv', ?, datetime('now','localtime'), 'System')"),
-                  {nr, QString::fromUtf8(m.vorname), QString::fromUtf8(m.nachname), QString::fromUtf8(m.funktion),
-                   eintritt});
+        if (conn.exists(QStringLiteral("SELECT 1 FROM mitglieder WHERE mitgliedsnr = ?"), {nr})) continue;
+        conn.exec(QStringLiteral(
+                      "INSERT INTO mitglieder (mitgliedsnr, vorname, nachname, funktion, mitgliedsbeitrag, "
+                      "status, eintrittsdatum, erstellt_am, erstellt_von) "
+                      "VALUES (?, ?, ?, ?, 50, 'aktiv', ?, datetime('now','localtime'), 'System')"),
+                  {nr, QString::fromUtf8(m.vorname), QString::fromUtf8(m.nachname),
+                   QString::fromUtf8(m.funktion), eintritt});
         ++added;
     }
     return added;
@@ -141,7 +143,8 @@ OnboardingResult finish_onboarding(Connection &conn, const QString &vereinsnameI
                                    const QString &monatText, bool beispieldaten, const QDate &todayArg) {
     const QString name = vereinsnameIn.trimmed();
     if (name.isEmpty())
-        throw InputError(QStringLiteral("Bitte geben Sie einen Vereinsnamen ein."), QStringLiteral("Vereinsname"));
+        throw InputError(QStringLiteral("Bitte geben Sie einen Vereinsnamen ein."),
+                         QStringLiteral("Vereinsname"));
     int tag = 1, monat = 1;
     onboarding_wj_start(tagText, monatText, tag, monat);
     const QDate today = todayArg.isValid() ? todayArg : QDate::currentDate();

@@ -17,26 +17,34 @@ QString haftung() {
         "\n"
         "2. Keine Gewähr für steuerliche Richtigkeit\n"
         "Der Hersteller bemüht sich um korrekte Berechnungen. Er übernimmt jedoch keine Gewähr dafür, dass "
-        "Berechnungen, Berichte, Bestätigungen und Exporte im Einzelfall steuerlich oder rechtlich richtig und "
+        "Berechnungen, Berichte, Bestätigungen und Exporte im Einzelfall steuerlich oder rechtlich richtig "
+        "und "
         "vollständig sind. Gesetze, Grenzwerte und Verwaltungspraxis ändern sich; maßgeblich sind stets die "
         "jeweils geltenden Vorschriften.\n"
         "\n"
         "3. Prüfung durch Fachleute\n"
-        "Wir empfehlen dringend, jeden steuerlich relevanten Bericht (insbesondere Einnahmen-Ausgaben-Rechnung, "
-        "Steuer-Übersicht, UVA-Werte, Spendenbestätigungen und PRAE-Jahresmeldung) vor der Weitergabe an Behörden "
+        "Wir empfehlen dringend, jeden steuerlich relevanten Bericht (insbesondere "
+        "Einnahmen-Ausgaben-Rechnung, "
+        "Steuer-Übersicht, UVA-Werte, Spendenbestätigungen und PRAE-Jahresmeldung) vor der Weitergabe an "
+        "Behörden "
         "von einer Steuerberaterin oder einem Steuerberater prüfen zu lassen.\n"
         "\n"
         "4. Haftungsbeschränkung\n"
-        "Gegenüber Unternehmern haftet der Hersteller nur für Vorsatz und grobe Fahrlässigkeit; die Haftung für "
+        "Gegenüber Unternehmern haftet der Hersteller nur für Vorsatz und grobe Fahrlässigkeit; die Haftung "
+        "für "
         "leichte Fahrlässigkeit, für Folgeschäden und entgangenen Gewinn ist ausgeschlossen.\n"
-        "Gegenüber Verbrauchern haftet der Hersteller nach den zwingenden gesetzlichen Bestimmungen; für leichte "
+        "Gegenüber Verbrauchern haftet der Hersteller nach den zwingenden gesetzlichen Bestimmungen; für "
+        "leichte "
         "Fahrlässigkeit haftet er nicht, ausgenommen bei Personenschäden. Die Rechte nach dem "
         "Konsumentenschutzgesetz bleiben unberührt.\n"
         "\n"
         "5. Datenverlust\n"
-        "Für die Sicherung der Daten ist der Verein verantwortlich. Die Software legt bei jedem Start und während "
-        "des Betriebs alle 30 Minuten eine Sicherung im Datenverzeichnis an; diese liegt auf demselben Rechner. "
-        "Bewahren Sie regelmäßig eine Kopie an einem anderen Ort auf. Für Datenverlust haftet der Hersteller nur "
+        "Für die Sicherung der Daten ist der Verein verantwortlich. Die Software legt bei jedem Start und "
+        "während "
+        "des Betriebs alle 30 Minuten eine Sicherung im Datenverzeichnis an; diese liegt auf demselben "
+        "Rechner. "
+        "Bewahren Sie regelmäßig eine Kopie an einem anderen Ort auf. Für Datenverlust haftet der Hersteller "
+        "nur "
         "im Rahmen von Punkt 4.\n"
         "\n"
         "6. Anwendbares Recht und Gerichtsstand\n"
@@ -47,33 +55,39 @@ QString haftung() {
 
 QString eula() {
     return QStringLiteral(
-        "ENDBENUTZER-LIZENZVEREINBARUNG (EULA) – Version %1\n"
-        "\n"
-        "1. Gegenstand\n"
-        "Diese Vereinbarung regelt die Nutzung der Software VelmoraVerein durch den Verein, der sie einsetzt, "
-        "und durch dessen Funktionärinnen, Funktionäre und Mitglieder.\n"
-        "\n"
-        "2. Nutzungsrecht\n"
-        "Der Hersteller räumt ein einfaches, nicht übertragbares Recht ein, die Software für die Verwaltung "
-        "eines Vereins auf den Rechnern dieses Vereins zu nutzen. Sicherungskopien sind erlaubt.\n"
-        "\n"
-        "3. Einschränkungen\n"
-        "Nicht erlaubt sind der Weiterverkauf, die Vermietung und das Entfernen von Hinweisen auf den "
-        "Hersteller. Gesetzlich zulässige Handlungen (etwa zur Herstellung der Interoperabilität) bleiben "
-        "erlaubt. Für die enthaltenen Open-Source-Bestandteile gelten deren eigene Lizenzen.\n"
-        "\n"
-        "4. Daten\n"
-        "Alle Daten bleiben beim Verein und werden lokal auf dessen Rechner gespeichert. Der Hersteller erhält "
-        "keinen Zugriff auf diese Daten.\n"
-        "\n"
-        "5. Gewährleistung und Haftung\n"
-        "Es gelten der Haftungsausschluss und die Allgemeinen Geschäftsbedingungen des Herstellers.\n"
-        "\n"
-        "6. Änderungen\n"
-        "Eine neue Version dieser Vereinbarung wird beim nächsten Programmstart zur Bestätigung vorgelegt.\n"
-        "\n"
-        "7. Schlussbestimmungen\n"
-        "Sollte eine Bestimmung unwirksam sein, bleiben die übrigen wirksam. Es gilt österreichisches Recht.\n")
+               "ENDBENUTZER-LIZENZVEREINBARUNG (EULA) – Version %1\n"
+               "\n"
+               "1. Gegenstand\n"
+               "Diese Vereinbarung regelt die Nutzung der Software VelmoraVerein durch den Verein, der sie "
+               "einsetzt, "
+               "und durch dessen Funktionärinnen, Funktionäre und Mitglieder.\n"
+               "\n"
+               "2. Nutzungsrecht\n"
+               "Der Hersteller räumt ein einfaches, nicht übertragbares Recht ein, die Software für die "
+               "Verwaltung "
+               "eines Vereins auf den Rechnern dieses Vereins zu nutzen. Sicherungskopien sind erlaubt.\n"
+               "\n"
+               "3. Einschränkungen\n"
+               "Nicht erlaubt sind der Weiterverkauf, die Vermietung und das Entfernen von Hinweisen auf den "
+               "Hersteller. Gesetzlich zulässige Handlungen (etwa zur Herstellung der Interoperabilität) "
+               "bleiben "
+               "erlaubt. Für die enthaltenen Open-Source-Bestandteile gelten deren eigene Lizenzen.\n"
+               "\n"
+               "4. Daten\n"
+               "Alle Daten bleiben beim Verein und werden lokal auf dessen Rechner gespeichert. Der "
+               "Hersteller erhält "
+               "keinen Zugriff auf diese Daten.\n"
+               "\n"
+               "5. Gewährleistung und Haftung\n"
+               "Es gelten der Haftungsausschluss und die Allgemeinen Geschäftsbedingungen des Herstellers.\n"
+               "\n"
+               "6. Änderungen\n"
+               "Eine neue Version dieser Vereinbarung wird beim nächsten Programmstart zur Bestätigung "
+               "vorgelegt.\n"
+               "\n"
+               "7. Schlussbestimmungen\n"
+               "Sollte eine Bestimmung unwirksam sein, bleiben die übrigen wirksam. Es gilt österreichisches "
+               "Recht.\n")
         .arg(EULA_VERSION);
 }
 
@@ -104,7 +118,8 @@ QString agb() {
         "Es gilt der Datenschutzhinweis.\n"
         "\n"
         "7. Schlussbestimmungen\n"
-        "Es gilt österreichisches Recht unter Ausschluss des UN-Kaufrechts. Zwingende Bestimmungen zum Schutz "
+        "Es gilt österreichisches Recht unter Ausschluss des UN-Kaufrechts. Zwingende Bestimmungen zum "
+        "Schutz "
         "von Verbrauchern bleiben unberührt.\n");
 }
 
@@ -119,7 +134,8 @@ QString dsgvo() {
         "technisch bedingt sieht der Server dabei Ihre IP-Adresse.\n"
         "\n"
         "2. Verantwortlicher\n"
-        "Verantwortlicher im Sinne der DSGVO für die mit der Software verarbeiteten Daten ist der Verein, der "
+        "Verantwortlicher im Sinne der DSGVO für die mit der Software verarbeiteten Daten ist der Verein, "
+        "der "
         "die Software einsetzt – nicht der Hersteller.\n"
         "\n"
         "3. Gespeicherte Daten\n"
@@ -131,10 +147,12 @@ QString dsgvo() {
         "4. Speicherort und Verschlüsselung\n"
         "Alle Daten liegen im Datenverzeichnis des Benutzerkontos auf diesem Rechner. Die Datenbank wird "
         "verschlüsselt abgelegt, solange das Programm geschlossen ist; der Schlüssel liegt im geschützten "
-        "Schlüsselspeicher des Betriebssystems bzw. wird aus einem Master-Passwort abgeleitet. Das schützt die "
+        "Schlüsselspeicher des Betriebssystems bzw. wird aus einem Master-Passwort abgeleitet. Das schützt "
+        "die "
         "Datenbankdatei etwa bei einer Kopie der Festplatte oder einem gestohlenen Datenträger. Während das "
         "Programm läuft, liegt eine entschlüsselte Arbeitskopie im Datenverzeichnis. Belegdateien, Exporte, "
-        "Sicherungen und PDF-Dokumente werden nicht zusätzlich verschlüsselt. Wer Zugriff auf das angemeldete "
+        "Sicherungen und PDF-Dokumente werden nicht zusätzlich verschlüsselt. Wer Zugriff auf das "
+        "angemeldete "
         "Benutzerkonto des Betriebssystems hat, kann auf die Daten zugreifen.\n"
         "\n"
         "5. Zwecke und Rechtsgrundlagen\n"
@@ -150,7 +168,8 @@ QString dsgvo() {
         "\n"
         "7. Speicherdauer\n"
         "Buchungen, Belege und das Änderungsprotokoll sind nach § 132 BAO sieben Jahre aufzubewahren. "
-        "Mitgliederdaten werden gelöscht, wenn sie nicht mehr benötigt werden; die Software bietet dafür eine "
+        "Mitgliederdaten werden gelöscht, wenn sie nicht mehr benötigt werden; die Software bietet dafür "
+        "eine "
         "Löschfunktion.\n"
         "\n"
         "8. Rechte der betroffenen Personen\n"
@@ -164,30 +183,38 @@ QString dsgvo() {
 
 QString widerruf() {
     return QStringLiteral(
-        "WIDERRUFSBELEHRUNG (FAGG)\n"
-        "\n"
-        "Verbraucherinnen und Verbraucher können einen im Fernabsatz geschlossenen Vertrag binnen 14 Tagen "
-        "ohne Angabe von Gründen widerrufen. Die Frist beginnt mit dem Tag des Vertragsabschlusses.\n"
-        "\n"
-        "Um das Widerrufsrecht auszuüben, senden Sie uns (Kontakt siehe Impressum) eine eindeutige Erklärung, "
-        "etwa per E-Mail. Sie können dafür das Muster unten verwenden; das ist nicht vorgeschrieben. Zur "
-        "Wahrung der Frist genügt es, die Erklärung vor Ablauf der Frist abzusenden.\n"
-        "\n"
-        "Folgen des Widerrufs: Wir erstatten alle Zahlungen unverzüglich, spätestens binnen 14 Tagen nach "
-        "Eingang des Widerrufs, mit demselben Zahlungsmittel.\n"
-        "\n"
-        "Vorzeitiges Erlöschen: Bei digitalen Inhalten, die nicht auf einem körperlichen Datenträger geliefert "
-        "werden, erlischt das Widerrufsrecht, wenn Sie ausdrücklich zugestimmt haben, dass wir vor Ablauf der "
-        "Widerrufsfrist mit der Lieferung beginnen, und Sie Ihre Kenntnis vom Verlust des Widerrufsrechts "
-        "bestätigt haben (§ 18 Abs. 1 Z 11 FAGG).\n"
-        "\n"
-        "MUSTER-WIDERRUFSFORMULAR\n"
-        "An: %1\n"
-        "Hiermit widerrufe(n) ich/wir den von mir/uns abgeschlossenen Vertrag über die Software VelmoraVerein.\n"
-        "Bestellt am / erhalten am: ____________\n"
-        "Name: ____________\n"
-        "Anschrift: ____________\n"
-        "Datum, Unterschrift (nur bei Mitteilung auf Papier): ____________\n")
+               "WIDERRUFSBELEHRUNG (FAGG)\n"
+               "\n"
+               "Verbraucherinnen und Verbraucher können einen im Fernabsatz geschlossenen Vertrag binnen 14 "
+               "Tagen "
+               "ohne Angabe von Gründen widerrufen. Die Frist beginnt mit dem Tag des Vertragsabschlusses.\n"
+               "\n"
+               "Um das Widerrufsrecht auszuüben, senden Sie uns (Kontakt siehe Impressum) eine eindeutige "
+               "Erklärung, "
+               "etwa per E-Mail. Sie können dafür das Muster unten verwenden; das ist nicht vorgeschrieben. "
+               "Zur "
+               "Wahrung der Frist genügt es, die Erklärung vor Ablauf der Frist abzusenden.\n"
+               "\n"
+               "Folgen des Widerrufs: Wir erstatten alle Zahlungen unverzüglich, spätestens binnen 14 Tagen "
+               "nach "
+               "Eingang des Widerrufs, mit demselben Zahlungsmittel.\n"
+               "\n"
+               "Vorzeitiges Erlöschen: Bei digitalen Inhalten, die nicht auf einem körperlichen Datenträger "
+               "geliefert "
+               "werden, erlischt das Widerrufsrecht, wenn Sie ausdrücklich zugestimmt haben, dass wir vor "
+               "Ablauf der "
+               "Widerrufsfrist mit der Lieferung beginnen, und Sie Ihre Kenntnis vom Verlust des "
+               "Widerrufsrechts "
+               "bestätigt haben (§ 18 Abs. 1 Z 11 FAGG).\n"
+               "\n"
+               "MUSTER-WIDERRUFSFORMULAR\n"
+               "An: %1\n"
+               "Hiermit widerrufe(n) ich/wir den von mir/uns abgeschlossenen Vertrag über die Software "
+               "VelmoraVerein.\n"
+               "Bestellt am / erhalten am: ____________\n"
+               "Name: ____________\n"
+               "Anschrift: ____________\n"
+               "Datum, Unterschrift (nur bei Mitteilung auf Papier): ____________\n")
         .arg(SUPPORT_EMAIL);
 }
 
@@ -212,7 +239,8 @@ QString drittanbieter() {
 QString kurzhinweis() {
     return QStringLiteral(
         "VelmoraVerein unterstützt Ihre Vereinsbuchhaltung, ersetzt aber keine Steuerberatung. "
-        "Lassen Sie Berichte vor der Weitergabe an Behörden von einer Steuerberaterin oder einem Steuerberater "
+        "Lassen Sie Berichte vor der Weitergabe an Behörden von einer Steuerberaterin oder einem "
+        "Steuerberater "
         "prüfen. Die Software sendet keine Daten an den Hersteller.");
 }
 
@@ -220,15 +248,20 @@ QString kurzhinweis() {
 
 const QMap<QString, QString> &RECHTSTEXTE() {
     static const QMap<QString, QString> m{
-        {QStringLiteral("haftungsausschluss"), haftung()}, {QStringLiteral("eula"), eula()},
-        {QStringLiteral("agb"), agb()},                    {QStringLiteral("dsgvo"), dsgvo()},
-        {QStringLiteral("widerruf"), widerruf()},          {QStringLiteral("drittanbieter"), drittanbieter()},
+        {QStringLiteral("haftungsausschluss"), haftung()},
+        {QStringLiteral("eula"), eula()},
+        {QStringLiteral("agb"), agb()},
+        {QStringLiteral("dsgvo"), dsgvo()},
+        {QStringLiteral("widerruf"), widerruf()},
+        {QStringLiteral("drittanbieter"), drittanbieter()},
         {QStringLiteral("kurzhinweis"), kurzhinweis()},
     };
     return m;
 }
 
-QString get_rechtstext(const QString &key) { return RECHTSTEXTE().value(key); }
+QString get_rechtstext(const QString &key) {
+    return RECHTSTEXTE().value(key);
+}
 
 QString get_all_rechtstexte() {
     const auto &m = RECHTSTEXTE();

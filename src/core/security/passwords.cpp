@@ -18,9 +18,9 @@ namespace {
 
 std::atomic<int> g_bcrypt{-1}; // -1 unknown, 0 no, 1 yes
 
-QString bcrypt_hash(const QByteArray &pw) {
+QString bcrypt_hash(const QByteArray &pw, int cost = BCRYPT_COST) {
     char salt[CRYPT_GENSALT_OUTPUT_SIZE];
-    if (!crypt_gensalt_rn("$2b$", BCRYPT_COST, nullptr, 0, salt, sizeof salt))
+    if (!crypt_gensalt_rn("$2b$", cost, nullptr, 0, salt, sizeof salt))
         return QString();
     auto data = std::make_unique<crypt_data>();
     std::memset(data.get(), 0, sizeof(crypt_data));
@@ -74,7 +74,9 @@ const QStringList &BLOCKED_PASSWORDS() {
 bool bcrypt_available() {
     int v = g_bcrypt.load();
     if (v < 0) {
-        const QString probe = bcrypt_hash("probe");
+        // The probe only asks whether bcrypt works; the lowest cost keeps the
+        // start-up fast (cost 12 takes about 0.2 s per hash).
+        const QString probe = bcrypt_hash("probe", 4);
         v = (!probe.isEmpty() && bcrypt_check("probe", probe)) ? 1 : 0;
         g_bcrypt.store(v);
         if (!v)

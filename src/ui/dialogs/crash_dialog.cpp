@@ -52,8 +52,7 @@ void terminate_handler() {
             info.message = QStringLiteral("unbekannte Ausnahme");
         }
     }
-    if (info.trace.isEmpty())
-        info.trace = current_stack_trace();
+    if (info.trace.isEmpty()) info.trace = current_stack_trace();
     set_crash_exit([] {});
     handle_crash(info);
     std::_Exit(1);
@@ -61,17 +60,25 @@ void terminate_handler() {
 
 } // namespace
 
-void set_crash_exit(std::function<void()> fn) { exit_fn() = std::move(fn); }
-void set_url_opener(std::function<bool(const QUrl &)> fn) { opener() = std::move(fn); }
-bool open_url(const QUrl &url) { return opener()(url); }
+void set_crash_exit(std::function<void()> fn) {
+    exit_fn() = std::move(fn);
+}
+void set_url_opener(std::function<bool(const QUrl &)> fn) {
+    opener() = std::move(fn);
+}
+bool open_url(const QUrl &url) {
+    return opener()(url);
+}
 
-CrashDialog::CrashDialog(const CrashInfo &info, const QString &reportPath, QWidget *parent) : QDialog(parent) {
+CrashDialog::CrashDialog(const CrashInfo &info, const QString &reportPath, QWidget *parent)
+    : QDialog(parent) {
     setWindowTitle(QStringLiteral("VelmoraVerein – Unerwarteter Fehler"));
     setFixedSize(560, 420);
     auto *v = new QVBoxLayout(this);
     v->setContentsMargins(0, 0, 0, 10);
     v->setSpacing(6);
-    v->addWidget(make_header_bar(QStringLiteral("⚠  Unerwarteter Fehler"), 50, 16, QStringLiteral("#c0392b")));
+    v->addWidget(
+        make_header_bar(QStringLiteral("⚠  Unerwarteter Fehler"), 50, 16, QStringLiteral("#c0392b")));
     auto *body = new QVBoxLayout;
     body->setContentsMargins(20, 6, 20, 0);
     body->setSpacing(6);
@@ -80,7 +87,8 @@ CrashDialog::CrashDialog(const CrashInfo &info, const QString &reportPath, QWidg
                                               "automatisch ein Backup erstellt."),
                                13));
     auto *box = new QFrame;
-    box->setStyleSheet(QStringLiteral("QFrame { background: #f8f8f8; border-radius: 8px; } QLabel { background: transparent; }"));
+    box->setStyleSheet(QStringLiteral(
+        "QFrame { background: #f8f8f8; border-radius: 8px; } QLabel { background: transparent; }"));
     auto *bl = new QVBoxLayout(box);
     bl->setContentsMargins(12, 8, 12, 8);
     bl->addWidget(make_label(QStringLiteral("Fehlermeldung:"), 11, true));
@@ -103,19 +111,24 @@ CrashDialog::CrashDialog(const CrashInfo &info, const QString &reportPath, QWidg
     body->addWidget(path);
     body->addStretch();
 
-    m_mailto = crash_mailto(info, reportPath, crash_settings().version.isEmpty() ? VERSION : crash_settings().version);
+    m_mailto = crash_mailto(info, reportPath,
+                            crash_settings().version.isEmpty() ? VERSION : crash_settings().version);
     auto *row = new QHBoxLayout;
     m_send = make_button(QStringLiteral("📧 Fehlerbericht senden"), QStringLiteral("primary"), 13, true, 40,
                          [this] { open_url(QUrl(m_mailto, QUrl::StrictMode)); });
-    m_send->setStyleSheet(QStringLiteral("QPushButton { background: #6b7f35; color: white; border-radius: 8px; padding: 0 12px; }"
-                                         "QPushButton:hover { background: #566a2a; }"));
+    m_send->setStyleSheet(QStringLiteral(
+        "QPushButton { background: #6b7f35; color: white; border-radius: 8px; padding: 0 12px; }"
+        "QPushButton:hover { background: #566a2a; }"));
     m_open = make_button(QStringLiteral("📄 Bericht öffnen"), QStringLiteral("outline"), 12, false, 40,
                          [reportPath] { open_url(QUrl::fromLocalFile(reportPath)); });
-    m_open->setStyleSheet(QStringLiteral("QPushButton { background: transparent; border: 1px solid #ccc; color: #666; "
-                                         "border-radius: 8px; padding: 0 12px; }"));
-    m_close = make_button(QStringLiteral("Schließen"), QStringLiteral("text_muted"), 12, false, 40, [this] { accept(); });
-    m_close->setStyleSheet(QStringLiteral("QPushButton { background: #777; color: white; border-radius: 8px; padding: 0 14px; }"
-                                          "QPushButton:hover { background: #555; }"));
+    m_open->setStyleSheet(
+        QStringLiteral("QPushButton { background: transparent; border: 1px solid #ccc; color: #666; "
+                       "border-radius: 8px; padding: 0 12px; }"));
+    m_close = make_button(QStringLiteral("Schließen"), QStringLiteral("text_muted"), 12, false, 40,
+                          [this] { accept(); });
+    m_close->setStyleSheet(
+        QStringLiteral("QPushButton { background: #777; color: white; border-radius: 8px; padding: 0 14px; }"
+                       "QPushButton:hover { background: #555; }"));
     for (QPushButton *b : {m_send, m_open, m_close})
         b->setAutoDefault(false);
     row->addWidget(m_send);
@@ -133,8 +146,7 @@ CrashInfo crash_info_from(const std::exception &e) {
     CrashInfo info;
     info.type = exception_type_name(e);
     info.message = error_text(e);
-    if (auto *ie = dynamic_cast<const InputError *>(&e))
-        info.message = ie->message();
+    if (auto *ie = dynamic_cast<const InputError *>(&e)) info.message = ie->message();
     return info;
 }
 
@@ -149,8 +161,7 @@ void init_crash_handler(const QString &dataDir, const QString &version, const QS
 
 QString handle_crash(const CrashInfo &infoIn) {
     CrashInfo info = infoIn;
-    if (info.trace.isEmpty())
-        info.trace = current_stack_trace();
+    if (info.trace.isEmpty()) info.trace = current_stack_trace();
     log_critical(QStringLiteral("Unbehandelte Ausnahme:\n%1\n%2").arg(info.headline(), info.trace));
     const QString report = generate_error_report(info);
     try {
@@ -172,9 +183,10 @@ QString handle_crash(const CrashInfo &infoIn) {
         }
         if (!shown) {
             try {
-                QMessageBox::critical(nullptr, QStringLiteral("VelmoraVerein – Fehler"),
-                                      QStringLiteral("Unerwarteter Fehler: %1\n\nFehlerbericht: %2\n\nBitte senden an: %3")
-                                          .arg(info.headline(), report, SUPPORT_EMAIL));
+                QMessageBox::critical(
+                    nullptr, QStringLiteral("VelmoraVerein – Fehler"),
+                    QStringLiteral("Unerwarteter Fehler: %1\n\nFehlerbericht: %2\n\nBitte senden an: %3")
+                        .arg(info.headline(), report, SUPPORT_EMAIL));
                 shown = true;
             } catch (...) {
             }

@@ -15,14 +15,14 @@ namespace velmora {
 /// open buttons.
 class CrashDialog : public QDialog {
     Q_OBJECT
-public:
+  public:
     CrashDialog(const CrashInfo &info, const QString &reportPath, QWidget *parent = nullptr);
     QPushButton *sendButton() const { return m_send; }
     QPushButton *openButton() const { return m_open; }
     QPushButton *closeButton() const { return m_close; }
     QString mailtoUrl() const { return m_mailto; }
 
-private:
+  private:
     QPushButton *m_send;
     QPushButton *m_open;
     QPushButton *m_close;
@@ -51,7 +51,7 @@ bool open_url(const QUrl &url);
 /// the crash reporter instead of tearing the process down. Refused input
 /// (InputError) only shows its message box.
 class VelmoraApplication : public QApplication {
-public:
+  public:
     VelmoraApplication(int &argc, char **argv);
     bool notify(QObject *receiver, QEvent *event) override;
 };

@@ -41,8 +41,8 @@ LegalDialog::LegalDialog(QWidget *parent) : QDialog(parent) {
     v->setSpacing(6);
     auto *bar = make_header_bar(QStringLiteral("⚓  VelmoraVerein – Rechtliche Hinweise"), 60, 16,
                                 C(QStringLiteral("sidebar_bg")), C(QStringLiteral("sidebar_text")));
-    bar->layout()->addWidget(
-        make_label_rgb(QStringLiteral("EULA v") + EULA_VERSION, 11, false, C(QStringLiteral("sidebar_muted"))));
+    bar->layout()->addWidget(make_label_rgb(QStringLiteral("EULA v") + EULA_VERSION, 11, false,
+                                            C(QStringLiteral("sidebar_muted"))));
     v->addWidget(bar);
 
     auto *body = new QVBoxLayout;
@@ -63,15 +63,17 @@ LegalDialog::LegalDialog(QWidget *parent) : QDialog(parent) {
         m_tabs->addTab(text_area(text, 12), title);
     body->addWidget(m_tabs);
 
-    auto *hint = make_label(QStringLiteral("Bitte lesen Sie alle Abschnitte sorgfältig durch.\n"
-                                           "Mit der Bestätigung erklären Sie sich mit allen Bedingungen einverstanden."),
-                            11, false, QStringLiteral("grey"));
+    auto *hint = make_label(
+        QStringLiteral("Bitte lesen Sie alle Abschnitte sorgfältig durch.\n"
+                       "Mit der Bestätigung erklären Sie sich mit allen Bedingungen einverstanden."),
+        11, false, QStringLiteral("grey"));
     hint->setAlignment(Qt::AlignCenter);
     body->addWidget(hint);
-    for (const QString &t : {QStringLiteral("Ich akzeptiere Haftungsausschluss, Lizenzvereinbarung (EULA) und AGB"),
-                             QStringLiteral("Ich habe den Datenschutzhinweis (DSGVO) und die Widerrufsbelehrung zur "
-                                            "Kenntnis genommen"),
-                             QStringLiteral("Ich habe das Impressum zur Kenntnis genommen")}) {
+    for (const QString &t :
+         {QStringLiteral("Ich akzeptiere Haftungsausschluss, Lizenzvereinbarung (EULA) und AGB"),
+          QStringLiteral("Ich habe den Datenschutzhinweis (DSGVO) und die Widerrufsbelehrung zur "
+                         "Kenntnis genommen"),
+          QStringLiteral("Ich habe das Impressum zur Kenntnis genommen")}) {
         auto *cb = new QCheckBox(t);
         cb->setFont(kit_font(11));
         connect(cb, &QCheckBox::toggled, this, &LegalDialog::updateButton);
@@ -79,10 +81,10 @@ LegalDialog::LegalDialog(QWidget *parent) : QDialog(parent) {
         body->addWidget(cb);
     }
     auto *row = new QHBoxLayout;
-    m_accept = make_button(QStringLiteral("✅  Akzeptieren und fortfahren"), QStringLiteral("primary"), 14, true, 40,
-                           [this] { acceptTexts(); });
-    m_decline = make_button(QStringLiteral("❌  Ablehnen und beenden"), QStringLiteral("text_muted"), 13, false, 40,
-                            [this] { reject(); });
+    m_accept = make_button(QStringLiteral("✅  Akzeptieren und fortfahren"), QStringLiteral("primary"), 14,
+                           true, 40, [this] { acceptTexts(); });
+    m_decline = make_button(QStringLiteral("❌  Ablehnen und beenden"), QStringLiteral("text_muted"), 13,
+                            false, 40, [this] { reject(); });
     m_accept->setAutoDefault(false);
     m_decline->setAutoDefault(false);
     row->addStretch();

@@ -12,7 +12,7 @@ namespace velmora {
 /// any other way than accepting counts as declining; nothing is written then.
 class LegalDialog : public QDialog {
     Q_OBJECT
-public:
+  public:
     explicit LegalDialog(QWidget *parent = nullptr);
     bool accepted() const { return m_accepted; }
     QList<QCheckBox *> checkBoxes() const { return m_boxes; }
@@ -20,7 +20,7 @@ public:
     QPushButton *declineButton() const { return m_decline; }
     QTabWidget *tabs() const { return m_tabs; }
 
-private:
+  private:
     void updateButton();
     void acceptTexts();
     QTabWidget *m_tabs;

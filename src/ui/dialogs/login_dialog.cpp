@@ -34,7 +34,8 @@ QLabel *error_line(int width) {
 
 } // namespace
 
-ForcedPasswordDialog::ForcedPasswordDialog(UserRecord &user, QWidget *parent) : QDialog(parent), m_user(user) {
+ForcedPasswordDialog::ForcedPasswordDialog(UserRecord &user, QWidget *parent)
+    : QDialog(parent), m_user(user) {
     setWindowTitle(QStringLiteral("Passwort ändern – Pflicht"));
     setFixedSize(480, 380);
     setModal(true);
@@ -42,7 +43,8 @@ ForcedPasswordDialog::ForcedPasswordDialog(UserRecord &user, QWidget *parent) : 
     auto *v = new QVBoxLayout(this);
     v->setContentsMargins(0, 0, 0, 16);
     v->setSpacing(4);
-    v->addWidget(make_header_bar(QStringLiteral("🔒  Passwort muss geändert werden"), 50, 14, C(QStringLiteral("warning"))));
+    v->addWidget(make_header_bar(QStringLiteral("🔒  Passwort muss geändert werden"), 50, 14,
+                                 C(QStringLiteral("warning"))));
     auto *body = new QVBoxLayout;
     body->setContentsMargins(50, 10, 50, 0);
     body->setSpacing(4);
@@ -50,6 +52,7 @@ ForcedPasswordDialog::ForcedPasswordDialog(UserRecord &user, QWidget *parent) : 
                                            "beim ersten Login geändert werden.\n\n"
                                            "Anforderungen: mind. 8 Zeichen, Groß-/Kleinbuchstaben + Ziffer"),
                             12, false, QStringLiteral("grey"));
+    info->setWordWrap(true);
     body->addWidget(info);
     body->addSpacing(6);
     body->addWidget(make_label(QStringLiteral("Neues Passwort:"), 13));
@@ -83,8 +86,7 @@ void ForcedPasswordDialog::save() {
 
 void ForcedPasswordDialog::closeEvent(QCloseEvent *e) {
     // Only a saved password leads out.
-    if (!m_ok)
-        e->ignore();
+    if (!m_ok) e->ignore();
 }
 
 void ForcedPasswordDialog::reject() {
@@ -101,7 +103,8 @@ LoginDialog::LoginDialog(QWidget *parent) : QDialog(parent) {
 
     auto *bar = make_header_bar(QStringLiteral("VelmoraVerein"), 48, 16, C(QStringLiteral("sidebar_bg")),
                                 QStringLiteral("#F2EDE6"));
-    bar->layout()->addWidget(make_label_rgb(QStringLiteral("v") + VERSION, 10, false, QStringLiteral("#8A8278")));
+    bar->layout()->addWidget(
+        make_label_rgb(QStringLiteral("v") + VERSION, 10, false, QStringLiteral("#8A8278")));
     v->addWidget(bar);
 
     auto *logoArea = new QFrame;
@@ -126,7 +129,8 @@ LoginDialog::LoginDialog(QWidget *parent) : QDialog(parent) {
     m_error = error_line(300);
     body->addWidget(m_error);
     body->addStretch();
-    m_login = make_button(QStringLiteral("Anmelden"), QStringLiteral("primary"), 14, true, 40, [this] { login(); });
+    m_login =
+        make_button(QStringLiteral("Anmelden"), QStringLiteral("primary"), 14, true, 40, [this] { login(); });
     m_login->setFixedWidth(300);
     m_login->setAutoDefault(false);
     body->addWidget(m_login);
@@ -145,8 +149,7 @@ void LoginDialog::login() {
     if (r.user.pw_change_required == 1) {
         ForcedPasswordDialog change(r.user, this);
         change.exec();
-        if (!change.succeeded())
-            return;
+        if (!change.succeeded()) return;
     }
     m_user = r.user;
     accept();

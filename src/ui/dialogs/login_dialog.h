@@ -14,7 +14,7 @@ namespace velmora {
 /// saving a valid new password.
 class ForcedPasswordDialog : public QDialog {
     Q_OBJECT
-public:
+  public:
     ForcedPasswordDialog(UserRecord &user, QWidget *parent = nullptr);
     QLineEdit *newField() const { return m_neu; }
     QLineEdit *repeatField() const { return m_wdh; }
@@ -22,11 +22,11 @@ public:
     QPushButton *saveButton() const { return m_save; }
     bool succeeded() const { return m_ok; }
 
-protected:
+  protected:
     void closeEvent(QCloseEvent *e) override;
     void reject() override;
 
-private:
+  private:
     void save();
     UserRecord &m_user;
     QLineEdit *m_neu;
@@ -40,7 +40,7 @@ private:
 /// change. Its result is the user record (invalid when closed).
 class LoginDialog : public QDialog {
     Q_OBJECT
-public:
+  public:
     explicit LoginDialog(QWidget *parent = nullptr);
     const UserRecord &result() const { return m_user; }
     QLineEdit *nameField() const { return m_name; }
@@ -48,7 +48,7 @@ public:
     QLabel *errorLine() const { return m_error; }
     QPushButton *loginButton() const { return m_login; }
 
-private:
+  private:
     void login();
     QLineEdit *m_name;
     QLineEdit *m_pw;

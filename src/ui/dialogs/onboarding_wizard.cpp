@@ -36,11 +36,13 @@ OnboardingWizard::OnboardingWizard(QWidget *parent) : QDialog(parent) {
 
     auto *head = new QFrame;
     head->setFixedHeight(65);
-    head->setStyleSheet(QStringLiteral("QFrame { background: #6b7f35; } QLabel { background: transparent; }"));
+    head->setStyleSheet(
+        QStringLiteral("QFrame { background: #6b7f35; } QLabel { background: transparent; }"));
     auto *hl = new QVBoxLayout(head);
     hl->setContentsMargins(35, 4, 35, 4);
     hl->setSpacing(0);
-    hl->addWidget(make_label_rgb(QStringLiteral("Willkommen bei VelmoraVerein!"), 18, true, QStringLiteral("white")));
+    hl->addWidget(
+        make_label_rgb(QStringLiteral("Willkommen bei VelmoraVerein!"), 18, true, QStringLiteral("white")));
     hl->addWidget(make_label_rgb(QStringLiteral("In 30 Sekunden startklar – versprochen."), 11, false,
                                  QStringLiteral("#d4ddc4")));
     hl->addWidget(make_label_rgb(CLAIM, 9, false, QStringLiteral("#a0a0a0")));
@@ -50,8 +52,8 @@ OnboardingWizard::OnboardingWizard(QWidget *parent) : QDialog(parent) {
     form->setContentsMargins(35, 14, 35, 14);
     form->setSpacing(4);
     form->addWidget(make_label(QStringLiteral("Wie heißt Ihr Verein?"), 16, true));
-    form->addWidget(make_label(QStringLiteral("(Wird auf allen Berichten und Rechnungen angezeigt)"), 11, false,
-                               QStringLiteral("grey")));
+    form->addWidget(make_label(QStringLiteral("(Wird auf allen Berichten und Rechnungen angezeigt)"), 11,
+                               false, QStringLiteral("grey")));
     m_name = new QLineEdit;
     m_name->setFixedSize(500, 42);
     m_name->setFont(kit_font(14));
@@ -87,11 +89,13 @@ OnboardingWizard::OnboardingWizard(QWidget *parent) : QDialog(parent) {
     auto *bl = new QVBoxLayout(box);
     bl->setContentsMargins(14, 10, 14, 10);
     bl->setSpacing(2);
-    bl->addWidget(make_label_rgb(QStringLiteral("✅  Bereits für Sie eingerichtet:"), 12, true, QStringLiteral("#4a5e23")));
-    for (const QString &t : {QStringLiteral("• Kassa + Bank als Zahlungsarten"),
-                             QStringLiteral("• Vollständiger Kontenrahmen für österreichische Vereine"),
-                             QStringLiteral("• Audit-Log gemäß BAO-Anforderungen (Radierverbot)"),
-                             QStringLiteral("• Admin-Benutzer (Passwortänderung wird beim ersten Login erzwungen)")})
+    bl->addWidget(make_label_rgb(QStringLiteral("✅  Bereits für Sie eingerichtet:"), 12, true,
+                                 QStringLiteral("#4a5e23")));
+    for (const QString &t :
+         {QStringLiteral("• Kassa + Bank als Zahlungsarten"),
+          QStringLiteral("• Vollständiger Kontenrahmen für österreichische Vereine"),
+          QStringLiteral("• Audit-Log gemäß BAO-Anforderungen (Radierverbot)"),
+          QStringLiteral("• Admin-Benutzer (Passwortänderung wird beim ersten Login erzwungen)")})
         bl->addWidget(make_label_rgb(t, 11, false, QStringLiteral("#4a5e23")));
     form->addWidget(box);
     form->addSpacing(8);
@@ -101,15 +105,16 @@ OnboardingWizard::OnboardingWizard(QWidget *parent) : QDialog(parent) {
     m_beispiel->setProperty("big", true);
     m_beispiel->setChecked(true);
     form->addWidget(m_beispiel);
-    auto *where = make_label(QStringLiteral("📂  Daten werden gespeichert unter: ") + paths().baseDir, 10, false,
-                             QStringLiteral("text_muted"));
+    auto *where = make_label(QStringLiteral("📂  Daten werden gespeichert unter: ") + paths().baseDir, 10,
+                             false, QStringLiteral("text_muted"));
     where->setWordWrap(true);
     form->addWidget(where);
     form->addStretch();
-    m_finish = make_button(QStringLiteral("🚀  Los geht's – Verein einrichten!"), QStringLiteral("primary"), 16, true,
-                           50, [this] { finish(); });
-    m_finish->setStyleSheet(QStringLiteral("QPushButton { background: #6b7f35; border-radius: 10px; color: white; } "
-                                           "QPushButton:hover { background: #566a2a; }"));
+    m_finish = make_button(QStringLiteral("🚀  Los geht's – Verein einrichten!"), QStringLiteral("primary"),
+                           16, true, 50, [this] { finish(); });
+    m_finish->setStyleSheet(
+        QStringLiteral("QPushButton { background: #6b7f35; border-radius: 10px; color: white; } "
+                       "QPushButton:hover { background: #566a2a; }"));
     m_finish->setAutoDefault(false);
     form->addWidget(m_finish);
     v->addLayout(form, 1);
@@ -131,8 +136,7 @@ void OnboardingWizard::finish() {
 }
 
 void OnboardingWizard::closeEvent(QCloseEvent *e) {
-    if (!m_completed)
-        e->ignore();
+    if (!m_completed) e->ignore();
 }
 
 } // namespace velmora

@@ -12,7 +12,7 @@ namespace velmora {
 /// optional example data. It can only be left by finishing it.
 class OnboardingWizard : public QDialog {
     Q_OBJECT
-public:
+  public:
     explicit OnboardingWizard(QWidget *parent = nullptr);
     bool completed() const { return m_completed; }
     QLineEdit *nameField() const { return m_name; }
@@ -21,11 +21,11 @@ public:
     QCheckBox *exampleBox() const { return m_beispiel; }
     QPushButton *finishButton() const { return m_finish; }
 
-protected:
+  protected:
     void closeEvent(QCloseEvent *e) override;
     void reject() override {}
 
-private:
+  private:
     void finish();
     QLineEdit *m_name;
     QLineEdit *m_tag;

@@ -20,18 +20,18 @@
 namespace velmora {
 
 QString month_name(int month) {
-    static const QStringList names{QStringLiteral("Jänner"),   QStringLiteral("Februar"),  QStringLiteral("März"),
-                                   QStringLiteral("April"),    QStringLiteral("Mai"),      QStringLiteral("Juni"),
-                                   QStringLiteral("Juli"),     QStringLiteral("August"),   QStringLiteral("September"),
-                                   QStringLiteral("Oktober"),  QStringLiteral("November"), QStringLiteral("Dezember")};
+    static const QStringList names{
+        QStringLiteral("Jänner"),  QStringLiteral("Februar"),  QStringLiteral("März"),
+        QStringLiteral("April"),   QStringLiteral("Mai"),      QStringLiteral("Juni"),
+        QStringLiteral("Juli"),    QStringLiteral("August"),   QStringLiteral("September"),
+        QStringLiteral("Oktober"), QStringLiteral("November"), QStringLiteral("Dezember")};
     return month >= 1 && month <= 12 ? names[month - 1] : QString();
 }
 
 QDate parse_picker_date(const QString &text) {
     static const QRegularExpression re(QStringLiteral("^(\\d{1,2})\\.(\\d{1,2})\\.(\\d{4})$"));
     const auto m = re.match(text.trimmed());
-    if (!m.hasMatch())
-        return {};
+    if (!m.hasMatch()) return {};
     return QDate(m.captured(3).toInt(), m.captured(2).toInt(), m.captured(1).toInt());
 }
 
@@ -60,8 +60,7 @@ DatePicker::DatePicker(QWidget *parent, int width, int height, int fontPx, const
     m_current = initial.isValid() ? initial : today();
     m_viewYear = m_current.year();
     m_viewMonth = m_current.month();
-    if (initial.isValid())
-        m_entry->setText(initial.toString(QStringLiteral("dd.MM.yyyy")));
+    if (initial.isValid()) m_entry->setText(initial.toString(QStringLiteral("dd.MM.yyyy")));
     m_entry->installEventFilter(this);
     connect(m_button, &QPushButton::clicked, this, [this] {
         if (isCalendarOpen())
@@ -71,38 +70,44 @@ DatePicker::DatePicker(QWidget *parent, int width, int height, int fontPx, const
     });
 }
 
-DatePicker::~DatePicker() { closeCalendar(); }
+DatePicker::~DatePicker() {
+    closeCalendar();
+}
 
-QDate DatePicker::today() const { return m_todayOverride.isValid() ? m_todayOverride : QDate::currentDate(); }
+QDate DatePicker::today() const {
+    return m_todayOverride.isValid() ? m_todayOverride : QDate::currentDate();
+}
 
-QString DatePicker::get() const { return m_entry->text().trimmed(); }
+QString DatePicker::get() const {
+    return m_entry->text().trimmed();
+}
 
 QString DatePicker::get_iso() const {
     const QDate d = get_date();
     return d.isValid() ? d.toString(Qt::ISODate) : QString();
 }
 
-QDate DatePicker::get_date() const { return parse_picker_date(get()); }
+QDate DatePicker::get_date() const {
+    return parse_picker_date(get());
+}
 
-void DatePicker::set(const QString &text) { m_entry->setText(text); }
+void DatePicker::set(const QString &text) {
+    m_entry->setText(text);
+}
 
 void DatePicker::set_date(const QDate &date) {
-    if (!date.isValid())
-        return;
+    if (!date.isValid()) return;
     m_entry->setText(date.toString(QStringLiteral("dd.MM.yyyy")));
     m_current = date;
     m_viewYear = date.year();
     m_viewMonth = date.month();
-    if (m_popup)
-        drawMonth();
+    if (m_popup) drawMonth();
 }
 
 void DatePicker::delete_text(int start, int end) {
     QString t = m_entry->text();
-    if (end < 0 || end > t.size())
-        end = int(t.size());
-    if (start < 0 || start >= end)
-        return;
+    if (end < 0 || end > t.size()) end = int(t.size());
+    if (start < 0 || start >= end) return;
     t.remove(start, end - start);
     m_entry->setText(t);
 }
@@ -113,20 +118,24 @@ void DatePicker::insert(int position, const QString &text) {
     m_entry->setText(t);
 }
 
-void DatePicker::focus() { m_entry->setFocus(); }
+void DatePicker::focus() {
+    m_entry->setFocus();
+}
 
-QString DatePicker::borderState() const { return m_entry->property("state").toString(); }
+QString DatePicker::borderState() const {
+    return m_entry->property("state").toString();
+}
 
 void DatePicker::updateBorder() {
     const QString t = get();
-    set_style_prop(m_entry, "state",
-                   t.isEmpty() ? QStringLiteral("empty")
-                               : (parse_picker_date(t).isValid() ? QStringLiteral("valid") : QStringLiteral("invalid")));
+    set_style_prop(
+        m_entry, "state",
+        t.isEmpty() ? QStringLiteral("empty")
+                    : (parse_picker_date(t).isValid() ? QStringLiteral("valid") : QStringLiteral("invalid")));
 }
 
 bool DatePicker::eventFilter(QObject *obj, QEvent *ev) {
-    if (obj == m_entry && ev->type() == QEvent::FocusOut)
-        updateBorder();
+    if (obj == m_entry && ev->type() == QEvent::FocusOut) updateBorder();
     if (m_popup && obj == m_popup && ev->type() == QEvent::Hide && m_popup->isHidden()) {
         // A Qt pop-up hides itself on a click outside; forget it then.
         QFrame *p = m_popup;
@@ -139,12 +148,13 @@ bool DatePicker::eventFilter(QObject *obj, QEvent *ev) {
     return QWidget::eventFilter(obj, ev);
 }
 
-QWidget *DatePicker::calendarWindow() const { return m_popup; }
+QWidget *DatePicker::calendarWindow() const {
+    return m_popup;
+}
 
 void DatePicker::openCalendar() {
     closeCalendar();
-    if (!m_entry->isVisible())
-        return;
+    if (!m_entry->isVisible()) return;
     const QDate typed = get_date();
     if (typed.isValid()) {
         m_current = typed;
@@ -156,13 +166,13 @@ void DatePicker::openCalendar() {
     m_popup = new QFrame(nullptr, Qt::Popup | Qt::FramelessWindowHint);
     m_popup->setObjectName(QStringLiteral("datePickerPopup"));
     m_popup->setAttribute(Qt::WA_NoMouseReplay);
-    m_popup->setStyleSheet(QStringLiteral(
-        "QFrame#datePickerPopup { background: white; border: 1px solid %1; }"
-        "QToolButton { border: none; background: white; color: #333333; padding: 0; }"
-        "QToolButton:pressed { background: %2; }"
-        "QLabel { background: transparent; color: %3; }")
-                               .arg(C(QStringLiteral("border")), C(QStringLiteral("primary_light")),
-                                    C(QStringLiteral("text_dark"))));
+    m_popup->setStyleSheet(
+        QStringLiteral("QFrame#datePickerPopup { background: white; border: 1px solid %1; }"
+                       "QToolButton { border: none; background: white; color: #333333; padding: 0; }"
+                       "QToolButton:pressed { background: %2; }"
+                       "QLabel { background: transparent; color: %3; }")
+            .arg(C(QStringLiteral("border")), C(QStringLiteral("primary_light")),
+                 C(QStringLiteral("text_dark"))));
     m_popup->setFixedSize(280, 250);
     auto *v = new QVBoxLayout(m_popup);
     v->setContentsMargins(5, 5, 5, 5);
@@ -203,8 +213,7 @@ void DatePicker::openCalendar() {
 }
 
 void DatePicker::closeCalendar() {
-    if (!m_popup)
-        return;
+    if (!m_popup) return;
     QFrame *p = m_popup;
     m_popup = nullptr;
     m_grid = nullptr;
@@ -220,8 +229,7 @@ void DatePicker::showPreviousMonth() {
         m_viewMonth = 12;
         --m_viewYear;
     }
-    if (m_popup)
-        drawMonth();
+    if (m_popup) drawMonth();
 }
 
 void DatePicker::showNextMonth() {
@@ -229,30 +237,28 @@ void DatePicker::showNextMonth() {
         m_viewMonth = 1;
         ++m_viewYear;
     }
-    if (m_popup)
-        drawMonth();
+    if (m_popup) drawMonth();
 }
 
-QString DatePicker::monthTitle() const { return month_name(m_viewMonth) + QLatin1Char(' ') + QString::number(m_viewYear); }
+QString DatePicker::monthTitle() const {
+    return month_name(m_viewMonth) + QLatin1Char(' ') + QString::number(m_viewYear);
+}
 
 QPoint DatePicker::dayCell(int day) const {
     const QDate first(m_viewYear, m_viewMonth, 1);
-    if (day < 1 || day > first.daysInMonth())
-        return {-1, -1};
+    if (day < 1 || day > first.daysInMonth()) return {-1, -1};
     const int offset = first.dayOfWeek() - 1; // Monday = 0
     const int pos = offset + day - 1;
     return {pos / 7 + 1, pos % 7}; // (row, column) as x = row, y = column
 }
 
 QToolButton *DatePicker::dayButton(int day) const {
-    if (!m_gridHost)
-        return nullptr;
+    if (!m_gridHost) return nullptr;
     return m_gridHost->findChild<QToolButton *>(QStringLiteral("day_%1").arg(day));
 }
 
 void DatePicker::drawMonth() {
-    if (!m_popup)
-        return;
+    if (!m_popup) return;
     m_title->setText(monthTitle());
     // Rebuild the grid from scratch.
     delete m_gridHost->layout();
@@ -295,8 +301,9 @@ void DatePicker::drawMonth() {
             fg = QStringLiteral("#999999");
         }
         b->setFont(f);
-        b->setProperty("dayState", isCurrent ? QStringLiteral("current")
-                                             : (date == t ? QStringLiteral("today") : QStringLiteral("normal")));
+        b->setProperty("dayState", isCurrent
+                                       ? QStringLiteral("current")
+                                       : (date == t ? QStringLiteral("today") : QStringLiteral("normal")));
         b->setStyleSheet(QStringLiteral("QToolButton { background: %1; color: %2; } QToolButton:pressed "
                                         "{ background: %3; }")
                              .arg(bg, fg, C(QStringLiteral("primary_light"))));

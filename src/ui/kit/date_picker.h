@@ -22,7 +22,7 @@ QDate parse_picker_date(const QString &text);
 /// ISO dates; the text stays as typed until a date is chosen.
 class DatePicker : public QWidget {
     Q_OBJECT
-public:
+  public:
     explicit DatePicker(QWidget *parent = nullptr, int width = 160, int height = 36, int fontPx = 13,
                         const QString &placeholder = QStringLiteral("TT.MM.JJJJ"), const QDate &initial = {});
     ~DatePicker() override;
@@ -62,10 +62,10 @@ public:
     /// Injectable "today" for tests; invalid means the real date.
     void setTodayForTests(const QDate &d) { m_todayOverride = d; }
 
-protected:
+  protected:
     bool eventFilter(QObject *obj, QEvent *ev) override;
 
-private:
+  private:
     QDate today() const;
     void updateBorder();
     void drawMonth();

@@ -26,7 +26,7 @@ constexpr int kMaxHeight = 320;
 constexpr int kScrollLimit = 12;
 
 class RowDelegate : public QStyledItemDelegate {
-public:
+  public:
     using QStyledItemDelegate::QStyledItemDelegate;
     QSize sizeHint(const QStyleOptionViewItem &o, const QModelIndex &i) const override {
         QSize s = QStyledItemDelegate::sizeHint(o, i);
@@ -53,10 +53,11 @@ SmartCombo::SmartCombo(QWidget *parent, int width, int height, const QString &pl
     m_button->setFont(kit_font(14, true));
     m_button->setFocusPolicy(Qt::NoFocus);
     m_button->setCursor(Qt::PointingHandCursor);
-    m_button->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %2; border: none; border-radius: 6px; }"
-                                           "QPushButton:hover { background: %3; }")
-                                .arg(C(QStringLiteral("border")), C(QStringLiteral("text_dark")),
-                                     C(QStringLiteral("primary_light"))));
+    m_button->setStyleSheet(
+        QStringLiteral("QPushButton { background: %1; color: %2; border: none; border-radius: 6px; }"
+                       "QPushButton:hover { background: %3; }")
+            .arg(C(QStringLiteral("border")), C(QStringLiteral("text_dark")),
+                 C(QStringLiteral("primary_light"))));
     lay->addWidget(m_entry);
     lay->addWidget(m_button);
     lay->addStretch();
@@ -71,16 +72,22 @@ SmartCombo::SmartCombo(QWidget *parent, int width, int height, const QString &pl
     });
 }
 
-SmartCombo::~SmartCombo() { closeList(); }
+SmartCombo::~SmartCombo() {
+    closeList();
+}
 
-QString SmartCombo::get() const { return m_entry->text().trimmed(); }
+QString SmartCombo::get() const {
+    return m_entry->text().trimmed();
+}
 
 void SmartCombo::set(const QString &value) {
     m_entry->setText(value);
     m_chosen = value;
 }
 
-void SmartCombo::set_values(const QStringList &values) { m_values = values; }
+void SmartCombo::set_values(const QStringList &values) {
+    m_values = values;
+}
 
 void SmartCombo::configure(const QVariantMap &options) {
     if (options.contains(QStringLiteral("values")))
@@ -88,14 +95,14 @@ void SmartCombo::configure(const QVariantMap &options) {
     // "state" is ignored on purpose: the field always stays editable.
 }
 
-void SmartCombo::focus() { m_entry->setFocus(); }
+void SmartCombo::focus() {
+    m_entry->setFocus();
+}
 
 void SmartCombo::delete_text(int start, int end) {
     QString t = m_entry->text();
-    if (end < 0 || end > t.size())
-        end = int(t.size());
-    if (start < 0 || start >= end)
-        return;
+    if (end < 0 || end > t.size()) end = int(t.size());
+    if (start < 0 || start >= end) return;
     t.remove(start, end - start);
     m_entry->setText(t);
 }
@@ -108,26 +115,26 @@ void SmartCombo::insert(int position, const QString &text) {
 
 QStringList SmartCombo::filtered(const QString &query) const {
     const QString q = query.trimmed().toLower();
-    if (q.isEmpty())
-        return m_values;
+    if (q.isEmpty()) return m_values;
     QStringList out;
     for (const QString &v : m_values)
-        if (v.toLower().contains(q))
-            out.append(v);
+        if (v.toLower().contains(q)) out.append(v);
     return out;
 }
 
-QWidget *SmartCombo::popupWindow() const { return m_popup; }
+QWidget *SmartCombo::popupWindow() const {
+    return m_popup;
+}
 
-QStringList SmartCombo::popupItems() const { return m_model ? m_model->stringList() : QStringList(); }
+QStringList SmartCombo::popupItems() const {
+    return m_model ? m_model->stringList() : QStringList();
+}
 
 void SmartCombo::openList(const QStringList &items) {
     closeList();
-    if (items.isEmpty())
-        return;
+    if (items.isEmpty()) return;
     // The pop-up needs the entry's place on the screen.
-    if (!m_entry->isVisible())
-        return;
+    if (!m_entry->isVisible()) return;
     const QPoint at = m_entry->mapToGlobal(QPoint(0, m_entry->height()));
 
     m_popup = new QFrame(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
@@ -145,7 +152,8 @@ void SmartCombo::openList(const QStringList &items) {
     m_list->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_list->setSelectionMode(QAbstractItemView::SingleSelection);
     m_list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_list->setVerticalScrollBarPolicy(items.size() > kScrollLimit ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
+    m_list->setVerticalScrollBarPolicy(items.size() > kScrollLimit ? Qt::ScrollBarAlwaysOn
+                                                                   : Qt::ScrollBarAlwaysOff);
     m_list->setStyleSheet(QStringLiteral("QListView { border: 1px solid %1; background: white; color: %2; "
                                          "outline: 0; } QListView::item:selected, QListView::item:hover "
                                          "{ background: %3; color: %2; }")
@@ -162,8 +170,7 @@ void SmartCombo::openList(const QStringList &items) {
 }
 
 void SmartCombo::closeList() {
-    if (!m_popup)
-        return;
+    if (!m_popup) return;
     QFrame *p = m_popup;
     m_popup = nullptr;
     m_list = nullptr;
@@ -179,25 +186,21 @@ void SmartCombo::choose(const QString &value) {
     // Focus returns to the entry without opening the list again.
     m_suppressOpen = !m_entry->hasFocus();
     m_entry->setFocus();
-    if (m_command)
-        m_command(value);
+    if (m_command) m_command(value);
     Q_EMIT chosen(value);
 }
 
 void SmartCombo::chooseCurrent(bool fallbackFirst) {
-    if (!m_list || !m_model)
-        return;
+    if (!m_list || !m_model) return;
     QModelIndex idx = m_list->currentIndex();
     if (!idx.isValid() || !m_list->selectionModel()->isSelected(idx)) {
         if (!fallbackFirst) {
-            if (!idx.isValid())
-                return;
+            if (!idx.isValid()) return;
         } else {
             idx = m_model->index(0);
         }
     }
-    if (idx.isValid())
-        choose(idx.data().toString());
+    if (idx.isValid()) choose(idx.data().toString());
 }
 
 void SmartCombo::onKeyReleased(int key) {
@@ -274,11 +277,9 @@ bool SmartCombo::eventFilter(QObject *obj, QEvent *ev) {
             // and not at all while the keyboard is inside the list.
             QPointer<SmartCombo> self(this);
             QTimer::singleShot(200, this, [self] {
-                if (!self || !self->m_popup)
-                    return;
+                if (!self || !self->m_popup) return;
                 QWidget *f = QApplication::focusWidget();
-                if (f == self->m_entry || (f && self->m_popup->isAncestorOf(f)))
-                    return;
+                if (f == self->m_entry || (f && self->m_popup->isAncestorOf(f))) return;
                 self->closeList();
             });
             break;
@@ -308,11 +309,9 @@ bool SmartCombo::eventFilter(QObject *obj, QEvent *ev) {
         } else if (ev->type() == QEvent::FocusOut && obj == m_list) {
             QPointer<SmartCombo> self(this);
             QTimer::singleShot(200, this, [self] {
-                if (!self || !self->m_popup)
-                    return;
+                if (!self || !self->m_popup) return;
                 QWidget *f = QApplication::focusWidget();
-                if (f == self->m_entry || (f && self->m_popup->isAncestorOf(f)))
-                    return;
+                if (f == self->m_entry || (f && self->m_popup->isAncestorOf(f))) return;
                 self->closeList();
             });
         }

@@ -19,10 +19,11 @@ namespace velmora {
 /// stays free text; callers validate what get() returns.
 class SmartCombo : public QWidget {
     Q_OBJECT
-public:
+  public:
     explicit SmartCombo(QWidget *parent = nullptr, int width = 400, int height = 36,
-                        const QString &placeholder = QStringLiteral("Suchen oder ▾ klicken..."), int fontPx = 12,
-                        const QStringList &values = {}, std::function<void(const QString &)> command = {});
+                        const QString &placeholder = QStringLiteral("Suchen oder ▾ klicken..."),
+                        int fontPx = 12, const QStringList &values = {},
+                        std::function<void(const QString &)> command = {});
     ~SmartCombo() override;
 
     QString get() const;
@@ -50,13 +51,13 @@ public:
     QListView *popupList() const { return m_list; }
     QStringList popupItems() const;
 
-Q_SIGNALS:
+  Q_SIGNALS:
     void chosen(const QString &value);
 
-protected:
+  protected:
     bool eventFilter(QObject *obj, QEvent *ev) override;
 
-private:
+  private:
     void openList(const QStringList &items);
     void closeList();
     void choose(const QString &value);

@@ -16,21 +16,22 @@ namespace velmora {
 TableModel::TableModel(const QList<ColumnDef> &columns, QObject *parent)
     : QAbstractTableModel(parent), m_columns(columns) {}
 
-int TableModel::rowCount(const QModelIndex &parent) const { return parent.isValid() ? 0 : int(m_rows.size()); }
+int TableModel::rowCount(const QModelIndex &parent) const {
+    return parent.isValid() ? 0 : int(m_rows.size());
+}
 
-int TableModel::columnCount(const QModelIndex &parent) const { return parent.isValid() ? 0 : int(m_columns.size()); }
+int TableModel::columnCount(const QModelIndex &parent) const {
+    return parent.isValid() ? 0 : int(m_columns.size());
+}
 
 static Qt::Alignment alignment_of(const QString &a) {
-    if (a == QLatin1String("e"))
-        return Qt::AlignRight | Qt::AlignVCenter;
-    if (a == QLatin1String("center"))
-        return Qt::AlignCenter;
+    if (a == QLatin1String("e")) return Qt::AlignRight | Qt::AlignVCenter;
+    if (a == QLatin1String("center")) return Qt::AlignCenter;
     return Qt::AlignLeft | Qt::AlignVCenter;
 }
 
 QVariant TableModel::data(const QModelIndex &index, int role) const {
-    if (!index.isValid() || index.row() >= m_rows.size() || index.column() >= m_columns.size())
-        return {};
+    if (!index.isValid() || index.row() >= m_rows.size() || index.column() >= m_columns.size()) return {};
     const Row &r = m_rows[index.row()];
     switch (role) {
     case Qt::DisplayRole:
@@ -50,12 +51,9 @@ QVariant TableModel::data(const QModelIndex &index, int role) const {
 }
 
 QVariant TableModel::headerData(int section, Qt::Orientation o, int role) const {
-    if (o != Qt::Horizontal || section < 0 || section >= m_columns.size())
-        return {};
-    if (role == Qt::DisplayRole)
-        return m_columns[section].heading;
-    if (role == Qt::TextAlignmentRole)
-        return QVariant::fromValue(alignment_of(m_columns[section].align));
+    if (o != Qt::Horizontal || section < 0 || section >= m_columns.size()) return {};
+    if (role == Qt::DisplayRole) return m_columns[section].heading;
+    if (role == Qt::TextAlignmentRole) return QVariant::fromValue(alignment_of(m_columns[section].align));
     return {};
 }
 
@@ -83,21 +81,23 @@ void TableModel::clear() {
 }
 
 void TableModel::setRowColors(int row, const QColor &fg, const QColor &bg) {
-    if (row < 0 || row >= m_rows.size())
-        return;
+    if (row < 0 || row >= m_rows.size()) return;
     m_rows[row].fg = fg;
     m_rows[row].bg = bg;
     Q_EMIT dataChanged(index(row, 0), index(row, columnCount() - 1));
 }
 
 void TableModel::setRowTag(int row, const QString &tag) {
-    if (row >= 0 && row < m_rows.size())
-        m_rows[row].tag = tag;
+    if (row >= 0 && row < m_rows.size()) m_rows[row].tag = tag;
 }
 
-QString TableModel::rowTag(int row) const { return row >= 0 && row < m_rows.size() ? m_rows[row].tag : QString(); }
+QString TableModel::rowTag(int row) const {
+    return row >= 0 && row < m_rows.size() ? m_rows[row].tag : QString();
+}
 
-QVariant TableModel::rowId(int row) const { return row >= 0 && row < m_rows.size() ? m_rows[row].id : QVariant(); }
+QVariant TableModel::rowId(int row) const {
+    return row >= 0 && row < m_rows.size() ? m_rows[row].id : QVariant();
+}
 
 QStringList TableModel::row(int row) const {
     return row >= 0 && row < m_rows.size() ? m_rows[row].cells : QStringList();
@@ -105,8 +105,7 @@ QStringList TableModel::row(int row) const {
 
 int TableModel::columnIndex(const QString &key) const {
     for (int i = 0; i < m_columns.size(); ++i)
-        if (m_columns[i].key == key)
-            return i;
+        if (m_columns[i].key == key) return i;
     return -1;
 }
 
@@ -131,8 +130,8 @@ void setup_treeview_style(QTreeView *view) {
     view->header()->setSectionsMovable(false);
 }
 
-static TreeHandle build_tree(QWidget *parent, const QList<ColumnDef> &columns, int height, const char *cardKind,
-                             int inset) {
+static TreeHandle build_tree(QWidget *parent, const QList<ColumnDef> &columns, int height,
+                             const char *cardKind, int inset) {
     TreeHandle h;
     h.frame = new QFrame(parent);
     h.frame->setProperty("card", QString::fromLatin1(cardKind));
@@ -150,7 +149,8 @@ static TreeHandle build_tree(QWidget *parent, const QList<ColumnDef> &columns, i
     header->setMinimumSectionSize(20);
     for (int i = 0; i < columns.size(); ++i) {
         header->resizeSection(i, columns[i].width);
-        header->setSectionResizeMode(i, i + 1 == columns.size() ? QHeaderView::Stretch : QHeaderView::Interactive);
+        header->setSectionResizeMode(i, i + 1 == columns.size() ? QHeaderView::Stretch
+                                                                : QHeaderView::Interactive);
     }
     // Visible rows: heading plus `height` rows of 30 px.
     h.view->setMinimumHeight(header->sizeHint().height() + height * 30 + 2);
@@ -184,8 +184,7 @@ TreeHandle _make_tree(QWidget *parent, const QList<ColumnDef> &columns, int heig
 
 QList<int> selected_rows(QTreeView *view) {
     QList<int> rows;
-    if (!view->selectionModel())
-        return rows;
+    if (!view->selectionModel()) return rows;
     for (const QModelIndex &i : view->selectionModel()->selectedRows())
         rows.append(i.row());
     std::sort(rows.begin(), rows.end());

@@ -27,7 +27,7 @@ struct ColumnDef {
 /// because the view asks only for the rows it shows.
 class TableModel : public QAbstractTableModel {
     Q_OBJECT
-public:
+  public:
     explicit TableModel(const QList<ColumnDef> &columns, QObject *parent = nullptr);
 
     int rowCount(const QModelIndex &parent = {}) const override;
@@ -53,7 +53,7 @@ public:
     int columnIndex(const QString &key) const;
     const QList<ColumnDef> &columns() const { return m_columns; }
 
-private:
+  private:
     struct Row {
         QStringList cells;
         QVariant id;

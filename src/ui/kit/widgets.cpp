@@ -18,8 +18,7 @@
 namespace velmora {
 
 void set_style_prop(QWidget *w, const char *name, const QVariant &value) {
-    if (w->property(name) == value)
-        return;
+    if (w->property(name) == value) return;
     w->setProperty(name, value);
     w->style()->unpolish(w);
     w->style()->polish(w);
@@ -35,13 +34,14 @@ QFont kit_font(int px, bool bold) {
     return f;
 }
 
-void set_kit_font(QWidget *w, int px, bool bold) { w->setFont(kit_font(px, bold)); }
+void set_kit_font(QWidget *w, int px, bool bold) {
+    w->setFont(kit_font(px, bold));
+}
 
 QLabel *make_label(const QString &text, int px, bool bold, const QString &tone, QWidget *parent) {
     auto *l = new QLabel(text, parent);
     set_kit_font(l, px, bold);
-    if (!tone.isEmpty())
-        l->setProperty("tone", tone);
+    if (!tone.isEmpty()) l->setProperty("tone", tone);
     return l;
 }
 
@@ -91,7 +91,8 @@ PageFrame make_page_frame(QWidget *parent, int margin) {
     return p;
 }
 
-void make_page_header(QBoxLayout *layout, const QString &icon, const QString &title, const QString &subtitle) {
+void make_page_header(QBoxLayout *layout, const QString &icon, const QString &title,
+                      const QString &subtitle) {
     auto *t = make_label(icon + QStringLiteral("  ") + title, 22, true, QStringLiteral("text_dark"));
     layout->addWidget(t, 0, Qt::AlignLeft);
     layout->addSpacing(2);
@@ -112,20 +113,21 @@ QPushButton *make_button(const QString &text, const QString &kind, int px, bool 
     set_kit_font(b, px, bold);
     b->setFixedHeight(height);
     b->setCursor(Qt::PointingHandCursor);
-    if (command)
-        QObject::connect(b, &QPushButton::clicked, b, [command] { command(); });
+    if (command) QObject::connect(b, &QPushButton::clicked, b, [command] { command(); });
     return b;
 }
 
-QPushButton *make_action_btn(const QString &text, std::function<void()> command, bool primary, QWidget *parent) {
+QPushButton *make_action_btn(const QString &text, std::function<void()> command, bool primary,
+                             QWidget *parent) {
     return make_button(text, primary ? QStringLiteral("primary") : QStringLiteral("text_muted"), 13, true,
                        BTN_HEIGHT_ACTION, std::move(command), parent);
 }
 
 QPushButton *make_small_btn(const QString &text, std::function<void()> command, const QString &color,
                             QWidget *parent) {
-    static const QStringList known{QStringLiteral("primary"), QStringLiteral("success"), QStringLiteral("warning"),
-                                   QStringLiteral("danger"), QStringLiteral("text_muted")};
+    static const QStringList known{QStringLiteral("primary"), QStringLiteral("success"),
+                                   QStringLiteral("warning"), QStringLiteral("danger"),
+                                   QStringLiteral("text_muted")};
     auto *b = make_button(text, known.contains(color) ? color : QStringLiteral("primary"), 11, false,
                           BTN_HEIGHT_SMALL, std::move(command), parent);
     b->setProperty("small", true);
@@ -173,8 +175,9 @@ QFrame *make_header_bar(const QString &title, int height, int px, const QString 
                         QWidget *parent) {
     auto *bar = new QFrame(parent);
     bar->setFixedHeight(height);
-    bar->setStyleSheet(QStringLiteral("QFrame { background: %1; border: none; } QLabel { background: transparent; }")
-                           .arg(rgb.isEmpty() ? C(QStringLiteral("sidebar_bg")) : rgb));
+    bar->setStyleSheet(
+        QStringLiteral("QFrame { background: %1; border: none; } QLabel { background: transparent; }")
+            .arg(rgb.isEmpty() ? C(QStringLiteral("sidebar_bg")) : rgb));
     auto *l = new QHBoxLayout(bar);
     l->setContentsMargins(16, 0, 16, 0);
     auto *t = make_label_rgb(title, px, true, textRgb);
@@ -189,15 +192,16 @@ QLabel *make_logo(int width, int fallbackPx, QWidget *parent) {
     QPixmap pm;
     for (const QString &name : {LOGO_FILENAME, LOGO_FALLBACK}) {
         const QString path = get_resource_path(name);
-        if (QFile::exists(path) && pm.load(path))
-            break;
+        if (QFile::exists(path) && pm.load(path)) break;
     }
     if (!pm.isNull()) {
-        l->setPixmap(pm.scaled(width, logo_height_for_width(width), Qt::KeepAspectRatio, Qt::SmoothTransformation));
+        l->setPixmap(
+            pm.scaled(width, logo_height_for_width(width), Qt::KeepAspectRatio, Qt::SmoothTransformation));
     } else {
         l->setText(QStringLiteral("Velmora"));
         set_kit_font(l, fallbackPx, true);
-        l->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(C(QStringLiteral("text_dark"))));
+        l->setStyleSheet(
+            QStringLiteral("color: %1; background: transparent;").arg(C(QStringLiteral("text_dark"))));
     }
     l->setAlignment(Qt::AlignCenter);
     return l;

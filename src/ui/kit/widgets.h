@@ -2,10 +2,10 @@
 
 #include <QFont>
 #include <QKeySequence>
-#include <QVariant>
 #include <QList>
 #include <QPair>
 #include <QString>
+#include <QVariant>
 
 #include <functional>
 
@@ -56,7 +56,8 @@ PageFrame make_page_frame(QWidget *parent, int margin = 24);
 
 /// "{icon}  {title}" (22 bold) and an optional subtitle (12, muted), added
 /// to `layout`.
-void make_page_header(QBoxLayout *layout, const QString &icon, const QString &title, const QString &subtitle = {});
+void make_page_header(QBoxLayout *layout, const QString &icon, const QString &title,
+                      const QString &subtitle = {});
 
 /// The large action button (13 bold, 42 px high): primary colours, or muted.
 QPushButton *make_action_btn(const QString &text, std::function<void()> command = {}, bool primary = true,
@@ -72,7 +73,8 @@ QPushButton *make_button(const QString &text, const QString &kind, int px, bool 
 /// A labelled entry (label 12, entry 38 px high, font 12). With `grid`, the
 /// pair goes to (row, col) and (row, col + 1); otherwise both are stacked
 /// into `box`.
-QLineEdit *make_form_entry(QBoxLayout *box, const QString &label, int width = 300, const QString &placeholder = {});
+QLineEdit *make_form_entry(QBoxLayout *box, const QString &label, int width = 300,
+                           const QString &placeholder = {});
 QLineEdit *make_form_entry(QGridLayout *grid, int row, int col, const QString &label, int width = 300,
                            const QString &placeholder = {});
 

@@ -33,8 +33,7 @@ WjChooser::WjChooser(QWidget *parent, std::function<void()> callback, const QDat
     lay->addWidget(m_combo);
     lay->addStretch();
     connect(m_combo, &QComboBox::activated, this, [this, callback](int) {
-        if (callback)
-            callback();
+        if (callback) callback();
         Q_EMIT changed();
     });
 }
@@ -49,8 +48,7 @@ QStringList WjChooser::labels() const {
 WjRange WjChooser::range() const {
     const QString t = m_combo->currentText();
     for (const auto &o : m_options)
-        if (o.first == t)
-            return o.second;
+        if (o.first == t) return o.second;
     return m_current;
 }
 

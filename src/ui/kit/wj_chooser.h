@@ -18,10 +18,11 @@ namespace velmora {
 /// It keeps its own label → range map, fixed when it is built.
 class WjChooser : public QWidget {
     Q_OBJECT
-public:
+  public:
     /// Reads the fiscal-year start on a connection of its own. `today`
     /// overrides the local date (tests).
-    explicit WjChooser(QWidget *parent = nullptr, std::function<void()> callback = {}, const QDate &today = {});
+    explicit WjChooser(QWidget *parent = nullptr, std::function<void()> callback = {},
+                       const QDate &today = {});
 
     QComboBox *combo() const { return m_combo; }
     /// The picked range; the current fiscal year when the text is not one
@@ -32,10 +33,10 @@ public:
     QStringList labels() const;
     WjRange currentRange() const { return m_current; }
 
-Q_SIGNALS:
+  Q_SIGNALS:
     void changed();
 
-private:
+  private:
     QComboBox *m_combo = nullptr;
     QList<QPair<QString, WjRange>> m_options;
     WjRange m_current;

@@ -19,12 +19,14 @@
 #include <QButtonGroup>
 #include <QCloseEvent>
 #include <QFrame>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollArea>
 #include <QShortcut>
 #include <QTimer>
@@ -34,12 +36,12 @@
 
 namespace velmora {
 
-const QStringList VereinsBuchhaltung::CACHED_PAGES{QStringLiteral("pflichten"), QStringLiteral("vereinswissen")};
+const QStringList VereinsBuchhaltung::CACHED_PAGES{QStringLiteral("pflichten"),
+                                                   QStringLiteral("vereinswissen")};
 
 int wrap_length(int contentWidth, int windowWidth, int extra) {
     int w = contentWidth - extra;
-    if (w < 400)
-        w = windowWidth - 300 - extra;
+    if (w < 400) w = windowWidth - 300 - extra;
     return std::max(500, w);
 }
 
@@ -47,21 +49,30 @@ namespace {
 
 /// A row that reacts to a click anywhere on it (group headers).
 class ClickRow : public QWidget {
-public:
+  public:
     explicit ClickRow(std::function<void()> fn) : m_fn(std::move(fn)) {
         setCursor(Qt::PointingHandCursor);
         setProperty("transparent", true);
     }
 
-protected:
+  protected:
     void mouseReleaseEvent(QMouseEvent *e) override {
-        if (e->button() == Qt::LeftButton && rect().contains(e->position().toPoint()))
-            m_fn();
+        if (e->button() == Qt::LeftButton && rect().contains(e->position().toPoint())) m_fn();
     }
 
-private:
+  private:
     std::function<void()> m_fn;
 };
+
+// The start-up dialogs belong to the hidden window, whose 1 × 1 geometry
+// would put them in the corner; they open in the middle of the screen.
+void center_on_screen(QWidget *w) {
+    QScreen *screen = QGuiApplication::primaryScreen();
+    if (!screen) return;
+    w->adjustSize();
+    const QRect area = screen->availableGeometry();
+    w->move(area.center() - QPoint(w->width() / 2, w->height() / 2));
+}
 
 QFrame *sidebar_divider() {
     auto *d = new QFrame;
@@ -103,6 +114,7 @@ void VereinsBuchhaltung::_do_startup() {
 
         if (db_connection([](Connection &c) { return needs_legal_acceptance(c); })) {
             LegalDialog legal(this);
+            center_on_screen(&legal);
             legal.exec();
             if (!legal.accepted()) {
                 end_startup(QStringLiteral("Rechtliche Hinweise abgelehnt"));
@@ -112,6 +124,7 @@ void VereinsBuchhaltung::_do_startup() {
 
         log_info(QStringLiteral("Login-Dialog…"));
         LoginDialog login(this);
+        center_on_screen(&login);
         login.exec();
         if (!login.result().valid()) {
             end_startup(QStringLiteral("Login abgebrochen"));
@@ -123,6 +136,7 @@ void VereinsBuchhaltung::_do_startup() {
         if (db_connection([](Connection &c) { return needs_onboarding(c); })) {
             log_info(QStringLiteral("Onboarding-Wizard…"));
             OnboardingWizard wizard(this);
+            center_on_screen(&wizard);
             wizard.exec();
             if (!wizard.completed()) {
                 end_startup(QStringLiteral("Onboarding abgebrochen"));
@@ -197,8 +211,7 @@ void VereinsBuchhaltung::_auto_backup() {
     } catch (const std::exception &e) {
         log_warning(QStringLiteral("Auto-Backup fehlgeschlagen: %1").arg(error_text(e)));
     }
-    if (m_autoBackup)
-        m_autoBackup->start(1800000);
+    if (m_autoBackup) m_autoBackup->start(1800000);
 }
 
 void VereinsBuchhaltung::closeEvent(QCloseEvent *e) {
@@ -209,19 +222,18 @@ void VereinsBuchhaltung::closeEvent(QCloseEvent *e) {
 // ---------------------------------------------------------------- layout
 
 QSet<QString> VereinsBuchhaltung::_get_menu_visibility() const {
-    const QString stored = db_connection([this](Connection &c) {
-        return get_config(c, QStringLiteral("menu_visible_%1").arg(m_user.id));
-    });
+    const QString stored = db_connection(
+        [this](Connection &c) { return get_config(c, QStringLiteral("menu_visible_%1").arg(m_user.id)); });
     const QStringList keys = visible_menu_keys(stored);
     return QSet<QString>(keys.begin(), keys.end());
 }
 
 void VereinsBuchhaltung::_save_menu_visibility(const QSet<QString> &keysIn) {
     QStringList keys(keysIn.begin(), keysIn.end());
-    if (!keys.contains(QStringLiteral("einstellungen")))
-        keys.append(QStringLiteral("einstellungen"));
+    if (!keys.contains(QStringLiteral("einstellungen"))) keys.append(QStringLiteral("einstellungen"));
     keys.sort();
-    const QString json = QString::fromUtf8(QJsonDocument(QJsonArray::fromStringList(keys)).toJson(QJsonDocument::Compact));
+    const QString json =
+        QString::fromUtf8(QJsonDocument(QJsonArray::fromStringList(keys)).toJson(QJsonDocument::Compact));
     db_connection([&](Connection &c) {
         set_config(c, QStringLiteral("menu_visible_%1").arg(m_user.id), json);
         c.commit();
@@ -234,10 +246,8 @@ void VereinsBuchhaltung::_build_ui() {
     for (const SidebarGroup &g : SIDEBAR_GROUPS()) {
         QStringList keys;
         for (const SidebarEntry &e : g.entries)
-            if (e.roles.contains(m_user.rolle) && visible.contains(e.key))
-                keys.append(e.key);
-        if (!keys.isEmpty())
-            groups.append({g.title, keys});
+            if (e.roles.contains(m_user.rolle) && visible.contains(e.key)) keys.append(e.key);
+        if (!keys.isEmpty()) groups.append({g.title, keys});
     }
     auto *central = new QWidget;
     central->setObjectName(QStringLiteral("content"));
@@ -254,7 +264,8 @@ void VereinsBuchhaltung::_build_ui() {
     rv->setContentsMargins(0, 0, 0, 0);
     rv->setSpacing(0);
     m_feedback = make_label(QString(), 13, true, QStringLiteral("white"));
-    m_feedback->setStyleSheet(QStringLiteral("background: %1; padding: 8px 16px;").arg(C(QStringLiteral("success"))));
+    m_feedback->setStyleSheet(
+        QStringLiteral("background: %1; padding: 8px 16px;").arg(C(QStringLiteral("success"))));
     m_feedback->hide();
     rv->addWidget(m_feedback);
     m_contentArea = new QWidget;
@@ -331,7 +342,7 @@ void VereinsBuchhaltung::_build_fallback_sidebar(const QList<QPair<QString, QStr
     for (const auto &[title, keys] : groups) {
         NavGroup grp;
         grp.keys = keys;
-        grp.collapsed = !(title == QLatin1String("DASHBOARD") || title == QLatin1String("TÄGLICHE ARBEIT"));
+        grp.collapsed = !(title == QStringLiteral("DASHBOARD") || title == QStringLiteral("TÄGLICHE ARBEIT"));
         const QString t = title;
         auto *row = new ClickRow([this, t] { _toggle_nav_group(t); });
         auto *rl = new QHBoxLayout(row);
@@ -392,7 +403,8 @@ void VereinsBuchhaltung::_build_fallback_sidebar(const QList<QPair<QString, QStr
     }
     switchRow->addStretch();
     foot->addLayout(switchRow);
-    auto *notice = make_label(QStringLiteral("© Velmora Software · ") + WEBSITE.mid(WEBSITE.indexOf(QLatin1String("//")) + 2), 8);
+    auto *notice = make_label(
+        QStringLiteral("© Velmora Software · ") + WEBSITE.mid(WEBSITE.indexOf(QLatin1String("//")) + 2), 8);
     notice->setStyleSheet(QStringLiteral("color: %1;").arg(C(QStringLiteral("sidebar_divider"))));
     foot->addWidget(notice);
     v->addLayout(foot);
@@ -400,8 +412,7 @@ void VereinsBuchhaltung::_build_fallback_sidebar(const QList<QPair<QString, QStr
 
 void VereinsBuchhaltung::_toggle_nav_group(const QString &title) {
     auto it = m_navGroups.find(title);
-    if (it == m_navGroups.end())
-        return;
+    if (it == m_navGroups.end()) return;
     it->collapsed = !it->collapsed;
     it->items->setVisible(!it->collapsed);
     it->arrow->setText(it->collapsed ? QStringLiteral("▸") : QStringLiteral("▾"));
@@ -411,8 +422,7 @@ void VereinsBuchhaltung::_update_nav(const QString &key) {
     for (auto it = m_navButtons.begin(); it != m_navButtons.end(); ++it)
         set_style_prop(it.value(), "active", it.key() == key);
     for (auto it = m_navGroups.begin(); it != m_navGroups.end(); ++it)
-        if (it->keys.contains(key) && it->collapsed)
-            _toggle_nav_group(it.key());
+        if (it->keys.contains(key) && it->collapsed) _toggle_nav_group(it.key());
 }
 
 void VereinsBuchhaltung::_rebuild_sidebar() {
@@ -424,8 +434,7 @@ void VereinsBuchhaltung::_rebuild_sidebar() {
 }
 
 void VereinsBuchhaltung::_bind_shortcuts() {
-    if (m_shortcutsBound)
-        return;
+    if (m_shortcutsBound) return;
     m_shortcutsBound = true;
     const QList<QPair<QKeySequence, QString>> map{
         {QKeySequence(Qt::CTRL | Qt::Key_D), QStringLiteral("dashboard")},
@@ -437,8 +446,7 @@ void VereinsBuchhaltung::_bind_shortcuts() {
     };
     for (const auto &[seq, key] : map) {
         // A role without the page gets no shortcut at all.
-        if (!role_may_open(m_user.rolle, key))
-            continue;
+        if (!role_may_open(m_user.rolle, key)) continue;
         auto *sc = new QShortcut(seq, this);
         sc->setContext(Qt::WindowShortcut);
         sc->setObjectName(QStringLiteral("shortcut_") + key);
@@ -461,8 +469,7 @@ void VereinsBuchhaltung::cancel_page_timers() {
 int VereinsBuchhaltung::pendingPageTimers() const {
     int n = 0;
     for (const QPointer<QTimer> &t : m_pageAfters)
-        if (t && t->isActive())
-            ++n;
+        if (t && t->isActive()) ++n;
     return n;
 }
 
@@ -479,27 +486,25 @@ int VereinsBuchhaltung::_safe_after(int ms, std::function<void()> fn) {
 }
 
 bool VereinsBuchhaltung::_is_page_active(const QString &key, int generation) const {
-    if (generation >= 0)
-        return generation == m_generation;
+    if (generation >= 0) return generation == m_generation;
     return key == m_currentPage;
 }
 
-QWidget *VereinsBuchhaltung::currentContainer() const { return m_pageCache.value(m_currentPage); }
+QWidget *VereinsBuchhaltung::currentContainer() const {
+    return m_pageCache.value(m_currentPage);
+}
 
 bool VereinsBuchhaltung::isPageActive(const QWidget *page) const {
     const QWidget *c = currentContainer();
     for (const QWidget *w = page; w; w = w->parentWidget())
-        if (w == c)
-            return true;
+        if (w == c) return true;
     return false;
 }
 
 void VereinsBuchhaltung::_show_page(const QString &keyIn) {
-    if (!m_contentArea)
-        return;
+    if (!m_contentArea) return;
     QString key = keyIn;
-    if (!role_may_open(m_user.rolle, key) || !page_factory(key))
-        key = QStringLiteral("dashboard");
+    if (!role_may_open(m_user.rolle, key) || !page_factory(key)) key = QStringLiteral("dashboard");
     m_currentPage = key;
     ++m_generation;
     _update_nav(key);
@@ -540,8 +545,7 @@ void VereinsBuchhaltung::_show_page(const QString &keyIn) {
     try {
         const PageFactory factory = page_factory(key);
         Page *page = factory(*this, container);
-        if (page)
-            cl->addWidget(page);
+        if (page) cl->addWidget(page);
     } catch (const std::exception &e) {
         log_error(QStringLiteral("Fehler beim Laden der Seite '%1': %2\n%3")
                       .arg(key, error_text(e), current_stack_trace()));
@@ -567,7 +571,8 @@ void VereinsBuchhaltung::show_error_panel(QWidget *container, const QString &key
     details->setMaximumWidth(700);
     details->setAlignment(Qt::AlignLeft);
     v->addWidget(details);
-    auto *back = make_button(QStringLiteral("🏠  Zurück zum Dashboard"), QStringLiteral("primary"), 13, false, 36);
+    auto *back =
+        make_button(QStringLiteral("🏠  Zurück zum Dashboard"), QStringLiteral("primary"), 13, false, 36);
     back->setFixedWidth(260);
     connect(back, &QPushButton::clicked, this, [this] { _show_page(QStringLiteral("dashboard")); });
     v->addWidget(back);
@@ -587,29 +592,27 @@ void VereinsBuchhaltung::reloadCurrentPage() {
 
 void VereinsBuchhaltung::setVereinsname(const QString &name) {
     m_vereinsname = name;
-    if (m_lblVerein)
-        m_lblVerein->setText(name);
+    if (m_lblVerein) m_lblVerein->setText(name);
 }
 
 void VereinsBuchhaltung::showSaveFeedback(const QString &text) {
-    if (!m_feedback)
-        return;
+    if (!m_feedback) return;
     m_feedback->setText(text);
     m_feedback->show();
     QPointer<QLabel> fb(m_feedback);
     QTimer::singleShot(3000, this, [fb] {
-        if (fb)
-            fb->hide();
+        if (fb) fb->hide();
     });
 }
 
 int VereinsBuchhaltung::_get_wrap(int extra) const {
-    if (!m_contentArea)
-        return 700;
+    if (!m_contentArea) return 700;
     return wrap_length(m_contentArea->width(), width(), extra);
 }
 
-QStringList VereinsBuchhaltung::sidebarGroups() const { return m_groupOrder; }
+QStringList VereinsBuchhaltung::sidebarGroups() const {
+    return m_groupOrder;
+}
 
 QStringList VereinsBuchhaltung::sidebarKeys() const {
     QStringList keys;
@@ -618,12 +621,13 @@ QStringList VereinsBuchhaltung::sidebarKeys() const {
     return keys;
 }
 
-bool VereinsBuchhaltung::isGroupCollapsed(const QString &title) const { return m_navGroups.value(title).collapsed; }
+bool VereinsBuchhaltung::isGroupCollapsed(const QString &title) const {
+    return m_navGroups.value(title).collapsed;
+}
 
 QString VereinsBuchhaltung::activeNavKey() const {
     for (auto it = m_navButtons.begin(); it != m_navButtons.end(); ++it)
-        if (it.value()->property("active").toBool())
-            return it.key();
+        if (it.value()->property("active").toBool()) return it.key();
     return {};
 }
 

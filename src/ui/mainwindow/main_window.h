@@ -29,7 +29,7 @@ int wrap_length(int contentWidth, int windowWidth, int extra);
 /// The main window: sidebar, content area and the page host.
 class VereinsBuchhaltung : public QMainWindow, public PageServices {
     Q_OBJECT
-public:
+  public:
     /// Pages that stay in memory once built.
     static const QStringList CACHED_PAGES;
 
@@ -85,15 +85,15 @@ public:
     QStringList cachedKeys() const { return m_pageCache.keys(); }
     bool startupCompleted() const { return m_started; }
 
-Q_SIGNALS:
+  Q_SIGNALS:
     /// true when the window is up; false when a dialog was cancelled or the
     /// start-up failed.
     void startupFinished(bool completed);
 
-protected:
+  protected:
     void closeEvent(QCloseEvent *e) override;
 
-private:
+  private:
     struct NavGroup {
         QWidget *items = nullptr;
         QLabel *arrow = nullptr;

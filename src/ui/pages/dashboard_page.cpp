@@ -20,19 +20,18 @@ namespace {
 
 /// A tile that opens its page on a click anywhere on it.
 class Tile : public QFrame {
-public:
+  public:
     explicit Tile(std::function<void()> fn) : m_fn(std::move(fn)) {
         setProperty("card", QStringLiteral("tile"));
         setCursor(Qt::PointingHandCursor);
     }
 
-protected:
+  protected:
     void mouseReleaseEvent(QMouseEvent *e) override {
-        if (e->button() == Qt::LeftButton && rect().contains(e->position().toPoint()))
-            m_fn();
+        if (e->button() == Qt::LeftButton && rect().contains(e->position().toPoint())) m_fn();
     }
 
-private:
+  private:
     std::function<void()> m_fn;
 };
 
@@ -43,22 +42,16 @@ struct KpiValue {
 
 KpiValue kpi_value(const QString &key, const DashData &d) {
     auto num = [](int n) { return QString::number(n); };
-    if (key == QLatin1String("kpi_bank"))
-        return {format_eur(d.bank), QStringLiteral("success")};
-    if (key == QLatin1String("kpi_kassa"))
-        return {format_eur(d.kassa), QStringLiteral("success")};
-    if (key == QLatin1String("kpi_einnahmen"))
-        return {format_eur(d.einnahmen), QStringLiteral("success")};
-    if (key == QLatin1String("kpi_ausgaben"))
-        return {format_eur(d.ausgaben), QStringLiteral("warning")};
+    if (key == QLatin1String("kpi_bank")) return {format_eur(d.bank), QStringLiteral("success")};
+    if (key == QLatin1String("kpi_kassa")) return {format_eur(d.kassa), QStringLiteral("success")};
+    if (key == QLatin1String("kpi_einnahmen")) return {format_eur(d.einnahmen), QStringLiteral("success")};
+    if (key == QLatin1String("kpi_ausgaben")) return {format_eur(d.ausgaben), QStringLiteral("warning")};
     if (key == QLatin1String("kpi_saldo"))
         return {format_eur(d.saldo), d.saldo >= 0 ? QStringLiteral("success") : QStringLiteral("danger")};
     if (key == QLatin1String("kpi_offene_re"))
         return {num(d.offene_re), d.offene_re > 0 ? QStringLiteral("warning") : QStringLiteral("text_muted")};
-    if (key == QLatin1String("kpi_mitglieder"))
-        return {num(d.anz_mitgl), QStringLiteral("primary")};
-    if (key == QLatin1String("kpi_buchungen"))
-        return {num(d.anz_wj), QStringLiteral("text_muted")};
+    if (key == QLatin1String("kpi_mitglieder")) return {num(d.anz_mitgl), QStringLiteral("primary")};
+    if (key == QLatin1String("kpi_buchungen")) return {num(d.anz_wj), QStringLiteral("text_muted")};
     if (key == QLatin1String("kpi_fehl_belege"))
         return {num(d.fehl_belege), d.fehl_belege > 0 ? QStringLiteral("danger") : QStringLiteral("success")};
     return {QStringLiteral("–"), QStringLiteral("text_muted")};
@@ -66,7 +59,8 @@ KpiValue kpi_value(const QString &key, const DashData &d) {
 
 } // namespace
 
-DashboardPage::DashboardPage(PageServices &services, QWidget *parent, const QDate &today) : Page(services, parent) {
+DashboardPage::DashboardPage(PageServices &services, QWidget *parent, const QDate &today)
+    : Page(services, parent) {
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     PageFrame pf = make_page_frame(this, 20);
@@ -82,8 +76,9 @@ DashboardPage::DashboardPage(PageServices &services, QWidget *parent, const QDat
     cfg->setObjectName(QStringLiteral("btnAnpassen"));
     head->addWidget(cfg);
     v->addLayout(head);
-    v->addWidget(make_label(QStringLiteral("Startseite mit Schnellzugriff auf die wichtigsten Bereiche Ihres Vereins."),
-                            12, false, QStringLiteral("grey")));
+    v->addWidget(make_label(
+        QStringLiteral("Startseite mit Schnellzugriff auf die wichtigsten Bereiche Ihres Vereins."), 12,
+        false, QStringLiteral("grey")));
     v->addSpacing(10);
 
     DashboardLayout layout;
@@ -119,21 +114,22 @@ DashboardPage::DashboardPage(PageServices &services, QWidget *parent, const QDat
 }
 
 void DashboardPage::buildKpis(QVBoxLayout *v, const QStringList &kpis) {
-    if (kpis.isEmpty())
-        return;
+    if (kpis.isEmpty()) return;
     auto *row = new QHBoxLayout;
     row->setSpacing(6);
     for (const QString &key : kpis) {
         const DashboardTile *t = dashboard_tile(key);
         const bool known = t && t->isKpi();
-        const KpiValue val = known ? kpi_value(key, m_data) : KpiValue{QStringLiteral("–"), QStringLiteral("text_muted")};
+        const KpiValue val =
+            known ? kpi_value(key, m_data) : KpiValue{QStringLiteral("–"), QStringLiteral("text_muted")};
         auto *card = new QFrame;
         card->setProperty("card", QStringLiteral("kpi"));
         card->setObjectName(QStringLiteral("kpi_card_") + key);
         auto *cl = new QVBoxLayout(card);
         cl->setContentsMargins(16, 12, 16, 12);
         cl->setSpacing(4);
-        cl->addWidget(make_label(known ? t->icon + QStringLiteral("  ") + t->label : key, 12, false, QStringLiteral("grey")));
+        cl->addWidget(make_label(known ? t->icon + QStringLiteral("  ") + t->label : key, 12, false,
+                                 QStringLiteral("grey")));
         auto *value = make_label(val.text, 22, true, val.tone);
         value->setObjectName(QStringLiteral("kpiValue"));
         cl->addWidget(value);
@@ -154,8 +150,7 @@ void DashboardPage::buildTiles(QVBoxLayout *v, const QStringList &tiles) {
         const DashboardTile *t = dashboard_tile(key);
         const bool known = t && !t->isKpi();
         const QString page = known ? t->page : QStringLiteral("dashboard");
-        if (known && !role_may_open(services().user().rolle, page))
-            continue;
+        if (known && !role_may_open(services().user().rolle, page)) continue;
         auto *tile = new Tile([this, page] { services().showPage(page); });
         tile->setObjectName(QStringLiteral("tile_") + key);
         auto *tl = new QVBoxLayout(tile);
@@ -180,8 +175,7 @@ void DashboardPage::buildTiles(QVBoxLayout *v, const QStringList &tiles) {
         m_shownTiles.append(key);
         ++n;
     }
-    if (n > 0)
-        v->addLayout(grid);
+    if (n > 0) v->addLayout(grid);
 }
 
 QWidget *DashboardPage::_dash_widget_empty_state() {
@@ -193,25 +187,27 @@ QWidget *DashboardPage::_dash_widget_empty_state() {
     v->setContentsMargins(0, 0, 0, 16);
     v->setSpacing(8);
     auto *strip = new QFrame;
-    strip->setStyleSheet(QStringLiteral("QFrame { background: #f5f5f0; border: none; border-top-left-radius: 14px; "
-                                        "border-top-right-radius: 14px; }"));
+    strip->setStyleSheet(
+        QStringLiteral("QFrame { background: #f5f5f0; border: none; border-top-left-radius: 14px; "
+                       "border-top-right-radius: 14px; }"));
     auto *sl = new QVBoxLayout(strip);
     sl->setContentsMargins(20, 14, 20, 14);
-    sl->addWidget(make_label(QStringLiteral("🎉  Alles bereit! So starten Sie in 3 einfachen Schritten:"), 16, true,
-                             QStringLiteral("primary")));
+    sl->addWidget(make_label(QStringLiteral("🎉  Alles bereit! So starten Sie in 3 einfachen Schritten:"), 16,
+                             true, QStringLiteral("primary")));
     v->addWidget(strip);
     struct Step {
         QString title, desc, button, bg, hover, page;
     };
     const QList<Step> steps{
         {QStringLiteral("➕ Erste Buchung erfassen"), QStringLiteral("Klicken Sie auf \"Neue Buchung\"."),
-         QStringLiteral("➕  Jetzt erfassen"), C(QStringLiteral("primary")), C(QStringLiteral("primary_hover")),
-         QStringLiteral("buchung")},
+         QStringLiteral("➕  Jetzt erfassen"), C(QStringLiteral("primary")),
+         C(QStringLiteral("primary_hover")), QStringLiteral("buchung")},
         {QStringLiteral("👥 Mitglieder anlegen"), QStringLiteral("Vereinsmitglieder eintragen."),
          QStringLiteral("👥  Einrichten"), C(QStringLiteral("success")), C(QStringLiteral("success_hover")),
          QStringLiteral("mitglieder")},
-        {QStringLiteral("📋 Prüfbericht"), QStringLiteral("Automatischer Prüfbericht."), QStringLiteral("📋  Ansehen"),
-         QStringLiteral("#e8772e"), QStringLiteral("#c96620"), QStringLiteral("pruefbericht")},
+        {QStringLiteral("📋 Prüfbericht"), QStringLiteral("Automatischer Prüfbericht."),
+         QStringLiteral("📋  Ansehen"), QStringLiteral("#e8772e"), QStringLiteral("#c96620"),
+         QStringLiteral("pruefbericht")},
     };
     int n = 0;
     for (const Step &s : steps) {
@@ -222,8 +218,8 @@ QWidget *DashboardPage::_dash_widget_empty_state() {
         auto *badge = make_label(QString::number(n), 14, true, QStringLiteral("white"));
         badge->setFixedSize(30, 30);
         badge->setAlignment(Qt::AlignCenter);
-        badge->setStyleSheet(
-            QStringLiteral("background: %1; color: white; border-radius: 15px;").arg(C(QStringLiteral("primary"))));
+        badge->setStyleSheet(QStringLiteral("background: %1; color: white; border-radius: 15px;")
+                                 .arg(C(QStringLiteral("primary"))));
         row->addWidget(badge);
         auto *texts = new QVBoxLayout;
         texts->setSpacing(2);
@@ -231,10 +227,13 @@ QWidget *DashboardPage::_dash_widget_empty_state() {
         texts->addWidget(make_label(s.desc, 11, false, QStringLiteral("grey")));
         row->addLayout(texts, 1);
         const QString page = s.page;
-        auto *b = make_button(s.button, QStringLiteral("primary"), 12, true, 34, [this, page] { services().showPage(page); });
-        b->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; border-radius: 8px; padding: 0 16px; }"
-                                        "QPushButton:hover { background: %2; }")
-                             .arg(s.bg, s.hover));
+        auto *b = make_button(s.button, QStringLiteral("primary"), 12, true, 34,
+                              [this, page] { services().showPage(page); });
+        b->setStyleSheet(
+            QStringLiteral(
+                "QPushButton { background: %1; color: white; border-radius: 8px; padding: 0 16px; }"
+                "QPushButton:hover { background: %2; }")
+                .arg(s.bg, s.hover));
         b->setObjectName(QStringLiteral("step_") + page);
         row->addWidget(b);
         v->addLayout(row);
@@ -247,8 +246,7 @@ void DashboardPage::_configure_dashboard() {
         db_connection([this](Connection &c) { return get_dashboard_config(c, services().user().id); });
     DashboardConfigDialog d(current, this);
     d.exec();
-    if (!d.saved())
-        return;
+    if (!d.saved()) return;
     const DashboardLayout l = d.layout();
     db_connection([&](Connection &c) {
         save_dashboard_config(c, services().user().id, l);
@@ -259,7 +257,8 @@ void DashboardPage::_configure_dashboard() {
 
 // ---------------------------------------------------------------- dialog
 
-DashboardConfigDialog::DashboardConfigDialog(const DashboardLayout &current, QWidget *parent) : QDialog(parent) {
+DashboardConfigDialog::DashboardConfigDialog(const DashboardLayout &current, QWidget *parent)
+    : QDialog(parent) {
     setWindowTitle(QStringLiteral("Dashboard anpassen"));
     resize(640, 680);
     setMinimumWidth(640);
@@ -273,13 +272,13 @@ DashboardConfigDialog::DashboardConfigDialog(const DashboardLayout &current, QWi
     auto *body = new QVBoxLayout;
     body->setContentsMargins(16, 6, 16, 0);
     body->setSpacing(6);
-    body->addWidget(make_label(QStringLiteral("KENNZAHLEN-KARTEN (obere Reihe):"), 11, true, QStringLiteral("text_muted")));
+    body->addWidget(make_label(QStringLiteral("KENNZAHLEN-KARTEN (obere Reihe):"), 11, true,
+                               QStringLiteral("text_muted")));
     auto *kcard = make_card(nullptr, 10);
     auto *kgrid = new QGridLayout;
     int n = 0;
     for (const DashboardTile &t : DASHBOARD_TILES()) {
-        if (!t.isKpi())
-            continue;
+        if (!t.isKpi()) continue;
         auto *cb = new QCheckBox(t.icon + QStringLiteral("  ") + t.label);
         cb->setFont(kit_font(11));
         cb->setChecked(current.kpis.contains(t.key));
@@ -287,7 +286,7 @@ DashboardConfigDialog::DashboardConfigDialog(const DashboardLayout &current, QWi
         kgrid->addWidget(cb, n / 3, n % 3);
         ++n;
     }
-    kcard->layout()->addItem(kgrid);
+    static_cast<QVBoxLayout *>(kcard->layout())->addLayout(kgrid);
     body->addWidget(kcard);
 
     body->addWidget(make_label(QStringLiteral("NAVIGATIONS-KACHELN (Raster, Reihenfolge mit ▲▼):"), 11, true,
@@ -296,15 +295,15 @@ DashboardConfigDialog::DashboardConfigDialog(const DashboardLayout &current, QWi
         if (const DashboardTile *t = dashboard_tile(k); t && !t->isKpi() && !m_order.contains(k))
             m_order.append(k);
     for (const DashboardTile &t : DASHBOARD_TILES())
-        if (!t.isKpi() && !m_order.contains(t.key))
-            m_order.append(t.key);
+        if (!t.isKpi() && !m_order.contains(t.key)) m_order.append(t.key);
     for (const QString &k : m_order)
         m_tileTicks.insert(k, current.tiles.contains(k));
     auto *scroll = new QScrollArea;
     scroll->setWidgetResizable(true);
     scroll->setFixedHeight(340);
-    scroll->setStyleSheet(QStringLiteral("QScrollArea { background: white; border: 1px solid %1; border-radius: 8px; }")
-                              .arg(C(QStringLiteral("border"))));
+    scroll->setStyleSheet(
+        QStringLiteral("QScrollArea { background: white; border: 1px solid %1; border-radius: 8px; }")
+            .arg(C(QStringLiteral("border"))));
     m_tileHost = new QWidget;
     m_tileHost->setStyleSheet(QStringLiteral("background: white;"));
     m_tileList = new QVBoxLayout(m_tileHost);
@@ -321,7 +320,7 @@ DashboardConfigDialog::DashboardConfigDialog(const DashboardLayout &current, QWi
         accept();
     });
     auto *standard = make_button(QStringLiteral("↩️  Standard"), QStringLiteral("outline"), 12, false, 38,
-                            [this] { setDefaults(); });
+                                 [this] { setDefaults(); });
     auto *cancel = make_button(QStringLiteral("Abbrechen"), QStringLiteral("text_muted"), 12, false, 38,
                                [this] { reject(); });
     save->setObjectName(QStringLiteral("btnSpeichern"));
@@ -338,8 +337,7 @@ DashboardConfigDialog::DashboardConfigDialog(const DashboardLayout &current, QWi
 
 void DashboardConfigDialog::redrawTiles() {
     while (QLayoutItem *it = m_tileList->takeAt(0)) {
-        if (it->widget())
-            it->widget()->deleteLater();
+        if (it->widget()) it->widget()->deleteLater();
         delete it;
     }
     for (int i = 0; i < m_order.size(); ++i) {
@@ -371,17 +369,20 @@ void DashboardConfigDialog::redrawTiles() {
             b->setFixedSize(26, 22);
             b->setFont(kit_font(9));
             b->setObjectName(name);
-            b->setStyleSheet(QStringLiteral("QPushButton { background: #e0e0dc; color: #333; border: none; border-radius: 4px; }"
-                                            "QPushButton:hover { background: #d0d0cc; }"));
+            b->setStyleSheet(QStringLiteral(
+                "QPushButton { background: #e0e0dc; color: #333; border: none; border-radius: 4px; }"
+                "QPushButton:hover { background: #d0d0cc; }"));
             connect(b, &QPushButton::clicked, this, [fn] { fn(); });
             return b;
         };
         if (i > 0)
-            rl->addWidget(arrow(QStringLiteral("▲"), [this, i] { moveUp(i); }, QStringLiteral("up_") + key));
+            rl->addWidget(arrow(
+                QStringLiteral("▲"), [this, i] { moveUp(i); }, QStringLiteral("up_") + key));
         else
             rl->addSpacing(26);
         if (i + 1 < m_order.size())
-            rl->addWidget(arrow(QStringLiteral("▼"), [this, i] { moveDown(i); }, QStringLiteral("down_") + key));
+            rl->addWidget(arrow(
+                QStringLiteral("▼"), [this, i] { moveDown(i); }, QStringLiteral("down_") + key));
         else
             rl->addSpacing(26);
         m_tileList->addWidget(row);
@@ -390,15 +391,13 @@ void DashboardConfigDialog::redrawTiles() {
 }
 
 void DashboardConfigDialog::moveUp(int row) {
-    if (row <= 0 || row >= m_order.size())
-        return;
+    if (row <= 0 || row >= m_order.size()) return;
     m_order.swapItemsAt(row, row - 1);
     redrawTiles();
 }
 
 void DashboardConfigDialog::moveDown(int row) {
-    if (row < 0 || row + 1 >= m_order.size())
-        return;
+    if (row < 0 || row + 1 >= m_order.size()) return;
     m_order.swapItemsAt(row, row + 1);
     redrawTiles();
 }
@@ -413,8 +412,7 @@ void DashboardConfigDialog::setDefaults() {
         it.value()->setChecked(DASHBOARD_DEFAULT_KPIS().contains(it.key()));
     QStringList order = DASHBOARD_DEFAULT_TILES();
     for (const DashboardTile &t : DASHBOARD_TILES())
-        if (!t.isKpi() && !order.contains(t.key))
-            order.append(t.key);
+        if (!t.isKpi() && !order.contains(t.key)) order.append(t.key);
     m_order = order;
     for (const QString &k : m_order)
         m_tileTicks[k] = DASHBOARD_DEFAULT_TILES().contains(k);
@@ -424,11 +422,9 @@ void DashboardConfigDialog::setDefaults() {
 DashboardLayout DashboardConfigDialog::layout() const {
     DashboardLayout l;
     for (const DashboardTile &t : DASHBOARD_TILES())
-        if (t.isKpi() && m_kpiBoxes.value(t.key)->isChecked())
-            l.kpis.append(t.key);
+        if (t.isKpi() && m_kpiBoxes.value(t.key)->isChecked()) l.kpis.append(t.key);
     for (const QString &k : m_order)
-        if (m_tileTicks.value(k))
-            l.tiles.append(k);
+        if (m_tileTicks.value(k)) l.tiles.append(k);
     return l;
 }
 

@@ -15,7 +15,7 @@ namespace velmora {
 /// welcome card for an empty book.
 class DashboardPage : public Page {
     Q_OBJECT
-public:
+  public:
     DashboardPage(PageServices &services, QWidget *parent = nullptr, const QDate &today = {});
     const DashData &data() const { return m_data; }
     /// The keys of the cards and tiles drawn, in order.
@@ -24,7 +24,7 @@ public:
     bool showsEmptyState() const { return m_empty; }
     void _configure_dashboard();
 
-private:
+  private:
     void buildKpis(QVBoxLayout *v, const QStringList &kpis);
     void buildTiles(QVBoxLayout *v, const QStringList &tiles);
     QWidget *_dash_widget_empty_state();
@@ -38,7 +38,7 @@ private:
 /// "Dashboard anpassen": ticks for key figures and tiles, tile order with ▲▼.
 class DashboardConfigDialog : public QDialog {
     Q_OBJECT
-public:
+  public:
     DashboardConfigDialog(const DashboardLayout &current, QWidget *parent = nullptr);
     /// The layout the ticks give now: key figures in table order, tiles in list order.
     DashboardLayout layout() const;
@@ -51,7 +51,7 @@ public:
     void setTileTicked(const QString &key, bool on);
     bool saved() const { return m_saved; }
 
-private:
+  private:
     void redrawTiles();
     QMap<QString, QCheckBox *> m_kpiBoxes;
     QStringList m_order;

@@ -13,7 +13,7 @@ namespace velmora {
 /// What the main window offers its pages. The window implements it; tests
 /// may implement it with a small fake.
 class PageServices {
-public:
+  public:
     virtual ~PageServices() = default;
     /// The logged-in user for the whole run.
     virtual const UserRecord &user() const = 0;
@@ -39,17 +39,17 @@ public:
 /// One page of the content area. It reads the database afresh when built.
 class Page : public QWidget {
     Q_OBJECT
-public:
+  public:
     Page(PageServices &services, QWidget *parent = nullptr) : QWidget(parent), m_services(services) {}
 
     /// False while a page that renders in stages has not finished. A cached
     /// page left half-built is built anew at the next visit.
     virtual bool buildComplete() const { return true; }
 
-protected:
+  protected:
     PageServices &services() const { return m_services; }
 
-private:
+  private:
     PageServices &m_services;
 };
 

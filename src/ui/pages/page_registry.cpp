@@ -11,14 +11,17 @@ QMap<QString, PageFactory> &registry() {
 }
 } // namespace
 
-void register_page(const QString &key, PageFactory factory) { registry().insert(key, std::move(factory)); }
+void register_page(const QString &key, PageFactory factory) {
+    registry().insert(key, std::move(factory));
+}
 
-PageFactory page_factory(const QString &key) { return registry().value(key); }
+PageFactory page_factory(const QString &key) {
+    return registry().value(key);
+}
 
 void register_all_pages() {
     static bool done = false;
-    if (done)
-        return;
+    if (done) return;
     done = true;
     // Each page module adds its registration here.
     register_page(QStringLiteral("dashboard"),

@@ -1,0 +1,92 @@
+#include "cli_storage.h"
+
+#include "app/exit_guard.h"
+#include "cli_app.h"
+#include "crypto/encryption_startup.h"
+#include "files/backup.h"
+#include "terminal.h"
+
+#include <QFileInfo>
+
+#include <iostream>
+#include <string>
+
+namespace velmora::cli {
+namespace {
+
+constexpr const char *kMasterPasswordEnv = "VELMORA_MASTER_PASSWORD";
+
+std::optional<QString> master_password(int attempt, const QString &error) {
+    if (qEnvironmentVariableIsSet(kMasterPasswordEnv)) {
+        // the variable gives one answer; asking again would repeat it
+        if (attempt > 1) return std::nullopt;
+        return qEnvironmentVariable(kMasterPasswordEnv);
+    }
+    if (!error.isEmpty()) err(error);
+    const QString pw = read_hidden(QStringLiteral("Master-Passwort: "));
+    if (pw.isEmpty()) return std::nullopt;
+    return pw;
+}
+
+int cmd_backup(Context &ctx) {
+    Options opts(ctx.args, {});
+    if (!opts.positional().isEmpty()) throw UsageError{QStringLiteral("backup erwartet keine Argumente.")};
+    const QString path = create_backup(ctx.user.benutzername);
+    if (path.isEmpty()) {
+        err(QStringLiteral("Backup fehlgeschlagen"));
+        return kOther;
+    }
+    out(path);
+    return kDone;
+}
+
+bool confirmed(const QString &file) {
+    err(QStringLiteral("Achtung: Die aktuelle Datenbank wird durch das Backup ersetzt!\n\nBackup: %1\n\n"
+                       "Vorher wird automatisch eine Sicherung des aktuellen Stands erstellt.\n")
+            .arg(QFileInfo(file).fileName()));
+    std::fputs("Fortfahren? [j/N] ", stderr);
+    std::fflush(stderr);
+    std::string line;
+    if (!std::getline(std::cin, line)) return false;
+    const QString answer = QString::fromStdString(line).trimmed().toLower();
+    return answer == QStringLiteral("j") || answer == QStringLiteral("ja");
+}
+
+int cmd_restore(Context &ctx) {
+    Options opts(ctx.args, {}, {QStringLiteral("yes")});
+    if (opts.positional().size() != 1)
+        throw UsageError{QStringLiteral("restore erwartet genau eine Backup-Datei.")};
+    const QString file = QFileInfo(opts.positional().first()).absoluteFilePath();
+    check_backup_file(file); // refuse an unfit file before asking
+    if (!opts.has(QStringLiteral("yes")) && !confirmed(file)) {
+        err(QStringLiteral("Wiederherstellung abgebrochen – nichts wurde verändert."));
+        return kRefused;
+    }
+    restore_backup_file(file, ctx.user.benutzername);
+    out(QStringLiteral("Das Backup wurde erfolgreich wiederhergestellt."));
+    return kDone;
+}
+
+} // namespace
+
+void install_cli_encryption() {
+    install_exit_guard();
+    install_database_encryption(master_password, [](const QString &notice) { err(notice); });
+}
+
+void register_storage_commands() {
+    register_command(
+        {QStringLiteral("backup"),
+         QStringLiteral("backup                    Datenbank sichern (gibt den Pfad der Sicherung aus)"),
+         true,
+         {},
+         cmd_backup});
+    register_command(
+        {QStringLiteral("restore"),
+         QStringLiteral("restore DATEI [--yes]     Backup wiederherstellen (fragt nach, außer mit --yes)"),
+         true,
+         {},
+         cmd_restore});
+}
+
+} // namespace velmora::cli

@@ -1,0 +1,120 @@
+#include "berichte/kassabuch.h"
+
+#include "berichte/textformat.h"
+#include "buchhaltung/positionen.h"
+#include "db/connection.h"
+#include "db/formats.h"
+
+#include <QDate>
+
+namespace velmora {
+
+using namespace bericht;
+
+QStringList BuchZeile::zellen() const {
+    if (buchung_id == 0)
+        return {QString(), QString(), QString(), QStringLiteral("📌 Vortrag"), QString(), QString(), format_eur(saldo)};
+    return {format_datum(datum),
+            belegnr,
+            konto,
+            beschreibung,
+            zufluss ? format_eur(einnahme) : QString(),
+            zufluss ? QString() : format_eur(ausgabe),
+            format_eur(saldo)};
+}
+
+QString Buch::saldozeile() const {
+    return QStringLiteral("Aktueller %1stand: %2").arg(zahlungsart, format_eur(endsaldo));
+}
+
+Buch kassabuch(Connection &conn, const QString &zahlungsart, const QString &von, const QString &bis) {
+    Buch b;
+    b.zahlungsart = zahlungsart;
+    b.von = von;
+    b.bis = bis;
+    const QDate start = QDate::fromString(von, Qt::ISODate);
+    b.vortrag = zahlungsart_stand(conn, zahlungsart, start.addDays(-1).toString(Qt::ISODate));
+    double saldo = b.vortrag;
+    if (b.vortrag != 0) {
+        BuchZeile v;
+        v.saldo = b.vortrag;
+        b.zeilen.append(v);
+    }
+    Query q = conn.query(QStringLiteral("SELECT b.id, b.datum, b.belegnr, k.kontonr, k.bezeichnung, b.beschreibung, "
+                                        "b.betrag, k.typ IN ('Einnahme','Aktiv') AS zufluss "
+                                        "FROM buchungen b JOIN konten k ON k.id = b.konto_id "
+                                        "JOIN zahlungsarten z ON z.id = b.zahlungsart_id "
+                                        "WHERE b.buchungstyp = 'EA' AND +b.storniert = 0 AND z.bezeichnung = ? "
+                                        "AND b.datum >= ? AND b.datum <= ? ORDER BY b.datum, b.id"),
+                         {zahlungsart, von, bis});
+    while (q.next()) {
+        BuchZeile z;
+        z.buchung_id = q.integer(0);
+        z.datum = q.text(1);
+        z.belegnr = q.text(2);
+        z.konto = q.text(3) + u' ' + q.text(4);
+        z.beschreibung = q.text(5);
+        const double betrag = q.real(6);
+        z.zufluss = q.integer(7) == 1;
+        if (z.zufluss) {
+            z.einnahme = betrag;
+            saldo += betrag;
+        } else {
+            z.ausgabe = betrag;
+            saldo -= betrag;
+        }
+        z.saldo = saldo;
+        b.zeilen.append(z);
+    }
+    b.endsaldo = saldo;
+    return b;
+}
+
+QStringList buch_text(const Buch &b, const QString &vereinsname) {
+    auto zeile = [](const QStringList &c) {
+        return pad(c[0], 12) + u' ' + pad(c[1], 14) + u' ' + pad(c[2], 28) + u' ' + pad(c[3], 28) + u' ' +
+               rjust(c[4], 12) + u' ' + rjust(c[5], 12) + u' ' + rjust(c[6], 12);
+    };
+    QStringList l;
+    l << vereinsname + QStringLiteral(" – ") + b.zahlungsart + QStringLiteral("buch");
+    l << QStringLiteral("Zeitraum: %1 bis %2").arg(b.von, b.bis);
+    l << repeat("=", 90);
+    l << zeile({QStringLiteral("Datum"), QStringLiteral("Beleg-Nr."), QStringLiteral("Konto"),
+                QStringLiteral("Beschreibung"), QStringLiteral("Einnahme"), QStringLiteral("Ausgabe"),
+                QStringLiteral("Saldo")});
+    l << repeat("-", 90);
+    for (const BuchZeile &z : b.zeilen)
+        l << zeile(z.zellen());
+    l << repeat("=", 90);
+    l << b.saldozeile();
+    return l;
+}
+
+namespace {
+QString csv_feld(const QString &v) {
+    if (v.contains(u';') || v.contains(u'"') || v.contains(u'\n') || v.contains(u'\r')) {
+        QString q = v;
+        q.replace(u'"', QStringLiteral("\"\""));
+        return u'"' + q + u'"';
+    }
+    return v;
+}
+} // namespace
+
+QByteArray buch_csv(const Buch &b) {
+    QByteArray out("\xEF\xBB\xBF");
+    auto record = [&](const QStringList &cells) {
+        QStringList f;
+        for (const QString &c : cells)
+            f << csv_feld(c);
+        out += f.join(u';').toUtf8() + "\r\n";
+    };
+    record({QStringLiteral("Datum"), QStringLiteral("Beleg-Nr."), QStringLiteral("Konto"),
+            QStringLiteral("Beschreibung"), QStringLiteral("Einnahme"), QStringLiteral("Ausgabe"),
+            QStringLiteral("Saldo")});
+    for (const BuchZeile &z : b.zeilen)
+        record(z.zellen());
+    return out;
+}
+
+} // namespace velmora

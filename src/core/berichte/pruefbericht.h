@@ -1,0 +1,76 @@
+#pragma once
+
+#include <QDateTime>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+namespace velmora {
+
+class Connection;
+
+/// A booking as the audit report lists it (samples, random choice).
+struct PruefBuchung {
+    qint64 id = 0;
+    QString datum; // ISO
+    QString belegnr;
+    QString beschreibung;
+    double betrag = 0;
+    bool plus = false; // "EA" on an Einnahme or Aktiv account
+    QString kontonr;
+    QString kontoname;
+    int belege = 0; // attachments
+    bool storniert = false;
+    /// "+1.234,50 €" or "-…" (a transfer always shows "-").
+    QString betrag_text() const;
+};
+
+struct PruefStichprobe {
+    qint64 id = 0;
+    QString erstellt_am;
+    bool geprueft = false;
+    QString ergebnis;
+    QString anmerkung;
+    PruefBuchung buchung;
+};
+
+struct PruefAenderung {
+    QString zeitpunkt, benutzer, aktion, details, feld, alter_wert, neuer_wert;
+    /// details, or "feld: alt → neu" when the details are empty.
+    QString detailtext() const;
+};
+
+struct PruefProjekt {
+    QString name;
+    double einnahmen = 0, ausgaben = 0;
+};
+
+/// The figures of the audit report for a period.
+struct Pruefbericht {
+    QString von, bis;
+    int buchungen = 0, ea = 0, um = 0, storniert = 0, belege = 0;
+    double einnahmen = 0, ausgaben = 0, saldo = 0;
+    QStringList luecken;   // of the calendar year of `von`
+    QStringList doppelte;  // receipt numbers used more than once (cancelled included), sorted
+    int aenderungen = 0;   // UPDATE, DELETE, STORNO in the period
+    QList<PruefAenderung> neueste_aenderungen; // the ten newest, newest first
+    QList<PruefStichprobe> stichproben;        // newest drawing first
+    QList<PruefProjekt> projekte;              // active ones, by name
+    int stichproben_ok() const;      // ergebnis exactly "OK"
+    int stichproben_fehler() const;  // ergebnis exactly "FEHLER"
+};
+
+Pruefbericht pruefbericht(Connection &conn, const QString &von, const QString &bis);
+
+/// A random choice of at most `n` non-cancelled bookings of the period
+/// (not stored), for the PDF when no samples were drawn.
+QList<PruefBuchung> zufallsauswahl(Connection &conn, const QString &von, const QString &bis, int n = 10);
+
+/// Whether a checked sample's result counts as in order ("OK", "I.O.", "IN ORDNUNG").
+bool ergebnis_in_ordnung(const QString &ergebnis);
+
+/// The preview text; `erstellt` is the time shown in its head.
+QStringList pruefbericht_text(const Pruefbericht &p, const QString &vereinsname, const QString &wjLabel,
+                              const QDateTime &erstellt = QDateTime::currentDateTime());
+
+} // namespace velmora

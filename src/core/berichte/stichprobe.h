@@ -1,0 +1,44 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+
+namespace velmora {
+
+class Connection;
+
+/// One drawn booking with the row that records the drawing.
+struct GezogeneBuchung {
+    qint64 stichprobe_id = 0;
+    qint64 buchung_id = 0;
+    QString datum; // ISO
+    QString belegnr;
+    QString beschreibung;
+    double betrag = 0;
+    QString kontonr;
+    QString kontoname;
+    QString kontotyp;
+    int belege = 0;
+    bool zufluss() const; // Einnahme or Aktiv
+    /// The card text: "⬆  05.03.2026  |  2026-0001  |  4000 Mitgliedsbeiträge  |  … | +10,00 € 📎1"
+    QString kartentext() const;
+};
+
+/// Draws at most `anzahl` eligible bookings of the period at random (non-
+/// cancelled "EA"), records one sample row each and the INSERT audit entry,
+/// and commits. Draws nothing and records nothing when none is eligible.
+QList<GezogeneBuchung> stichprobe_ziehen(Connection &conn, const QString &von, const QString &bis,
+                                         const QString &benutzer, int anzahl = 10);
+
+/// "✅  {n} Buchungen gezogen – bitte mit Originalbelegen vergleichen:"
+QString stichprobe_ueberschrift(int n);
+
+/// Marks a sample as correct. Commits.
+void stichprobe_ok(Connection &conn, qint64 stichprobe_id, const QString &benutzer);
+/// Marks a sample as faulty with the remark (refused when empty). Commits.
+void stichprobe_fehler(Connection &conn, qint64 stichprobe_id, const QString &benutzer, const QString &anmerkung);
+
+/// The summary over all samples ever drawn.
+QString stichprobe_zusammenfassung(Connection &conn);
+
+} // namespace velmora

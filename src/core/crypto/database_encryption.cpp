@@ -1,0 +1,790 @@
+#include "crypto/database_encryption.h"
+
+#include "config/logging.h"
+#include "crypto/fernet.h"
+#include "crypto/secret_store.h"
+#include "files/db_file.h"
+#include "util/file_util.h"
+
+#include <QCryptographicHash>
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLockFile>
+
+#include <openssl/crypto.h>
+#include <openssl/evp.h>
+#include <openssl/rand.h>
+
+#include <sqlite3.h>
+
+#include <cstdlib>
+#include <memory>
+#include <mutex>
+
+#ifdef Q_OS_WIN
+#include "crypto/dpapi_win.h"
+#include <windows.h>
+#endif
+
+namespace velmora {
+
+const QByteArray DatabaseEncryption::VERIFY_MARKER = QByteArrayLiteral("VELMORA-VERIFY-V2");
+
+namespace {
+
+const QString kMetaName = QStringLiteral("velmora.keymeta");
+const QString kLegacyName = QStringLiteral("velmora.key");
+const QString kFallbackName = QStringLiteral("velmora.fallback.key");
+const QString kKeychainService = QStringLiteral("VelmoraVerein");
+
+QString timestamp() {
+    return QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd_HHmmss"));
+}
+
+QByteArray random_bytes(int n) {
+    QByteArray b(n, Qt::Uninitialized);
+    if (RAND_bytes(reinterpret_cast<unsigned char *>(b.data()), n) != 1)
+        throw VereinError(QStringLiteral("Keine Zufallszahlen verfügbar"));
+    return b;
+}
+
+bool read_meta(const QString &path, QJsonObject *out) {
+    QFile f(path);
+    if (!f.exists()) return false;
+    if (!f.open(QIODevice::ReadOnly)) {
+        log_error(QStringLiteral("Metadatei konnte nicht gelesen werden: %1").arg(f.errorString()));
+        return false;
+    }
+    QJsonParseError err;
+    const QJsonDocument doc = QJsonDocument::fromJson(f.readAll(), &err);
+    if (err.error != QJsonParseError::NoError || !doc.isObject()) {
+        log_error(QStringLiteral("Metadatei konnte nicht gelesen werden: %1")
+                      .arg(err.error != QJsonParseError::NoError ? err.errorString()
+                                                                 : QStringLiteral("kein Objekt")));
+        return false;
+    }
+    *out = doc.object();
+    return true;
+}
+
+/// JSON with two spaces of indentation, members in the given order.
+QByteArray meta_json(const QList<QPair<QString, QJsonValue>> &members) {
+    QByteArray out = "{\n";
+    for (int i = 0; i < members.size(); ++i) {
+        QByteArray value = QJsonDocument(QJsonArray{members[i].second}).toJson(QJsonDocument::Compact);
+        value = value.mid(1, value.size() - 2);
+        out += "  \"" + members[i].first.toUtf8() + "\": " + value + (i + 1 < members.size() ? ",\n" : "\n");
+    }
+    out += "}\n";
+    return out;
+}
+
+void write_meta(const QString &path, const QList<QPair<QString, QJsonValue>> &members) {
+    write_file_atomic(path, meta_json(members), true);
+}
+
+/// A side file of SQLite beside a database file.
+QString side(const QString &db, const char *suffix) {
+    return db + QLatin1String(suffix);
+}
+
+/// Moves a database and its log files aside under a new name. True when the
+/// database itself moved.
+bool move_db_aside(const QString &db, const QString &target, QString *error) {
+    for (const char *s : {"-wal", "-shm"}) {
+        if (QFile::exists(side(db, s))) replace_file(side(db, s), side(target, s), nullptr);
+    }
+    return replace_file(db, target, error);
+}
+
+std::recursive_mutex &close_mutex() {
+    static std::recursive_mutex m;
+    return m;
+}
+
+struct Module {
+    std::recursive_mutex mutex;
+    std::unique_ptr<DatabaseEncryption> instance;
+};
+
+Module &module() {
+    // never destroyed: the process-exit hook may run during static destruction
+    static Module *m = new Module;
+    return *m;
+}
+
+void exit_hook() {
+    close_db_encryption();
+}
+
+void register_exit_hook() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        close_mutex();
+        logger::current_file(); // the logger must outlive the hook
+        std::atexit(exit_hook);
+    });
+}
+
+} // namespace
+
+QString default_key_dir(OsKind os, const QString &localAppData, const QString &home) {
+    switch (os) {
+    case OsKind::Windows:
+        return QDir::cleanPath((localAppData.isEmpty() ? home : localAppData) +
+                               QStringLiteral("/Velmora/.keys"));
+    case OsKind::MacOS:
+        return QDir::cleanPath(home + QStringLiteral("/Library/Application Support/Velmora/.keys"));
+    case OsKind::Other:
+        break;
+    }
+    return QDir::cleanPath(home + QStringLiteral("/.velmora/.keys"));
+}
+
+QString key_directory() {
+    const QString env = qEnvironmentVariable(KEY_DIR_ENV).trimmed();
+    if (!env.isEmpty()) return QDir::cleanPath(QDir().absoluteFilePath(env));
+    return default_key_dir(current_os(), qEnvironmentVariable("LOCALAPPDATA"), QDir::homePath());
+}
+
+QByteArray derive_password_key(const QString &password, const QByteArray &salt, int iterations) {
+    if (iterations < 1) throw VereinError(QStringLiteral("Ungültige Iterationszahl"));
+    const QByteArray pw = password.toUtf8();
+    QByteArray raw(32, Qt::Uninitialized);
+    if (PKCS5_PBKDF2_HMAC(pw.constData(), static_cast<int>(pw.size()),
+                          reinterpret_cast<const unsigned char *>(salt.constData()),
+                          static_cast<int>(salt.size()), iterations, EVP_sha256(), 32,
+                          reinterpret_cast<unsigned char *>(raw.data())) != 1)
+        throw VereinError(QStringLiteral("PBKDF2 fehlgeschlagen"));
+    QByteArray key = fernet_key_from_bytes(raw);
+    OPENSSL_cleanse(raw.data(), 32);
+    return key;
+}
+
+DatabaseEncryption::DatabaseEncryption(const QString &dataDir, const QString &dbFileName,
+                                       const QString &keyDir)
+    : m_dataDir(dataDir), m_dbName(dbFileName), m_keyDir(keyDir) {
+    m_working = QDir(dataDir).filePath(dbFileName);
+    m_encrypted = m_working + QStringLiteral(".db.enc");
+}
+
+DatabaseEncryption::~DatabaseEncryption() = default;
+
+void DatabaseEncryption::lock_data_dir() {
+    // A second run on the same data would take the first one's working file
+    // for the remains of a crash, and each close would destroy what the other
+    // still writes. A lock whose process is gone counts as stale.
+    m_lock = std::make_unique<QLockFile>(m_working + QStringLiteral(".lock"));
+    m_lock->setStaleLockTime(0);
+    if (!m_lock->tryLock(0)) {
+        m_lock.reset();
+        throw VereinError(
+            QStringLiteral("VelmoraVerein ist mit diesen Daten bereits geöffnet. Dieselben Daten "
+                           "dürfen nicht zweimal gleichzeitig geöffnet werden."));
+    }
+}
+
+QString DatabaseEncryption::metaPath() const {
+    return QDir(m_keyDir).filePath(kMetaName);
+}
+QString DatabaseEncryption::legacyKeyPath() const {
+    return QDir(m_keyDir).filePath(kLegacyName);
+}
+QString DatabaseEncryption::fallbackKeyPath() const {
+    return QDir(m_keyDir).filePath(kFallbackName);
+}
+
+QString DatabaseEncryption::decrypt_failed_message() const {
+    return QStringLiteral("Datenbank konnte nicht entschlüsselt werden.\nSchlüssel-Verzeichnis: %1")
+        .arg(QDir::toNativeSeparators(m_keyDir));
+}
+
+void DatabaseEncryption::ensure_key_dir() const {
+    if (QFileInfo(m_keyDir).isDir()) return;
+    if (!QDir().mkpath(m_keyDir))
+        throw VereinError(QStringLiteral("Schlüssel-Verzeichnis konnte nicht angelegt werden: %1")
+                              .arg(QDir::toNativeSeparators(m_keyDir)));
+    set_owner_only(m_keyDir, true);
+#ifdef Q_OS_WIN
+    SetFileAttributesW(reinterpret_cast<LPCWSTR>(QDir::toNativeSeparators(m_keyDir).utf16()),
+                       FILE_ATTRIBUTE_HIDDEN);
+#endif
+}
+
+QString DatabaseEncryption::open(const QString &password) {
+    m_notices.clear();
+    if (!fernet_available()) {
+        m_mode = QStringLiteral("none");
+        m_active = false;
+        log_warning(
+            QStringLiteral("Keine Verschlüsselung verfügbar – die Datenbank wird unverschlüsselt geöffnet"));
+        m_open = true;
+        return m_working;
+    }
+#ifdef Q_OS_WIN
+    if (QFile::exists(legacyKeyPath())) migrate_legacy_if_possible();
+#endif
+    QByteArray key;
+    QString mode;
+    if (!QFile::exists(metaPath())) {
+        ensure_key_dir();
+#ifdef Q_OS_WIN
+        if (QFile::exists(m_encrypted))
+            throw VereinError(decrypt_failed_message()); // a new key could never open it
+        key = setup_dpapi_protection();
+        mode = QStringLiteral("dpapi");
+#else
+        key = fallback_key(QFile::exists(m_encrypted));
+        mode = QStringLiteral("legacy_fallback");
+#endif
+    } else {
+        key = unlock_key(password);
+        QJsonObject meta;
+        read_meta(metaPath(), &meta);
+        mode = meta.value(QStringLiteral("mode")).toString();
+    }
+    m_key = key;
+    m_mode = mode;
+    lock_data_dir();
+    remove_leftovers();
+    finish_pending_rekey();
+    reconcile_and_decrypt();
+    register_exit_hook();
+    m_open = true;
+    m_closed = false;
+    return m_working;
+}
+
+void DatabaseEncryption::remove_leftovers() {
+    // a crash while the encrypted file was written leaves its ".tmp" beside
+    // the intact older file; a crash while re-keying leaves the plain copy
+    if (QFile::exists(m_encrypted + QStringLiteral(".tmp"))) {
+        QFile::remove(m_encrypted + QStringLiteral(".tmp"));
+        log_warning(QStringLiteral("Unvollständige verschlüsselte Datei eines abgebrochenen Laufs entfernt"));
+    }
+    secure_delete(QDir(m_dataDir).filePath(m_dbName + QStringLiteral(".migrate")));
+    secure_delete(m_working + QStringLiteral(".tmp"));
+    secure_delete(m_working + QStringLiteral(".wiederherstellung"));
+}
+
+void DatabaseEncryption::finish_pending_rekey() {
+    const QString pending = m_encrypted + QStringLiteral(".neu");
+    if (!QFile::exists(pending)) return;
+    if (!m_key.isEmpty() && verify_file(pending, m_key)) {
+        QString error;
+        if (replace_file(pending, m_encrypted, &error))
+            log_warning(QStringLiteral("Unterbrochener Schlüsselwechsel abgeschlossen"));
+        else
+            log_error(QStringLiteral("Unterbrochener Schlüsselwechsel: %1").arg(error));
+    } else {
+        // the new key never reached the key-meta file: the file is unreadable
+        QFile::remove(pending);
+        log_warning(QStringLiteral("Unvollständiger Schlüsselwechsel verworfen"));
+    }
+}
+
+void DatabaseEncryption::reconcile_and_decrypt() {
+    const bool encExists = QFile::exists(m_encrypted);
+    const bool workExists = QFile::exists(m_working);
+    const QString ts = timestamp();
+
+    if (!encExists) {
+        m_active = true;
+        if (workExists) log_info(QStringLiteral("Migration: Bestehende DB wird verschlüsselt…"));
+        return;
+    }
+
+    if (!workExists) {
+        // log files without their database belong to nothing that can be opened
+        for (const char *s : {"-wal", "-shm"}) {
+            const QString f = side(m_working, s);
+            if (!QFile::exists(f)) continue;
+            if (QFileInfo(f).size() == 0 || QLatin1String(s) == QLatin1String("-shm"))
+                QFile::remove(f);
+            else
+                replace_file(f, side(m_working + QStringLiteral(".verwaist-") + ts, s), nullptr);
+        }
+        if (m_key.isEmpty() || !decrypt_file(m_encrypted, m_working, m_key))
+            throw VereinError(decrypt_failed_message());
+        m_active = true;
+        log_info(QStringLiteral("Datenbank entschlüsselt (Modus: %1)").arg(m_mode));
+        return;
+    }
+
+    // A working file beside the encrypted one: the last run did not end
+    // cleanly. It is newer than the encrypted state, so it must not be
+    // decrypted over.
+    QString why;
+    if (check_program_database(m_working, &why)) {
+        if (m_key.isEmpty() || !verify_file(m_encrypted, m_key)) {
+            log_warning(QStringLiteral("Verwende unverschlüsselte DB als Fallback"));
+            m_active = false;
+            return;
+        }
+        const QString aside = m_encrypted + QStringLiteral(".alt-") + ts;
+        QString error;
+        QString note;
+        if (replace_file(m_encrypted, aside, &error)) {
+            note = QStringLiteral(
+                       "Das Programm wurde zuletzt nicht ordnungsgemäß beendet. Die zurückgebliebene "
+                       "Arbeitsdatei wird weiterverwendet; der ältere verschlüsselte Stand wurde als %1 "
+                       "aufbewahrt.")
+                       .arg(QFileInfo(aside).fileName());
+        } else {
+            note = QStringLiteral(
+                       "Das Programm wurde zuletzt nicht ordnungsgemäß beendet. Die zurückgebliebene "
+                       "Arbeitsdatei wird weiterverwendet (der ältere verschlüsselte Stand konnte nicht "
+                       "beiseitegelegt werden: %1).")
+                       .arg(error);
+        }
+        log_warning(note);
+        m_notices << note;
+        m_active = true;
+        return;
+    }
+
+    // damaged: open the encrypted state, keep the damaged file for inspection
+    const QString restored = m_working + QStringLiteral(".wiederherstellung");
+    if (m_key.isEmpty() || !decrypt_file(m_encrypted, restored, m_key)) {
+        secure_delete(restored);
+        throw VereinError(decrypt_failed_message());
+    }
+    const QString aside = m_working + QStringLiteral(".beschaedigt-") + ts;
+    QString error;
+    if (!move_db_aside(m_working, aside, &error) || !replace_file(restored, m_working, &error)) {
+        secure_delete(restored);
+        throw VereinError(
+            QStringLiteral("Beschädigte Arbeitsdatei konnte nicht beiseitegelegt werden: %1").arg(error));
+    }
+    const QString note =
+        QStringLiteral("Das Programm wurde zuletzt nicht ordnungsgemäß beendet und die "
+                       "zurückgebliebene Arbeitsdatei ist beschädigt (%1). Sie wurde als %2 "
+                       "aufbewahrt; geöffnet wurde der zuletzt verschlüsselt gespeicherte Stand.")
+            .arg(why, QFileInfo(aside).fileName());
+    log_warning(note);
+    m_notices << note;
+    m_active = true;
+    log_info(QStringLiteral("Datenbank entschlüsselt (Modus: %1)").arg(m_mode));
+}
+
+QByteArray DatabaseEncryption::fallback_key(bool encryptedExists) {
+    log_warning(
+        QStringLiteral("Weder DPAPI noch ein Master-Passwort schützt den Datenbankschlüssel; er liegt im "
+                       "Schlüsselspeicher des Benutzers"));
+    std::unique_ptr<SecretStore> system;
+    if (qEnvironmentVariable(SECRET_STORE_ENV).trimmed() != QStringLiteral("datei")) {
+        // a key directory other than the default gets its own entry, so that
+        // a second installation (or a test) never touches the user's key
+        QString account = QStringLiteral("datenbank-schluessel");
+        if (m_keyDir != default_key_dir(current_os(), qEnvironmentVariable("LOCALAPPDATA"), QDir::homePath()))
+            account += QStringLiteral(":") + QDir::toNativeSeparators(m_keyDir);
+        system = make_system_secret_store(kKeychainService, account);
+    }
+    auto file = make_key_file_store(fallbackKeyPath());
+
+    enum class Source { System, File, Legacy, New };
+    struct Candidate {
+        QByteArray key;
+        Source source;
+    };
+    QList<Candidate> candidates;
+    SecretStore::Result sys;
+    sys.error = QStringLiteral("abgeschaltet (%1=datei)").arg(QLatin1String(SECRET_STORE_ENV));
+    if (system) sys = system->read();
+    if (sys.status == SecretStore::Status::Ok && is_valid_fernet_key(sys.data.trimmed()))
+        candidates.append({sys.data.trimmed(), Source::System});
+    const SecretStore::Result fromFile = file->read();
+    if (fromFile.status == SecretStore::Status::Ok && is_valid_fernet_key(fromFile.data))
+        candidates.append({fromFile.data, Source::File});
+    QFile legacy(legacyKeyPath());
+    if (legacy.open(QIODevice::ReadOnly)) {
+        const QByteArray k = legacy.readAll().trimmed();
+        legacy.close();
+        if (is_valid_fernet_key(k)) candidates.append({k, Source::Legacy});
+    }
+
+    Candidate chosen{{}, Source::New};
+    if (candidates.isEmpty()) {
+        if (encryptedExists) {
+            // a new key could never open the existing file; keep everything as it is
+            log_error(QStringLiteral("Kein Datenbankschlüssel gefunden (Schlüsselspeicher: %1)")
+                          .arg(sys.error.isEmpty() ? QStringLiteral("kein Eintrag") : sys.error));
+            return {};
+        }
+        chosen.key = generate_fernet_key();
+    } else if (candidates.size() == 1 || !encryptedExists) {
+        chosen = candidates.first();
+    } else {
+        chosen = candidates.first();
+        for (const Candidate &c : candidates) {
+            if (verify_file(m_encrypted, c.key)) {
+                chosen = c;
+                break;
+            }
+        }
+    }
+
+    if (chosen.source == Source::System) {
+        if (fromFile.status == SecretStore::Status::Ok && fromFile.data == chosen.key) file->remove();
+        return chosen.key;
+    }
+
+    bool inSystem = false;
+    if (system && sys.status == SecretStore::Status::NotFound) {
+        const SecretStore::Result w = system->write(chosen.key);
+        if (w.status == SecretStore::Status::Ok) {
+            const SecretStore::Result back = system->read();
+            inSystem = back.status == SecretStore::Status::Ok && back.data.trimmed() == chosen.key;
+        } else {
+            sys.error = w.error;
+        }
+    }
+    if (inSystem) {
+        log_info(QStringLiteral("Datenbankschlüssel im Schlüsselbund des Systems gespeichert"));
+        if (chosen.source == Source::File) file->remove();
+    } else if (chosen.source != Source::File) {
+        const SecretStore::Result w = file->write(chosen.key);
+        if (w.status != SecretStore::Status::Ok)
+            throw VereinError(
+                QStringLiteral("Datenbankschlüssel konnte nicht gespeichert werden: %1").arg(w.error));
+    }
+    if (!inSystem) {
+        static QStringList warned; // once per run and key directory
+        if (!warned.contains(m_keyDir)) {
+            warned << m_keyDir;
+            log_warning(
+                QStringLiteral("Kein Schlüsselspeicher des Systems erreichbar (%1) – der Datenbankschlüssel "
+                               "liegt in der Datei %2, nur für den Benutzer lesbar")
+                    .arg(sys.error.isEmpty() ? QStringLiteral("kein Eintrag möglich") : sys.error,
+                         QDir::toNativeSeparators(fallbackKeyPath())));
+        }
+    }
+    if (chosen.source == Source::Legacy) {
+        secure_delete(legacyKeyPath());
+        if (QFile::exists(legacyKeyPath()))
+            log_warning(
+                QStringLiteral("Legacy-Schlüssel konnte nicht gelöscht werden: %1").arg(legacyKeyPath()));
+        else
+            log_info(QStringLiteral("Legacy-Schlüsseldatei entfernt"));
+    }
+    return chosen.key;
+}
+
+QByteArray DatabaseEncryption::unlock_key(const QString &password) const {
+    QJsonObject meta;
+    if (!read_meta(metaPath(), &meta))
+        throw KeyUnlockError(QStringLiteral("Keine Schlüssel-Metadaten gefunden"));
+    const QString mode = meta.value(QStringLiteral("mode")).toString();
+    if (mode == QStringLiteral("dpapi")) {
+#ifdef Q_OS_WIN
+        try {
+            const QByteArray blob =
+                QByteArray::fromBase64(meta.value(QStringLiteral("protected_key")).toString().toLatin1());
+            const QByteArray key = dpapi_unprotect(blob);
+            if (!is_valid_fernet_key(key)) throw VereinError(QStringLiteral("ungültiger Schlüssel"));
+            return key;
+        } catch (const std::exception &e) {
+            throw KeyUnlockError(
+                QStringLiteral("DPAPI-Entschlüsselung fehlgeschlagen: %1\nMöglicherweise wurde das "
+                               "Windows-Benutzerkonto geändert.")
+                    .arg(QString::fromUtf8(e.what())));
+        }
+#else
+        throw KeyUnlockError(
+            QStringLiteral("Schlüssel ist DPAPI-geschützt, aber dieses System ist nicht Windows"));
+#endif
+    }
+    if (mode == QStringLiteral("password")) {
+        if (password.isEmpty()) throw PasswordRequired();
+        try {
+            const QByteArray salt =
+                QByteArray::fromBase64(meta.value(QStringLiteral("kdf_salt")).toString().toLatin1());
+            if (salt.isEmpty()) throw VereinError(QStringLiteral("kein Salt"));
+            const int iterations = meta.value(QStringLiteral("kdf_iterations")).toInt(KDF_ITERATIONS);
+            const QByteArray key = derive_password_key(password, salt, iterations);
+            if (meta.contains(QStringLiteral("verify_token"))) {
+                QByteArray plain;
+                try {
+                    plain =
+                        fernet_decrypt(key, meta.value(QStringLiteral("verify_token")).toString().toLatin1());
+                } catch (const FernetError &) {
+                    throw KeyUnlockError(QStringLiteral("Falsches Master-Passwort"),
+                                         KeyUnlockError::Kind::WrongPassword);
+                }
+                if (plain != VERIFY_MARKER)
+                    throw KeyUnlockError(QStringLiteral("Verifikations-Token passt nicht"));
+            }
+            return key;
+        } catch (const KeyUnlockError &) {
+            throw;
+        } catch (const std::exception &e) {
+            throw KeyUnlockError(QStringLiteral("Passwort-Entschlüsselung fehlgeschlagen: %1")
+                                     .arg(QString::fromUtf8(e.what())));
+        }
+    }
+    throw KeyUnlockError(QStringLiteral("Unbekannter Modus: %1").arg(mode));
+}
+
+void DatabaseEncryption::write_password_meta(const QByteArray &salt, const QByteArray &key) {
+    ensure_key_dir();
+    write_meta(metaPath(),
+               {{QStringLiteral("version"), 2},
+                {QStringLiteral("mode"), QStringLiteral("password")},
+                {QStringLiteral("kdf_salt"), QString::fromLatin1(salt.toBase64())},
+                {QStringLiteral("kdf_iterations"), KDF_ITERATIONS},
+                {QStringLiteral("verify_token"), QString::fromLatin1(fernet_encrypt(key, VERIFY_MARKER))}});
+}
+
+QByteArray DatabaseEncryption::setup_password_protection(const QString &password) {
+    if (password.size() < 8)
+        throw InputError(QStringLiteral("Master-Passwort muss mindestens 8 Zeichen haben"));
+    const QByteArray salt = random_bytes(16);
+    const QByteArray key = derive_password_key(password, salt, KDF_ITERATIONS);
+    write_password_meta(salt, key);
+    log_info(QStringLiteral("Schlüssel mit Master-Passwort geschützt (PBKDF2)"));
+    return key;
+}
+
+bool DatabaseEncryption::change_to_password_mode(const QString &newPassword) {
+    if (m_key.isEmpty()) throw VereinError(QStringLiteral("Kein aktiver Schlüssel – erst open() aufrufen"));
+    if (newPassword.size() < 8)
+        throw InputError(QStringLiteral("Master-Passwort muss mindestens 8 Zeichen haben"));
+    std::lock_guard lock(close_mutex());
+    const QString pending = m_encrypted + QStringLiteral(".neu");
+    const QString migrate = QDir(m_dataDir).filePath(m_dbName + QStringLiteral(".migrate"));
+    bool metaWritten = false;
+    try {
+        const QByteArray salt = random_bytes(16);
+        const QByteArray newKey = derive_password_key(newPassword, salt, KDF_ITERATIONS);
+        // The re-keyed file waits beside the old one until the key-meta file
+        // names the new key; an interruption in between is settled at the
+        // next start (finish_pending_rekey).
+        if (QFile::exists(m_encrypted)) {
+            if (!decrypt_file(m_encrypted, migrate, m_key))
+                throw VereinError(QStringLiteral("DB konnte nicht entschlüsselt werden"));
+            const bool ok = encrypt_file(migrate, pending, newKey);
+            secure_delete(migrate);
+            if (!ok) throw VereinError(QStringLiteral("DB konnte nicht neu verschlüsselt werden"));
+        }
+        write_password_meta(salt, newKey);
+        metaWritten = true;
+        m_key = newKey;
+        m_mode = QStringLiteral("password");
+        if (QFile::exists(pending)) {
+            QString error;
+            if (!replace_file(pending, m_encrypted, &error))
+                log_error(QStringLiteral("Neu verschlüsselte Datei wird beim nächsten Start übernommen: %1")
+                              .arg(error));
+        }
+        log_info(QStringLiteral("Erfolgreich auf Master-Passwort-Modus gewechselt"));
+        return true;
+    } catch (const std::exception &e) {
+        log_error(QStringLiteral("Modus-Wechsel fehlgeschlagen: %1").arg(QString::fromUtf8(e.what())));
+        secure_delete(migrate);
+        if (!metaWritten) QFile::remove(pending);
+        return false;
+    }
+}
+
+bool DatabaseEncryption::change_password(const QString &oldPassword, const QString &newPassword) {
+    if (m_mode != QStringLiteral("password"))
+        throw VereinError(QStringLiteral("Password-Änderung nur im Password-Modus möglich"));
+    QByteArray key;
+    try {
+        key = unlock_key(oldPassword);
+    } catch (const std::exception &) {
+        return false;
+    }
+    if (key != m_key) return false;
+    return change_to_password_mode(newPassword);
+}
+
+bool DatabaseEncryption::migrate_legacy_if_possible() {
+    if (!QFile::exists(legacyKeyPath())) return false;
+#ifndef Q_OS_WIN
+    log_warning(QStringLiteral(
+        "Legacy-Key gefunden, aber DPAPI nicht verfügbar. Bitte manuell Master-Passwort einrichten."));
+    return false;
+#else
+    try {
+        QFile f(legacyKeyPath());
+        if (!f.open(QIODevice::ReadOnly)) throw VereinError(f.errorString());
+        const QByteArray key = f.readAll().trimmed();
+        f.close();
+        if (!is_valid_fernet_key(key))
+            throw VereinError(QStringLiteral("ungültiger Schlüssel in %1").arg(legacyKeyPath()));
+        setup_dpapi_protection(key);
+        secure_delete(legacyKeyPath());
+        if (QFile::exists(legacyKeyPath()))
+            log_warning(
+                QStringLiteral("Legacy-Schlüssel konnte nicht gelöscht werden: %1").arg(legacyKeyPath()));
+        else
+            log_info(QStringLiteral("Legacy-Schlüsseldatei entfernt"));
+        log_info(QStringLiteral("Legacy-Schlüssel erfolgreich zu DPAPI migriert"));
+        return true;
+    } catch (const std::exception &e) {
+        log_error(QStringLiteral("Legacy-Migration fehlgeschlagen: %1").arg(QString::fromUtf8(e.what())));
+        return false;
+    }
+#endif
+}
+
+#ifdef Q_OS_WIN
+QByteArray DatabaseEncryption::setup_dpapi_protection(const QByteArray &given) {
+    const QByteArray key = given.isEmpty() ? generate_fernet_key() : given;
+    const QByteArray blob = dpapi_protect(key);
+    ensure_key_dir();
+    write_meta(metaPath(), {{QStringLiteral("version"), 2},
+                            {QStringLiteral("mode"), QStringLiteral("dpapi")},
+                            {QStringLiteral("protected_key"), QString::fromLatin1(blob.toBase64())}});
+    log_info(QStringLiteral("Schlüssel mit Windows DPAPI geschützt"));
+    return key;
+}
+#endif
+
+bool DatabaseEncryption::write_encrypted(bool destroyWorking) {
+    sqlite3 *db = nullptr;
+    QString snapshot;
+    bool ok = false;
+    if (sqlite3_open_v2(QFile::encodeName(m_working).constData(), &db, SQLITE_OPEN_READWRITE, nullptr) ==
+        SQLITE_OK) {
+        sqlite3_busy_timeout(db, 5000);
+        sqlite3_exec(db, "PRAGMA wal_checkpoint(TRUNCATE)", nullptr, nullptr, nullptr);
+        // Holding the write lock keeps every other connection from committing
+        // (and so from checkpointing) while the file is read.
+        const bool locked = sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) == SQLITE_OK;
+        const QFileInfo wal(side(m_working, "-wal"));
+        QString source = m_working;
+        if (wal.exists() && wal.size() > 0) {
+            // committed pages are still in the log (a reader blocked the
+            // checkpoint): encrypt a consistent copy instead of the bare file
+            snapshot = m_working + QStringLiteral(".snapshot");
+            try {
+                sqlite_backup(db, snapshot);
+                source = snapshot;
+                log_warning(
+                    QStringLiteral("Write-Ahead-Log nicht vollständig übernommen – verschlüsselt wird eine "
+                                   "konsistente Kopie"));
+            } catch (const std::exception &e) {
+                log_error(QStringLiteral("Fehler beim Verschlüsseln: %1").arg(QString::fromUtf8(e.what())));
+                source.clear();
+            }
+        }
+        if (!source.isEmpty()) ok = encrypt_file(source, m_encrypted, m_key);
+        if (locked) sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+    } else {
+        log_error(QStringLiteral("Fehler beim Verschlüsseln: %1").arg(QString::fromUtf8(sqlite3_errmsg(db))));
+    }
+    sqlite3_close_v2(db);
+    if (!snapshot.isEmpty()) secure_delete(snapshot);
+    if (ok && destroyWorking) {
+        // the log files first: a working file without them is still whole
+        secure_delete(side(m_working, "-wal"));
+        secure_delete(side(m_working, "-shm"));
+        secure_delete(m_working);
+        log_info(QStringLiteral("Datenbank verschlüsselt und bereinigt"));
+    }
+    return ok;
+}
+
+bool DatabaseEncryption::close() {
+    std::lock_guard lock(close_mutex());
+    if (m_closed) return false;
+    m_closed = true;
+    m_open = false;
+    bool done = false;
+    if (m_active && !m_key.isEmpty() && QFile::exists(m_working)) {
+        try {
+            done = write_encrypted(true);
+        } catch (const std::exception &e) {
+            log_error(QStringLiteral("Fehler beim Verschlüsseln: %1").arg(QString::fromUtf8(e.what())));
+        }
+    }
+    m_lock.reset();
+    return done;
+}
+
+bool DatabaseEncryption::save_snapshot() {
+    std::lock_guard lock(close_mutex());
+    if (m_closed || !m_active || m_key.isEmpty() || !QFile::exists(m_working)) return false;
+    try {
+        return write_encrypted(false);
+    } catch (const std::exception &) {
+        return false;
+    }
+}
+
+// ---- module operations ----
+
+QString init_db_encryption(const QString &dataDir, const QString &dbFileName, const QString &password) {
+    Module &m = module();
+    std::lock_guard lock(m.mutex);
+    m.instance.reset();
+    auto inst = std::make_unique<DatabaseEncryption>(dataDir, dbFileName);
+    const QString path = inst->open(password);
+    m.instance = std::move(inst);
+    return path;
+}
+
+void close_db_encryption() {
+    Module &m = module();
+    std::lock_guard lock(m.mutex);
+    if (m.instance) m.instance->close();
+}
+
+bool is_db_encrypted() {
+    Module &m = module();
+    std::lock_guard lock(m.mutex);
+    return m.instance && m.instance->active() && fernet_available();
+}
+
+bool save_db_snapshot() {
+    Module &m = module();
+    std::lock_guard lock(m.mutex);
+    return m.instance && m.instance->save_snapshot();
+}
+
+QString get_encryption_mode() {
+    Module &m = module();
+    std::lock_guard lock(m.mutex);
+    if (m.instance && m.instance->isOpen()) return m.instance->mode();
+    const QString dir = key_directory();
+    const QString meta = QDir(dir).filePath(kMetaName);
+    if (QFile::exists(meta)) {
+        QJsonObject o;
+        read_meta(meta, &o);
+        return o.contains(QStringLiteral("mode")) ? o.value(QStringLiteral("mode")).toString()
+                                                  : QStringLiteral("unknown");
+    }
+    if (QFile::exists(QDir(dir).filePath(kLegacyName))) return QStringLiteral("legacy");
+    return QStringLiteral("none");
+}
+
+bool change_to_password_mode(const QString &newPassword) {
+    Module &m = module();
+    std::lock_guard lock(m.mutex);
+    return m.instance && m.instance->change_to_password_mode(newPassword);
+}
+
+bool change_password(const QString &oldPassword, const QString &newPassword) {
+    Module &m = module();
+    std::lock_guard lock(m.mutex);
+    return m.instance && m.instance->change_password(oldPassword, newPassword);
+}
+
+DatabaseEncryption *db_encryption() {
+    return module().instance.get();
+}
+
+void reset_db_encryption() {
+    Module &m = module();
+    std::lock_guard lock(m.mutex);
+    m.instance.reset();
+}
+
+} // namespace velmora

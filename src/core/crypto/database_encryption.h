@@ -1,0 +1,149 @@
+#pragma once
+
+#include "config/paths.h"
+#include "util/errors.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+
+class QLockFile;
+
+namespace velmora {
+
+/// The key cannot be unlocked (wrong master password, missing or foreign
+/// key-meta file). Nothing has been changed on disk.
+class KeyUnlockError : public VereinError {
+  public:
+    enum class Kind { Other, WrongPassword, PasswordRequired, Cancelled };
+    explicit KeyUnlockError(const QString &message, Kind kind = Kind::Other)
+        : VereinError(message), m_kind(kind) {}
+    Kind kind() const { return m_kind; }
+
+  private:
+    Kind m_kind;
+};
+
+/// The key-meta file is in password mode and no password was given.
+class PasswordRequired : public KeyUnlockError {
+  public:
+    PasswordRequired()
+        : KeyUnlockError(QStringLiteral("Master-Passwort erforderlich für Modus 'password'"),
+                         Kind::PasswordRequired) {}
+};
+
+/// Environment variable naming the key directory (tests, portable use).
+inline constexpr const char *KEY_DIR_ENV = "VELMORA_KEY_DIR";
+/// Environment variable choosing the key's store when there is no key-meta
+/// file: "datei" keeps it in the owner-only key file and never asks the
+/// system's secret store (machines without a keyring, tests).
+inline constexpr const char *SECRET_STORE_ENV = "VELMORA_SECRET_STORE";
+
+/// The per-user key directory of a system (outside the data directory).
+QString default_key_dir(OsKind os, const QString &localAppData, const QString &home);
+/// VELMORA_KEY_DIR if set, else the system's default.
+QString key_directory();
+
+/// The encryption at rest of one data directory: the working database exists
+/// in plain only while the program runs; between runs only the Fernet token in
+/// "{name}.db.enc" remains.
+class DatabaseEncryption {
+  public:
+    static constexpr int KDF_ITERATIONS = 600000;
+    static const QByteArray VERIFY_MARKER; // 17 ASCII bytes
+
+    DatabaseEncryption(const QString &dataDir, const QString &dbFileName,
+                       const QString &keyDir = key_directory());
+    ~DatabaseEncryption();
+
+    /// Unlocks the key and opens the encrypted state into the working file.
+    /// Returns the working path. Throws KeyUnlockError / PasswordRequired or
+    /// VereinError("Datenbank konnte nicht entschlüsselt werden.\n…").
+    QString open(const QString &password = {});
+    /// Writes the working file back to the encrypted file and destroys it.
+    /// Only the first call does anything. True when it encrypted.
+    bool close();
+    /// Writes the encrypted file from the working file, which stays.
+    bool save_snapshot();
+
+    QByteArray unlock_key(const QString &password = {}) const;
+    QByteArray setup_password_protection(const QString &password);
+    bool change_to_password_mode(const QString &newPassword);
+    bool change_password(const QString &oldPassword, const QString &newPassword);
+    /// Moves a key file of the earlier version under DPAPI (Windows only).
+    bool migrate_legacy_if_possible();
+#ifdef Q_OS_WIN
+    QByteArray setup_dpapi_protection(const QByteArray &key = {});
+#endif
+
+    const QString &mode() const {
+        return m_mode;
+    }
+    bool active() const {
+        return m_active;
+    }
+    bool isOpen() const {
+        return m_open;
+    }
+    const QString &workingPath() const {
+        return m_working;
+    }
+    const QString &encryptedPath() const {
+        return m_encrypted;
+    }
+    const QString &keyDir() const {
+        return m_keyDir;
+    }
+    QString metaPath() const;
+    QString legacyKeyPath() const;
+    QString fallbackKeyPath() const;
+    /// What opening had to repair (an unclean end of the last run), in German.
+    const QStringList &notices() const {
+        return m_notices;
+    }
+
+  private:
+    QByteArray fallback_key(bool encryptedExists);
+    void reconcile_and_decrypt();
+    void finish_pending_rekey();
+    void remove_leftovers();
+    bool write_encrypted(bool destroyWorking);
+    void write_password_meta(const QByteArray &salt, const QByteArray &key);
+    void ensure_key_dir() const;
+    void lock_data_dir();
+    QString decrypt_failed_message() const;
+
+    QString m_dataDir;
+    QString m_dbName;
+    QString m_working;
+    QString m_encrypted;
+    QString m_keyDir;
+    QByteArray m_key;
+    QString m_mode = QStringLiteral("none");
+    bool m_open = false;
+    bool m_active = false;
+    bool m_closed = false;
+    QStringList m_notices;
+    std::unique_ptr<QLockFile> m_lock;
+};
+
+/// Creates the run's instance and opens it; returns the working path.
+QString init_db_encryption(const QString &dataDir, const QString &dbFileName, const QString &password = {});
+/// Closes the run's instance, if any (the second call does nothing).
+void close_db_encryption();
+bool is_db_encrypted();
+bool save_db_snapshot();
+QString get_encryption_mode();
+bool change_to_password_mode(const QString &newPassword);
+bool change_password(const QString &oldPassword, const QString &newPassword);
+/// The run's instance, or nullptr.
+DatabaseEncryption *db_encryption();
+/// Drops the run's instance without closing it (tests).
+void reset_db_encryption();
+
+/// PBKDF2-HMAC-SHA256 of the password → Fernet key text.
+QByteArray derive_password_key(const QString &password, const QByteArray &salt, int iterations);
+
+} // namespace velmora

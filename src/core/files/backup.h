@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QDateTime>
+#include <QString>
+#include <QStringList>
+
+namespace velmora {
+
+inline constexpr int BACKUPS_KEPT = 30;
+inline const QString BACKUP_PREFIX = QStringLiteral("velmoraverein_backup_");
+
+/// "velmoraverein_backup_{YYYYMMDD_HHMMSS}.db" for the moment given.
+QString backup_file_name(const QDateTime &when);
+
+/// Writes a consistent copy of the working database to backups/, records it
+/// in the audit trail ("Backup erstellt: {path}"), keeps the 30 newest
+/// backups and returns the backup's full path. On any failure logs
+/// "Backup fehlgeschlagen: {error}" and returns an empty text; never throws.
+QString create_backup(const QString &user = QStringLiteral("System"));
+
+/// Checks that `file` can replace the working database: an intact SQLite
+/// database with this program's tables. Throws InputError (nothing changed).
+void check_backup_file(const QString &file);
+
+/// Replaces the working database by the backup `file`: checks it, makes a
+/// safety backup of the current state, replaces the working file in one step,
+/// logs "Backup wiederhergestellt: {file}" and closes the database
+/// (shutdown_db) so that the next start opens the restored state. Throws
+/// InputError for an unfit file (nothing changed) and VereinError when the
+/// replacement failed (the working database is then as it was).
+void restore_backup_file(const QString &file, const QString &user);
+
+} // namespace velmora

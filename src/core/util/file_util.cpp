@@ -1,0 +1,103 @@
+#include "util/file_util.h"
+
+#include "util/errors.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#ifdef Q_OS_WIN
+#include <io.h>
+#include <windows.h>
+#else
+#include <cstdio>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+#include <cerrno>
+#include <cstring>
+
+namespace velmora {
+
+bool sync_file(QFile &file) {
+    if (!file.flush()) return false;
+#ifdef Q_OS_WIN
+    return _commit(file.handle()) == 0;
+#else
+    return ::fsync(file.handle()) == 0;
+#endif
+}
+
+void sync_dir(const QString &dir) {
+#ifndef Q_OS_WIN
+    const int fd = ::open(QFile::encodeName(dir).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        ::fsync(fd);
+        ::close(fd);
+    }
+#else
+    Q_UNUSED(dir);
+#endif
+}
+
+bool replace_file(const QString &from, const QString &to, QString *error) {
+#ifdef Q_OS_WIN
+    const bool ok = MoveFileExW(reinterpret_cast<LPCWSTR>(QDir::toNativeSeparators(from).utf16()),
+                                reinterpret_cast<LPCWSTR>(QDir::toNativeSeparators(to).utf16()),
+                                MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
+    if (!ok && error)
+        *error = QStringLiteral("Umbenennen fehlgeschlagen (0x%1)")
+                     .arg(QStringLiteral("%1").arg(GetLastError(), 8, 16, QLatin1Char('0')).toUpper());
+    return ok;
+#else
+    if (std::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) != 0) {
+        if (error)
+            *error = QStringLiteral("%1 kann nicht nach %2 verschoben werden: %3")
+                         .arg(from, to, QString::fromLocal8Bit(std::strerror(errno)));
+        return false;
+    }
+    sync_dir(QFileInfo(to).absolutePath());
+    return true;
+#endif
+}
+
+bool set_owner_only(const QString &path, bool isDir) {
+#ifdef Q_OS_WIN
+    Q_UNUSED(isDir);
+    return QFile(path).setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+#else
+    return ::chmod(QFile::encodeName(path).constData(), isDir ? 0700 : 0600) == 0;
+#endif
+}
+
+bool open_new_owner_only(QFile &file) {
+    QFile::remove(file.fileName());
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate,
+                     QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+}
+
+void write_file_atomic(const QString &path, const QByteArray &bytes, bool ownerOnly) {
+    const QString tmp = path + QStringLiteral(".tmp");
+    QFile f(tmp);
+    const bool opened =
+        ownerOnly ? open_new_owner_only(f) : f.open(QIODevice::WriteOnly | QIODevice::Truncate);
+    if (!opened)
+        throw VereinError(QStringLiteral("%1 kann nicht geschrieben werden: %2").arg(tmp, f.errorString()));
+    if (f.write(bytes) != bytes.size() || !sync_file(f)) {
+        const QString why = f.errorString();
+        f.close();
+        QFile::remove(tmp);
+        throw VereinError(QStringLiteral("%1 kann nicht geschrieben werden: %2").arg(tmp, why));
+    }
+    f.close();
+    if (ownerOnly) set_owner_only(tmp);
+    QString error;
+    if (!replace_file(tmp, path, &error)) {
+        QFile::remove(tmp);
+        throw VereinError(error);
+    }
+}
+
+} // namespace velmora

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+class QFile;
+
+namespace velmora {
+
+/// Flushes Qt's buffer and the system's cache of an open file to the disk.
+bool sync_file(QFile &file);
+/// Makes a rename in `dir` durable (POSIX; a no-op elsewhere).
+void sync_dir(const QString &dir);
+/// Moves `from` over `to` in one step (the old `to`, if any, is replaced).
+/// Both must lie on the same file system. Returns false and sets `error`.
+bool replace_file(const QString &from, const QString &to, QString *error = nullptr);
+/// Writes `bytes` to path + ".tmp", syncs it and moves it over `path`. With
+/// ownerOnly the file is readable and writable by its owner only.
+/// Throws VereinError on failure; the ".tmp" file is removed then.
+void write_file_atomic(const QString &path, const QByteArray &bytes, bool ownerOnly);
+/// Restricts a file (0600) or directory (0700) to its owner.
+bool set_owner_only(const QString &path, bool isDir = false);
+/// Opens a new file for writing, created with owner-only permissions where the
+/// system supports it (an existing file is replaced).
+bool open_new_owner_only(QFile &file);
+
+} // namespace velmora

@@ -1,0 +1,116 @@
+#include "files/file_actions.h"
+
+#include "config/logging.h"
+#include "config/paths.h"
+#include "files/backup.h"
+#include "files/system_actions.h"
+#include "util/errors.h"
+
+#include <QApplication>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QMessageBox>
+#include <QUrl>
+
+#ifdef Q_OS_WIN
+#include <windows.h>
+
+#include <shellapi.h>
+#endif
+
+namespace velmora::ui {
+
+void open_file_external(const QString &path, QWidget *parent) {
+    QString error;
+#ifdef Q_OS_WIN
+    const bool ok = QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+    if (!ok) error = QStringLiteral("Die Shell konnte die Datei nicht öffnen");
+#else
+    const bool ok = run_open_command(path, &error);
+#endif
+    if (!ok) {
+        log_error(QStringLiteral("Datei konnte nicht geöffnet werden: %1 – %2").arg(path, error));
+        QMessageBox::critical(parent, QStringLiteral("Fehler"),
+                              QStringLiteral("Datei konnte nicht geöffnet werden:\n%1").arg(error));
+    }
+}
+
+void print_pdf(const QString &path, QWidget *parent) {
+    QString error;
+#ifdef Q_OS_WIN
+    const auto rc = reinterpret_cast<INT_PTR>(
+        ShellExecuteW(nullptr, L"print", reinterpret_cast<LPCWSTR>(QDir::toNativeSeparators(path).utf16()),
+                      nullptr, nullptr, SW_HIDE));
+    const bool ok = rc > 32;
+    if (!ok) error = QStringLiteral("ShellExecute-Fehler %1").arg(rc);
+#else
+    const bool ok = run_print_command(path, &error);
+#endif
+    if (ok) {
+        log_info(QStringLiteral("Druckauftrag gesendet: %1").arg(path));
+        return;
+    }
+    log_warning(QStringLiteral("Direktdruck fehlgeschlagen: %1 – öffne stattdessen").arg(error));
+    open_file_external(path, parent);
+}
+
+void manual_backup(QWidget *parent, const QString &user) {
+    const QString path = create_backup(user);
+    if (path.isEmpty())
+        QMessageBox::critical(parent, QStringLiteral("Fehler"), QStringLiteral("Backup fehlgeschlagen"));
+    else
+        QMessageBox::information(parent, QStringLiteral("Backup"),
+                                 QStringLiteral("Sicherung erstellt:\n%1").arg(path));
+}
+
+void restore_backup(QWidget *parent, const QString &user) {
+    const QString file =
+        QFileDialog::getOpenFileName(parent, QStringLiteral("Backup-Datei auswählen"), paths().backupDir,
+                                     QStringLiteral("SQLite-Datenbank (*.db);;Alle Dateien (*.*)"));
+    if (file.isEmpty()) return;
+    try {
+        check_backup_file(file); // an unfit file is refused before anything is asked or written
+    } catch (const InputError &e) {
+        QMessageBox::critical(parent, e.title(), e.message());
+        return;
+    } catch (const std::exception &e) {
+        QMessageBox::critical(parent, QStringLiteral("Fehler"), QString::fromUtf8(e.what()));
+        return;
+    }
+    const auto answer = QMessageBox::question(
+        parent, QStringLiteral("Backup wiederherstellen"),
+        QStringLiteral("Achtung: Die aktuelle Datenbank wird durch das Backup ersetzt!\n\nBackup: %1\n\n"
+                       "Vorher wird automatisch eine Sicherung des aktuellen Stands erstellt.\n\nFortfahren?")
+            .arg(QFileInfo(file).fileName()));
+    if (answer != QMessageBox::Yes) return;
+    try {
+        restore_backup_file(file, user);
+    } catch (const InputError &e) {
+        QMessageBox::critical(parent, e.title(), e.message());
+        return;
+    } catch (const std::exception &e) {
+        log_error(
+            QStringLiteral("Backup-Wiederherstellung fehlgeschlagen: %1").arg(QString::fromUtf8(e.what())));
+        QMessageBox::critical(
+            parent, QStringLiteral("Fehler"),
+            QStringLiteral("Wiederherstellung fehlgeschlagen:\n%1").arg(QString::fromUtf8(e.what())));
+        return;
+    }
+    QMessageBox::information(parent, QStringLiteral("Wiederhergestellt"),
+                             QStringLiteral("Das Backup wurde erfolgreich wiederhergestellt.\n\n"
+                                            "Das Programm wird jetzt neu gestartet."));
+    if (parent) parent->window()->hide();
+    const QString why = restart_program(); // returns only when the new start failed
+    // The database is closed already: running on would start an empty one.
+    log_error(QStringLiteral("Backup-Wiederherstellung fehlgeschlagen: %1").arg(why));
+    QMessageBox::critical(
+        nullptr, QStringLiteral("Fehler"),
+        QStringLiteral("Wiederherstellung fehlgeschlagen:\n%1\n\nDas Backup ist eingespielt; bitte "
+                       "starten Sie das Programm von Hand neu.")
+            .arg(why));
+    QApplication::exit(1);
+}
+
+} // namespace velmora::ui

@@ -1,0 +1,20 @@
+#pragma once
+
+#include <QString>
+
+class QWidget;
+
+namespace velmora::ui {
+
+/// Opens a file or folder with its associated program; an error box on failure.
+void open_file_external(const QString &path, QWidget *parent = nullptr);
+/// Prints a PDF through the system; falls back to opening it.
+void print_pdf(const QString &path, QWidget *parent = nullptr);
+
+/// "💾 Jetzt sichern": a backup with the user's name and a box with the path.
+void manual_backup(QWidget *parent, const QString &user);
+/// "🔄 Wiederherstellen": choose a backup, confirm, replace the database and
+/// restart the program with the same command line.
+void restore_backup(QWidget *parent, const QString &user);
+
+} // namespace velmora::ui

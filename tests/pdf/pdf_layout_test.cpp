@@ -1,0 +1,113 @@
+#include "betrag_in_worten.h"
+#include "layout/pdf_layout.h"
+#include "pdf_available.h"
+#include "pdf_frame.h"
+#include "pdf_tools.h"
+#include "temp_data_dir.h"
+#include "text_pdf.h"
+
+#include <QFile>
+#include <QGuiApplication>
+#include <QRegularExpression>
+
+#include <gtest/gtest.h>
+
+using namespace velmora;
+using namespace velmora::pdf;
+using velmora::test::pdf_pages;
+using velmora::test::pdf_text;
+using velmora::test::qpdf_ok;
+
+TEST(BetragInWorten, WritesEveryAmountOfTheTable) {
+    const struct {
+        double amount;
+        const char *words;
+    } cases[] = {
+        {0, "null Euro"},
+        {1, "ein Euro"},
+        {0.5, "null Euro und 50 Cent"},
+        {0.07, "null Euro und 7 Cent"},
+        {17, "siebzehn Euro"},
+        {21, "einundzwanzig Euro"},
+        {30, "dreißig Euro"},
+        {100, "einhundert Euro"},
+        {101, "einhundertein Euro"},
+        {1000, "eintausend Euro"},
+        {1001, "eintausendein Euro"},
+        {1234.56, "eintausendzweihundertvierunddreißig Euro und 56 Cent"},
+        {12345, "zwölftausenddreihundertfünfundvierzig Euro"},
+        {999999, "neunhundertneunundneunzigtausendneunhundertneunundneunzig Euro"},
+        {1000000, "1000000 Euro"},
+        {2500000.5, "2500000 Euro und 50 Cent"},
+        {12.999, "dreizehn Euro"},
+        {19.99, "neunzehn Euro und 99 Cent"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(_betrag_in_worten(c.amount), QString::fromUtf8(c.words)) << c.amount;
+}
+
+class PdfTest : public ::testing::Test {
+protected:
+    velmora::test::TempDataDir dir;
+};
+
+TEST_F(PdfTest, LongTableBreaksAcrossPagesWithoutRepeatedHeaderAndEveryPageHasItsFooter) {
+    const QString path = dir.file("tabelle.pdf");
+    Document doc = _build_doc_with_watermark(path);
+    const StandardStyles &st = standard_styles();
+    Story story;
+    story.push_back(Paragraph("<b>Mein Verein</b>", st.title));
+    story.push_back(Paragraph("Liste &amp; Test mit ⚓ ✓ ✗ → und <i>kursiv</i>", st.body));
+    QList<QList<Cell>> rows{{"Kopfspalte", "Betrag"}};
+    for (int i = 1; i <= 150; ++i)
+        rows.append({QStringLiteral("Zeile %1").arg(i), QStringLiteral("%1,00 €").arg(i)});
+    auto t = make_table(rows, {200, 90});
+    t->font(all_cells(), 9).font(row(0), 9, true).fill(row(0), pdf_colors::HEADER_FILL)
+        .lineBelow(row(0), 1, pdf_colors::DARK_RULE).align(col(1), Align::Right).padding(all_cells(), 3, 3);
+    story.push_back(t);
+    const int pages = build_with_footer(doc, story);
+    ASSERT_GE(pages, 3);
+
+    QString msg;
+    EXPECT_TRUE(qpdf_ok(path, &msg)) << msg.toStdString();
+    const QStringList text = pdf_pages(path);
+    ASSERT_EQ(text.size(), pages);
+    for (int p = 0; p < pages; ++p)
+        EXPECT_TRUE(text[p].simplified().endsWith(
+            QStringLiteral("⚓ Erstellt mit VelmoraVerein v6.1.0 | https://www.velmora.example | Seite %1").arg(p + 1)))
+            << text[p].toStdString();
+    const QString all = text.join("\n");
+    EXPECT_EQ(all.count("Kopfspalte"), 1);
+    EXPECT_TRUE(all.contains("Liste & Test mit ⚓ ✓ ✗ → und kursiv"));
+    for (int i = 1; i <= 150; ++i)
+        EXPECT_TRUE(all.contains(QRegularExpression(QStringLiteral("Zeile %1\\s+%1,00 €").arg(i)))) << i;
+}
+
+TEST_F(PdfTest, TextPdfPrintsLinesLiterallyAndKeepsColumns) {
+    const QString path = dir.file("text.pdf");
+    const QString report = "Konto      Betrag\n<b>fett?</b> & Co    12,00 €\n    eingerückt    1.234,50 €";
+    EXPECT_EQ(_text_to_pdf(path, report, "Mein Verein", "Kassabuch"), path);
+    EXPECT_TRUE(qpdf_ok(path));
+    const QString text = pdf_text(path);
+    EXPECT_TRUE(text.contains("Mein Verein"));
+    EXPECT_TRUE(text.contains(QRegularExpression("Kassabuch – erstellt am \\d\\d\\.\\d\\d\\.\\d{4} \\d\\d:\\d\\d")));
+    const QStringList lines = velmora::test::pdf_lines(path);
+    EXPECT_TRUE(lines.contains("<b>fett?</b> & Co 12,00 €")) << text.toStdString();
+    EXPECT_TRUE(lines.contains("eingerückt 1.234,50 €"));
+    EXPECT_TRUE(dir.logText().contains("Text-PDF exportiert: " + path));
+
+    // without an association name the subtitle is the first line
+    const QString path2 = dir.file("ohne.pdf");
+    _text_to_pdf(path2, "x", QString(), "Vermögensübersicht");
+    EXPECT_TRUE(pdf_text(path2).trimmed().startsWith("Vermögensübersicht – erstellt am"));
+}
+
+TEST(PdfFooter, FooterTextHasTheExactSeparators) {
+    EXPECT_EQ(watermark_footer_text(3), "⚓ Erstellt mit VelmoraVerein v6.1.0  |  https://www.velmora.example  |  Seite 3");
+}
+
+TEST_F(PdfTest, UnwritableTargetIsAnErrorNotASilentSuccess) {
+    const QString path = dir.file("fehlt/nicht/da.pdf");
+    EXPECT_THROW(_text_to_pdf(path, "x"), std::exception);
+    EXPECT_FALSE(QFile::exists(path));
+}

@@ -1,0 +1,644 @@
+#include "app/dashboard.h"
+#include "app/navigation.h"
+#include "config/constants.h"
+#include "db/config_store.h"
+#include "db/connection.h"
+#include "db/encryption_hook.h"
+#include "db/schema.h"
+#include "dialogs/crash_dialog.h"
+#include "dialogs/legal_dialog.h"
+#include "dialogs/login_dialog.h"
+#include "dialogs/onboarding_wizard.h"
+#include "fake_page_services.h"
+#include "gui_helpers.h"
+#include "mainwindow/main_window.h"
+#include "pages/dashboard_page.h"
+#include "security/passwords.h"
+#include "temp_data_dir.h"
+
+#include <QCheckBox>
+#include <QDir>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+
+using namespace velmora;
+using test::DbTest;
+using test::ModalDriver;
+using test::replaceText;
+using test::typeText;
+
+namespace {
+
+/// A page for the page-host tests: counts its builds, may schedule a tracked
+/// timer, may throw.
+struct Probe {
+    static inline int built = 0;
+    static inline int fired = 0;
+    static inline bool complete = true;
+};
+
+class ProbePage : public Page {
+  public:
+    ProbePage(PageServices &s, QWidget *parent, const QString &key) : Page(s, parent) {
+        ++Probe::built;
+        setObjectName(QStringLiteral("probe_") + key);
+        if (key == QLatin1String("suche")) throw std::runtime_error("Testfehler beim Aufbau");
+        if (key == QLatin1String("journal")) s.safeAfter(50, [] { ++Probe::fired; });
+        if (key == QLatin1String("projekte")) {
+            auto *b = new QPushButton(QStringLiteral("Kaputt"), this);
+            b->setObjectName(QStringLiteral("kaputt"));
+            connect(b, &QPushButton::clicked, this, [] { throw std::runtime_error("Fehler im Handler"); });
+        }
+    }
+    bool buildComplete() const override { return Probe::complete; }
+};
+
+void register_probes() {
+    register_all_pages();
+    for (const char *k :
+         {"journal", "suche", "fakturierung", "ea_rechnung", "vereinswissen", "projekte", "buchung"}) {
+        const QString key = QString::fromLatin1(k);
+        register_page(key, [key](PageServices &s, QWidget *p) -> Page * { return new ProbePage(s, p, key); });
+    }
+}
+
+UserRecord user_with_role(const QString &rolle, qint64 id = 1) {
+    UserRecord u;
+    u.id = id;
+    u.benutzername = rolle.toLower();
+    u.anzeigename = rolle;
+    u.rolle = rolle;
+    u.aktiv = 1;
+    return u;
+}
+
+/// Counts shutdowns through the encryption seam, restoring it afterwards.
+struct HookProbe {
+    int closes = 0;
+    EncryptionHook saved = encryption_hook();
+    HookProbe() {
+        encryption_hook().close = [this] {
+            ++closes;
+            return true;
+        };
+    }
+    ~HookProbe() { encryption_hook() = saved; }
+};
+
+int audit_count(const QString &where) {
+    return db_connection([&](Connection &c) {
+        return c.scalar(QStringLiteral("SELECT COUNT(*) FROM audit_log WHERE ") + where).toInt();
+    });
+}
+
+} // namespace
+
+// ------------------------------------------------------------ start-up
+
+TEST(StartupTest, WholeFirstStartUpToTheDashboard) {
+    test::TempDataDir dir;
+    register_probes();
+    HookProbe hook;
+    QStringList seen;
+    ModalDriver driver([&](QWidget *w) {
+        if (auto *d = qobject_cast<LegalDialog *>(w)) {
+            seen << QStringLiteral("legal");
+            EXPECT_FALSE(d->acceptButton()->isEnabled());
+            d->checkBoxes()[0]->click();
+            d->checkBoxes()[1]->click();
+            EXPECT_FALSE(d->acceptButton()->isEnabled()) << "two of three ticks";
+            d->checkBoxes()[2]->click();
+            EXPECT_TRUE(d->acceptButton()->isEnabled());
+            d->acceptButton()->click();
+            return true;
+        }
+        if (auto *d = qobject_cast<ForcedPasswordDialog *>(w)) {
+            seen << QStringLiteral("forced");
+            replaceText(d->newField(), QStringLiteral("Grüß#Gott2026"));
+            replaceText(d->repeatField(), QStringLiteral("Grüß#Gott2027"));
+            d->saveButton()->click();
+            EXPECT_EQ(d->errorLine()->text(), QStringLiteral("Passwörter stimmen nicht überein."));
+            replaceText(d->repeatField(), QStringLiteral("Grüß#Gott2026"));
+            QTest::keyClick(d->repeatField(), Qt::Key_Return);
+            return true;
+        }
+        if (auto *d = qobject_cast<LoginDialog *>(w)) {
+            seen << QStringLiteral("login");
+            EXPECT_EQ(d->nameField()->text(), QStringLiteral("admin"));
+            replaceText(d->passwordField(), initial_admin_password());
+            QTest::keyClick(d->passwordField(), Qt::Key_Return);
+            return true;
+        }
+        if (auto *d = qobject_cast<OnboardingWizard *>(w)) {
+            seen << QStringLiteral("wizard");
+            d->close(); // the frame's close button does nothing
+            EXPECT_TRUE(d->isVisible());
+            replaceText(d->nameField(), QStringLiteral("Sportunion Wörgl – Fußball"));
+            replaceText(d->dayField(), QStringLiteral("1"));
+            replaceText(d->monthField(), QStringLiteral("7"));
+            d->finishButton()->click();
+            return true;
+        }
+        return false;
+    });
+
+    VereinsBuchhaltung window;
+    QStringList backups;
+    window.setBackupFunction([&](const QString &u) {
+        backups << u;
+        return QStringLiteral("/tmp/x.db");
+    });
+    bool finished = false, completed = false;
+    QObject::connect(&window, &VereinsBuchhaltung::startupFinished, [&](bool ok) {
+        finished = true;
+        completed = ok;
+    });
+    EXPECT_FALSE(window.isVisible());
+    window._do_startup();
+
+    EXPECT_EQ(seen, (QStringList{"legal", "login", "forced", "wizard"}));
+    ASSERT_TRUE(finished && completed);
+    EXPECT_TRUE(window.isVisible());
+    EXPECT_EQ(window.windowTitle(), QStringLiteral("VelmoraVerein v6.1.0 – ") + CLAIM);
+    EXPECT_EQ(window.minimumSize(), QSize(1200, 750));
+    EXPECT_EQ(window.currentPage(), QStringLiteral("dashboard"));
+    EXPECT_EQ(window.user().benutzername, QStringLiteral("admin"));
+    EXPECT_EQ(window.user().pw_change_required, 0);
+    EXPECT_EQ(window.vereinsname(), QStringLiteral("Sportunion Wörgl – Fußball"));
+    EXPECT_EQ(backups, QStringList{QStringLiteral("admin")});
+    auto *dash = window.currentContainer()->findChild<DashboardPage *>();
+    ASSERT_TRUE(dash);
+    EXPECT_FALSE(dash->showsEmptyState()) << "example data";
+    EXPECT_EQ(dash->data().anz_gesamt, 14);
+    EXPECT_EQ(hook.closes, 0);
+
+    db_connection([](Connection &c) {
+        EXPECT_EQ(get_config(c, QStringLiteral("wj_start_monat")), QStringLiteral("7"));
+        Query q = c.query(QStringLiteral(
+            "SELECT aktion, tabelle, feld FROM audit_log WHERE benutzer = 'admin' ORDER BY id"));
+        ASSERT_TRUE(q.next());
+        EXPECT_EQ(q.text("aktion"), QStringLiteral("LOGIN"));
+        ASSERT_TRUE(q.next());
+        EXPECT_EQ(q.text("aktion"), QStringLiteral("UPDATE"));
+        EXPECT_EQ(q.text("tabelle"), QStringLiteral("benutzer"));
+        EXPECT_EQ(q.text("feld"), QStringLiteral("passwort_hash"));
+    });
+    const QString log = dir.logText();
+    for (const char *line : {"_do_startup gestartet (mainloop aktiv)", "Login-Dialog…",
+                             "Login OK: admin (Admin)", "Onboarding-Wizard…", "Hauptfenster wird aufgebaut…",
+                             "UI aufgebaut, lade Dashboard…", "✅ Hauptfenster bereit und sichtbar"})
+        EXPECT_TRUE(log.contains(QString::fromUtf8(line))) << line;
+
+    // The auto-backup logs only backups that were written.
+    window._auto_backup();
+    EXPECT_EQ(backups.size(), 2);
+    EXPECT_TRUE(dir.logText().contains(QStringLiteral("Auto-Backup erstellt")));
+
+    // Closing shuts the database down.
+    window.close();
+    EXPECT_EQ(hook.closes, 1);
+}
+
+TEST(StartupTest, CancelledDialogsEndQuietlyWithTheDatabaseShutDown) {
+    struct Case {
+        const char *which;
+        const char *logLine;
+    };
+    for (const Case c :
+         {Case{"legal", "Rechtliche Hinweise abgelehnt"}, Case{"login", "Login abgebrochen"}}) {
+        test::TempDataDir dir;
+        HookProbe hook;
+        const QString which = QString::fromLatin1(c.which);
+        ModalDriver driver([&](QWidget *w) {
+            if (auto *d = qobject_cast<LegalDialog *>(w)) {
+                if (which == QLatin1String("legal")) {
+                    d->close();
+                } else {
+                    for (QCheckBox *b : d->checkBoxes())
+                        b->click();
+                    d->acceptButton()->click();
+                }
+                return true;
+            }
+            if (auto *d = qobject_cast<LoginDialog *>(w)) {
+                d->close();
+                return true;
+            }
+            return false;
+        });
+        VereinsBuchhaltung window;
+        bool completed = true;
+        QObject::connect(&window, &VereinsBuchhaltung::startupFinished, [&](bool ok) { completed = ok; });
+        window._do_startup();
+        EXPECT_FALSE(completed) << c.which;
+        EXPECT_FALSE(window.isVisible());
+        EXPECT_EQ(hook.closes, 1) << c.which;
+        EXPECT_TRUE(dir.logText().contains(QString::fromUtf8(c.logLine))) << c.which;
+        if (which == QLatin1String("legal"))
+            db_connection([](Connection &conn) {
+                EXPECT_NE(get_config(conn, QStringLiteral("eula_accepted")), QStringLiteral("1"))
+                    << "nothing written";
+                EXPECT_TRUE(get_config(conn, QStringLiteral("eula_accepted_at")).isEmpty());
+            });
+        EXPECT_EQ(audit_count(QStringLiteral("aktion IN ('LOGIN','LOGIN_FAIL')")), 0);
+    }
+}
+
+// ------------------------------------------------------------ login
+
+class LoginDialogTest : public DbTest {};
+
+TEST_F(LoginDialogTest, FiveWrongPasswordsLockTheName) {
+    LoginDialog d;
+    d.show();
+    replaceText(d.nameField(), QStringLiteral("  admin "));
+    for (int i = 1; i <= 4; ++i) {
+        replaceText(d.passwordField(), QStringLiteral("falsch%1").arg(i));
+        QTest::keyClick(d.passwordField(), Qt::Key_Return);
+        EXPECT_EQ(d.errorLine()->text(), QStringLiteral("Benutzername oder Passwort falsch")) << i;
+        EXPECT_FALSE(d.passwordField()->text().isEmpty()) << "fields are not cleared";
+    }
+    replaceText(d.passwordField(), QStringLiteral("falsch5"));
+    d.loginButton()->click();
+    EXPECT_TRUE(d.errorLine()->text().startsWith(
+        QStringLiteral("🔒 Konto gesperrt wegen zu vieler Fehlversuche. Noch ")));
+    EXPECT_EQ(audit_count(QStringLiteral("aktion = 'LOGIN_FAIL' AND benutzer = 'admin' AND "
+                                         "details = 'Fehlgeschlagener Login-Versuch'")),
+              5);
+    // The right password during the lock: refused at once, nothing written.
+    replaceText(d.passwordField(), initial_admin_password());
+    d.loginButton()->click();
+    EXPECT_TRUE(d.errorLine()->text().startsWith(QStringLiteral("🔒 Konto gesperrt")));
+    EXPECT_EQ(audit_count(QStringLiteral("aktion IN ('LOGIN','LOGIN_FAIL')")), 5);
+    EXPECT_FALSE(d.result().valid());
+
+    replaceText(d.nameField(), QString());
+    d.loginButton()->click();
+    EXPECT_EQ(d.errorLine()->text(), QStringLiteral("Benutzername eingeben"));
+}
+
+// ------------------------------------------------------------ main window
+
+class MainWindowTest : public DbTest {
+  protected:
+    void SetUp() override {
+        DbTest::SetUp();
+        register_probes();
+        Probe::built = 0;
+        Probe::fired = 0;
+        Probe::complete = true;
+    }
+    std::unique_ptr<VereinsBuchhaltung> open(const QString &rolle) {
+        auto w = std::make_unique<VereinsBuchhaltung>();
+        w->buildForUser(user_with_role(rolle));
+        w->setWindowOpacity(1.0);
+        w->resize(1280, 800);
+        w->show();
+        w->activateWindow();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(w.get()));
+        return w;
+    }
+};
+
+TEST_F(MainWindowTest, NavigationSetsOfAllFiveRoles) {
+    struct Case {
+        const char *rolle;
+        QStringList groups;
+        QStringList present, absent;
+    };
+    const QList<Case> cases{
+        {"Admin",
+         {"DASHBOARD", "TÄGLICHE ARBEIT", "BERICHTE", "FINANZEN", "STAMMDATEN", "WISSEN & RECHT",
+          "VERWALTUNG"},
+         {"benutzer", "audit", "stichprobe", "fakturierung"},
+         {}},
+        {"Kassier",
+         {"DASHBOARD", "TÄGLICHE ARBEIT", "BERICHTE", "FINANZEN", "STAMMDATEN", "WISSEN & RECHT",
+          "VERWALTUNG"},
+         {"audit", "prae", "steuer"},
+         {"benutzer"}},
+        {"Obmann",
+         {"DASHBOARD", "TÄGLICHE ARBEIT", "BERICHTE", "FINANZEN", "STAMMDATEN", "WISSEN & RECHT",
+          "VERWALTUNG"},
+         {"buchung", "umbuchung"},
+         {"pruefbericht", "stichprobe", "fakturierung", "audit", "benutzer"}},
+        {"Rechnungspruefer",
+         {"DASHBOARD", "TÄGLICHE ARBEIT", "BERICHTE", "STAMMDATEN", "WISSEN & RECHT", "VERWALTUNG"},
+         {"pruefbericht", "stichprobe"},
+         {"buchung", "umbuchung", "fakturierung"}},
+        {"Mitglied",
+         {"DASHBOARD", "TÄGLICHE ARBEIT", "STAMMDATEN", "WISSEN & RECHT", "VERWALTUNG"},
+         {"dashboard", "journal", "mitglieder", "projekte", "suche", "pflichten", "vereinswissen", "konten",
+          "einstellungen"},
+         {"buchung", "pruefbericht", "ea_rechnung", "audit", "benutzer"}},
+    };
+    for (const Case &c : cases) {
+        auto w = open(QString::fromLatin1(c.rolle));
+        EXPECT_EQ(w->sidebarGroups(), c.groups) << c.rolle;
+        for (const QString &k : c.present)
+            EXPECT_TRUE(w->sidebarKeys().contains(k)) << c.rolle << " " << k.toStdString();
+        for (const QString &k : c.absent)
+            EXPECT_FALSE(w->sidebarKeys().contains(k)) << c.rolle << " " << k.toStdString();
+        if (QString::fromLatin1(c.rolle) == QLatin1String("Mitglied"))
+            EXPECT_EQ(w->sidebarKeys(),
+                      (QStringList{"dashboard", "journal", "mitglieder", "projekte", "suche", "pflichten",
+                                   "vereinswissen", "konten", "einstellungen"}));
+        // A page outside the role shows the dashboard instead.
+        w->_show_page(QStringLiteral("benutzer"));
+        if (QString::fromLatin1(c.rolle) != QLatin1String("Admin"))
+            EXPECT_EQ(w->currentPage(), QStringLiteral("dashboard")) << c.rolle;
+        EXPECT_EQ(w->navButton(QStringLiteral("dashboard"))->text(),
+                  QStringLiteral("🏠  Dashboard          Strg+D"));
+    }
+}
+
+TEST_F(MainWindowTest, ShortcutsFollowTheRole) {
+    auto admin = open(QStringLiteral("Admin"));
+    QTest::keyClick(admin.get(), Qt::Key_R, Qt::ControlModifier);
+    EXPECT_EQ(admin->currentPage(), QStringLiteral("fakturierung"));
+    QTest::keyClick(admin.get(), Qt::Key_J, Qt::ControlModifier);
+    EXPECT_EQ(admin->currentPage(), QStringLiteral("journal"));
+    QTest::keyClick(admin.get(), Qt::Key_D, Qt::ControlModifier);
+    EXPECT_EQ(admin->currentPage(), QStringLiteral("dashboard"));
+    admin.reset();
+
+    auto obmann = open(QStringLiteral("Obmann"));
+    QTest::keyClick(obmann.get(), Qt::Key_J, Qt::ControlModifier);
+    ASSERT_EQ(obmann->currentPage(), QStringLiteral("journal"));
+    QTest::keyClick(obmann.get(), Qt::Key_R, Qt::ControlModifier);
+    EXPECT_EQ(obmann->currentPage(), QStringLiteral("journal")) << "Ctrl+R does nothing for the Obmann";
+    QTest::keyClick(obmann.get(), Qt::Key_N, Qt::ControlModifier);
+    EXPECT_EQ(obmann->currentPage(), QStringLiteral("buchung"));
+}
+
+TEST_F(MainWindowTest, PageChangeCancelsTrackedTimersAndRebuildsPages) {
+    auto w = open(QStringLiteral("Admin"));
+    w->_show_page(QStringLiteral("journal"));
+    const int gen = w->pageGeneration();
+    EXPECT_EQ(w->pendingPageTimers(), 1);
+    EXPECT_TRUE(w->_is_page_active(QStringLiteral("journal"), gen));
+    QPointer<QWidget> first = w->currentContainer();
+    w->_show_page(QStringLiteral("dashboard"));
+    EXPECT_EQ(w->pendingPageTimers(), 0);
+    EXPECT_FALSE(w->_is_page_active(QStringLiteral("journal"), gen));
+    EXPECT_FALSE(w->_is_page_active(QStringLiteral("journal")));
+    QTest::qWait(120);
+    EXPECT_EQ(Probe::fired, 0) << "the journal's timer died with the page";
+    EXPECT_TRUE(first.isNull()) << "a left page is destroyed";
+
+    // Staying on the page lets its timer run.
+    w->_show_page(QStringLiteral("journal"));
+    QTest::qWait(120);
+    EXPECT_EQ(Probe::fired, 1);
+
+    // The same page again: built anew, the first container destroyed.
+    QPointer<QWidget> before = w->currentContainer();
+    const int builds = Probe::built;
+    w->_show_page(QStringLiteral("journal"));
+    QApplication::processEvents();
+    EXPECT_EQ(Probe::built, builds + 1);
+    QTest::qWait(1);
+    EXPECT_TRUE(before.isNull());
+}
+
+TEST_F(MainWindowTest, CachedPageIsKeptUnlessItsBuildWasCutShort) {
+    auto w = open(QStringLiteral("Mitglied"));
+    w->_show_page(QStringLiteral("vereinswissen"));
+    QWidget *cached = w->currentContainer();
+    w->_show_page(QStringLiteral("dashboard"));
+    w->_show_page(QStringLiteral("vereinswissen"));
+    EXPECT_EQ(w->currentContainer(), cached);
+    EXPECT_EQ(Probe::built, 1);
+    EXPECT_TRUE(cached->isVisible());
+
+    Probe::complete = false; // left half-built
+    w->_show_page(QStringLiteral("dashboard"));
+    w->_show_page(QStringLiteral("vereinswissen"));
+    EXPECT_EQ(Probe::built, 2);
+}
+
+TEST_F(MainWindowTest, FailingPageShowsTheErrorPanel) {
+    auto w = open(QStringLiteral("Admin"));
+    w->_show_page(QStringLiteral("suche"));
+    QWidget *panel = w->currentContainer()->findChild<QWidget *>(QStringLiteral("errorPanel"));
+    ASSERT_TRUE(panel);
+    QStringList texts;
+    for (QLabel *l : panel->findChildren<QLabel *>())
+        texts << l->text();
+    EXPECT_TRUE(texts.contains(QStringLiteral("⚠️  Fehler beim Laden der Seite 'suche'")));
+    EXPECT_TRUE(texts.contains(QStringLiteral("Details: Testfehler beim Aufbau")));
+    EXPECT_TRUE(dir.logText().contains(
+        QStringLiteral("Fehler beim Laden der Seite 'suche': Testfehler beim Aufbau")));
+    auto *back = panel->findChild<QPushButton *>();
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->text(), QStringLiteral("🏠  Zurück zum Dashboard"));
+    back->click();
+    EXPECT_EQ(w->currentPage(), QStringLiteral("dashboard"));
+}
+
+TEST_F(MainWindowTest, GroupsCollapseAndExpandForHighlight) {
+    auto w = open(QStringLiteral("Admin"));
+    EXPECT_FALSE(w->isGroupCollapsed(QStringLiteral("DASHBOARD")));
+    EXPECT_FALSE(w->isGroupCollapsed(QStringLiteral("TÄGLICHE ARBEIT")));
+    EXPECT_TRUE(w->isGroupCollapsed(QStringLiteral("BERICHTE")));
+    EXPECT_EQ(w->activeNavKey(), QStringLiteral("dashboard"));
+    w->_toggle_nav_group(QStringLiteral("gibt es nicht"));
+    w->_toggle_nav_group(QStringLiteral("STAMMDATEN"));
+    EXPECT_FALSE(w->isGroupCollapsed(QStringLiteral("STAMMDATEN")));
+    w->_toggle_nav_group(QStringLiteral("STAMMDATEN"));
+    EXPECT_TRUE(w->isGroupCollapsed(QStringLiteral("STAMMDATEN")));
+
+    w->_show_page(QStringLiteral("ea_rechnung"));
+    EXPECT_FALSE(w->isGroupCollapsed(QStringLiteral("BERICHTE")));
+    EXPECT_TRUE(w->navButton(QStringLiteral("ea_rechnung"))->isVisible());
+    EXPECT_EQ(w->activeNavKey(), QStringLiteral("ea_rechnung"));
+    EXPECT_EQ(w->sidebar()->width(), 250);
+}
+
+TEST_F(MainWindowTest, HidingEveryItemLeavesTheSettings) {
+    auto w = open(QStringLiteral("Admin"));
+    w->_save_menu_visibility({});
+    db_connection([](Connection &c) {
+        EXPECT_EQ(get_config(c, QStringLiteral("menu_visible_1")), QStringLiteral("[\"einstellungen\"]"));
+    });
+    w->_rebuild_sidebar();
+    EXPECT_EQ(w->sidebarGroups(), QStringList{QStringLiteral("VERWALTUNG")});
+    EXPECT_EQ(w->sidebarKeys(), QStringList{QStringLiteral("einstellungen")});
+}
+
+TEST(WrapTest, WrapLength) {
+    EXPECT_EQ(wrap_length(1000, 1280, 100), 900);
+    EXPECT_EQ(wrap_length(300, 1280, 100), 880);
+    EXPECT_EQ(wrap_length(10, 20, 100), 500);
+}
+
+// ------------------------------------------------------------ crash
+
+TEST_F(MainWindowTest, ErrorInAPageHandlerEndsInTheCrashDialog) {
+    HookProbe hook;
+    init_crash_handler(paths().baseDir, VERSION, paths().logDir);
+    int exits = 0;
+    set_crash_exit([&] { ++exits; });
+    set_url_opener([](const QUrl &) { return true; });
+    auto w = open(QStringLiteral("Admin"));
+    w->_show_page(QStringLiteral("projekte"));
+    auto *button = w->currentContainer()->findChild<QPushButton *>(QStringLiteral("kaputt"));
+    ASSERT_TRUE(button);
+    int closesWhenShown = -1;
+    QString shownMessage;
+    ModalDriver driver([&](QWidget *m) {
+        if (auto *d = qobject_cast<CrashDialog *>(m)) {
+            closesWhenShown = hook.closes;
+            shownMessage = d->findChild<QLabel *>(QStringLiteral("crashMessage"))->text();
+            d->closeButton()->click();
+            return true;
+        }
+        return false;
+    });
+    QTest::mouseClick(button, Qt::LeftButton);
+    EXPECT_EQ(closesWhenShown, 1) << "the database is shut down before the dialog";
+    EXPECT_EQ(shownMessage, QStringLiteral("std::runtime_error: Fehler im Handler"));
+    EXPECT_EQ(exits, 1);
+    const QStringList reports = QDir(paths().logDir).entryList({QStringLiteral("error_report_*.txt")});
+    ASSERT_EQ(reports.size(), 1);
+    QFile f(QDir(paths().logDir).filePath(reports.first()));
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(
+        QString::fromUtf8(f.readAll()).contains(QStringLiteral("std::runtime_error: Fehler im Handler")));
+    EXPECT_TRUE(dir.logText().contains(QStringLiteral("Unbehandelte Ausnahme:")));
+    set_crash_exit([] { QCoreApplication::exit(1); });
+}
+
+// ------------------------------------------------------------ dashboard page
+
+class DashboardPageTest : public DbTest {};
+
+TEST_F(DashboardPageTest, EmptyBookShowsOnlyTheWelcomeCard) {
+    test::FakePageServices svc;
+    db_connection([](Connection &c) {
+        save_dashboard_config(c, 1,
+                              DashboardLayout{{QStringLiteral("kpi_saldo")}, {QStringLiteral("nav_suche")}});
+        c.commit();
+    });
+    test::insert_booking(QStringLiteral("2026-0001"), QStringLiteral("2026-03-01"), 10.0,
+                         QStringLiteral("4000"), QStringLiteral("EA"), 1);
+    DashboardPage p(svc, svc.host());
+    EXPECT_TRUE(p.showsEmptyState()) << "only cancelled bookings";
+    EXPECT_TRUE(p.shownKpis().isEmpty());
+    EXPECT_TRUE(p.shownTiles().isEmpty());
+    auto *step = p.findChild<QPushButton *>(QStringLiteral("step_mitglieder"));
+    ASSERT_TRUE(step);
+    EXPECT_EQ(step->text(), QStringLiteral("👥  Einrichten"));
+    step->click();
+    EXPECT_EQ(svc.shownPages, QStringList{QStringLiteral("mitglieder")});
+}
+
+TEST_F(DashboardPageTest, DefaultsPerRoleAndColours) {
+    test::insert_booking(QStringLiteral("2026-0001"), QDate::currentDate().toString(Qt::ISODate), 10.0,
+                         QStringLiteral("5000"));
+    test::FakePageServices admin;
+    DashboardPage a(admin, admin.host());
+    EXPECT_EQ(a.shownKpis(), DASHBOARD_DEFAULT_KPIS());
+    EXPECT_EQ(a.shownTiles(), DASHBOARD_DEFAULT_TILES());
+    auto *saldo = a.findChild<QFrame *>(QStringLiteral("kpi_card_kpi_fehl_belege"))
+                      ->findChild<QLabel *>(QStringLiteral("kpiValue"));
+    EXPECT_EQ(saldo->text(), QStringLiteral("1"));
+    EXPECT_EQ(saldo->property("tone").toString(), QStringLiteral("danger"));
+
+    test::FakePageServices member(QStringLiteral("Mitglied"));
+    DashboardPage m(member, member.host());
+    EXPECT_EQ(m.shownTiles(), (QStringList{"nav_buchung", "nav_projekte", "nav_mitglieder", "nav_konten"}));
+    // A click on a tile's label opens its page.
+    auto *tile = m.findChild<QFrame *>(QStringLiteral("tile_nav_projekte"));
+    member.host()->show();
+    QLabel *label = tile->findChildren<QLabel *>().at(1);
+    QTest::mouseClick(label, Qt::LeftButton);
+    EXPECT_EQ(member.shownPages, QStringList{QStringLiteral("projekte")});
+
+    // A negative saldo in the danger colour, unknown keys shown plainly.
+    db_connection([](Connection &c) {
+        save_dashboard_config(
+            c, 1, DashboardLayout{{QStringLiteral("kpi_saldo"), QStringLiteral("kpi_gibtsnicht")}, {}});
+        c.commit();
+    });
+    DashboardPage s(admin, admin.host());
+    EXPECT_EQ(s.findChild<QFrame *>(QStringLiteral("kpi_card_kpi_saldo"))
+                  ->findChild<QLabel *>(QStringLiteral("kpiValue"))
+                  ->property("tone")
+                  .toString(),
+              QStringLiteral("danger"));
+    EXPECT_EQ(s.findChild<QFrame *>(QStringLiteral("kpi_card_kpi_gibtsnicht"))
+                  ->findChild<QLabel *>(QStringLiteral("kpiValue"))
+                  ->text(),
+              QStringLiteral("–"));
+    EXPECT_TRUE(s.shownTiles().isEmpty());
+}
+
+TEST(DashboardConfigTest, OrderTicksAndDefaults) {
+    const DashboardLayout start{{QStringLiteral("kpi_saldo")},
+                                {QStringLiteral("nav_suche"), QStringLiteral("nav_buchung")}};
+    DashboardConfigDialog d(start);
+    QStringList expected{QStringLiteral("nav_suche"), QStringLiteral("nav_buchung")};
+    for (const DashboardTile &t : DASHBOARD_TILES())
+        if (!t.isKpi() && !expected.contains(t.key)) expected.append(t.key);
+    EXPECT_EQ(d.tileOrder(), expected);
+    EXPECT_TRUE(d.kpiBox(QStringLiteral("kpi_saldo"))->isChecked());
+
+    // ▲ on the second row swaps it with the first; ticks stay.
+    auto *up = d.findChild<QPushButton *>(QStringLiteral("up_nav_buchung"));
+    ASSERT_TRUE(up);
+    EXPECT_FALSE(d.findChild<QPushButton *>(QStringLiteral("up_nav_suche"))) << "no ▲ in the first row";
+    up->click();
+    QApplication::processEvents();
+    EXPECT_EQ(d.layout().tiles, (QStringList{QStringLiteral("nav_buchung"), QStringLiteral("nav_suche")}));
+    d.kpiBox(QStringLiteral("kpi_bank"))->setChecked(true);
+    EXPECT_EQ(d.layout().kpis, (QStringList{QStringLiteral("kpi_bank"), QStringLiteral("kpi_saldo")}))
+        << "table order";
+
+    d.findChild<QPushButton *>(QStringLiteral("btnStandard"))->click();
+    QApplication::processEvents();
+    EXPECT_EQ(d.layout(), (DashboardLayout{DASHBOARD_DEFAULT_KPIS(), DASHBOARD_DEFAULT_TILES()}));
+    EXPECT_EQ(d.tileOrder().mid(0, 8), DASHBOARD_DEFAULT_TILES());
+    d.findChild<QPushButton *>(QStringLiteral("btnAbbrechen"))->click();
+    EXPECT_FALSE(d.saved());
+}
+
+TEST_F(DashboardPageTest, SavedOrderReachesTheDashboard) {
+    test::insert_booking(QStringLiteral("2026-0001"));
+    test::FakePageServices svc;
+    DashboardPage p(svc, svc.host());
+    ModalDriver driver([](QWidget *w) {
+        auto *d = qobject_cast<DashboardConfigDialog *>(w);
+        if (!d) return false;
+        d->findChild<QPushButton *>(QStringLiteral("up_nav_neue_buchung"))->click();
+        QApplication::processEvents();
+        d->findChild<QPushButton *>(QStringLiteral("btnSpeichern"))->click();
+        return true;
+    });
+    p._configure_dashboard();
+    EXPECT_EQ(svc.shownPages, QStringList{QStringLiteral("dashboard")});
+    DashboardPage again(svc, svc.host());
+    EXPECT_EQ(again.shownTiles().mid(0, 2),
+              (QStringList{QStringLiteral("nav_neue_buchung"), QStringLiteral("nav_buchung")}));
+}
+
+TEST_F(MainWindowTest, ThemeSwitchRestylesTheProgram) {
+    auto w = open(QStringLiteral("Kassier"));
+    auto *dark = w->sidebar()->findChild<QPushButton *>(QStringLiteral("themeDark"));
+    auto *light = w->sidebar()->findChild<QPushButton *>(QStringLiteral("themeLight"));
+    ASSERT_TRUE(dark && light);
+    EXPECT_TRUE(light->isChecked());
+    dark->click();
+    EXPECT_TRUE(dark->isChecked());
+    EXPECT_TRUE(qApp->styleSheet().contains(QStringLiteral("background: #202020")));
+    light->click();
+    EXPECT_TRUE(qApp->styleSheet().contains(QStringLiteral("background: #FDFAF6")));
+}

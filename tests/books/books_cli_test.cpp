@@ -28,6 +28,8 @@ protected:
     static QTemporaryDir *tmp;
     static void SetUpTestSuite() {
         tmp = new QTemporaryDir;
+        // keys of their own; the programs started inherit the variable
+        qputenv("VELMORA_KEY_DIR", (tmp->path() + "/keys").toUtf8());
         run({"init"});
         run({"passwd"}, "Start#Pass1", {{"VELMORA_NEW_PASSWORD", "Neu#Pass123"}});
         test::EncryptedSession session(tmp->path() + "/daten"); // the CLI leaves only the encrypted file

@@ -1,6 +1,7 @@
 #include "pages/page.h"
 
 #include "pages/berichte/berichte_pages.h"
+#include "pages/books/verwaltung_pages.h"
 #include "pages/dashboard_page.h"
 
 namespace velmora {
@@ -27,6 +28,7 @@ void register_all_pages() {
     register_page(QStringLiteral("dashboard"),
                   [](PageServices &s, QWidget *parent) -> Page * { return new DashboardPage(s, parent); });
     register_report_pages();
+    books::register_books_pages();
 }
 
 } // namespace velmora

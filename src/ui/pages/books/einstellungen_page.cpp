@@ -1,0 +1,454 @@
+#include "pages/books/einstellungen_page.h"
+
+#include "app/navigation.h"
+#include "buchhaltung/buchungen.h"
+#include "buchhaltung/eroeffnung.h"
+#include "buchhaltung/storno.h"
+#include "config/constants.h"
+#include "config/logging.h"
+#include "config/paths.h"
+#include "db/config_store.h"
+#include "db/connection.h"
+#include "dialogs/legal_dialog.h"
+#include "kit/widgets.h"
+#include "legal/rechtstexte.h"
+#include "pages/books/ui_common.h"
+#include "util/errors.h"
+#include "verwaltung/einstellungen.h"
+#include "verwaltung/rechte.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDesktopServices>
+#include <QFileInfo>
+#include <QFrame>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QUrl>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+namespace velmora::books {
+namespace {
+
+BackupActions &backup_actions() {
+    static BackupActions a;
+    return a;
+}
+
+QVBoxLayout *card_layout(QFrame *card) { return qobject_cast<QVBoxLayout *>(card->layout()); }
+
+} // namespace
+
+void set_backup_actions(BackupActions actions) { backup_actions() = std::move(actions); }
+
+EinstellungenPage::EinstellungenPage(PageServices &svc, QWidget *parent) : Page(svc, parent) {
+    const UserRecord &user = svc.user();
+    QMap<QString, QString> werte;
+    QString tag, monat;
+    SteuerFlags steuer;
+    QStringList zahlungsarten, sichtbar, info;
+    QString kassaPrefill, bankPrefill, eula;
+    bool eroeffnungDa = false;
+    db_connection([&](Connection &c) {
+        werte = load_stammdaten(c);
+        if (werte.value(QStringLiteral("vereinsname")).isEmpty())
+            werte[QStringLiteral("vereinsname")] = get_config(c, QStringLiteral("vereinsname"), QStringLiteral("Mein Verein"));
+        tag = get_config(c, QStringLiteral("wj_start_tag"), QStringLiteral("1"));
+        monat = get_config(c, QStringLiteral("wj_start_monat"), QStringLiteral("1"));
+        steuer = load_steuer(c);
+        zahlungsarten = zahlungsart_namen(c);
+        sichtbar = get_menu_visibility(c, user.id);
+        kassaPrefill = opening_prefill(c, QStringLiteral("eroeffnung_kassa"));
+        bankPrefill = opening_prefill(c, QStringLiteral("eroeffnung_bank"));
+        eroeffnungDa = opening_exists(c);
+        info = info_lines(c);
+        eula = eula_line(c);
+    });
+    infoLines = info;
+
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    PageFrame pf = make_page_frame(this, 20);
+    outer->addWidget(pf.scroll);
+    QVBoxLayout *v = pf.layout;
+    v->setSpacing(10);
+    v->addWidget(make_label(QStringLiteral("⚙️  Einstellungen"), 24, true));
+    auto card = [&](const QString &title, int px) {
+        QFrame *f = make_card(pf.inner, 14);
+        card_layout(f)->addWidget(make_label(title, px, true));
+        v->addWidget(f);
+        cardTitles << title;
+        return f;
+    };
+
+    // 1 master data
+    QFrame *c1 = card(QStringLiteral("🏢  Vereinsstammdaten"), 16);
+    card_layout(c1)->addWidget(make_label(
+        QStringLiteral("Pflichtangaben für Rechnungen, Schriftsätze und behördliche Dokumente (§§ 1-4 VerG, BAO)"), 11, false,
+        QStringLiteral("grey")));
+    QMap<QString, QGridLayout *> grids;
+    auto newGrid = [&](const QString &block) {
+        auto *g = new QGridLayout;
+        g->setVerticalSpacing(4);
+        g->setHorizontalSpacing(8);
+        g->setColumnStretch(4, 1);
+        grids[block] = g;
+        card_layout(c1)->addLayout(g);
+    };
+    newGrid(QStringLiteral("verein"));
+    card_layout(c1)->addWidget(make_divider());
+    card_layout(c1)->addWidget(make_label(QStringLiteral("🏦  Bankverbindung (für Rechnungen)"), 13, true));
+    newGrid(QStringLiteral("bank"));
+    card_layout(c1)->addWidget(make_divider());
+    card_layout(c1)->addWidget(make_label(QStringLiteral("👥  Vorstand (zeichnungsberechtigte Organe)"), 13, true));
+    newGrid(QStringLiteral("vorstand"));
+    for (const StammdatenFeld &f : STAMMDATEN_FELDER()) {
+        QGridLayout *g = grids[f.block];
+        const bool bold = f.pflicht && f.block == QStringLiteral("verein");
+        g->addWidget(make_label(f.label, 11, bold), f.zeile, f.spalte * 2, Qt::AlignLeft);
+        auto *e = new QLineEdit(werte.value(f.key));
+        e->setPlaceholderText(f.hinweis);
+        e->setFixedWidth(f.breite);
+        set_kit_font(e, 12);
+        g->addWidget(e, f.zeile, f.spalte * 2 + 1, Qt::AlignLeft);
+        if (f.spalte == 1)
+            g->setColumnMinimumWidth(2, 20);
+        stammdaten[f.key] = e;
+    }
+    card_layout(c1)->addWidget(make_divider());
+    card_layout(c1)->addWidget(make_label(QStringLiteral("📄  Statuten"), 13, true));
+    auto *sRow = new QHBoxLayout;
+    sRow->addWidget(make_label(QStringLiteral("Datei:"), 11));
+    statutenPfad = new QLineEdit(werte.value(QStringLiteral("statuten_pfad")));
+    statutenPfad->setReadOnly(true);
+    statutenPfad->setFixedWidth(400);
+    set_kit_font(statutenPfad, 11);
+    sRow->addWidget(statutenPfad);
+    auto *browse = make_button(QStringLiteral("📂 Durchsuchen"), QStringLiteral("primary"), 11, false, 30, [this] { _browse_statuten(); });
+    browse->setFixedWidth(110);
+    sRow->addWidget(browse);
+    auto *open = make_button(QStringLiteral("👁️ Öffnen"), QStringLiteral("text_muted"), 11, false, 30, [this] { _open_statuten(); });
+    open->setFixedWidth(80);
+    sRow->addWidget(open);
+    sRow->addStretch();
+    card_layout(c1)->addLayout(sRow);
+    auto *saveRow = new QHBoxLayout;
+    saveRow->addWidget(make_button(QStringLiteral("💾  Alle Stammdaten speichern"), QStringLiteral("primary"), 14, true, 42,
+                                   [this] { _save_stammdaten(); }));
+    saveRow->addWidget(make_label(QStringLiteral("* = Pflichtfeld für ordnungsgemäße Dokumente"), 10, false, QStringLiteral("grey")));
+    saveRow->addStretch();
+    card_layout(c1)->addLayout(saveRow);
+
+    // 2 fiscal year
+    QFrame *c2 = card(QStringLiteral("Wirtschaftsjahr-Beginn:"), 14);
+    card_layout(c2)->addWidget(make_label(
+        QStringLiteral("Abweichendes WJ möglich (z.B. 01.07. für Sportvereine). Gilt für alle Auswertungen."), 11, false,
+        QStringLiteral("grey")));
+    auto *wjRow = new QHBoxLayout;
+    wjRow->addWidget(make_label(QStringLiteral("Tag:"), 12));
+    wjTag = new QLineEdit(tag);
+    wjTag->setFixedWidth(50);
+    set_kit_font(wjTag, 13);
+    wjRow->addWidget(wjTag);
+    wjRow->addWidget(make_label(QStringLiteral("Monat:"), 12));
+    wjMonat = new QComboBox;
+    wjMonat->addItems(wj_monate());
+    wjMonat->setFixedWidth(160);
+    const int m = monat.toInt();
+    wjMonat->setCurrentIndex(m >= 1 && m <= 12 ? m - 1 : 0);
+    wjRow->addWidget(wjMonat);
+    wjRow->addWidget(make_button(QStringLiteral("💾 Speichern"), QStringLiteral("primary"), 12, false, 32, [this] { save_wj(); }));
+    wjRow->addStretch();
+    card_layout(c2)->addLayout(wjRow);
+
+    // 3 tax flags
+    QFrame *c3 = card(QStringLiteral("💶  Steuerliche Einstellungen"), 14);
+    auto flag = [&](const QString &text, bool checked, const QStringList &help) {
+        auto *cb = new QCheckBox(text);
+        set_kit_font(cb, 13);
+        cb->setChecked(checked);
+        card_layout(c3)->addWidget(cb);
+        QStringList indented;
+        for (const QString &l : help)
+            indented << QStringLiteral("    ") + l;
+        auto *h = make_label(indented.join(u'\n'), 10, false, QStringLiteral("text_muted"));
+        h->setAlignment(Qt::AlignLeft);
+        card_layout(c3)->addWidget(h);
+        return cb;
+    };
+    kleinunternehmer = flag(QStringLiteral("  Kleinunternehmerregelung (§ 6 Abs. 1 Z 27 UStG)"), steuer.kleinunternehmer,
+                            {"Wenn aktiv: Keine Umsatzsteuer auf Rechnungen und Werbebestätigungen.",
+                             "Grenze seit 2025: € 55.000,– Bruttoumsatz pro Kalenderjahr.",
+                             "Hinweis: Diese Einstellung betrifft NUR die Ausweisung auf Dokumenten,",
+                             "nicht die tatsächliche Steuerpflicht. Im Zweifel Steuerberater konsultieren."});
+    koestBefreit = flag(QStringLiteral("  Körperschaftsteuer-befreit (§§ 34–47 BAO)"), steuer.koestBefreit,
+                        {"Gemeinnützige Vereine sind grundsätzlich KöSt-befreit.",
+                         "Einzelne Umsätze (z.B. wirtschaftlicher Geschäftsbetrieb) können",
+                         "aber KöSt-pflichtig sein → Dies wird pro Buchung eingestellt.",
+                         "Die Einstellung hier bestimmt den Standardwert für neue Buchungen."});
+    card_layout(c3)->addWidget(make_button(QStringLiteral("💾 Steuer-Einstellungen speichern"), QStringLiteral("primary"), 12, true,
+                                           34, [this] { save_steuer(); }),
+                               0, Qt::AlignLeft);
+
+    // 4 payment types
+    QFrame *c4 = card(QStringLiteral("Zahlungsarten:"), 14);
+    for (const QString &z : zahlungsarten)
+        card_layout(c4)->addWidget(make_label(QStringLiteral("  •  ") + z, 12));
+    if (has_recht(user, Recht::ZahlungsartAnlegen)) {
+        auto *row = new QHBoxLayout;
+        neueZahlungsart = new QLineEdit;
+        neueZahlungsart->setPlaceholderText(QStringLiteral("Neue Zahlungsart..."));
+        neueZahlungsart->setFixedWidth(200);
+        row->addWidget(neueZahlungsart);
+        row->addWidget(make_button(QStringLiteral("➕ Hinzufügen"), QStringLiteral("primary"), 12, false, 32, [this] { aza(); }));
+        row->addStretch();
+        card_layout(c4)->addLayout(row);
+    }
+
+    // 5 menu visibility
+    QFrame *c5 = card(QStringLiteral("🗂️  Menüpunkte ein-/ausblenden"), 14);
+    card_layout(c5)->addWidget(make_label(
+        QStringLiteral("Passen Sie die Navigation an Ihre Bedürfnisse an. Einstellungen bleibt immer sichtbar."), 11, false,
+        QStringLiteral("grey")));
+    for (const QString &gruppe : {"Dashboard", "Tägliche Arbeit", "Berichte", "Finanzen", "Stammdaten", "Wissen & Recht",
+                                  "Verwaltung"}) {
+        card_layout(c5)->addWidget(make_label(gruppe.toUpper(), 9, true, QStringLiteral("text_muted")));
+        auto *g = new QGridLayout;
+        int i = 0;
+        for (const NavItem &item : ALL_NAV_ITEMS()) {
+            if (item.gruppe != gruppe)
+                continue;
+            auto *cb = new QCheckBox(item.label);
+            cb->setChecked(item.pflicht || sichtbar.contains(item.key));
+            cb->setEnabled(!item.pflicht);
+            g->addWidget(cb, i / 3, i % 3);
+            menu[item.key] = cb;
+            ++i;
+        }
+        card_layout(c5)->addLayout(g);
+    }
+    auto *menuRow = new QHBoxLayout;
+    menuRow->addWidget(make_button(QStringLiteral("💾 Menü speichern"), QStringLiteral("primary"), 12, true, 34, [this] { save_menu(); }));
+    menuRow->addWidget(make_button(QStringLiteral("↩️ Alle einblenden"), QStringLiteral("outline"), 11, false, 34, [this] { reset_menu(); }));
+    menuRow->addStretch();
+    card_layout(c5)->addLayout(menuRow);
+
+    // 6 cancellation
+    if (has_recht(user, Recht::Stornieren)) {
+        QFrame *c6 = card(QStringLiteral("Buchung stornieren:"), 14);
+        card_layout(c6)->addWidget(make_label(
+            QStringLiteral("Die Originalbuchung wird als storniert markiert und aus allen Berechnungen ausgeschlossen.\n"
+                           "Sie bleibt im Audit-Trail erhalten (§131 BAO Radierverbot)."),
+            11, false, QStringLiteral("grey")));
+        auto *row = new QHBoxLayout;
+        stornoNr = new QLineEdit;
+        stornoNr->setPlaceholderText(QStringLiteral("Beleg-Nr. eingeben..."));
+        stornoNr->setFixedWidth(200);
+        row->addWidget(stornoNr);
+        row->addWidget(make_button(QStringLiteral("🔴 Stornieren"), QStringLiteral("danger"), 12, false, 32, [this] { storno(); }));
+        row->addStretch();
+        card_layout(c6)->addLayout(row);
+    }
+
+    // 7 (data export) belongs to the export module.
+
+    // 8 backup
+    QFrame *c8 = card(QStringLiteral("Datensicherung:"), 14);
+    card_layout(c8)->addWidget(make_label(
+        QStringLiteral("Automatisches Backup bei jedem Programmstart. Speicherort: %1").arg(paths().backupDir), 11, false,
+        QStringLiteral("grey")));
+    auto *bRow = new QHBoxLayout;
+    auto notYet = [this] {
+        show_warning(this, QStringLiteral("Hinweis"), QStringLiteral("Diese Funktion steht in dieser Version noch nicht zur Verfügung."));
+    };
+    bRow->addWidget(make_button(QStringLiteral("💾 Jetzt sichern"), QStringLiteral("primary"), 12, false, 32, [this, notYet] {
+        if (backup_actions().jetztSichern)
+            backup_actions().jetztSichern(this, this->services().user());
+        else
+            notYet();
+    }));
+    bRow->addWidget(make_button(QStringLiteral("🔄 Wiederherstellen"), QStringLiteral("warning"), 12, false, 32, [this, notYet] {
+        if (backup_actions().wiederherstellen)
+            backup_actions().wiederherstellen(this, this->services().user());
+        else
+            notYet();
+    }));
+    bRow->addWidget(make_button(QStringLiteral("📂 Backup-Ordner"), QStringLiteral("text_muted"), 12, false, 32, [] {
+        QDesktopServices::openUrl(QUrl::fromLocalFile(paths().backupDir));
+    }));
+    bRow->addStretch();
+    card_layout(c8)->addLayout(bRow);
+
+    // 9 opening balances
+    if (has_recht(user, Recht::Eroeffnung)) {
+        QFrame *c9 = card(QStringLiteral("💰  Eröffnungssaldo (Anfangsbestände)"), 14);
+        auto *note = make_label(QStringLiteral("Tragen Sie hier die Anfangsbestände ein, wenn Sie von einem anderen\n"
+                                               "System umsteigen. Die Beträge werden als Eröffnungsbuchung zum\n"
+                                               "Wirtschaftsjahresbeginn erfasst."),
+                                11, false, QStringLiteral("grey"));
+        note->setAlignment(Qt::AlignLeft);
+        card_layout(c9)->addWidget(note);
+        auto *row = new QHBoxLayout;
+        row->addWidget(make_label(QStringLiteral("Kassa-Bestand (€):"), 12));
+        kassa = new QLineEdit(kassaPrefill);
+        kassa->setFixedWidth(150);
+        row->addWidget(kassa);
+        row->addWidget(make_label(QStringLiteral("Bank-Bestand (€):"), 12));
+        bank = new QLineEdit(bankPrefill);
+        bank->setFixedWidth(150);
+        row->addWidget(bank);
+        row->addStretch();
+        card_layout(c9)->addLayout(row);
+        if (eroeffnungDa) {
+            eroeffnungHinweis = make_label(QStringLiteral("✅ Eröffnungsbuchungen bereits vorhanden. Änderungen erstellen neue "
+                                                          "Buchungen (alte werden storniert)."),
+                                           10, false, QStringLiteral("primary"));
+            card_layout(c9)->addWidget(eroeffnungHinweis);
+        }
+        card_layout(c9)->addWidget(make_button(QStringLiteral("💾 Eröffnungssaldo speichern"), QStringLiteral("primary"), 12, true,
+                                               34, [this] { save_opening(); }),
+                                   0, Qt::AlignLeft);
+    }
+
+    // 10 info
+    QFrame *c10 = card(QStringLiteral("ℹ️  Info"), 14);
+    auto *infoLabel = make_label(info.join(u'\n'), 11, false, QStringLiteral("grey"));
+    infoLabel->setAlignment(Qt::AlignLeft);
+    infoLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    card_layout(c10)->addWidget(infoLabel);
+
+    // 11 legal
+    QFrame *c11 = card(QStringLiteral("📜  Rechtliches"), 14);
+    card_layout(c11)->addWidget(make_label(eula, 11, false, QStringLiteral("grey")));
+    auto legalBtn = [this](const QString &text, const QString &title, const QString &body) {
+        return make_button(text, QStringLiteral("primary"), 11, false, 30, [this, title, body] { show_legal_text(this, title, body); });
+    };
+    auto *l1 = new QHBoxLayout;
+    l1->setSpacing(5);
+    l1->addWidget(legalBtn(QStringLiteral("📜 Haftung"), QStringLiteral("Haftungsausschluss"), get_rechtstext(QStringLiteral("haftungsausschluss"))));
+    l1->addWidget(legalBtn(QStringLiteral("📋 EULA"), QStringLiteral("Lizenzvereinbarung (EULA)"), get_rechtstext(QStringLiteral("eula"))));
+    l1->addWidget(legalBtn(QStringLiteral("📄 AGB"), QStringLiteral("Allgemeine Geschäftsbedingungen"), get_rechtstext(QStringLiteral("agb"))));
+    l1->addWidget(legalBtn(QStringLiteral("🔒 DSGVO"), QStringLiteral("Datenschutzhinweis (DSGVO)"), get_rechtstext(QStringLiteral("dsgvo"))));
+    if (has_recht(user, Recht::EulaZuruecksetzen)) {
+        l1->addSpacing(10);
+        eulaReset = make_button(QStringLiteral("🔄 Erneut anzeigen beim Start"), QStringLiteral("warning"), 11, false, 30,
+                                [this] { reset_eula(); });
+        l1->addWidget(eulaReset);
+    }
+    l1->addStretch();
+    card_layout(c11)->addLayout(l1);
+    auto *l2 = new QHBoxLayout;
+    l2->setSpacing(5);
+    l2->addWidget(legalBtn(QStringLiteral("↩️ Widerruf"), QStringLiteral("Widerrufsbelehrung (FAGG)"), get_rechtstext(QStringLiteral("widerruf"))));
+    l2->addWidget(legalBtn(QStringLiteral("ℹ️ Impressum"), QStringLiteral("Impressum"), IMPRESSUM));
+    l2->addStretch();
+    card_layout(c11)->addLayout(l2);
+    v->addStretch();
+}
+
+void EinstellungenPage::_save_stammdaten() {
+    QMap<QString, QString> werte;
+    for (auto it = stammdaten.begin(); it != stammdaten.end(); ++it)
+        werte[it.key()] = it.value()->text();
+    if (!guarded(this, [&] { velmora::save_stammdaten(services().user(), werte, statutenPfad->text()); }))
+        return;
+    try {
+        services().setVereinsname(werte.value(QStringLiteral("vereinsname")).trimmed());
+    } catch (...) {
+    }
+    show_info(this, QStringLiteral("OK"), stammdaten_info());
+}
+
+void EinstellungenPage::_browse_statuten() {
+    const QString file = pick_file(this, QStringLiteral("Statuten auswählen"), {QStringLiteral("PDF (*.pdf)"), QStringLiteral("Alle (*.*)")});
+    if (file.isEmpty())
+        return;
+    try {
+        statutenPfad->setText(copy_statuten(file));
+    } catch (const VereinError &e) {
+        show_error(this, QStringLiteral("Fehler"), e.message());
+    }
+}
+
+void EinstellungenPage::_open_statuten() {
+    const QString p = statutenPfad->text();
+    if (p.isEmpty() || !QFileInfo::exists(p)) {
+        show_warning(this, QStringLiteral("Hinweis"), QStringLiteral("Keine Statuten-Datei hinterlegt."));
+        return;
+    }
+    open_file_external(this, p);
+}
+
+void EinstellungenPage::save_wj() {
+    QString text;
+    if (guarded(this, [&] { text = velmora::save_wj(services().user(), wjTag->text(), wjMonat->currentText()); }))
+        show_info(this, QStringLiteral("OK"), text);
+}
+
+void EinstellungenPage::save_steuer() {
+    if (guarded(this, [&] { velmora::save_steuer(services().user(), {kleinunternehmer->isChecked(), koestBefreit->isChecked()}); }))
+        show_info(this, QStringLiteral("OK"), QStringLiteral("Steuerliche Einstellungen gespeichert."));
+}
+
+void EinstellungenPage::aza() {
+    if (!neueZahlungsart)
+        return;
+    bool added = false;
+    if (guarded(this, [&] { added = add_zahlungsart(services().user(), neueZahlungsart->text()); }) && added)
+        services().reloadCurrentPage();
+}
+
+void EinstellungenPage::save_menu() {
+    QStringList keys;
+    for (auto it = menu.begin(); it != menu.end(); ++it)
+        if (it.value()->isChecked())
+            keys << it.key();
+    if (!guarded(this, [&] { save_menu_visibility(services().user().id, keys); }))
+        return;
+    show_info(this, QStringLiteral("OK"), QStringLiteral("Menü-Sichtbarkeit gespeichert.\nDie Sidebar wird jetzt aktualisiert."));
+    services().rebuildSidebar();
+}
+
+void EinstellungenPage::reset_menu() {
+    for (QCheckBox *cb : menu)
+        cb->setChecked(true);
+}
+
+void EinstellungenPage::storno() {
+    if (!stornoNr)
+        return;
+    const QString nr = stornoNr->text().trimmed();
+    if (nr.isEmpty())
+        return;
+    StornoKandidat k;
+    if (!guarded(this, [&] { db_connection([&](Connection &c) { k = find_storno_kandidat(c, nr); }); }))
+        return;
+    if (!ask_yes_no(this, QStringLiteral("Stornierung"), storno_frage(k)))
+        return;
+    if (!guarded(this, [&] { k = storno_buchung(services().user(), nr); }))
+        return;
+    show_info(this, QStringLiteral("OK"), storno_info(k));
+    stornoNr->clear();
+}
+
+void EinstellungenPage::save_opening() {
+    if (!kassa)
+        return;
+    Eroeffnung e;
+    if (guarded(this, [&] { e = velmora::save_opening(services().user(), kassa->text(), bank->text()); }))
+        show_info(this, QStringLiteral("Eröffnungssaldo"), opening_info(e));
+}
+
+void EinstellungenPage::reset_eula() {
+    if (!ask_yes_no(this, QStringLiteral("EULA zurücksetzen"),
+                    QStringLiteral("Sollen die rechtlichen Hinweise beim nächsten Programmstart erneut angezeigt werden?")))
+        return;
+    if (guarded(this, [&] { velmora::reset_eula(services().user()); }))
+        show_info(this, QStringLiteral("OK"), QStringLiteral("Die rechtlichen Hinweise werden beim nächsten Programmstart erneut angezeigt."));
+}
+
+} // namespace velmora::books

@@ -1,0 +1,246 @@
+#include "pages/books/journal_page.h"
+
+#include "buchhaltung/journal.h"
+#include "buchhaltung/projekte.h"
+#include "db/connection.h"
+#include "kit/date_picker.h"
+#include "kit/table.h"
+#include "kit/widgets.h"
+#include "kit/wj_chooser.h"
+#include "pages/books/belege_dialog.h"
+#include "pages/books/ui_common.h"
+
+#include <QComboBox>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTreeView>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+namespace velmora::books {
+namespace {
+
+QVBoxLayout *page_layout(QWidget *page, QWidget *&inner) {
+    auto *outer = new QVBoxLayout(page);
+    outer->setContentsMargins(0, 0, 0, 0);
+    PageFrame pf = make_page_frame(page, 20);
+    outer->addWidget(pf.scroll);
+    inner = pf.inner;
+    return pf.layout;
+}
+
+void mark_cancelled(TableModel *model, const QList<BuchungsZeile> &rows) {
+    for (int i = 0; i < rows.size(); ++i)
+        if (rows[i].symbol == QStringLiteral("⛔")) {
+            model->setRowTag(i, QStringLiteral("storno"));
+            model->setRowColors(i, QColor(QStringLiteral("#aaaaaa")));
+        }
+}
+
+} // namespace
+
+JournalPage::JournalPage(PageServices &svc, QWidget *parent) : Page(svc, parent) {
+    QWidget *inner = nullptr;
+    QVBoxLayout *v = page_layout(this, inner);
+    v->addWidget(make_label(QStringLiteral("📖  Journal"), 24, true));
+    QFrame *bar = make_filter_bar(inner);
+    auto *h = qobject_cast<QHBoxLayout *>(bar->layout());
+    wj = _wj_chooser(bar);
+    h->addWidget(wj);
+    h->addSpacing(10);
+    h->addWidget(make_label(QStringLiteral("Typ:"), 12));
+    typ = new QComboBox;
+    typ->addItems(journal_typen());
+    typ->setFixedWidth(120);
+    h->addWidget(typ);
+    h->addWidget(make_button(QStringLiteral("🔄 Laden"), QStringLiteral("outline"), 12, false, 30, [this] { load(); }));
+    h->addWidget(make_button(QStringLiteral("📥 BAO-Export"), QStringLiteral("primary"), 12, false, 30, [this] {
+        show_warning(this, QStringLiteral("Hinweis"), QStringLiteral("Der BAO-Export steht in dieser Version noch nicht zur Verfügung."));
+    }));
+    h->addStretch();
+    v->addWidget(bar);
+    TreeHandle t = _make_tree(inner,
+                              {{"datum", "Datum", 90, "w"},
+                               {"belegnr", "Beleg-Nr.", 120, "w"},
+                               {"typ", "", 35, "center"},
+                               {"konto", "Konto", 200, "w"},
+                               {"gegenkonto", "Gegenkonto", 160, "w"},
+                               {"beschreibung", "Beschreibung", 200, "w"},
+                               {"projekt", "Projekt", 100, "w"},
+                               {"betrag", "Betrag", 110, "e"},
+                               {"za", "Zahlung", 70, "center"},
+                               {"beleg", "📎", 40, "center"}},
+                              20);
+    view = t.view;
+    model = t.model;
+    v->addWidget(t.frame);
+    count = make_label(QString(), 11, false, QStringLiteral("grey"));
+    v->addWidget(count);
+    connect(view, &QTreeView::doubleClicked, this, [this] { _on_tree_dblclick(this, services().user(), view); });
+    v->addStretch();
+    load();
+}
+
+void JournalPage::load() {
+    const auto [von, bis] = _get_wj_from_combo(wj);
+    QList<BuchungsZeile> rows;
+    db_connection([&](Connection &c) { rows = journal_rows(c, von, bis, typ->currentText()); });
+    QList<QStringList> cells;
+    QList<QVariant> ids;
+    cells.reserve(rows.size());
+    for (const auto &r : rows) {
+        cells << r.journalCells();
+        ids << r.id;
+    }
+    model->setRows(cells, ids);
+    mark_cancelled(model, rows);
+    count->setText(journal_count_line(static_cast<int>(rows.size())));
+}
+
+SuchePage::SuchePage(PageServices &svc, QWidget *parent) : Page(svc, parent) {
+    QWidget *inner = nullptr;
+    QVBoxLayout *v = page_layout(this, inner);
+    v->addWidget(make_label(QStringLiteral("🔍  Buchungen suchen"), 24, true));
+    QFrame *bar = make_filter_bar(inner);
+    auto *h = qobject_cast<QHBoxLayout *>(bar->layout());
+    h->addWidget(make_label(QStringLiteral("Suchbegriff:"), 12));
+    term = new QLineEdit;
+    term->setPlaceholderText(QStringLiteral("Belegnr., Beschreibung, Konto, Belegname..."));
+    term->setFixedWidth(420);
+    set_kit_font(term, 13);
+    connect(term, &QLineEdit::returnPressed, this, [this] { search(); });
+    h->addWidget(term);
+    h->addWidget(make_label(QStringLiteral("Von:"), 12));
+    von = new DatePicker(nullptr, 150, 36, 11);
+    h->addWidget(von);
+    h->addWidget(make_label(QStringLiteral("Bis:"), 12));
+    bis = new DatePicker(nullptr, 150, 36, 11);
+    h->addWidget(bis);
+    h->addWidget(make_button(QStringLiteral("🔍 Suchen"), QStringLiteral("primary"), 12, false, 30, [this] { search(); }));
+    h->addStretch();
+    v->addWidget(bar);
+    TreeHandle t = _make_tree(inner,
+                              {{"datum", "Datum", 100, "w"},
+                               {"belegnr", "Beleg-Nr.", 130, "w"},
+                               {"typ", "", 45, "center"},
+                               {"konto", "Konto", 280, "w"},
+                               {"beschreibung", "Beschreibung", 320, "w"},
+                               {"betrag", "Betrag", 130, "e"},
+                               {"beleg", "📎 Belege", 120, "w"}},
+                              18);
+    view = t.view;
+    model = t.model;
+    v->addWidget(t.frame);
+    count = make_label(QString(), 11, false, QStringLiteral("grey"));
+    v->addWidget(count);
+    connect(view, &QTreeView::doubleClicked, this, [this] { _on_tree_dblclick(this, services().user(), view); });
+    v->addStretch();
+}
+
+void SuchePage::search() {
+    QList<BuchungsZeile> rows;
+    db_connection([&](Connection &c) { rows = search_rows(c, term->text(), von->get(), bis->get()); });
+    QList<QStringList> cells;
+    QList<QVariant> ids;
+    for (const auto &r : rows) {
+        cells << r.sucheCells();
+        ids << r.id;
+    }
+    model->setRows(cells, ids);
+    mark_cancelled(model, rows);
+    count->setText(search_count_line(static_cast<int>(rows.size())));
+}
+
+ProjektePage::ProjektePage(PageServices &svc, QWidget *parent) : Page(svc, parent) {
+    QWidget *inner = nullptr;
+    QVBoxLayout *v = page_layout(this, inner);
+    v->addWidget(make_label(QStringLiteral("📁  Projekte & Veranstaltungen"), 24, true));
+    v->addWidget(make_label(QStringLiteral("Einnahmen und Ausgaben pro Projekt isoliert betrachten (z.B. Vereinsfest, Turnier, Ausflug)"),
+                            13, false, QStringLiteral("grey")));
+    QFrame *card = make_card(inner, 14);
+    auto *cv = qobject_cast<QVBoxLayout *>(card->layout());
+    cv->addWidget(make_label(QStringLiteral("Neues Projekt anlegen:"), 14, true));
+    auto *row = new QHBoxLayout;
+    auto entry = [&](const QString &label, int width, const QString &hint) {
+        row->addWidget(make_label(label, 12));
+        auto *e = new QLineEdit;
+        e->setFixedWidth(width);
+        e->setPlaceholderText(hint);
+        row->addWidget(e);
+        return e;
+    };
+    name = entry(QStringLiteral("Name:"), 200, QStringLiteral("z.B. Sommerfest 2025"));
+    beschreibung = entry(QStringLiteral("Beschreibung:"), 250, QStringLiteral("optional"));
+    budget = entry(QStringLiteral("Budget (€):"), 100, QStringLiteral("0,00"));
+    row->addWidget(make_button(QStringLiteral("➕ Anlegen"), QStringLiteral("primary"), 12, false, 32, [this] { anlegen(); }));
+    row->addStretch();
+    cv->addLayout(row);
+    v->addWidget(card);
+    TreeHandle t = _make_tree(inner,
+                              {{"name", "Projektname", 160, "w"},
+                               {"beschreibung", "Beschreibung", 200, "w"},
+                               {"einnahmen", "Einnahmen", 110, "e"},
+                               {"ausgaben", "Ausgaben", 110, "e"},
+                               {"ergebnis", "Ergebnis", 110, "e"},
+                               {"budget", "Budget", 90, "e"},
+                               {"aktiv", "Akt.", 45, "center"}},
+                              10);
+    view = t.view;
+    model = t.model;
+    v->addWidget(t.frame);
+    connect(view, &QTreeView::doubleClicked, this, [this] { auswerten(); });
+    QFrame *eval = make_card(inner, 14);
+    auto *ev = qobject_cast<QVBoxLayout *>(eval->layout());
+    ev->addWidget(make_label(QStringLiteral("📊  Projektauswertung (Doppelklick auf Projekt)"), 14, true));
+    auswertung = new QPlainTextEdit(PROJEKT_AUSWERTUNG_LEER);
+    auswertung->setReadOnly(true);
+    auswertung->setLineWrapMode(QPlainTextEdit::NoWrap);
+    QFont mono(QStringLiteral("Courier"));
+    mono.setStyleHint(QFont::Monospace);
+    mono.setPointSize(11);
+    auswertung->setFont(mono);
+    auswertung->setFixedHeight(200);
+    ev->addWidget(auswertung);
+    v->addWidget(eval);
+    v->addStretch();
+    load();
+}
+
+void ProjektePage::load() {
+    QList<ProjektZeile> rows;
+    db_connection([&](Connection &c) { rows = list_projekte(c); });
+    QList<QStringList> cells;
+    QList<QVariant> ids;
+    for (const auto &r : rows) {
+        cells << r.cells();
+        ids << r.id;
+    }
+    model->setRows(cells, ids);
+}
+
+void ProjektePage::anlegen() {
+    const QString n = name->text().trimmed();
+    if (!guarded(this, [&] { create_projekt(services().user(), name->text(), beschreibung->text(), budget->text()); }))
+        return;
+    name->clear();
+    beschreibung->clear();
+    budget->clear();
+    load();
+    show_info(this, QStringLiteral("OK"), projekt_info(n));
+}
+
+void ProjektePage::auswerten() {
+    const QList<int> rows = selected_rows(view);
+    if (rows.isEmpty())
+        return;
+    const qint64 id = model->rowId(rows.first()).toLongLong();
+    QString text;
+    db_connection([&](Connection &c) { text = projekt_auswertung(c, id); });
+    auswertung->setPlainText(text);
+}
+
+} // namespace velmora::books

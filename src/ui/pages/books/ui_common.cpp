@@ -1,0 +1,86 @@
+#include "pages/books/ui_common.h"
+
+#include "config/logging.h"
+#include "util/errors.h"
+
+#include <QDesktopServices>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QMessageBox>
+#include <QUrl>
+
+namespace velmora::books {
+namespace {
+MessageHook &message_hook() {
+    static MessageHook h;
+    return h;
+}
+FileHook &file_hook() {
+    static FileHook h;
+    return h;
+}
+bool box(QWidget *parent, MsgKind kind, const QString &title, const QString &text) {
+    if (message_hook())
+        return message_hook()(kind, title, text);
+    switch (kind) {
+    case MsgKind::Info: QMessageBox::information(parent, title, text); return true;
+    case MsgKind::Warning: QMessageBox::warning(parent, title, text); return true;
+    case MsgKind::Error: QMessageBox::critical(parent, title, text); return true;
+    case MsgKind::Question:
+        return QMessageBox::question(parent, title, text, QMessageBox::Yes | QMessageBox::No, QMessageBox::No) ==
+               QMessageBox::Yes;
+    }
+    return false;
+}
+} // namespace
+
+void set_message_hook(MessageHook hook) { message_hook() = std::move(hook); }
+void set_file_hook(FileHook hook) { file_hook() = std::move(hook); }
+
+void show_info(QWidget *p, const QString &t, const QString &x) { box(p, MsgKind::Info, t, x); }
+void show_warning(QWidget *p, const QString &t, const QString &x) { box(p, MsgKind::Warning, t, x); }
+void show_error(QWidget *p, const QString &t, const QString &x) { box(p, MsgKind::Error, t, x); }
+bool ask_yes_no(QWidget *p, const QString &t, const QString &x) { return box(p, MsgKind::Question, t, x); }
+
+QStringList pick_files(QWidget *parent, const QString &title, const QStringList &filters) {
+    if (file_hook())
+        return file_hook()(title);
+    return QFileDialog::getOpenFileNames(parent, title, QString(), filters.join(QStringLiteral(";;")));
+}
+
+QString pick_file(QWidget *parent, const QString &title, const QStringList &filters) {
+    if (file_hook())
+        return file_hook()(title).value(0);
+    return QFileDialog::getOpenFileName(parent, title, QString(), filters.join(QStringLiteral(";;")));
+}
+
+bool guarded(QWidget *parent, const std::function<void()> &fn) {
+    try {
+        fn();
+        return true;
+    } catch (const InputError &e) {
+        if (e.title() == QStringLiteral("Hinweis"))
+            show_warning(parent, e.title(), e.message());
+        else
+            show_error(parent, e.title(), e.message());
+    } catch (const VereinError &e) {
+        show_error(parent, QStringLiteral("Fehler"), e.message());
+    } catch (const std::exception &e) {
+        log_error(QStringLiteral("Aktion fehlgeschlagen: %1").arg(error_text(e)));
+        show_error(parent, QStringLiteral("Fehler"), error_text(e));
+    }
+    return false;
+}
+
+void open_file_external(QWidget *parent, const QString &path) {
+    if (!QFileInfo(path).isFile()) {
+        show_error(parent, QStringLiteral("Fehler"), QStringLiteral("Datei nicht gefunden:\n%1").arg(path));
+        return;
+    }
+    if (file_hook())
+        return; // tests never start other programs
+    if (!QDesktopServices::openUrl(QUrl::fromLocalFile(path)))
+        show_error(parent, QStringLiteral("Fehler"), QStringLiteral("Datei konnte nicht geöffnet werden:\n%1").arg(path));
+}
+
+} // namespace velmora::books

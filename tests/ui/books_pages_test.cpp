@@ -1,0 +1,477 @@
+#include "buchhaltung/eroeffnung.h"
+#include "buchhaltung/positionen.h"
+#include "buchhaltung/storno.h"
+#include "db/audit.h"
+#include "db/config_store.h"
+#include "db/connection.h"
+#include "db/formats.h"
+#include "fake_page_services.h"
+#include "kit/date_picker.h"
+#include "kit/smart_combo.h"
+#include "kit/table.h"
+#include "kit/wj_chooser.h"
+#include "pages/books/belege_dialog.h"
+#include "pages/books/buchung_page.h"
+#include "pages/books/einstellungen_page.h"
+#include "pages/books/journal_page.h"
+#include "pages/books/konten_page.h"
+#include "pages/books/ui_common.h"
+#include "pages/books/verwaltung_pages.h"
+#include "temp_data_dir.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTreeView>
+
+#include <gtest/gtest.h>
+
+using namespace velmora;
+using namespace velmora::books;
+using velmora::test::DbTest;
+using velmora::test::FakePageServices;
+using velmora::test::insert_booking;
+
+namespace {
+
+struct Box {
+    MsgKind kind;
+    QString title;
+    QString text;
+};
+
+/// Records message boxes; questions are answered with `answer`.
+class PagesTest : public DbTest {
+protected:
+    QList<Box> boxes;
+    bool answer = true;
+    QStringList files;
+    void SetUp() override {
+        DbTest::SetUp();
+        set_message_hook([this](MsgKind k, const QString &t, const QString &x) {
+            boxes.append({k, t, x});
+            return answer;
+        });
+        set_file_hook([this](const QString &) { return files; });
+    }
+    void TearDown() override {
+        set_message_hook({});
+        set_file_hook({});
+        set_belege_hook({});
+        set_konto_dialog_hook({});
+    }
+    QString lastBox() const { return boxes.isEmpty() ? QString() : boxes.last().title + "/" + boxes.last().text; }
+    static qint64 count(const QString &sql) {
+        Connection c;
+        return c.scalar(sql).toLongLong();
+    }
+    template <class P>
+    P *build(FakePageServices &svc, const QString &key) {
+        Page *p = svc.buildPage(key);
+        return dynamic_cast<P *>(p);
+    }
+};
+
+void typeText(QWidget *w, const QString &text) {
+    for (const uint cp : text.toUcs4()) {
+        const QString ch = QString::fromUcs4(reinterpret_cast<const char32_t *>(&cp), 1);
+        QTest::sendKeyEvent(QTest::Click, w, Qt::Key_unknown, ch, Qt::NoModifier);
+    }
+}
+
+/// Whether the page's builder refuses the role (the host then shows the dashboard).
+bool refused(const QString &rolle, const QString &key) {
+    FakePageServices svc(rolle);
+    register_all_pages();
+    return page_factory(key)(svc, svc.host()) == nullptr;
+}
+
+QPushButton *button(QWidget *page, const QString &text) {
+    for (QPushButton *b : page->findChildren<QPushButton *>())
+        if (b->text() == text)
+            return b;
+    return nullptr;
+}
+
+QString write_file(const QDir &dir, const QString &name) {
+    QFile f(dir.filePath(name));
+    f.open(QIODevice::WriteOnly);
+    f.write(name.toUtf8());
+    return f.fileName();
+}
+
+} // namespace
+
+TEST_F(PagesTest, BookingAmountsAccountsAndProposal) {
+    FakePageServices svc("Kassier");
+    auto *p = build<BuchungPage>(svc, "buchung");
+    ASSERT_TRUE(p);
+    const QString first = p->belegnr->text();
+    typeText(p->betrag, "12,50");
+    p->wofuer->setText("Papier");
+    ASSERT_TRUE(p->_save_buchung());
+    EXPECT_EQ(svc.feedback.last(), QString("✅ Buchung %1 gespeichert (Ausgabe 12,50 €)").arg(first));
+    EXPECT_TRUE(p->betrag->text().isEmpty());
+    EXPECT_NE(p->belegnr->text(), first); // the next proposal is already there
+    p->betrag->setText("12.50 €");
+    ASSERT_TRUE(p->_save_buchung());
+    {
+        Connection c;
+        Query q = c.query("SELECT betrag FROM buchungen");
+        while (q.next())
+            EXPECT_EQ(q.real(0), 12.5);
+    }
+    for (const char *bad : {"0", "-5", "1.234,56"}) {
+        p->betrag->setText(QString::fromUtf8(bad));
+        EXPECT_FALSE(p->_save_buchung());
+        EXPECT_EQ(lastBox(), "Fehler/Gültigen Betrag > 0 eingeben");
+        EXPECT_EQ(p->betrag->text(), QString::fromUtf8(bad)); // what was typed stays
+    }
+    p->betrag->setText("5");
+    p->konto->set("5100 Büromaterial");
+    EXPECT_FALSE(p->_save_buchung());
+    EXPECT_EQ(lastBox(), "Fehler/Konto auswählen");
+    EXPECT_EQ(count("SELECT COUNT(*) FROM buchungen"), 2);
+
+    // the kind switch reloads the chooser
+    p->einnahme->setChecked(true);
+    EXPECT_EQ(p->konto->get(), "4000 - Mitgliedsbeiträge");
+    p->ausgabe->setChecked(true);
+    EXPECT_EQ(p->konto->get(), "5000 - Miete / Pacht");
+}
+
+TEST_F(PagesTest, TwoHundredBookingsFromTheKeyboardAlone) {
+    FakePageServices svc("Kassier");
+    auto *p = build<BuchungPage>(svc, "buchung");
+    svc.host()->show();
+    QApplication::setActiveWindow(svc.host());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(svc.host()));
+    QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget *>(p->betrag));
+    for (int i = 1; i <= 200; ++i) {
+        QWidget *f = QApplication::focusWidget();
+        ASSERT_EQ(f, p->betrag) << i;
+        QTest::keyClicks(f, QString("%1,%2").arg(i).arg(i % 100, 2, 10, QChar('0')));
+        QTest::keyClick(f, Qt::Key_Return);
+        f = QApplication::focusWidget();
+        ASSERT_EQ(f, p->wofuer) << i;
+        QTest::keyClicks(f, QString("Einkauf %1").arg(i));
+        QTest::keyClick(f, Qt::Key_Return);
+    }
+    EXPECT_TRUE(boxes.isEmpty());
+    EXPECT_EQ(count("SELECT COUNT(*) FROM buchungen"), 200);
+    EXPECT_EQ(count("SELECT COUNT(DISTINCT belegnr) FROM buchungen"), 200);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM audit_log WHERE tabelle = 'buchungen' AND aktion = 'INSERT'"), 200);
+    EXPECT_EQ(svc.feedback.size(), 200);
+    Connection c;
+    EXPECT_EQ(c.scalar("SELECT betrag FROM buchungen WHERE beschreibung = 'Einkauf 137'").toDouble(), 137.37);
+}
+
+TEST_F(PagesTest, CtrlSSavesOnlyOnTheBookingPage) {
+    FakePageServices svc("Kassier");
+    auto *p = build<BuchungPage>(svc, "buchung");
+    svc.host()->show();
+    QApplication::setActiveWindow(svc.host());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(svc.host()));
+    p->betrag->setText("7");
+    p->betrag->setFocus();
+    QTest::keyClick(p->betrag, Qt::Key_S, Qt::ControlModifier);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM buchungen"), 1);
+
+    FakePageServices other("Kassier");
+    auto *j = build<JournalPage>(other, "journal");
+    other.host()->show();
+    QApplication::setActiveWindow(other.host());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(other.host()));
+    QTest::keyClick(j->view, Qt::Key_S, Qt::ControlModifier);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM buchungen"), 1);
+}
+
+TEST_F(PagesTest, SaveWithThreeReceipts) {
+    QTemporaryDir src;
+    files = {write_file(QDir(src.path()), "a.pdf"), write_file(QDir(src.path()), "Rechnung.PDF"), write_file(QDir(src.path()), "c.jpg")};
+    FakePageServices svc("Admin");
+    auto *p = build<BuchungPage>(svc, "buchung");
+    const QString nr = p->belegnr->text();
+    p->betrag->setText("30");
+    ASSERT_TRUE(p->_save_buchung(true));
+    EXPECT_EQ(svc.feedback.last(), QString("✅ Buchung %1 gespeichert + 3 Beleg(e)").arg(nr));
+    EXPECT_EQ(count("SELECT COUNT(*) FROM belege"), 3);
+    EXPECT_EQ(count("SELECT COUNT(DISTINCT dateiname) FROM belege"), 3);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM audit_log WHERE tabelle = 'belege'"), 3);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM belege WHERE dateiname GLOB '*.PDF' AND dateityp = '.pdf'"), 1);
+    // cancelled picker: saved, 0 receipts
+    files.clear();
+    p->betrag->setText("1");
+    ASSERT_TRUE(p->_save_buchung(true));
+    EXPECT_TRUE(svc.feedback.last().endsWith("gespeichert + 0 Beleg(e)"));
+}
+
+TEST_F(PagesTest, TransferPresetsAndEqualAccounts) {
+    FakePageServices svc("Obmann");
+    auto *p = build<UmbuchungPage>(svc, "umbuchung");
+    ASSERT_TRUE(p);
+    EXPECT_EQ(p->von->get(), "1000 - Kassa [Aktiv]");
+    EXPECT_EQ(p->an->get(), "1100 - Bank Girokonto [Aktiv]");
+    p->an->set(p->von->get());
+    p->betrag->setText("200");
+    EXPECT_FALSE(p->save_um());
+    EXPECT_EQ(lastBox(), "Fehler/Konten dürfen nicht gleich sein");
+    p->an->set("1100 - Bank Girokonto [Aktiv]");
+    const QString nr = p->belegnr->text();
+    ASSERT_TRUE(p->save_um());
+    EXPECT_EQ(svc.feedback.last(), QString("✅ Umbuchung %1 gespeichert (200,00 €)").arg(nr));
+    EXPECT_TRUE(p->belegnr->text().startsWith("UM-"));
+    EXPECT_NE(p->belegnr->text(), nr);
+    EXPECT_EQ(p->von->get(), "1000 - Kassa [Aktiv]");
+    // transfers leave the cash and bank positions alone
+    Connection c;
+    EXPECT_EQ(zahlungsart_stand(c, "Kassa", "2099-12-31"), 0.0);
+    EXPECT_TRUE(refused("Mitglied", "umbuchung"));
+    EXPECT_TRUE(refused("Rechnungspruefer", "buchung"));
+}
+
+TEST_F(PagesTest, AccountsPageButtonsByRole) {
+    int dialogs = 0;
+    set_konto_dialog_hook([&](KontoDialog &) {
+        ++dialogs;
+        return false;
+    });
+    FakePageServices mitglied("Mitglied");
+    auto *m = build<KontenPage>(mitglied, "konten");
+    EXPECT_EQ(m->countLine()->text(), "129 aktiv, 0 inaktiv (129 gesamt)");
+    EXPECT_EQ(button(m, "🗑️ Löschen"), nullptr);
+    EXPECT_EQ(button(m, "➕ Neues Konto"), nullptr);
+    m->view()->setCurrentIndex(m->model()->index(0, 0));
+    Q_EMIT m->view()->doubleClicked(m->model()->index(0, 0));
+    EXPECT_EQ(dialogs, 0);
+
+    insert_booking("2026-0001", "2026-01-01", 5, "0100", "EA", 1);
+    FakePageServices kassier("Kassier");
+    auto *k = build<KontenPage>(kassier, "konten");
+    ASSERT_NE(button(k, "🗑️ Löschen"), nullptr);
+    k->view()->setCurrentIndex(k->model()->index(0, 0)); // 0100, one cancelled booking
+    Q_EMIT k->view()->doubleClicked(k->model()->index(0, 0));
+    EXPECT_EQ(dialogs, 1);
+    k->deleteSelected();
+    EXPECT_TRUE(lastBox().startsWith("Nicht möglich/Konto 0100 kann nicht gelöscht werden!\n\nEs existieren 1 Buchungen"));
+    k->suche()->setText("reis");
+    QTest::keyClick(k->suche(), Qt::Key_Return);
+    EXPECT_EQ(k->model()->rowCount(), 5);
+    k->view()->setCurrentIndex(k->model()->index(0, 0));
+    k->toggleSelected();
+    EXPECT_EQ(k->model()->cell(0, "aktiv"), "⛔ Inaktiv");
+    k->inaktive()->setChecked(false); // reloads at once
+    EXPECT_EQ(k->model()->rowCount(), 4);
+}
+
+TEST_F(PagesTest, JournalReloadsOnlyOnLadenAndOpensReceipts) {
+    const qint64 id = insert_booking(QString("%1-0001").arg(QDate::currentDate().year()), QDate::currentDate().toString(Qt::ISODate));
+    insert_booking("X-ALT", QDate::currentDate().addYears(-1).toString(Qt::ISODate));
+    FakePageServices svc("Mitglied");
+    auto *j = build<JournalPage>(svc, "journal");
+    ASSERT_EQ(j->model->rowCount(), 1);
+    EXPECT_EQ(j->count->text(), "1 Buchungen");
+    j->wj->combo()->setCurrentIndex(4); // the year before
+    EXPECT_EQ(j->model->cell(0, "belegnr"), QString("%1-0001").arg(QDate::currentDate().year()));
+    button(j, "🔄 Laden")->click();
+    EXPECT_EQ(j->model->cell(0, "belegnr"), "X-ALT");
+    qint64 opened = 0;
+    set_belege_hook([&](qint64 b) { opened = b; });
+    j->wj->combo()->setCurrentIndex(5);
+    button(j, "🔄 Laden")->click();
+    j->view->setCurrentIndex(j->model->index(0, 0));
+    Q_EMIT j->view->doubleClicked(j->model->index(0, 0));
+    EXPECT_EQ(opened, id);
+}
+
+TEST_F(PagesTest, SearchByReceiptNameAndIgnoredBadDate) {
+    const qint64 id = insert_booking("2026-0001", "2026-03-01");
+    insert_booking("2026-0002", "2026-04-01");
+    QTemporaryDir src;
+    files = {write_file(QDir(src.path()), "Kontoauszug_Maerz.pdf")};
+    FakePageServices svc("Mitglied");
+    auto *s = build<SuchePage>(svc, "suche");
+    EXPECT_EQ(s->model->rowCount(), 0); // empty until the first search
+    EXPECT_EQ(_attach_belege(s, svc.user(), id), 1);
+    s->term->setText("kontoauszug");
+    QTest::keyClick(s->term, Qt::Key_Return);
+    ASSERT_EQ(s->model->rowCount(), 1);
+    EXPECT_EQ(s->model->cell(0, "beleg"), "Kontoauszug_Maerz.pdf");
+    s->term->clear();
+    s->von->set("31.02.2026");
+    button(s, "🔍 Suchen")->click();
+    EXPECT_EQ(s->model->rowCount(), 2);
+    EXPECT_EQ(s->count->text(), "2 Treffer");
+    EXPECT_TRUE(boxes.isEmpty());
+
+    BelegeDialog dlg(s, svc.user(), id);
+    EXPECT_EQ(dlg.listedNames(), QStringList({"Kontoauszug_Maerz.pdf"}));
+    EXPECT_EQ(dlg.windowTitle(), "Belege – 2026-0001");
+}
+
+TEST_F(PagesTest, SettingsCardsByRoleAndCancellation) {
+    FakePageServices m("Mitglied");
+    auto *pm = build<EinstellungenPage>(m, "einstellungen");
+    EXPECT_EQ(pm->stornoNr, nullptr);
+    EXPECT_EQ(pm->kassa, nullptr);
+    EXPECT_EQ(pm->neueZahlungsart, nullptr);
+    EXPECT_EQ(pm->eulaReset, nullptr);
+    EXPECT_FALSE(pm->menu["einstellungen"]->isEnabled());
+    EXPECT_TRUE(pm->menu["einstellungen"]->isChecked());
+    EXPECT_EQ(pm->cardTitles, QStringList({"🏢  Vereinsstammdaten", "Wirtschaftsjahr-Beginn:", "💶  Steuerliche Einstellungen",
+                                           "Zahlungsarten:", "🗂️  Menüpunkte ein-/ausblenden", "Datensicherung:", "ℹ️  Info",
+                                           "📜  Rechtliches"}));
+    pm->_save_stammdaten(); // nothing changed
+    EXPECT_EQ(count("SELECT COUNT(*) FROM audit_log WHERE tabelle = 'config'"), 0);
+    EXPECT_EQ(lastBox().left(33), "OK/Vereinsstammdaten gespeichert.");
+    pm->menu["journal"]->setChecked(false);
+    pm->menu["einstellungen"]->setChecked(false); // disabled in the page; stays in the stored set anyway
+    pm->save_menu();
+    EXPECT_EQ(m.sidebarRebuilds, 1);
+    {
+        Connection c;
+        const QString stored = get_config(c, "menu_visible_1");
+        EXPECT_TRUE(stored.contains("\"einstellungen\""));
+        EXPECT_FALSE(stored.contains("\"journal\""));
+    }
+
+    insert_booking("UM-2026-0001", "2026-02-01", 200, "1000", "UM");
+    FakePageServices k("Kassier");
+    auto *pk = build<EinstellungenPage>(k, "einstellungen");
+    ASSERT_NE(pk->stornoNr, nullptr);
+    EXPECT_EQ(pk->cardTitles.size(), 10);
+    pk->stornoNr->setText("um-2026-0001");
+    pk->storno();
+    EXPECT_EQ(lastBox(), "Fehler/Keine Buchung 'um-2026-0001'");
+    answer = false;
+    pk->stornoNr->setText("UM-2026-0001");
+    pk->storno();
+    EXPECT_EQ(count("SELECT storniert FROM buchungen"), 0);
+    answer = true;
+    pk->storno();
+    EXPECT_EQ(lastBox(), "OK/Buchung UM-2026-0001 storniert.");
+    EXPECT_TRUE(pk->stornoNr->text().isEmpty());
+    pk->stornoNr->setText("UM-2026-0001");
+    pk->storno();
+    EXPECT_EQ(lastBox(), "Hinweis/Buchung 'UM-2026-0001' ist bereits storniert.");
+    EXPECT_EQ(boxes.last().kind, MsgKind::Warning);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM audit_log WHERE aktion = 'STORNO'"), 1);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM buchungen"), 1);
+}
+
+TEST_F(PagesTest, OpeningBalancesReenteredThroughTheCard) {
+    FakePageServices svc("Kassier");
+    auto *p = build<EinstellungenPage>(svc, "einstellungen");
+    EXPECT_EQ(p->eroeffnungHinweis, nullptr);
+    p->kassa->setText("500");
+    p->bank->setText("2000");
+    p->save_opening();
+    EXPECT_EQ(lastBox(), "Eröffnungssaldo/Anfangsbestände erfasst:\nKassa: 500,00 €\nBank: 2.000,00 €");
+    auto *again = build<EinstellungenPage>(svc, "einstellungen");
+    EXPECT_EQ(again->kassa->text(), "500.00");
+    EXPECT_NE(again->eroeffnungHinweis, nullptr);
+    again->kassa->setText("600");
+    again->save_opening();
+    EXPECT_EQ(count("SELECT COUNT(*) FROM buchungen WHERE storniert = 1"), 2);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM buchungen WHERE storniert = 0"), 2);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM audit_log WHERE aktion = 'STORNO'"), 2);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM audit_log WHERE aktion = 'INSERT' AND tabelle = 'buchungen'"), 4);
+    Connection c;
+    const WjRange wj = get_wj_range(c);
+    EXPECT_EQ(count(QString("SELECT COUNT(*) FROM buchungen WHERE datum = '%1'").arg(wj.startIso())), 4);
+    EXPECT_EQ(format_eur(zahlungsart_stand(c, "Kassa", QDate::currentDate().toString(Qt::ISODate))), "600,00 €");
+    again->kassa->setText("12.345,67");
+    again->save_opening();
+    EXPECT_EQ(lastBox(), "Fehler/Bitte gültige Beträge eingeben.");
+}
+
+TEST_F(PagesTest, UsersAndChangeLog) {
+    EXPECT_TRUE(refused("Kassier", "benutzer"));
+    EXPECT_TRUE(refused("Obmann", "audit"));
+    EXPECT_FALSE(refused("Kassier", "audit"));
+
+    FakePageServices svc("Admin");
+    auto *u = build<BenutzerPage>(svc, "benutzer");
+    u->name->setText("kasse");
+    u->anzeige->setText("Kasse");
+    u->passwort->setText("12345");
+    u->anlegen();
+    EXPECT_EQ(lastBox(), "Fehler/Passwort muss mindestens 6 Zeichen lang sein");
+    EXPECT_EQ(u->name->text(), "kasse");
+    u->passwort->setText("abcdef");
+    u->anlegen();
+    EXPECT_EQ(lastBox(), "OK/Benutzer 'kasse' angelegt");
+    EXPECT_EQ(u->model->rowCount(), 2);
+    EXPECT_EQ(u->model->cell(1, "rolle"), "Mitglied");
+    const int before = boxes.size();
+    u->resetName->setText("kasse");
+    u->zuruecksetzen(); // empty password: nothing at all
+    EXPECT_EQ(boxes.size(), before);
+    u->resetPasswort->setText("neues1");
+    u->zuruecksetzen();
+    EXPECT_EQ(lastBox(), "OK/Passwort für 'kasse' zurückgesetzt");
+
+    auto *a = build<AuditPage>(svc, "audit");
+    EXPECT_EQ(a->model->cell(0, "details"), "passwort:  → ");
+    {
+        Connection c;
+        for (int i = 0; i < 600; ++i)
+            audit_log(c, "System", "BACKUP", "", QVariant(), "Backup erstellt: x");
+        c.commit();
+    }
+    button(a, "🔄 Laden")->click();
+    EXPECT_EQ(a->count->text(), "500 Einträge (max. 500)");
+    a->aktion->setCurrentText("INSERT");
+    a->suche->setText("kasse");
+    QTest::keyClick(a->suche, Qt::Key_Return);
+    EXPECT_EQ(a->count->text(), "1 Einträge");
+}
+
+TEST_F(PagesTest, ProjectsCreateAndEvaluate) {
+    FakePageServices svc("Mitglied");
+    auto *p = build<ProjektePage>(svc, "projekte");
+    EXPECT_EQ(p->auswertung->toPlainText(), "Projekt auswählen um Auswertung zu sehen...");
+    p->name->setText("Sommerfest");
+    p->budget->setText("1.500,00");
+    p->anlegen();
+    EXPECT_EQ(lastBox(), "OK/Projekt 'Sommerfest' angelegt");
+    EXPECT_TRUE(p->name->text().isEmpty());
+    ASSERT_EQ(p->model->rowCount(), 1);
+    EXPECT_EQ(p->model->cell(0, "budget"), "–");
+    p->name->setText("Sommerfest ");
+    p->anlegen();
+    EXPECT_EQ(lastBox(), "Fehler/Projekt 'Sommerfest' existiert bereits");
+    EXPECT_EQ(p->name->text(), "Sommerfest ");
+    Q_EMIT p->view->doubleClicked(p->model->index(0, 0)); // no selection: nothing
+    EXPECT_EQ(p->auswertung->toPlainText(), "Projekt auswählen um Auswertung zu sehen...");
+    p->view->setCurrentIndex(p->model->index(0, 0));
+    Q_EMIT p->view->doubleClicked(p->model->index(0, 0));
+    EXPECT_TRUE(p->auswertung->toPlainText().contains("  Projekt: Sommerfest"));
+}
+
+// Renders the pages to PNG files when VELMORA_SHOTS names a folder (for a
+// look by eye; asserts nothing).
+TEST_F(PagesTest, Screenshots) {
+    const QString dirName = qEnvironmentVariable("VELMORA_SHOTS");
+    if (dirName.isEmpty())
+        GTEST_SKIP();
+    insert_booking("2026-0001", "2026-03-01", 12.5, "5100");
+    insert_booking("UM-2026-0001", "2026-03-02", 200, "1000", "UM");
+    for (const char *key : {"buchung", "umbuchung", "journal", "suche", "konten", "projekte", "einstellungen", "benutzer", "audit"}) {
+        FakePageServices svc("Admin");
+        Page *p = svc.buildPage(key);
+        svc.host()->resize(1300, 900);
+        svc.host()->show();
+        QTest::qWait(50);
+        p->grab().save(QDir(dirName).filePath(QString("%1.png").arg(key)));
+    }
+}

@@ -599,10 +599,17 @@ void VereinsBuchhaltung::showSaveFeedback(const QString &text) {
     if (!m_feedback) return;
     m_feedback->setText(text);
     m_feedback->show();
-    QPointer<QLabel> fb(m_feedback);
-    QTimer::singleShot(3000, this, [fb] {
-        if (fb) fb->hide();
-    });
+    // One timer for the bar: a second save within 3 s shows its text for the
+    // full 3 s instead of vanishing with the first one's timer.
+    if (!m_feedbackTimer) {
+        m_feedbackTimer = new QTimer(this);
+        m_feedbackTimer->setSingleShot(true);
+        QPointer<QLabel> fb(m_feedback);
+        connect(m_feedbackTimer, &QTimer::timeout, this, [fb] {
+            if (fb) fb->hide();
+        });
+    }
+    m_feedbackTimer->start(3000);
 }
 
 int VereinsBuchhaltung::_get_wrap(int extra) const {

@@ -119,6 +119,7 @@ class VereinsBuchhaltung : public QMainWindow, public PageServices {
     QWidget *m_contentArea = nullptr;
     QLabel *m_lblVerein = nullptr;
     QLabel *m_feedback = nullptr;
+    QTimer *m_feedbackTimer = nullptr;
     QMap<QString, QPushButton *> m_navButtons;
     QMap<QString, NavGroup> m_navGroups;
     QStringList m_groupOrder;

@@ -1,6 +1,8 @@
 #include "pages/page.h"
 
 #include "pages/berichte/berichte_pages.h"
+#include "files/file_actions.h"
+#include "pages/books/einstellungen_page.h"
 #include "pages/books/verwaltung_pages.h"
 #include "pages/dashboard_page.h"
 
@@ -29,6 +31,10 @@ void register_all_pages() {
                   [](PageServices &s, QWidget *parent) -> Page * { return new DashboardPage(s, parent); });
     register_report_pages();
     books::register_books_pages();
+    books::set_backup_actions({
+        [](QWidget *parent, const UserRecord &user) { ui::manual_backup(parent, user.benutzername); },
+        [](QWidget *parent, const UserRecord &user) { ui::restore_backup(parent, user.benutzername); },
+    });
 }
 
 } // namespace velmora

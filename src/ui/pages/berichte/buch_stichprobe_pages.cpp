@@ -71,7 +71,7 @@ BuchPage::BuchPage(PageServices &services, const QString &zahlart, QWidget *pare
         bool ok = false;
         const qint64 n = id.toLongLong(&ok);
         if (ok && n > 0)
-            report_ui().showBelege(this, n);
+            report_ui().showBelege(this, this->services().user(), n);
     });
     m_saldo = make_label(QString(), 15, true);
     v->addWidget(m_saldo);
@@ -245,7 +245,7 @@ void StichprobePage::draw() {
         f->setFixedWidth(75);
         const qint64 buchung = m_drawn[i].buchung_id;
         QPushButton *b = make_button(QStringLiteral("📎"), QStringLiteral("text_muted"), 11, false, 28,
-                                     [this, buchung] { report_ui().showBelege(this, buchung); }, card);
+                                     [this, buchung] { report_ui().showBelege(this, this->services().user(), buchung); }, card);
         b->setFixedWidth(32);
         b->setStyleSheet(QStringLiteral("padding: 0px;")); // room for the sign in 32 px
         h->addWidget(ok);

@@ -1,6 +1,7 @@
 #include "pages/berichte/report_ui.h"
 
 #include "files/file_actions.h"
+#include "pages/books/belege_dialog.h"
 
 #include "berichte/bao_export.h"
 #include "db/connection.h"
@@ -45,7 +46,7 @@ ReportUi &report_ui() {
         },
         [](const QString &path) { ui::open_file_external(path); },
         [](const QString &path) { ui::print_pdf(path); },
-        [](QWidget *, qint64) {},
+        [](QWidget *parent, const UserRecord &user, qint64 id) { books::_show_belege_for_buchung(parent, user, id); },
     };
     return ui;
 }

@@ -3,6 +3,7 @@
 // What the report pages ask of the desktop: file-save dialogs, message
 // boxes, a text question, opening and printing a file. Tests replace them.
 
+#include "security/login.h"
 #include <QString>
 
 #include <functional>
@@ -30,7 +31,7 @@ struct ReportUi {
     /// Hands a PDF to the printer; throws on failure.
     std::function<void(const QString &path)> printFile;
     /// The dialog with a booking's receipt files.
-    std::function<void(QWidget *parent, qint64 buchungId)> showBelege;
+    std::function<void(QWidget *parent, const UserRecord &user, qint64 buchungId)> showBelege;
 };
 
 /// The hooks in use (desktop defaults until a test or the window sets them).

@@ -1,5 +1,8 @@
 #include "pages/books/journal_page.h"
 
+#include "app/navigation.h"
+#include "pages/berichte/report_ui.h"
+
 #include "buchhaltung/journal.h"
 #include "buchhaltung/projekte.h"
 #include "db/connection.h"
@@ -58,9 +61,12 @@ JournalPage::JournalPage(PageServices &svc, QWidget *parent) : Page(svc, parent)
     typ->setFixedWidth(120);
     h->addWidget(typ);
     h->addWidget(make_button(QStringLiteral("🔄 Laden"), QStringLiteral("outline"), 12, false, 30, [this] { load(); }));
-    h->addWidget(make_button(QStringLiteral("📥 BAO-Export"), QStringLiteral("primary"), 12, false, 30, [this] {
-        show_warning(this, QStringLiteral("Hinweis"), QStringLiteral("Der BAO-Export steht in dieser Version noch nicht zur Verfügung."));
-    }));
+    // The export carries the audit trail as well; members, who may read the
+    // journal but no report, do not get it.
+    if (role_may_open(svc.user().rolle, QStringLiteral("ea_rechnung")))
+        h->addWidget(make_button(QStringLiteral("📥 BAO-Export"), QStringLiteral("primary"), 12, false, 30, [this] {
+            _do_bao_export(this, wj, this->services().user().benutzername);
+        }));
     h->addStretch();
     v->addWidget(bar);
     TreeHandle t = _make_tree(inner,

@@ -3,6 +3,8 @@
 #include "config/logging.h"
 #include "util/errors.h"
 
+#include "files/file_actions.h"
+
 #include <QDesktopServices>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -79,8 +81,7 @@ void open_file_external(QWidget *parent, const QString &path) {
     }
     if (file_hook())
         return; // tests never start other programs
-    if (!QDesktopServices::openUrl(QUrl::fromLocalFile(path)))
-        show_error(parent, QStringLiteral("Fehler"), QStringLiteral("Datei konnte nicht geöffnet werden:\n%1").arg(path));
+    ui::open_file_external(path, parent);
 }
 
 } // namespace velmora::books

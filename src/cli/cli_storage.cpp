@@ -85,7 +85,7 @@ void register_storage_commands() {
         {QStringLiteral("restore"),
          QStringLiteral("restore DATEI [--yes]     Backup wiederherstellen (fragt nach, außer mit --yes)"),
          true,
-         {},
+         {QStringLiteral("Admin"), QStringLiteral("Kassier")}, // replaces the books: only who may change them
          cmd_restore});
 }
 

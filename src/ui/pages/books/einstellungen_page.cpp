@@ -19,6 +19,8 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include "files/file_actions.h"
+
 #include <QDesktopServices>
 #include <QFileInfo>
 #include <QFrame>
@@ -271,14 +273,19 @@ EinstellungenPage::EinstellungenPage(PageServices &svc, QWidget *parent) : Page(
         else
             notYet();
     }));
-    bRow->addWidget(make_button(QStringLiteral("🔄 Wiederherstellen"), QStringLiteral("warning"), 12, false, 32, [this, notYet] {
-        if (backup_actions().wiederherstellen)
-            backup_actions().wiederherstellen(this, this->services().user());
-        else
-            notYet();
-    }));
-    bRow->addWidget(make_button(QStringLiteral("📂 Backup-Ordner"), QStringLiteral("text_muted"), 12, false, 32, [] {
-        QDesktopServices::openUrl(QUrl::fromLocalFile(paths().backupDir));
+    // A restore replaces the whole books with an older state; only the roles
+    // that may change the books get it.
+    const QString rolle = services().user().rolle;
+    if (rolle == QStringLiteral("Admin") || rolle == QStringLiteral("Kassier"))
+        bRow->addWidget(make_button(QStringLiteral("🔄 Wiederherstellen"), QStringLiteral("warning"), 12, false, 32,
+                                    [this, notYet] {
+                                        if (backup_actions().wiederherstellen)
+                                            backup_actions().wiederherstellen(this, this->services().user());
+                                        else
+                                            notYet();
+                                    }));
+    bRow->addWidget(make_button(QStringLiteral("📂 Backup-Ordner"), QStringLiteral("text_muted"), 12, false, 32, [this] {
+        ui::open_file_external(paths().backupDir, this);
     }));
     bRow->addStretch();
     card_layout(c8)->addLayout(bRow);

@@ -49,7 +49,9 @@ LegalDialog::LegalDialog(QWidget *parent) : QDialog(parent) {
     body->setContentsMargins(16, 6, 16, 0);
     body->setSpacing(6);
     m_tabs = new QTabWidget;
-    m_tabs->setFixedHeight(460);
+    // The texts take what the window leaves; the check boxes and buttons
+    // below always keep their room, also on small screens.
+    m_tabs->setMinimumHeight(240);
     m_tabs->setFont(kit_font(12));
     const QList<QPair<QString, QString>> tabs{
         {QStringLiteral("📜 Haftung"), get_rechtstext(QStringLiteral("haftungsausschluss"))},
@@ -61,7 +63,7 @@ LegalDialog::LegalDialog(QWidget *parent) : QDialog(parent) {
     };
     for (const auto &[title, text] : tabs)
         m_tabs->addTab(text_area(text, 12), title);
-    body->addWidget(m_tabs);
+    body->addWidget(m_tabs, 1);
 
     auto *hint = make_label(
         QStringLiteral("Bitte lesen Sie alle Abschnitte sorgfältig durch.\n"
@@ -92,7 +94,7 @@ LegalDialog::LegalDialog(QWidget *parent) : QDialog(parent) {
     row->addWidget(m_decline);
     row->addStretch();
     body->addLayout(row);
-    v->addLayout(body);
+    v->addLayout(body, 1);
     updateButton();
 }
 

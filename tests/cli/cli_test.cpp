@@ -115,3 +115,10 @@ TEST_F(CliTest, LockedUserGetsExitThree) {
     EXPECT_EQ(r.code, 3);
     EXPECT_TRUE(r.err.startsWith("🔒 Konto gesperrt wegen zu vieler Fehlversuche.")) << r.err.toStdString();
 }
+
+TEST_F(CliTest, PendingPasswordChangeRefusesEveryOtherCommand) {
+    const CliRun r = cli(dd() << "journal", {{"VELMORA_PASSWORD", "Start#Pass1"}});
+    EXPECT_EQ(r.code, 3);
+    EXPECT_EQ(r.err.trimmed(), "Das Passwort muss vor jeder anderen Aktion geändert werden (velmoraverein-cli passwd).");
+    EXPECT_TRUE(r.out.isEmpty());
+}

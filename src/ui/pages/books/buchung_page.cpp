@@ -25,19 +25,6 @@
 #include <QVBoxLayout>
 
 namespace velmora::books {
-namespace {
-
-QVBoxLayout *page_layout(QWidget *page, QWidget *&inner) {
-    auto *outer = new QVBoxLayout(page);
-    outer->setContentsMargins(0, 0, 0, 0);
-    PageFrame pf = make_page_frame(page, 20);
-    outer->addWidget(pf.scroll);
-    inner = pf.inner;
-    return pf.layout;
-}
-
-} // namespace
-
 BuchungPage::BuchungPage(PageServices &svc, QWidget *parent) : Page(svc, parent) {
     QWidget *inner = nullptr;
     QVBoxLayout *v = page_layout(this, inner);

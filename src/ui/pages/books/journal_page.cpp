@@ -27,14 +27,6 @@
 namespace velmora::books {
 namespace {
 
-QVBoxLayout *page_layout(QWidget *page, QWidget *&inner) {
-    auto *outer = new QVBoxLayout(page);
-    outer->setContentsMargins(0, 0, 0, 0);
-    PageFrame pf = make_page_frame(page, 20);
-    outer->addWidget(pf.scroll);
-    inner = pf.inner;
-    return pf.layout;
-}
 
 void mark_cancelled(TableModel *model, const QList<BuchungsZeile> &rows) {
     for (int i = 0; i < rows.size(); ++i)

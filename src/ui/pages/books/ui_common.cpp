@@ -4,6 +4,9 @@
 #include "util/errors.h"
 
 #include "files/file_actions.h"
+#include <QScrollArea>
+#include <QVBoxLayout>
+#include "kit/widgets.h"
 
 #include <QDesktopServices>
 #include <QFileDialog>
@@ -82,6 +85,15 @@ void open_file_external(QWidget *parent, const QString &path) {
     if (file_hook())
         return; // tests never start other programs
     ui::open_file_external(path, parent);
+}
+
+QVBoxLayout *page_layout(QWidget *page, QWidget *&inner) {
+    auto *outer = new QVBoxLayout(page);
+    outer->setContentsMargins(0, 0, 0, 0);
+    PageFrame pf = make_page_frame(page, 20);
+    outer->addWidget(pf.scroll);
+    inner = pf.inner;
+    return pf.layout;
 }
 
 } // namespace velmora::books

@@ -7,6 +7,8 @@
 
 class QWidget;
 
+class QVBoxLayout;
+
 namespace velmora::books {
 
 enum class MsgKind { Info, Warning, Error, Question };
@@ -35,5 +37,9 @@ bool guarded(QWidget *parent, const std::function<void()> &fn);
 /// Opens a file with the program the system associates with it; a missing
 /// file or a failure shows an error box.
 void open_file_external(QWidget *parent, const QString &path);
+
+/// The scrollable frame of a page with a 20 px margin; `inner` receives the
+/// widget the content belongs to, the returned layout takes the content.
+QVBoxLayout *page_layout(QWidget *page, QWidget *&inner);
 
 } // namespace velmora::books

@@ -25,14 +25,6 @@
 namespace velmora::books {
 namespace {
 
-QVBoxLayout *page_layout(QWidget *page, QWidget *&inner) {
-    auto *outer = new QVBoxLayout(page);
-    outer->setContentsMargins(0, 0, 0, 0);
-    PageFrame pf = make_page_frame(page, 20);
-    outer->addWidget(pf.scroll);
-    inner = pf.inner;
-    return pf.layout;
-}
 
 QLineEdit *entry(QHBoxLayout *row, int width, const QString &hint, bool masked = false) {
     auto *e = new QLineEdit;

@@ -252,7 +252,7 @@ BENCHMARK_CAPTURE(BM_Journal, EA, QStringLiteral("E/A"))->Unit(benchmark::kMilli
 BENCHMARK(BM_JournalSeite)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Suche, ohne_Begriff, QString())->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Suche, Spende, QStringLiteral("Spende"))->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_Suche, selten_Rechnung_4242, QStringLiteral("Rechnung 4242.pdf"))->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Suche, selten_Rechnung_50003, QStringLiteral("Rechnung 50003.pdf"))->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Suche, kein_Treffer, QStringLiteral("gibtsnicht"))->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Backup)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Verschluesseln100MB)->Unit(benchmark::kMillisecond)->UseRealTime();

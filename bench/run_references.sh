@@ -52,7 +52,7 @@ sql_ms dashboard dashboard.sql
 sql_ms journal journal.sql
 sql_ms suche_ohne suche_ohne.sql
 sql_ms suche_spende suche_begriff.sql Spende
-sql_ms suche_selten suche_begriff.sql "Rechnung 4242.pdf"
+sql_ms suche_selten suche_begriff.sql "Rechnung 50003.pdf"
 sql_ms suche_kein suche_begriff.sql gibtsnicht
 sql_ms ea ea.sql
 sql_ms kassabuch kassabuch.sql
@@ -114,7 +114,7 @@ rows = [
     ('Journal WJ 2025 (Alle)', 'BM_Journal/Alle', 'journal', 'sqlite3'),
     ('Suche ohne Begriff', 'BM_Suche/ohne_Begriff', 'suche_ohne', 'sqlite3'),
     ("Suche 'Spende'", 'BM_Suche/Spende', 'suche_spende', 'sqlite3'),
-    ("Suche 'Rechnung 4242.pdf' (selten)", 'BM_Suche/selten_Rechnung_4242', 'suche_selten', 'sqlite3'),
+    ("Suche 'Rechnung 50003.pdf' (selten)", 'BM_Suche/selten_Rechnung_50003', 'suche_selten', 'sqlite3'),
     ("Suche 'gibtsnicht'", 'BM_Suche/kein_Treffer', 'suche_kein', 'sqlite3'),
     ('E/A-Rechnung 2021 (Zahlen + Text)', 'BM_EaText', 'ea', 'sqlite3'),
     ('Kassabuch 2021 (Zahlen + Text)', 'BM_BuchText/Kassa', 'kassabuch', 'sqlite3'),

@@ -17,6 +17,7 @@
 #include "db/migrations.h"
 #include "db/schema.h"
 #include "files/backup.h"
+#include "kit/table.h"
 #include "kit/wj_chooser.h"
 #include "pages/books/journal_page.h"
 #include "pages/dashboard_page.h"
@@ -130,6 +131,7 @@ void BM_JournalSeite(benchmark::State &state) {
         page->load();
         QCoreApplication::processEvents();
         benchmark::DoNotOptimize(host.grab());
+        state.counters["Zeilen"] = page->model->rowCount();
     }
 }
 

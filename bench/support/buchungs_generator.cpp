@@ -3,8 +3,15 @@
 #include "db/connection.h"
 
 #include <QDate>
+#include <QFile>
 #include <QHash>
 
+#include <sqlite3.h>
+
+#include <cstdio>
+
+#include <algorithm>
+#include <cmath>
 #include <random>
 #include <vector>
 
@@ -92,6 +99,34 @@ void generate_bookings(Connection &conn, const GeneratorOptions &o) {
                        konto.value("2000"), QStringLiteral("Eröffnungssaldo Bank"), 25000.0, bank, QString(), admin, 0,
                        start + QStringLiteral(" 09:00:00"), QVariant()});
 
+    const QString audit = QStringLiteral(
+        "INSERT INTO audit_log (zeitpunkt, benutzer, aktion, tabelle, datensatz_id, details) VALUES (?,?,?,?,?,?)");
+
+    // members: a steady roll with some who left
+    static const char *const vornamen[] = {"Anna", "Johann", "Maria", "Franz", "Elisabeth", "Josef", "Katharina",
+                                           "Michael", "Theresa", "Stefan", "Julia", "Lukas"};
+    static const char *const nachnamen[] = {"Gruber", "Huber", "Bauer", "Wagner", "Müller", "Pichler", "Steiner",
+                                            "Moser", "Mayer", "Hofer", "Leitner", "Berger", "Fuchs", "Eder"};
+    const int mitglieder = o.mitglieder >= 0 ? o.mitglieder : std::clamp(o.buchungen / 50, 20, 20000);
+    for (int m = 0; m < mitglieder; ++m) {
+        const int eintritt = o.ab_jahr + static_cast<int>(u(rng) * o.jahre);
+        const bool aus = u(rng) < 0.1;
+        const QString vn = QString::fromUtf8(vornamen[rng() % 12]);
+        const QString nn = QString::fromUtf8(nachnamen[rng() % 14]);
+        conn.exec(QStringLiteral("INSERT INTO mitglieder (mitgliedsnr, vorname, nachname, email, plz, ort, eintrittsdatum, "
+                                 "austrittsdatum, mitgliedsbeitrag, beitrag_bezahlt_bis, status, erstellt_am, erstellt_von) "
+                                 "VALUES (?,?,?,?,?,?,?,?,?,?,?,?, 'admin')"),
+                  {QStringLiteral("M%1").arg(m + 1, 5, 10, QLatin1Char('0')), vn, nn,
+                   QStringLiteral("%1.%2%3@example.at").arg(vn.toLower(), nn.toLower()).arg(m), QStringLiteral("4020"),
+                   QStringLiteral("Linz"), QStringLiteral("%1-03-01").arg(eintritt),
+                   aus ? QStringLiteral("%1-12-31").arg(eintritt + 1) : QString(), 45.0,
+                   QStringLiteral("%1-12-31").arg(o.ab_jahr + o.jahre - 1), aus ? QStringLiteral("ausgetreten") : QStringLiteral("aktiv"),
+                   QStringLiteral("%1-03-01 10:00:00").arg(eintritt)});
+        if (o.audit)
+            conn.exec(audit, {QStringLiteral("%1-03-01 10:00:00").arg(eintritt), QStringLiteral("admin"), QStringLiteral("INSERT"),
+                              QStringLiteral("mitglieder"), conn.lastInsertId(), vn + u' ' + nn});
+    }
+
     const int proJahr = std::max(1, o.buchungen / std::max(1, o.jahre));
     for (int j = 0; j < o.jahre; ++j) {
         const int jahr = o.ab_jahr + j;
@@ -131,17 +166,44 @@ void generate_bookings(Connection &conn, const GeneratorOptions &o) {
                                admin, u(rng) < o.storno ? 1 : 0, erstellt, projekt});
             const qint64 id = conn.lastInsertId();
             ids.push_back(id);
+            if (o.audit)
+                conn.exec(audit, {erstellt, QStringLiteral("admin"), QStringLiteral("INSERT"), QStringLiteral("buchungen"), id,
+                                  QStringLiteral("%1 %2").arg(text).arg(betrag, 0, 'f', 2)});
             if (u(rng) < o.beleg)
                 conn.exec(QStringLiteral("INSERT INTO belege (buchung_id, dateiname, original_name, dateityp, hochgeladen_am) "
                                          "VALUES (?, ?, ?, '.pdf', ?)"),
                           {id, QStringLiteral("beleg_%1.pdf").arg(id), QStringLiteral("Rechnung %1.pdf").arg(id), erstellt});
         }
+        if (o.audit) // a login and logout on most working days, one export a year
+            for (int t = 0; t < first.daysInYear(); t += 2) {
+                const QString tag = first.addDays(t).toString(Qt::ISODate);
+                conn.exec(audit, {tag + QStringLiteral(" 18:00:00"), QStringLiteral("admin"), QStringLiteral("LOGIN"), QVariant(), QVariant(), QString()});
+                conn.exec(audit, {tag + QStringLiteral(" 19:30:00"), QStringLiteral("admin"), QStringLiteral("LOGOUT"), QVariant(), QVariant(), QString()});
+            }
+        if (o.audit)
+            conn.exec(audit, {QStringLiteral("%1-12-31 12:00:00").arg(jahr), QStringLiteral("admin"), QStringLiteral("EXPORT"),
+                              QVariant(), QVariant(), QStringLiteral("BAO-Export %1").arg(jahr)});
         for (int s = 0; s < o.stichproben && !ids.empty(); ++s)
             conn.exec(QStringLiteral("INSERT INTO stichproben (buchung_id, erstellt_am, erstellt_von, geprueft, ergebnis) "
                                      "VALUES (?, ?, 'pruefer', 1, 'OK')"),
                       {ids[rng() % ids.size()], QStringLiteral("%1-12-20 10:00:00").arg(jahr)});
     }
     conn.commit();
+}
+
+bool compact_copy(const QString &from, const QString &to) {
+    sqlite3 *db = nullptr;
+    bool ok = sqlite3_open_v2(QFile::encodeName(from).constData(), &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK;
+    sqlite3_stmt *st = nullptr;
+    ok = ok && sqlite3_prepare_v2(db, "VACUUM INTO ?", -1, &st, nullptr) == SQLITE_OK;
+    const QByteArray target = QFile::encodeName(to);
+    ok = ok && sqlite3_bind_text(st, 1, target.constData(), -1, SQLITE_TRANSIENT) == SQLITE_OK;
+    ok = ok && sqlite3_step(st) == SQLITE_DONE;
+    if (!ok)
+        std::fprintf(stderr, "%s\n", sqlite3_errmsg(db));
+    sqlite3_finalize(st);
+    sqlite3_close(db);
+    return ok;
 }
 
 } // namespace velmora

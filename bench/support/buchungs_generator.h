@@ -2,7 +2,8 @@
 
 // Realistic books of an association for benchmarks and load tests: member
 // fees, donations, events, running costs, cash and bank, transfers,
-// cancellations, receipt attachments, projects and opening balances.
+// cancellations, receipt attachments, projects, opening balances, members
+// and the audit trail that goes with them.
 
 #include <QString>
 
@@ -19,11 +20,17 @@ struct GeneratorOptions {
     double umbuchung = 0.03;  // share of transfers between cash and bank
     double beleg = 0.6;       // share of bookings with a receipt attached
     int stichproben = 0;      // samples drawn per year
+    int mitglieder = -1;      // members; -1: one per 50 bookings, 20 to 20,000
+    bool audit = true;        // an audit entry per booking, logins and exports
 };
 
 /// Writes the books into the connection's database (one transaction,
 /// committed). The database must be initialised (standard chart, payment
 /// types, administrator).
 void generate_bookings(Connection &conn, const GeneratorOptions &options = {});
+
+/// Writes a compact single-file copy of the database `from` (VACUUM INTO;
+/// no write-ahead log beside it). False, with the reason on stderr, on error.
+bool compact_copy(const QString &from, const QString &to);
 
 } // namespace velmora

@@ -7,6 +7,7 @@
 #include "db/connection.h"
 
 #include <QJsonArray>
+#include <QPair>
 #include <QJsonDocument>
 #include <QJsonObject>
 
@@ -81,14 +82,31 @@ int count_or_zero(Connection &conn, const QString &sql) {
     }
 }
 
+// "+b.storniert" keeps SQLite off the storniert index (it matches nearly
+// every booking) and on the date index, which narrows to the fiscal year.
 double sum_by_type(Connection &conn, const QString &typ, const WjRange &wj) {
     return conn
         .scalar(QStringLiteral(
                     "SELECT COALESCE(SUM(b.betrag), 0) FROM buchungen b JOIN konten k ON k.id = b.konto_id "
-                    "WHERE b.storniert = 0 AND b.buchungstyp = 'EA' AND k.typ = ? "
+                    "WHERE +b.storniert = 0 AND b.buchungstyp = 'EA' AND k.typ = ? "
                     "AND b.datum >= ? AND b.datum <= ?"),
                 {typ, wj.startIso(), wj.endIso()})
         .toDouble();
+}
+
+/// The all-time positions of cash and bank in one pass over the bookings
+/// (what zahlungsart_stand gives for each up to 9999-12-31). Every row is
+/// read anyway, so the table is read in its own order, not by the date index.
+QPair<double, double> kassa_bank_stand(Connection &conn) {
+    Query q = conn.query(
+        QStringLiteral("SELECT TOTAL(CASE WHEN z.bezeichnung = 'Kassa' THEN %1 END), "
+                       "TOTAL(CASE WHEN z.bezeichnung = 'Bank' THEN %1 END) "
+                       "FROM buchungen b JOIN konten k ON k.id = b.konto_id "
+                       "JOIN zahlungsarten z ON z.id = b.zahlungsart_id "
+                       "WHERE b.buchungstyp = 'EA' AND +b.storniert = 0 AND +b.datum <= '9999-12-31'")
+            .arg(signed_betrag_sql()));
+    if (!q.next()) return {0.0, 0.0};
+    return {q.value(0).toDouble(), q.value(1).toDouble()};
 }
 
 } // namespace
@@ -101,12 +119,12 @@ DashData dash_data(Connection &conn, const QDate &todayArg) {
     d.ausgaben = sum_by_type(conn, QStringLiteral("Ausgabe"), wj);
     d.saldo = d.einnahmen - d.ausgaben;
     // All-time positions: every date up to the last possible one.
-    static const QString ende = QStringLiteral("9999-12-31");
-    d.kassa = zahlungsart_stand(conn, QStringLiteral("Kassa"), ende);
-    d.bank = zahlungsart_stand(conn, QStringLiteral("Bank"), ende);
+    const auto [kassa, bank] = kassa_bank_stand(conn);
+    d.kassa = kassa;
+    d.bank = bank;
     d.anz_wj = static_cast<int>(
         conn.scalar(QStringLiteral(
-                        "SELECT COUNT(*) FROM buchungen WHERE storniert = 0 AND datum >= ? AND datum <= ?"),
+                        "SELECT COUNT(*) FROM buchungen WHERE +storniert = 0 AND datum >= ? AND datum <= ?"),
                     {wj.startIso(), wj.endIso()})
             .toLongLong());
     d.anz_gesamt = static_cast<int>(

@@ -56,8 +56,10 @@ bool check_belegnr_unique(Connection &conn, const QString &belegnr, qint64 ignor
 QStringList check_belegnr_luecken(Connection &conn, const QString &jahr) {
     // Plain numbers begin with the year and a hyphen; prefixed and opening
     // numbers never do.
-    Query q = conn.query(QStringLiteral("SELECT belegnr FROM buchungen WHERE substr(belegnr, 1, ?) = ?"),
-                         {jahr.size() + 1, jahr + u'-'});
+    // "{jahr}-" <= belegnr < "{jahr}." is the same prefix test as a range
+    // the belegnr index can seek (a tenth of the index instead of all of it).
+    Query q = conn.query(QStringLiteral("SELECT belegnr FROM buchungen WHERE belegnr >= ? AND belegnr < ?"),
+                         {jahr + u'-', jahr + u'.'});
     std::vector<qint64> numbers;
     while (q.next()) {
         const QString nr = q.text(0);

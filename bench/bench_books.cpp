@@ -1,0 +1,294 @@
+// The program's everyday work on large books: opening and closing the
+// encrypted database, the dashboard, the journal of one fiscal year, the
+// search, a backup and the encryption of a 100 MB file. The books are
+// generated once (VELMORA_BENCH_N bookings, default 100,000, ten years) and
+// kept in VELMORA_BENCH_DIR when it is set.
+
+#include "app/dashboard.h"
+#include "app_style.h"
+#include "buchhaltung/journal.h"
+#include "buchungs_generator.h"
+#include "config/constants.h"
+#include "config/logging.h"
+#include "config/paths.h"
+#include "crypto/database_encryption.h"
+#include "crypto/fernet.h"
+#include "db/connection.h"
+#include "db/migrations.h"
+#include "db/schema.h"
+#include "files/backup.h"
+#include "kit/table.h"
+#include "kit/wj_chooser.h"
+#include "pages/books/journal_page.h"
+#include "pages/dashboard_page.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QVBoxLayout>
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+
+using namespace velmora;
+
+namespace {
+
+QString g_dir;
+Paths g_paths;      // the plain working books
+Paths g_encPaths;   // the same books, encrypted at rest
+QString g_bigFile;  // 100 MB for the file encryption
+const QDate kHeute(2025, 6, 30); // fiscal year 2025 holds a tenth of the books
+
+class BenchServices : public PageServices {
+  public:
+    BenchServices() {
+        m_user.id = 1;
+        m_user.benutzername = QStringLiteral("admin");
+        m_user.anzeigename = QStringLiteral("Administrator");
+        m_user.rolle = QStringLiteral("Admin");
+        m_user.aktiv = 1;
+    }
+    const UserRecord &user() const override { return m_user; }
+    QString vereinsname() const override { return QStringLiteral("Bench-Verein"); }
+    void setVereinsname(const QString &) override {}
+    void showPage(const QString &) override {}
+    void reloadCurrentPage() override {}
+    void safeAfter(int, std::function<void()> fn) override { fn(); }
+    bool isPageActive(const QWidget *) const override { return true; }
+    void showSaveFeedback(const QString &) override {}
+    void rebuildSidebar() override {}
+    int wrapWidth() const override { return 900; }
+
+  private:
+    UserRecord m_user;
+};
+
+long peak_rss_kb() {
+    QFile f(QStringLiteral("/proc/self/status"));
+    if (!f.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray &line : f.readAll().split('\n'))
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLong();
+    return 0;
+}
+
+void BM_Dashboard(benchmark::State &state) {
+    for (auto _ : state) {
+        Connection c;
+        benchmark::DoNotOptimize(dash_data(c, kHeute));
+    }
+}
+
+void BM_Journal(benchmark::State &state, const QString &typ) {
+    for (auto _ : state) {
+        Connection c;
+        const auto rows = journal_rows(c, QStringLiteral("2025-01-01"), QStringLiteral("2025-12-31"), typ);
+        state.counters["Zeilen"] = static_cast<double>(rows.size());
+    }
+}
+
+void BM_Suche(benchmark::State &state, const QString &term) {
+    for (auto _ : state) {
+        Connection c;
+        const auto rows = search_rows(c, term);
+        state.counters["Zeilen"] = static_cast<double>(rows.size());
+    }
+}
+
+// The pages as the treasurer gets them: built, filled and painted once.
+void BM_DashboardSeite(benchmark::State &state) {
+    BenchServices svc;
+    for (auto _ : state) {
+        QWidget host;
+        host.resize(1280, 860);
+        auto *l = new QVBoxLayout(&host);
+        auto *page = new DashboardPage(svc, &host, kHeute);
+        l->addWidget(page);
+        QCoreApplication::processEvents();
+        benchmark::DoNotOptimize(host.grab());
+    }
+}
+
+void BM_JournalSeite(benchmark::State &state) {
+    BenchServices svc;
+    for (auto _ : state) {
+        QWidget host;
+        host.resize(1280, 860);
+        auto *l = new QVBoxLayout(&host);
+        auto *page = new books::JournalPage(svc, &host);
+        l->addWidget(page);
+        const int i = page->wj->combo()->findText(QStringLiteral("2025"));
+        if (i < 0) {
+            state.SkipWithError("Wirtschaftsjahr 2025 fehlt in der Auswahl");
+            break;
+        }
+        page->wj->combo()->setCurrentIndex(i);
+        page->load();
+        QCoreApplication::processEvents();
+        benchmark::DoNotOptimize(host.grab());
+        state.counters["Zeilen"] = page->model->rowCount();
+    }
+}
+
+void BM_Backup(benchmark::State &state) {
+    for (auto _ : state) {
+        const QString f = create_backup(QStringLiteral("bench"));
+        if (f.isEmpty()) {
+            state.SkipWithError("Backup fehlgeschlagen");
+            break;
+        }
+        state.PauseTiming();
+        QFile::remove(f);
+        state.ResumeTiming();
+    }
+}
+
+// Opening: decrypt the stored state, then init_db and migrations on it.
+// Closing: checkpoint, encrypt and securely delete the working file.
+void BM_Oeffnen(benchmark::State &state) {
+    set_paths_for_tests(g_encPaths);
+    for (auto _ : state) {
+        DatabaseEncryption enc(g_encPaths.baseDir, DB_FILENAME);
+        enc.open();
+        init_db();
+        db_connection([](Connection &c) { run_migrations(c); });
+        state.PauseTiming();
+        if (!enc.close())
+            state.SkipWithError("Verschlüsseln beim Schließen fehlgeschlagen");
+        state.ResumeTiming();
+    }
+    set_paths_for_tests(g_paths);
+}
+
+void BM_Schliessen(benchmark::State &state) {
+    set_paths_for_tests(g_encPaths);
+    for (auto _ : state) {
+        state.PauseTiming();
+        DatabaseEncryption enc(g_encPaths.baseDir, DB_FILENAME);
+        enc.open();
+        init_db();
+        state.ResumeTiming();
+        if (!enc.close())
+            state.SkipWithError("Verschlüsseln beim Schließen fehlgeschlagen");
+    }
+    set_paths_for_tests(g_paths);
+}
+
+void BM_Verschluesseln100MB(benchmark::State &state) {
+    const QByteArray key = generate_fernet_key();
+    const QString out = g_dir + QStringLiteral("/gross.enc");
+    for (auto _ : state)
+        if (!encrypt_file(g_bigFile, out, key))
+            state.SkipWithError("encrypt_file fehlgeschlagen");
+    state.SetBytesProcessed(state.iterations() * QFileInfo(g_bigFile).size());
+}
+
+void BM_Entschluesseln100MB(benchmark::State &state) {
+    const QByteArray key = generate_fernet_key();
+    const QString enc = g_dir + QStringLiteral("/gross.enc");
+    const QString out = g_dir + QStringLiteral("/gross.dec");
+    encrypt_file(g_bigFile, enc, key);
+    for (auto _ : state)
+        if (!decrypt_file(enc, out, key))
+            state.SkipWithError("decrypt_file fehlgeschlagen");
+    state.SetBytesProcessed(state.iterations() * QFileInfo(g_bigFile).size());
+    QFile::remove(out);
+}
+
+/// The books (and their encrypted twin, and the 100 MB file) once.
+void prepare(int n) {
+    g_paths = paths_for_data_dir(g_dir + QStringLiteral("/daten"));
+    g_encPaths = paths_for_data_dir(g_dir + QStringLiteral("/verschluesselt"));
+    for (const Paths &p : {g_paths, g_encPaths})
+        for (const QString &d : {p.baseDir, p.belegDir, p.backupDir, p.logDir})
+            QDir().mkpath(d);
+    const bool vorhanden = QFile::exists(g_paths.dbPath);
+    set_paths_for_tests(g_paths);
+    init_db();
+    db_connection([](Connection &c) { run_migrations(c); });
+    if (!vorhanden) {
+        GeneratorOptions o;
+        o.buchungen = n;
+        o.stichproben = 10;
+        db_connection([&](Connection &c) { generate_bookings(c, o); });
+    }
+    const QString enc = g_encPaths.dbPath + QStringLiteral(".enc");
+    if (!QFile::exists(enc)) {
+        QFile::remove(g_encPaths.dbPath);
+        compact_copy(g_paths.dbPath, g_encPaths.dbPath);
+        set_paths_for_tests(g_encPaths);
+        DatabaseEncryption e(g_encPaths.baseDir, DB_FILENAME);
+        e.open();
+        e.close();
+        set_paths_for_tests(g_paths);
+    }
+    g_bigFile = g_dir + QStringLiteral("/gross.bin");
+    constexpr qint64 kGross = 100LL * 1000 * 1000;
+    if (QFileInfo(g_bigFile).size() != kGross) {
+        // the books' own bytes, repeated up to 100 MB
+        QFile src(g_paths.dbPath), dst(g_bigFile);
+        src.open(QIODevice::ReadOnly);
+        const QByteArray block = src.read(8 * 1024 * 1024);
+        dst.open(QIODevice::WriteOnly | QIODevice::Truncate);
+        for (qint64 left = kGross; left > 0;) {
+            const qint64 n = std::min<qint64>(left, block.size());
+            dst.write(block.constData(), n);
+            left -= n;
+        }
+    }
+}
+
+} // namespace
+
+BENCHMARK(BM_Oeffnen)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Schliessen)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Dashboard)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DashboardSeite)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Journal, Alle, QStringLiteral("Alle"))->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Journal, EA, QStringLiteral("E/A"))->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_JournalSeite)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Suche, ohne_Begriff, QString())->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Suche, Spende, QStringLiteral("Spende"))->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Suche, selten_Rechnung_50003, QStringLiteral("Rechnung 50003.pdf"))->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Suche, kein_Treffer, QStringLiteral("gibtsnicht"))->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Backup)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Verschluesseln100MB)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Entschluesseln100MB)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+int main(int argc, char **argv) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    apply_theme(Theme::Light);
+    QTemporaryDir tmp;
+    g_dir = qEnvironmentVariableIsEmpty("VELMORA_BENCH_DIR") ? tmp.path() : qEnvironmentVariable("VELMORA_BENCH_DIR");
+    QDir().mkpath(g_dir);
+    // the key lives in a file of the bench folder, never in the user's keyring
+    qputenv(KEY_DIR_ENV, QFile::encodeName(g_dir + QStringLiteral("/schluessel")));
+    qputenv(SECRET_STORE_ENV, "datei");
+    if (qEnvironmentVariableIsEmpty("VELMORA_INITIAL_ADMIN_PASSWORD"))
+        qputenv("VELMORA_INITIAL_ADMIN_PASSWORD", "Bench#Pass1");
+    const Paths logs = paths_for_data_dir(g_dir + QStringLiteral("/daten"));
+    QDir().mkpath(logs.logDir);
+    logger::configure(logs.logDir);
+    logger::set_stderr_enabled(false);
+    const int n = qEnvironmentVariableIsEmpty("VELMORA_BENCH_N") ? 100000 : qEnvironmentVariableIntValue("VELMORA_BENCH_N");
+    prepare(n);
+    {
+        Connection c;
+        std::printf("Buchungen: %lld, Audit-Einträge: %lld, Datei: %.1f MB\n",
+                    c.scalar(QStringLiteral("SELECT COUNT(*) FROM buchungen")).toLongLong(),
+                    c.scalar(QStringLiteral("SELECT COUNT(*) FROM audit_log")).toLongLong(),
+                    QFileInfo(g_paths.dbPath).size() / 1e6);
+    }
+    ::benchmark::Initialize(&argc, argv);
+    ::benchmark::RunSpecifiedBenchmarks();
+    ::benchmark::Shutdown();
+    std::printf("Höchster Speicherbedarf (VmHWM): %.1f MB\n", peak_rss_kb() / 1024.0);
+    logger::reset();
+    return 0;
+}

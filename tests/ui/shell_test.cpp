@@ -61,14 +61,35 @@ class ProbePage : public Page {
     bool buildComplete() const override { return Probe::complete; }
 };
 
+const char *const kProbeKeys[] = {"journal", "suche", "fakturierung", "ea_rechnung", "vereinswissen", "projekte",
+                                   "buchung"};
+
+/// The real builders of the probed keys, put back after each test so that
+/// later tests in the same process see the real pages.
+QMap<QString, PageFactory> &real_factories() {
+    static QMap<QString, PageFactory> saved;
+    return saved;
+}
+
 void register_probes() {
     register_all_pages();
-    for (const char *k :
-         {"journal", "suche", "fakturierung", "ea_rechnung", "vereinswissen", "projekte", "buchung"}) {
+    for (const char *k : kProbeKeys) {
         const QString key = QString::fromLatin1(k);
+        if (!real_factories().contains(key))
+            real_factories().insert(key, page_factory(key));
         register_page(key, [key](PageServices &s, QWidget *p) -> Page * { return new ProbePage(s, p, key); });
     }
 }
+
+void restore_real_pages() {
+    for (auto it = real_factories().begin(); it != real_factories().end(); ++it)
+        register_page(it.key(), it.value());
+}
+
+/// Puts the real pages back when a test that used probes ends.
+struct ProbeScope {
+    ~ProbeScope() { restore_real_pages(); }
+};
 
 UserRecord user_with_role(const QString &rolle, qint64 id = 1) {
     UserRecord u;
@@ -106,6 +127,7 @@ int audit_count(const QString &where) {
 TEST(StartupTest, WholeFirstStartUpToTheDashboard) {
     test::TempDataDir dir;
     register_probes();
+    ProbeScope probes;
     HookProbe hook;
     QStringList seen;
     ModalDriver driver([&](QWidget *w) {
@@ -289,6 +311,10 @@ TEST_F(LoginDialogTest, FiveWrongPasswordsLockTheName) {
 
 class MainWindowTest : public DbTest {
   protected:
+    void TearDown() override {
+        restore_real_pages();
+        DbTest::TearDown();
+    }
     void SetUp() override {
         DbTest::SetUp();
         register_probes();

@@ -66,6 +66,21 @@ bool koest_befreit_default(Connection &conn) {
     return get_config(conn, QStringLiteral("koest_befreit"), QStringLiteral("1")) == QStringLiteral("1");
 }
 
+namespace {
+/// The trimmed receipt number, checked for presence and uniqueness inside
+/// the write transaction that the insert then uses (no window in between).
+QString claim_belegnr(Connection &c, const QString &text) {
+    const QString nr = text.trimmed();
+    if (nr.isEmpty())
+        throw InputError(QStringLiteral("Belegnummer eingeben"));
+    begin_write(c);
+    if (!check_belegnr_unique(c, nr))
+        throw InputError(QStringLiteral("Belegnummer '%1' existiert bereits!").arg(nr));
+    return nr;
+}
+
+} // namespace
+
 GespeicherteBuchung save_buchung(const UserRecord &user, const BuchungInput &in) {
     require_page(user, QStringLiteral("buchung"));
     return db_connection([&](Connection &c) {
@@ -89,13 +104,7 @@ GespeicherteBuchung save_buchung(const UserRecord &user, const BuchungInput &in)
         if (!betrag || *betrag <= 0)
             throw InputError(QStringLiteral("Gültigen Betrag > 0 eingeben"));
         // 4./5. receipt number
-        const QString nr = in.belegnr.trimmed();
-        if (nr.isEmpty())
-            throw InputError(QStringLiteral("Belegnummer eingeben"));
-        // The check and the insert share one write transaction.
-        begin_write(c);
-        if (!check_belegnr_unique(c, nr))
-            throw InputError(QStringLiteral("Belegnummer '%1' existiert bereits!").arg(nr));
+        const QString nr = claim_belegnr(c, in.belegnr);
         // 6. payment type
         const QVariant za = c.scalar(QStringLiteral("SELECT id FROM zahlungsarten WHERE bezeichnung = ?"), {in.zahlungsart});
         if (!za.isValid())
@@ -146,12 +155,7 @@ GespeicherteBuchung save_umbuchung(const UserRecord &user, const UmbuchungInput 
         const auto betrag = parse_betrag(in.betrag);
         if (!betrag || *betrag <= 0)
             throw InputError(QStringLiteral("Gültigen Betrag eingeben"));
-        const QString nr = in.belegnr.trimmed();
-        if (nr.isEmpty())
-            throw InputError(QStringLiteral("Belegnummer eingeben"));
-        begin_write(c);
-        if (!check_belegnr_unique(c, nr))
-            throw InputError(QStringLiteral("Belegnummer '%1' existiert bereits!").arg(nr));
+        const QString nr = claim_belegnr(c, in.belegnr);
         c.exec(QStringLiteral("INSERT INTO buchungen (datum, belegnr, buchungstyp, konto_id, gegenkonto_id, beschreibung, "
                               "betrag, zahlungsart_id, notiz, benutzer_id, erstellt_am) "
                               "VALUES (?, ?, 'UM', ?, ?, ?, ?, NULL, '', ?, datetime('now','localtime'))"),

@@ -73,11 +73,7 @@ JournalPage::JournalPage(PageServices &svc, QWidget *parent) : Page(svc, parent)
                                {"za", "Zahlung", 70, "center"},
                                {"beleg", "📎", 40, "center"}},
                               20);
-    view = t.view;
-    model = t.model;
-    v->addWidget(t.frame);
-    count = make_label(QString(), 11, false, QStringLiteral("grey"));
-    v->addWidget(count);
+    count = place_table(v, t, view, model);
     connect(view, &QTreeView::doubleClicked, this, [this] { _on_tree_dblclick(this, services().user(), view); });
     v->addStretch();
     load();
@@ -130,11 +126,7 @@ SuchePage::SuchePage(PageServices &svc, QWidget *parent) : Page(svc, parent) {
                                {"betrag", "Betrag", 130, "e"},
                                {"beleg", "📎 Belege", 120, "w"}},
                               18);
-    view = t.view;
-    model = t.model;
-    v->addWidget(t.frame);
-    count = make_label(QString(), 11, false, QStringLiteral("grey"));
-    v->addWidget(count);
+    count = place_table(v, t, view, model);
     connect(view, &QTreeView::doubleClicked, this, [this] { _on_tree_dblclick(this, services().user(), view); });
     v->addStretch();
 }

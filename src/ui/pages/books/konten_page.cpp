@@ -67,11 +67,7 @@ KontenPage::KontenPage(PageServices &svc, QWidget *parent) : Page(svc, parent) {
                                {"kategorie", "Kategorie", 180, "w"},
                                {"aktiv", "Status", 80, "center"}},
                               18);
-    m_view = t.view;
-    m_model = t.model;
-    v->addWidget(t.frame);
-    m_count = make_label(QString(), 11, false, QStringLiteral("grey"));
-    v->addWidget(m_count);
+    m_count = place_table(v, t, m_view, m_model);
 
     if (m_mayEdit) {
         auto *row = new QHBoxLayout;

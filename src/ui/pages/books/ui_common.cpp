@@ -4,6 +4,7 @@
 #include "util/errors.h"
 
 #include "files/file_actions.h"
+#include <QLabel>
 #include <QScrollArea>
 #include <QVBoxLayout>
 #include "kit/widgets.h"
@@ -94,6 +95,15 @@ QVBoxLayout *page_layout(QWidget *page, QWidget *&inner) {
     outer->addWidget(pf.scroll);
     inner = pf.inner;
     return pf.layout;
+}
+
+QLabel *place_table(QVBoxLayout *v, const TreeHandle &t, QTreeView *&view, TableModel *&model) {
+    view = t.view;
+    model = t.model;
+    v->addWidget(t.frame);
+    QLabel *count = make_label(QString(), 11, false, QStringLiteral("grey"));
+    v->addWidget(count);
+    return count;
 }
 
 } // namespace velmora::books

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "kit/table.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -7,6 +9,7 @@
 
 class QWidget;
 
+class QLabel;
 class QVBoxLayout;
 
 namespace velmora::books {
@@ -41,5 +44,9 @@ void open_file_external(QWidget *parent, const QString &path);
 /// The scrollable frame of a page with a 20 px margin; `inner` receives the
 /// widget the content belongs to, the returned layout takes the content.
 QVBoxLayout *page_layout(QWidget *page, QWidget *&inner);
+
+/// Places a table below the filter bar and the grey count line below it;
+/// hands out the view and model and returns the count line.
+QLabel *place_table(QVBoxLayout *v, const TreeHandle &t, QTreeView *&view, TableModel *&model);
 
 } // namespace velmora::books

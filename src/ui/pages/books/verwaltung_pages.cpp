@@ -153,11 +153,7 @@ AuditPage::AuditPage(PageServices &svc, QWidget *parent) : Page(svc, parent) {
                                {"datensatz", "DS-ID", 65, "w"},
                                {"details", "Details", 500, "w"}},
                               22);
-    view = t.view;
-    model = t.model;
-    v->addWidget(t.frame);
-    count = make_label(QString(), 11, false, QStringLiteral("grey"));
-    v->addWidget(count);
+    count = place_table(v, t, view, model);
     v->addStretch();
     load();
 }

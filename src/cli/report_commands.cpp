@@ -145,10 +145,7 @@ int run_report(Context &ctx, Art art, const QString &name) {
         out(QStringLiteral("Prüfbericht als PDF exportiert: %1").arg(pdfPath));
         break;
     case Art::Vermoegen:
-        announce_text_pdf(pdfPath,
-                          _text_to_pdf(pdfPath, vermoegen_text(verm, vereinsname).join(u'\n'), vereinsname,
-                                       QStringLiteral("Vermögensübersicht")),
-                          QStringLiteral("Vermögensübersicht"));
+        announce_text_pdf(pdfPath, write_vermoegen_pdf(pdfPath, verm, vereinsname), QStringLiteral("Vermögensübersicht"));
         break;
     case Art::Kassabuch:
     case Art::Bankbuch:

@@ -7,10 +7,15 @@
 #include "config/logging.h"
 #include "db/connection.h"
 #include "db/formats.h"
+#include "pdf_available.h"
 #include "pdf_frame.h"
 #include "text_pdf.h"
+#include "util/decimal.h"
 
 #include <QDateTime>
+
+#include <algorithm>
+#include <cmath>
 
 namespace velmora {
 
@@ -282,14 +287,191 @@ void export_pruefbericht_pdf(const QString &filepath, const QString &vereinsname
     log_info(QStringLiteral("Prüfbericht PDF exportiert: %1").arg(filepath));
 }
 
-QString export_vermoegen_pdf(const QString &filepath, const QString &vereinsname, const QString &bis) {
-    const Vermoegen v = db_connection([&](Connection &c) { return vermoegen(c, bis); });
-    return _text_to_pdf(filepath, vermoegen_text(v, vereinsname).join(u'\n'), vereinsname,
-                        QStringLiteral("Vermögensübersicht"));
+namespace {
+
+// A conservative width of an amount text in the sans font: every character
+// as wide as a digit, plus the cell's side paddings.
+double betrag_breite(const QString &text, double size) { return text.size() * 0.556 * size + 10; }
+
+// The body paragraph style for the total under a table, in the colour of a
+// result: accent for 0 and more, the deficit colour below.
+ParagraphStyle stand_stil(bool negativ) {
+    return standard_styles().h3.withName(QStringLiteral("stand")).withColor(negativ ? pdf_colors::DEFICIT
+                                                                                    : pdf_colors::ACCENT);
 }
 
+bool negativ_in_cent(double betrag) { return Decimal::from_double(betrag).cents() < 0; }
+
+} // namespace
+
 QString export_buch_pdf(const QString &filepath, const QString &vereinsname, const Buch &buch) {
-    return _text_to_pdf(filepath, buch_text(buch, vereinsname).join(u'\n'), vereinsname, buch.zahlungsart + QStringLiteral("buch"));
+    const QString titel = buch.zahlungsart + QStringLiteral("buch");
+    if (!_pdf_available())
+        return _text_to_pdf(filepath, buch_text(buch, vereinsname).join(u'\n'), vereinsname, titel);
+
+    Document doc = _build_doc_with_watermark(filepath);
+    doc.setTitle(QStringLiteral("%1 %2 – %3").arg(titel, format_datum(buch.von), format_datum(buch.bis)));
+    const StandardStyles &st = standard_styles();
+    Story story;
+    story.push_back(Paragraph(QStringLiteral("<b>%1</b>").arg(xml_escape(vereinsname)), st.title));
+    story.push_back(Paragraph(xml_escape(titel), st.h2));
+    story.push_back(Paragraph(
+        QStringLiteral("Zeitraum: %1 bis %2").arg(xml_escape(format_datum(buch.von)), xml_escape(format_datum(buch.bis))),
+        st.body));
+    story.push_back(Paragraph(QStringLiteral("Erstellt am: %1").arg(now_text()), st.body));
+    story.push_back(Spacer(mm(6)));
+
+    // the rows as the page shows them; the column sums over the same figures
+    constexpr double size = 8;
+    QList<QList<Cell>> rows{{"Datum", "Beleg-Nr.", "Konto", "Beschreibung", "Einnahme", "Ausgabe", "Saldo"}};
+    QList<int> vortragRows;
+    Decimal summeEin, summeAus;
+    int breitester = 0;
+    for (const BuchZeile &z : buch.zeilen) {
+        const QStringList zellen = z.zellen();
+        QList<Cell> r;
+        for (const QString &t : zellen)
+            r.append(t);
+        if (z.buchung_id == 0 && z.datum.isEmpty())
+            vortragRows.append(static_cast<int>(rows.size()));
+        else if (z.zufluss)
+            summeEin += Decimal::from_double(z.einnahme);
+        else
+            summeAus += Decimal::from_double(z.ausgabe);
+        for (int c = 4; c < 7; ++c)
+            breitester = std::max(breitester, static_cast<int>(zellen.value(c).size()));
+        rows.append(r);
+    }
+    const QStringList summen{format_eur(summeEin), format_eur(summeAus), format_eur(buch.endsaldo)};
+    for (const QString &t : summen)
+        breitester = std::max(breitester, static_cast<int>(t.size()));
+    rows.append({"", "", "", "Summe / Endsaldo", summen[0], summen[1], summen[2]});
+
+    // amounts never wrap: their columns take what the widest amount needs,
+    // the texts share the rest
+    const double frame = doc.frame().frameWidth();
+    const double betrag = std::max(62.0, betrag_breite(QString(breitester, u'0'), size));
+    const double datum = 50, beleg = 62;
+    const double rest = std::max(120.0, frame - datum - beleg - 3 * betrag);
+    const double konto = std::floor(rest * 0.45);
+    auto t = make_table(rows, {datum, beleg, konto, rest - konto, betrag, betrag, betrag});
+    t->repeatRows(1)
+        .font(all_cells(), size)
+        .valign(all_cells(), VAlign::Top)
+        .padding(all_cells(), 2.5, 2.5)
+        .font(row(0), size, true)
+        .fill(row(0), pdf_colors::HEADER_FILL)
+        .lineBelow(row(0), 1, pdf_colors::DARK_RULE)
+        .align({4, 0, 6, -1}, Align::Right)
+        .font(col(6), size, true)
+        .font(row(-1), size, true)
+        .fill(row(-1), pdf_colors::HEADER_FILL)
+        .lineAbove(row(-1), 1.5, pdf_colors::DARK_RULE);
+    if (rows.size() > 2)
+        t->lineBelow({0, 1, -1, -3}, 0.25, pdf_colors::FIELD_LINE);
+    for (int r : vortragRows)
+        t->font(row(r), size, true, true).fill(row(r), pdf_colors::HEADER_FILL);
+    story.push_back(t);
+    story.push_back(Spacer(mm(5)));
+    story.push_back(Paragraph(QStringLiteral("<b>%1</b>").arg(xml_escape(buch.saldozeile())),
+                              stand_stil(negativ_in_cent(buch.endsaldo))));
+    build_with_footer(doc, story);
+    log_info(QStringLiteral("%1 PDF exportiert: %2").arg(titel, filepath));
+    return filepath;
+}
+
+namespace {
+
+// One side of the asset overview: account rows, extra rows set in italics,
+// and the total as the last row.
+std::shared_ptr<Table> vermoegen_tabelle(const QList<VermoegenZeile> &zeilen, const QList<VermoegenZeile> &zusatz,
+                                         const QString &summeText, double summe, double frame) {
+    constexpr double size = 9;
+    QList<QList<Cell>> rows{{"Konto-Nr.", "Bezeichnung", "Kategorie", "Betrag"}};
+    int breitester = 0;
+    auto add = [&](const VermoegenZeile &z) {
+        const QString betrag = format_eur(z.saldo);
+        breitester = std::max(breitester, static_cast<int>(betrag.size()));
+        rows.append({z.kontonr, z.bezeichnung, z.kategorie, betrag});
+    };
+    for (const VermoegenZeile &z : zeilen)
+        add(z);
+    const int ersteZusatz = static_cast<int>(rows.size());
+    for (const VermoegenZeile &z : zusatz)
+        add(z);
+    const QString gesamt = format_eur(summe);
+    breitester = std::max(breitester, static_cast<int>(gesamt.size()));
+    rows.append({"", "", summeText, gesamt});
+
+    const double betrag = std::max(90.0, betrag_breite(QString(breitester, u'0'), size));
+    const double nr = 55, kategorie = 120;
+    const double bezeichnung = std::max(120.0, std::min(frame, 465.0 + betrag - 90) - nr - kategorie - betrag);
+    auto t = make_table(rows, {nr, bezeichnung, kategorie, betrag});
+    t->repeatRows(1)
+        .font(all_cells(), size)
+        .valign(all_cells(), VAlign::Top)
+        .padding(all_cells(), 3, 3)
+        .font(row(0), size, true)
+        .fill(row(0), pdf_colors::HEADER_FILL)
+        .lineBelow(row(0), 1, pdf_colors::DARK_RULE)
+        .align(col(3), Align::Right)
+        .font(row(-1), size, true)
+        .fill(row(-1), pdf_colors::HEADER_FILL)
+        .lineAbove(row(-1), 1.5, pdf_colors::DARK_RULE);
+    if (rows.size() > 2)
+        t->lineBelow({0, 1, -1, -3}, 0.25, pdf_colors::FIELD_LINE);
+    if (ersteZusatz < rows.size() - 1)
+        t->font({0, ersteZusatz, -1, -2}, size, false, true);
+    return t;
+}
+
+} // namespace
+
+QString write_vermoegen_pdf(const QString &filepath, const Vermoegen &v, const QString &vereinsname) {
+    const QString titel = QStringLiteral("Vermögensübersicht");
+    if (!_pdf_available())
+        return _text_to_pdf(filepath, vermoegen_text(v, vereinsname).join(u'\n'), vereinsname, titel);
+
+    Document doc = _build_doc_with_watermark(filepath);
+    doc.setTitle(QStringLiteral("%1 per %2").arg(titel, format_datum(v.bis)));
+    const StandardStyles &st = standard_styles();
+    const double frame = doc.frame().frameWidth();
+    Story story;
+    story.push_back(Paragraph(QStringLiteral("<b>%1</b>").arg(xml_escape(vereinsname)), st.title));
+    story.push_back(Paragraph(QStringLiteral("%1 per %2").arg(titel, xml_escape(format_datum(v.bis))), st.h2));
+    story.push_back(Paragraph(QStringLiteral("gemäß §21 Vereinsgesetz 2002"), st.body));
+    story.push_back(Paragraph(QStringLiteral("Erstellt am: %1").arg(now_text()), st.body));
+    story.push_back(Spacer(mm(8)));
+
+    story.push_back(Paragraph(QStringLiteral("<b>AKTIVA (Vermögen)</b>"), st.h3));
+    story.push_back(vermoegen_tabelle(v.aktiva, v.geldzeilen, QStringLiteral("SUMME AKTIVA"), v.summe_aktiva, frame));
+    story.push_back(Spacer(mm(6)));
+
+    story.push_back(Paragraph(QStringLiteral("<b>PASSIVA (Schulden &amp; Eigenkapital)</b>"), st.h3));
+    const QList<VermoegenZeile> eigen{{QStringLiteral("2000"), QStringLiteral("Vereinsvermögen (rechnerisch)"),
+                                       QString(), v.vereinsvermoegen}};
+    story.push_back(vermoegen_tabelle(v.passiva, eigen, QStringLiteral("SUMME PASSIVA"), v.summe_passiva, frame));
+
+    // signatures, as on the audit report; never split over two pages
+    Story unterschrift;
+    unterschrift.push_back(Spacer(mm(15)));
+    unterschrift.push_back(PlainParagraph(QString(40, u'_'), st.body));
+    unterschrift.push_back(PlainParagraph(QStringLiteral("Unterschrift Obmann/Obfrau"), st.body));
+    unterschrift.push_back(Spacer(mm(10)));
+    unterschrift.push_back(PlainParagraph(QString(40, u'_'), st.body));
+    unterschrift.push_back(PlainParagraph(QStringLiteral("Unterschrift Kassier/in"), st.body));
+    unterschrift.push_back(Spacer(mm(10)));
+    unterschrift.push_back(PlainParagraph(QStringLiteral("Datum: ") + QString(25, u'_'), st.body));
+    story.push_back(KeepTogether(unterschrift));
+
+    build_with_footer(doc, story);
+    log_info(QStringLiteral("Vermögensübersicht PDF exportiert: %1").arg(filepath));
+    return filepath;
+}
+
+QString export_vermoegen_pdf(const QString &filepath, const QString &vereinsname, const QString &bis) {
+    const Vermoegen v = db_connection([&](Connection &c) { return vermoegen(c, bis); });
+    return write_vermoegen_pdf(filepath, v, vereinsname);
 }
 
 } // namespace velmora

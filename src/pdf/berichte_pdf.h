@@ -10,6 +10,7 @@ namespace velmora {
 struct EaRechnung;
 struct Pruefbericht;
 struct Buch;
+struct Vermoegen;
 
 /// The income/expense statement of the period on the common frame.
 void export_ea_rechnung_pdf(const QString &filepath, const QString &vereinsname, const QString &wj_label_str,
@@ -22,12 +23,17 @@ void write_ea_rechnung_pdf(const QString &filepath, const EaRechnung &r, const Q
 void export_pruefbericht_pdf(const QString &filepath, const QString &vereinsname, const QString &wj_label_str,
                              const QString &von, const QString &bis);
 
-/// The asset overview as a text PDF (or its text fallback); returns the
-/// path written.
+/// The asset overview as a table PDF on the common frame, with signature
+/// lines; without PDF output the text fallback (".txt"). Returns the path
+/// written.
+QString write_vermoegen_pdf(const QString &filepath, const Vermoegen &v, const QString &vereinsname);
+/// The same for the overview at `bis`, read from the books.
 QString export_vermoegen_pdf(const QString &filepath, const QString &vereinsname, const QString &bis);
 
-/// The cash or bank book as a text PDF (or its text fallback); returns the
-/// path written. The Zeitraum line names `von`/`bis` of the book.
+/// The cash or bank book as a table PDF on the common frame: every row of
+/// the book, the header row repeated on each page, column sums and the
+/// closing balance. Without PDF output the text fallback (".txt"). Returns
+/// the path written.
 QString export_buch_pdf(const QString &filepath, const QString &vereinsname, const Buch &buch);
 
 } // namespace velmora

@@ -1,18 +1,26 @@
 #include "bericht_fixture.h"
 #include "berichte/kassabuch.h"
+#include "db/formats.h"
+#include "util/decimal.h"
 #include "berichte_pdf.h"
 #include "pdf_tools.h"
 #include "temp_data_dir.h"
 
 #include <QFile>
+#include <QDate>
 #include <QFileInfo>
+#include <QMap>
+#include <QSet>
 #include <QRegularExpression>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 using namespace velmora;
 using velmora::test::pdf_lines;
 using velmora::test::pdf_pages;
+using velmora::test::pdf_text;
 using velmora::test::qpdf_ok;
 
 namespace {
@@ -156,25 +164,185 @@ TEST_F(BerichtPdfTest, AuditReportWithoutSamplesListsAFreshRandomChoice) {
     EXPECT_TRUE(pdf_lines(leer).contains("Keine Buchungen im Zeitraum vorhanden."));
 }
 
-TEST_F(BerichtPdfTest, TextReportsAsPdf) {
-    velmora::test::statement_book();
-    const QString vpath = dir.file("Vermoegen_2025-12-31.pdf");
-    EXPECT_EQ(export_vermoegen_pdf(vpath, "Mein Verein", "2025-12-31"), vpath);
-    expect_valid(vpath);
-    expect_all(pdf_lines(vpath), {"Mein Verein", "Vermögensübersicht per 2025-12-31", "1000 Kassa 659.10 €",
-                                  "SUMME PASSIVA 4,381.60 €"});
+namespace {
 
-    Buch buch = db_connection([](Connection &c) { return kassabuch(c, "Kassa", "2025-01-01", "2025-12-31"); });
-    // a long book: the lines run over pages, the column header stays once
-    for (int i = 0; i < 200; ++i)
-        buch.zeilen.append(buch.zeilen.last());
-    const QString kpath = dir.file("Kassabuch_2025-01-01_2025-12-31.pdf");
-    EXPECT_EQ(export_buch_pdf(kpath, "Mein Verein", buch), kpath);
-    expect_valid(kpath);
-    const QStringList l = pdf_lines(kpath);
-    expect_all(l, {"Mein Verein – Kassabuch", "Zeitraum: 2025-01-01 bis 2025-12-31", "Vortrag 20,00 €",
-                   "05.05.2025 2025-0006 5100 Büromaterial Druckerpapier; Toner 45,90 € 819,10 €",
-                   "Aktueller Kassastand: 859,10 €"});
-    EXPECT_EQ(l.filter("Datum Beleg-Nr. Konto Beschreibung Einnahme Ausgabe Saldo").size(), 1);
-    EXPECT_GE(pdf_pages(kpath).size(), 3);
+const QString kLangesEinnahmenkonto =
+    "Mitgliedsbeiträge ordentlicher Mitglieder der Sektion Oberes Mühlviertel samt Ermäßigungsstufe";
+const QString kLangesAusgabenkonto = "Reparatur und Wartung der vereinseigenen Bühnentechnik im Kulturstadl";
+
+struct BuchErwartung {
+    QStringList belege;  // receipt numbers in the book
+    qint64 ein = 0, aus = 0, ende = 0; // cents
+    int langeKonten = 0; // rows on the long income account
+};
+
+// Cash and bank bookings over 2025 with long account names and long texts,
+// and one of 2024 carried forward in each book. Returns what each book
+// must show, counted in cents.
+QMap<QString, BuchErwartung> lange_buecher() {
+    QMap<QString, BuchErwartung> e;
+    db_connection([&](Connection &c) {
+        c.exec("INSERT INTO konten (kontonr, bezeichnung, typ, kategorie) VALUES ('4011', ?, 'Einnahme', "
+               "'Ideeller Bereich'), ('5111', ?, 'Ausgabe', 'Verwaltungskosten')",
+               {kLangesEinnahmenkonto, kLangesAusgabenkonto});
+        velmora::test::buchen(c, {"2024-06-01", "2024-0001", "4011", 100.10, "Kassa", "Vorjahr"});
+        velmora::test::buchen(c, {"2024-06-02", "2024-0002", "4011", 200.20, "Bank", "Vorjahr"});
+        e["Kassa"].ende = 10010;
+        e["Bank"].ende = 20020;
+        const QDate start(2025, 1, 1);
+        for (int i = 0; i < 90; ++i) {
+            const QString art = i % 2 == 0 ? "Kassa" : "Bank";
+            const bool ausgabe = i % 3 == 2;
+            const qint64 cents = ausgabe ? 335 + i : 1015 + 100 * i;
+            const QString nr = QStringLiteral("2025-%1").arg(i + 1, 4, 10, QLatin1Char('0'));
+            const QString text = i % 4 <= 1 ? QStringLiteral("Zahlung %1 laut Vereinbarung vom Frühjahr, Rate mit "
+                                                             "Zuschlag für die Saalmiete")
+                                                  .arg(i)
+                                            : QStringLiteral("Zahlung %1").arg(i);
+            velmora::test::buchen(c, {start.addDays(i * 4).toString(Qt::ISODate), nr, ausgabe ? "5111" : "4011",
+                                      cents / 100.0, art, text});
+            BuchErwartung &b = e[art];
+            b.belege << nr;
+            (ausgabe ? b.aus : b.ein) += cents;
+            b.ende += ausgabe ? -cents : cents;
+            b.langeKonten += ausgabe ? 0 : 1;
+        }
+        c.commit();
+    });
+    return e;
+}
+
+QString eur(qint64 cents) { return format_eur(Decimal::from_cents(cents)); }
+
+// The position after the last character of each table line that ends in
+// an amount (paragraphs like "Aktueller Kassastand: …" left out).
+QSet<int> betrag_enden(const QString &page) {
+    QSet<int> ends;
+    for (const QString &l : page.split(u'\n')) {
+        QString r = l;
+        while (r.endsWith(u' '))
+            r.chop(1);
+        if (!r.contains(u':') && r.contains(QRegularExpression("\\d,\\d\\d €$")))
+            ends.insert(static_cast<int>(r.size()));
+    }
+    return ends;
+}
+
+} // namespace
+
+TEST_F(BerichtPdfTest, CashAndBankBookAsTablesOverSeveralPages) {
+    const QMap<QString, BuchErwartung> erwartet = lange_buecher();
+    for (const QString art : {"Kassa", "Bank"}) {
+        SCOPED_TRACE(art.toStdString());
+        const BuchErwartung &e = erwartet[art];
+        const Buch buch = db_connection([&](Connection &c) { return kassabuch(c, art, "2025-01-01", "2025-12-31"); });
+        const QString path = dir.file(art + "buch_2025-01-01_2025-12-31.pdf");
+        EXPECT_EQ(export_buch_pdf(path, "Musikverein Hinterstoder", buch), path);
+        expect_valid(path);
+        const QStringList pages = pdf_pages(path);
+        ASSERT_GE(pages.size(), 2);
+        const QString all = pages.join("\n");
+
+        // the header row on every page, the footer under it
+        const QRegularExpression kopf("Datum\\s+Beleg-Nr\\.\\s+Konto\\s+Beschreibung\\s+Einnahme\\s+Ausgabe\\s+Saldo");
+        for (int p = 0; p < pages.size(); ++p) {
+            EXPECT_EQ(pages[p].count(kopf), 1) << "Seite " << p + 1;
+            EXPECT_TRUE(pages[p].simplified().endsWith(QStringLiteral("| Seite %1").arg(p + 1)));
+        }
+        EXPECT_TRUE(all.contains("Musikverein Hinterstoder"));
+        EXPECT_TRUE(all.contains(art + "buch"));
+        EXPECT_TRUE(all.contains("Zeitraum: 01.01.2025 bis 31.12.2025"));
+
+        // every row once, the long names whole in every row they stand in
+        for (const QString &nr : e.belege)
+            EXPECT_EQ(all.count(QRegularExpression("\\b" + nr + "\\b")), 1) << nr.toStdString();
+        const QString anderes = art == "Kassa" ? "2025-0002" : "2025-0001";
+        EXPECT_FALSE(all.contains(anderes));
+        EXPECT_EQ(all.count("Ermäßigungsstufe"), e.langeKonten);
+        EXPECT_EQ(all.count("Kulturstadl"), e.belege.size() - e.langeKonten);
+        EXPECT_EQ(all.count("Saalmiete"), (e.belege.size() + 1) / 2);
+        const QStringList lines = pdf_lines(path);
+        expect_all(lines, {"Vortrag " + eur(art == "Kassa" ? 10010 : 20020),
+                           "Summe / Endsaldo " + eur(e.ein) + " " + eur(e.aus) + " " + eur(e.ende),
+                           "Aktueller " + art + "stand: " + eur(e.ende)});
+
+        // amounts are right-aligned: every line ending in an amount ends in
+        // the Saldo column
+        for (int p = 0; p < pages.size(); ++p) {
+            const QSet<int> ends = betrag_enden(pages[p]);
+            ASSERT_FALSE(ends.isEmpty());
+            EXPECT_LE(*std::max_element(ends.begin(), ends.end()) - *std::min_element(ends.begin(), ends.end()), 1)
+                << "Seite " << p + 1 << "\n" << pages[p].toStdString();
+        }
+        EXPECT_TRUE(dir.logText().contains(art + "buch PDF exportiert: " + path));
+    }
+}
+
+TEST_F(BerichtPdfTest, EmptyBookIsAHeaderAndAZeroTotal) {
+    const Buch buch = db_connection([](Connection &c) { return kassabuch(c, "Bank", "2030-01-01", "2030-12-31"); });
+    const QString path = dir.file("leer.pdf");
+    export_buch_pdf(path, "V", buch);
+    expect_valid(path);
+    expect_all(pdf_lines(path), {"Datum Beleg-Nr. Konto Beschreibung Einnahme Ausgabe Saldo",
+                                 "Summe / Endsaldo 0,00 € 0,00 € 0,00 €", "Aktueller Bankstand: 0,00 €"});
+    EXPECT_FALSE(pdf_text(path).contains("Vortrag"));
+}
+
+TEST_F(BerichtPdfTest, AssetOverviewAsTablesWithSignatureLines) {
+    // many asset accounts with long names, liabilities, and cash income
+    qint64 aktiva = 0, passiva = 0;
+    db_connection([&](Connection &c) {
+        for (int i = 0; i < 55; ++i) {
+            const QString nr = QStringLiteral("A0%1").arg(i, 2, 10, QLatin1Char('0'));
+            c.exec("INSERT INTO konten (kontonr, bezeichnung, typ, kategorie) VALUES (?, ?, 'Aktiv', "
+                   "'Anlagevermögen')",
+                   {nr, QStringLiteral("Sachanlage %1 – Einrichtung der Kantine im Obergeschoß samt Kühlzelle").arg(i)});
+            const qint64 cents = 1234567 + 1001 * i;
+            velmora::test::buchen(c, {"2025-03-01", "AN-" + nr, nr, cents / 100.0, "", "Zugang"});
+            aktiva += cents;
+        }
+        for (int i = 0; i < 3; ++i) {
+            const QString nr = QStringLiteral("P0%1").arg(i, 2, 10, QLatin1Char('0'));
+            c.exec("INSERT INTO konten (kontonr, bezeichnung, typ, kategorie) VALUES (?, ?, 'Passiv', "
+                   "'Verbindlichkeiten')",
+                   {nr, QStringLiteral("Darlehen %1 der Raiffeisenbank Region Pyhrn-Priel für den Zubau").arg(i)});
+            velmora::test::buchen(c, {"2025-03-02", "DL-" + nr, nr, 5000.5, "", "Darlehen"});
+            passiva += 500050;
+        }
+        velmora::test::buchen(c, {"2025-04-01", "2025-0001", "4000", 719.08, "Kassa", "Beiträge"});
+        aktiva += 71908;
+        c.commit();
+    });
+    const QString path = dir.file("Vermoegen_2025-12-31.pdf");
+    EXPECT_EQ(export_vermoegen_pdf(path, "Musikverein Hinterstoder", "2025-12-31"), path);
+    expect_valid(path);
+    const QStringList pages = pdf_pages(path);
+    ASSERT_GE(pages.size(), 2);
+    const QString all = pages.join("\n");
+    const QRegularExpression kopf("Konto-Nr\\.\\s+Bezeichnung\\s+Kategorie\\s+Betrag");
+    EXPECT_EQ(pages[0].count(kopf), 1);
+    EXPECT_GE(pages[1].count(kopf), 1);
+    EXPECT_GE(all.count(kopf), 3);
+    for (int i = 0; i < 55; ++i)
+        EXPECT_EQ(all.count(QRegularExpression(QStringLiteral("\\bA0%1\\b").arg(i, 2, 10, QLatin1Char('0')))), 1) << i;
+    EXPECT_EQ(all.count("Kühlzelle"), 55);
+    EXPECT_EQ(all.count("Zubau"), 3);
+    const QStringList lines = pdf_lines(path);
+    expect_all(lines, {"Musikverein Hinterstoder", "Vermögensübersicht per 31.12.2025", "gemäß §21 Vereinsgesetz 2002",
+                       "AKTIVA (Vermögen)", "PASSIVA (Schulden & Eigenkapital)",
+                       "1000 Kassastand " + eur(71908), "SUMME AKTIVA " + eur(aktiva),
+                       "2000 Vereinsvermögen (rechnerisch) " + eur(aktiva - passiva),
+                       "SUMME PASSIVA " + eur(aktiva), "Unterschrift Obmann/Obfrau", "Unterschrift Kassier/in",
+                       "Datum: " + QString(25, u'_')});
+    // the program's money format, right-aligned in the amount column
+    EXPECT_FALSE(all.contains(QRegularExpression("\\d,\\d{3}\\.\\d\\d")));
+    for (int p = 0; p < pages.size(); ++p) {
+        const QSet<int> ends = betrag_enden(pages[p]);
+        ASSERT_FALSE(ends.isEmpty());
+        EXPECT_LE(*std::max_element(ends.begin(), ends.end()) - *std::min_element(ends.begin(), ends.end()), 1)
+            << "Seite " << p + 1 << "\n" << pages[p].toStdString();
+    }
+    // the signature block stands together on the last page
+    EXPECT_TRUE(pages.last().contains("Unterschrift Obmann/Obfrau") && pages.last().contains("Datum: "));
+    EXPECT_TRUE(dir.logText().contains("Vermögensübersicht PDF exportiert: " + path));
 }

@@ -83,6 +83,36 @@ TEST_F(PdfTest, LongTableBreaksAcrossPagesWithoutRepeatedHeaderAndEveryPageHasIt
         EXPECT_TRUE(all.contains(QRegularExpression(QStringLiteral("Zeile %1\\s+%1,00 €").arg(i)))) << i;
 }
 
+TEST_F(PdfTest, RepeatedHeaderStandsAtTheTopOfEveryPageAndNeverAloneAtTheFoot) {
+    const QString path = dir.file("wiederholt.pdf");
+    Document doc = _build_doc_with_watermark(path);
+    const double frameHeight = doc.frame().pageHeight() - doc.frame().top - doc.frame().bottom;
+    Story story;
+    // room for the header row alone, not for the header and one row
+    story.push_back(Spacer(frameHeight - 20));
+    QList<QList<Cell>> rows{{"Kopfspalte", "Betrag"}};
+    for (int i = 1; i <= 150; ++i)
+        rows.append({QStringLiteral("Zeile %1").arg(i), QStringLiteral("%1,00 €").arg(i)});
+    auto t = make_table(rows, {200, 90});
+    t->repeatRows(1).font(all_cells(), 9).font(row(0), 9, true).padding(all_cells(), 3, 3).align(col(1), Align::Right);
+    story.push_back(t);
+    const int pages = build_with_footer(doc, story);
+    ASSERT_GE(pages, 4);
+    EXPECT_TRUE(qpdf_ok(path));
+    const QStringList text = pdf_pages(path);
+    ASSERT_EQ(text.size(), pages);
+    EXPECT_FALSE(text[0].contains("Kopfspalte")) << text[0].toStdString();
+    for (int p = 1; p < pages; ++p) {
+        const QStringList lines = text[p].split(u'\n', Qt::SkipEmptyParts);
+        ASSERT_FALSE(lines.isEmpty());
+        EXPECT_EQ(lines.first().simplified(), "Kopfspalte Betrag") << p;
+        EXPECT_EQ(text[p].count("Kopfspalte"), 1) << p;
+    }
+    const QString all = text.join("\n");
+    for (int i = 1; i <= 150; ++i)
+        EXPECT_EQ(all.count(QRegularExpression(QStringLiteral("Zeile %1\\s+%1,00 €").arg(i))), 1) << i;
+}
+
 TEST_F(PdfTest, TextPdfPrintsLinesLiterallyAndKeepsColumns) {
     const QString path = dir.file("text.pdf");
     const QString report = "Konto      Betrag\n<b>fett?</b> & Co    12,00 €\n    eingerückt    1.234,50 €";

@@ -293,6 +293,10 @@ Table &Table::hAlign(Align a) {
     m_hAlign = a;
     return *this;
 }
+Table &Table::repeatRows(int n) {
+    m_repeatRows = std::max(0, n);
+    return *this;
+}
 
 void Table::resolveStyles() {
     const int nr = static_cast<int>(m_rows.size());
@@ -308,11 +312,16 @@ void Table::resolveStyles() {
 
 namespace {
 // Tables are sliced when they break across pages; the slices share the
-// laid-out rows and keep the absolute row numbers for rules.
+// laid-out rows and keep the absolute row numbers for rules. A slice that
+// continues a table with repeated rows sets those rows above its own.
 struct TableSlice : Flowable {
     std::shared_ptr<Table> table;
     int begin, end;
     TableSlice(std::shared_ptr<Table> t, int b, int e) : table(std::move(t)), begin(b), end(e) {}
+    int repeated() const {
+        const int n = std::min(table->repeatedRows(), table->rowCount());
+        return begin >= n && begin > 0 ? n : 0;
+    }
     double wrap(LayoutContext &, double) override;
     void draw(PageCanvas &canvas, double x, double y) override;
     std::optional<std::pair<FlowablePtr, FlowablePtr>> split(LayoutContext &, double height) override;
@@ -367,23 +376,32 @@ namespace {
 
 double TableSlice::wrap(LayoutContext &ctx, double width) {
     table->wrap(ctx, width);
-    return table->sliceHeight(begin, end);
+    return table->sliceHeight(0, repeated()) + table->sliceHeight(begin, end);
 }
 
 std::optional<std::pair<FlowablePtr, FlowablePtr>> TableSlice::split(LayoutContext &, double height) {
-    double h = 0;
+    double h = table->sliceHeight(0, repeated());
     int n = begin;
     while (n < end && h + table->rowHeight(n) <= height + 1e-6) {
         h += table->rowHeight(n);
         ++n;
     }
-    if (n == begin || n == end)
+    // the rows that repeat never stand alone at the foot of a page
+    const int least = begin == 0 ? std::min(table->repeatedRows(), end - 1) + 1 : begin + 1;
+    if (n < least || n == end)
         return std::nullopt;
     return std::make_pair(FlowablePtr(std::make_shared<TableSlice>(table, begin, n)),
                           FlowablePtr(std::make_shared<TableSlice>(table, n, end)));
 }
 
-void TableSlice::draw(PageCanvas &canvas, double x, double y) { table->drawRows(canvas, x, y, begin, end); }
+void TableSlice::draw(PageCanvas &canvas, double x, double y) {
+    const int rep = repeated();
+    if (rep > 0) {
+        table->drawRows(canvas, x, y, 0, rep);
+        y += table->sliceHeight(0, rep);
+    }
+    table->drawRows(canvas, x, y, begin, end);
+}
 
 } // namespace
 
@@ -614,6 +632,9 @@ int Document::build(const Story &story, const PageStep &onFirstPage, const PageS
                     continue;
                 }
                 y += h;
+                // what follows no longer stands at the top: a table that
+                // does not fit after the space moves to the next page
+                atTop = false;
                 continue;
             }
             const double full = f->wrap(ctx, width);

@@ -147,6 +147,10 @@ public:
     Table &box(CellRange r, double width, const QColor &c);
     /// Where the table stands when it is narrower than the frame.
     Table &hAlign(Align a);
+    /// The first n rows are set again at the top of every continuation
+    /// page; a page never ends with them alone. Default 0: not repeated.
+    Table &repeatRows(int n);
+    int repeatedRows() const { return m_repeatRows; }
 
     int rowCount() const { return static_cast<int>(m_rows.size()); }
     double rowHeight(int r) const;
@@ -186,6 +190,7 @@ private:
     std::vector<StyleCmd> m_cmds;
     std::vector<Rule> m_rules;
     Align m_hAlign = Align::Center;
+    int m_repeatRows = 0;
     // after wrap
     std::vector<std::vector<CellStyle>> m_styles;
     std::vector<std::vector<FlowablePtr>> m_content;

@@ -6,6 +6,7 @@
 
 #include "berichte/kassabuch.h"
 #include "berichte/stichprobe.h"
+#include "berichte/vermoegen.h"
 #include "kit/table.h"
 #include "pages/page.h"
 
@@ -65,6 +66,7 @@ public:
 
 private:
     QString reportText() const;
+    Vermoegen m_shown; // the figures behind the preview
 };
 
 class PruefberichtPage : public TextReportPage {

@@ -137,8 +137,8 @@ VermoegenPage::VermoegenPage(PageServices &services, QWidget *parent) : TextRepo
 
 void VermoegenPage::generate() {
     const QString bis = _get_wj_from_combo(m_chooser).second;
-    const Vermoegen v = db_connection([&](Connection &c) { return vermoegen(c, bis); });
-    showText(vermoegen_text(v, services().vereinsname()));
+    m_shown = db_connection([&](Connection &c) { return vermoegen(c, bis); });
+    showText(vermoegen_text(m_shown, services().vereinsname()));
 }
 
 QString VermoegenPage::reportText() const {
@@ -160,7 +160,7 @@ void VermoegenPage::exportPdf() {
         return;
     QString written;
     try {
-        written = _text_to_pdf(path, text, services().vereinsname(), QStringLiteral("Vermögensübersicht"));
+        written = write_vermoegen_pdf(path, m_shown, services().vereinsname());
     } catch (const std::exception &e) {
         failed(QStringLiteral("PDF-Export fehlgeschlagen:"), e);
         return;
@@ -207,8 +207,8 @@ void VermoegenPage::print() {
     if (text.isEmpty())
         return;
     try {
-        const QString written = _text_to_pdf(QDir(QDir::tempPath()).filePath(QStringLiteral("Vermoegen_druck.pdf")), text,
-                                             services().vereinsname(), QStringLiteral("Vermögensübersicht"));
+        const QString written = write_vermoegen_pdf(QDir(QDir::tempPath()).filePath(QStringLiteral("Vermoegen_druck.pdf")),
+                                                    m_shown, services().vereinsname());
         report_ui().printFile(written);
     } catch (const std::exception &e) {
         failed(QStringLiteral("Drucken fehlgeschlagen:"), e);

@@ -289,9 +289,15 @@ void export_pruefbericht_pdf(const QString &filepath, const QString &vereinsname
 
 namespace {
 
-// A conservative width of an amount text in the sans font: every character
-// as wide as a digit, plus the cell's side paddings.
-double betrag_breite(const QString &text, double size) { return text.size() * 0.556 * size + 10; }
+// The width of an amount text in the sans font (bold or not: digits, "€"
+// and separators have the same advance), plus the cell's side paddings and
+// a little room.
+double betrag_breite(const QString &text, double size) {
+    double em = 0;
+    for (QChar c : text)
+        em += c == u'.' || c == u',' || c == u' ' ? 0.278 : c == u'-' ? 0.333 : 0.556;
+    return em * size + 10;
+}
 
 // The body paragraph style for the total under a table, in the colour of a
 // result: accent for 0 and more, the deficit colour below.
@@ -326,7 +332,13 @@ QString export_buch_pdf(const QString &filepath, const QString &vereinsname, con
     QList<QList<Cell>> rows{{"Datum", "Beleg-Nr.", "Konto", "Beschreibung", "Einnahme", "Ausgabe", "Saldo"}};
     QList<int> vortragRows;
     Decimal summeEin, summeAus;
-    int breitester = 0;
+    // amounts never wrap: each amount column takes what its widest amount
+    // needs, the texts share the rest
+    constexpr double mindestens = 58;
+    double breite[3] = {mindestens, mindestens, mindestens};
+    auto messen = [&](int spalte, const QString &t) {
+        breite[spalte] = std::max(breite[spalte], betrag_breite(t, size));
+    };
     for (const BuchZeile &z : buch.zeilen) {
         const QStringList zellen = z.zellen();
         QList<Cell> r;
@@ -338,23 +350,20 @@ QString export_buch_pdf(const QString &filepath, const QString &vereinsname, con
             summeEin += Decimal::from_double(z.einnahme);
         else
             summeAus += Decimal::from_double(z.ausgabe);
-        for (int c = 4; c < 7; ++c)
-            breitester = std::max(breitester, static_cast<int>(zellen.value(c).size()));
+        for (int c = 0; c < 3; ++c)
+            messen(c, zellen.value(4 + c));
         rows.append(r);
     }
     const QStringList summen{format_eur(summeEin), format_eur(summeAus), format_eur(buch.endsaldo)};
-    for (const QString &t : summen)
-        breitester = std::max(breitester, static_cast<int>(t.size()));
+    for (int c = 0; c < 3; ++c)
+        messen(c, summen[c]);
     rows.append({"", "", "", "Summe / Endsaldo", summen[0], summen[1], summen[2]});
 
-    // amounts never wrap: their columns take what the widest amount needs,
-    // the texts share the rest
     const double frame = doc.frame().frameWidth();
-    const double betrag = std::max(62.0, betrag_breite(QString(breitester, u'0'), size));
-    const double datum = 50, beleg = 62;
-    const double rest = std::max(120.0, frame - datum - beleg - 3 * betrag);
-    const double konto = std::floor(rest * 0.45);
-    auto t = make_table(rows, {datum, beleg, konto, rest - konto, betrag, betrag, betrag});
+    const double datum = 50, beleg = 64;
+    const double rest = std::max(120.0, frame - datum - beleg - breite[0] - breite[1] - breite[2]);
+    const double konto = std::floor(rest / 2);
+    auto t = make_table(rows, {datum, beleg, konto, rest - konto, breite[0], breite[1], breite[2]});
     t->repeatRows(1)
         .font(all_cells(), size)
         .valign(all_cells(), VAlign::Top)
@@ -388,11 +397,11 @@ std::shared_ptr<Table> vermoegen_tabelle(const QList<VermoegenZeile> &zeilen, co
                                          const QString &summeText, double summe, double frame) {
     constexpr double size = 9;
     QList<QList<Cell>> rows{{"Konto-Nr.", "Bezeichnung", "Kategorie", "Betrag"}};
-    int breitester = 0;
+    double betrag = 90;
     auto add = [&](const VermoegenZeile &z) {
-        const QString betrag = format_eur(z.saldo);
-        breitester = std::max(breitester, static_cast<int>(betrag.size()));
-        rows.append({z.kontonr, z.bezeichnung, z.kategorie, betrag});
+        const QString text = format_eur(z.saldo);
+        betrag = std::max(betrag, betrag_breite(text, size));
+        rows.append({z.kontonr, z.bezeichnung, z.kategorie, text});
     };
     for (const VermoegenZeile &z : zeilen)
         add(z);
@@ -400,12 +409,11 @@ std::shared_ptr<Table> vermoegen_tabelle(const QList<VermoegenZeile> &zeilen, co
     for (const VermoegenZeile &z : zusatz)
         add(z);
     const QString gesamt = format_eur(summe);
-    breitester = std::max(breitester, static_cast<int>(gesamt.size()));
+    betrag = std::max(betrag, betrag_breite(gesamt, size));
     rows.append({"", "", summeText, gesamt});
 
-    const double betrag = std::max(90.0, betrag_breite(QString(breitester, u'0'), size));
     const double nr = 55, kategorie = 120;
-    const double bezeichnung = std::max(120.0, std::min(frame, 465.0 + betrag - 90) - nr - kategorie - betrag);
+    const double bezeichnung = std::max(120.0, frame - nr - kategorie - betrag);
     auto t = make_table(rows, {nr, bezeichnung, kategorie, betrag});
     t->repeatRows(1)
         .font(all_cells(), size)

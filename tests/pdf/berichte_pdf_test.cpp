@@ -346,3 +346,36 @@ TEST_F(BerichtPdfTest, AssetOverviewAsTablesWithSignatureLines) {
     EXPECT_TRUE(pages.last().contains("Unterschrift Obmann/Obfrau") && pages.last().contains("Datum: "));
     EXPECT_TRUE(dir.logText().contains("Vermögensübersicht PDF exportiert: " + path));
 }
+
+TEST_F(BerichtPdfTest, BookAmountsOfTenDigitsStayOnOneLine) {
+    // the largest amounts a booking can hold, and a balance below zero
+    Buch buch;
+    buch.zahlungsart = "Kassa";
+    buch.von = "2025-01-01";
+    buch.bis = "2025-12-31";
+    auto zeile = [&](qint64 id, const QString &nr, double betrag, bool zufluss, double saldo) {
+        BuchZeile z;
+        z.buchung_id = id;
+        z.datum = "2025-02-01";
+        z.belegnr = nr;
+        z.konto = "4000 Mitgliedsbeiträge";
+        z.beschreibung = "Großspende";
+        z.zufluss = zufluss;
+        (zufluss ? z.einnahme : z.ausgabe) = betrag;
+        z.saldo = saldo;
+        buch.zeilen.append(z);
+    };
+    zeile(1, "ERÖFFNUNG-KASSA", 999999999.99, true, 999999999.99);
+    zeile(2, "2025-0001", 999999999.99, false, 0);
+    zeile(3, "2025-0002", 999999999.99, false, -999999999.99);
+    buch.endsaldo = -999999999.99;
+    const QString path = dir.file("gross.pdf");
+    export_buch_pdf(path, "V", buch);
+    expect_valid(path);
+    const QString text = pdf_text(path);
+    EXPECT_TRUE(text.contains(QRegularExpression("Summe / Endsaldo\\s+999\\.999\\.999,99 €\\s+1\\.999\\.999\\.999,98 €\\s+"
+                                                 "-999\\.999\\.999,99 €\\n")))
+        << text.toStdString();
+    EXPECT_TRUE(text.contains("Aktueller Kassastand: -999.999.999,99 €"));
+    EXPECT_EQ(text.count("999.999.999,99 €"), 8);
+}

@@ -121,6 +121,14 @@ TEST_F(ReportCliTest, PdfFiles) {
     const QString pb = tmp->path() + "/pb.pdf";
     EXPECT_EQ(cli({"report", "pruefbericht", "--year", "2025", "--pdf", pb}).code, 0);
     EXPECT_TRUE(QFile::exists(pb));
+    const QString vm = tmp->path() + "/v.pdf";
+    r = cli({"report", "vermoegen", "--year", "2025", "--pdf", vm});
+    EXPECT_EQ(r.out.trimmed(), "Vermögensübersicht als PDF exportiert: " + vm);
+    p.start("pdftotext", {"-raw", vm, "-"});
+    p.waitForFinished(30000);
+    const QString vmText = QString::fromUtf8(p.readAllStandardOutput());
+    EXPECT_TRUE(vmText.contains("Vermögensübersicht per 31.12.2025")) << vmText.toStdString();
+    EXPECT_TRUE(vmText.contains("Unterschrift Kassier/in")) << vmText.toStdString();
     // an unwritable target is an error, not a success
     r = cli({"report", "vermoegen", "--year", "2025", "--pdf", tmp->path() + "/fehlt/v.pdf"});
     EXPECT_EQ(r.code, 4);

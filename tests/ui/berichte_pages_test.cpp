@@ -12,6 +12,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QPlainTextEdit>
+#include <QProcess>
 #include <QPushButton>
 
 #include <gtest/gtest.h>
@@ -129,6 +130,13 @@ TEST_F(BerichtPagesTest, AssetOverviewExportsThePreviewText) {
     page->exportPdf();
     EXPECT_EQ(proposed.last(), "Vermoegen_2024-12-31.pdf");
     EXPECT_EQ(messages.last().text, "Vermögensübersicht als PDF exportiert:\n" + answerPath);
+    // the PDF holds the figures of the preview's year as a table
+    QProcess pdftotext;
+    pdftotext.start("pdftotext", {"-raw", answerPath, "-"});
+    pdftotext.waitForFinished(30000);
+    const QString pdf = QString::fromUtf8(pdftotext.readAllStandardOutput());
+    EXPECT_TRUE(pdf.contains("Vermögensübersicht per 31.12.2025")) << pdf.toStdString();
+    EXPECT_TRUE(pdf.contains("Konto-Nr. Bezeichnung Kategorie Betrag")) << pdf.toStdString();
 
     page->preview()->clear();
     page->exportCsv();

@@ -1,5 +1,6 @@
 #include "bericht_fixture.h"
 #include "berichte/kassabuch.h"
+#include "berichte/vermoegen.h"
 #include "db/formats.h"
 #include "util/decimal.h"
 #include "berichte_pdf.h"
@@ -162,6 +163,32 @@ TEST_F(BerichtPdfTest, AuditReportWithoutSamplesListsAFreshRandomChoice) {
     const QString leer = dir.file("leer.pdf");
     export_pruefbericht_pdf(leer, "V", "2031", "2031-01-01", "2031-12-31");
     EXPECT_TRUE(pdf_lines(leer).contains("Keine Buchungen im Zeitraum vorhanden."));
+}
+
+TEST_F(BerichtPdfTest, StatementBookAsCashBookAndAssetOverview) {
+    velmora::test::statement_book();
+    const Vermoegen v = db_connection([](Connection &c) { return vermoegen(c, "2025-12-31"); });
+    const QString vpath = dir.file("Vermoegen_2025-12-31.pdf");
+    EXPECT_EQ(write_vermoegen_pdf(vpath, v, "Mein Verein"), vpath);
+    expect_valid(vpath);
+    QStringList erwartet{"Mein Verein", "Vermögensübersicht per 31.12.2025",
+                         "SUMME AKTIVA " + format_eur(v.summe_aktiva), "SUMME PASSIVA " + format_eur(v.summe_passiva)};
+    for (const VermoegenZeile &z : v.aktiva + v.geldzeilen + v.passiva)
+        erwartet << (z.kontonr + " " + z.bezeichnung + " " + (z.kategorie.isEmpty() ? "" : z.kategorie + " ") +
+                     format_eur(z.saldo));
+    expect_all(pdf_lines(vpath), erwartet);
+
+    const Buch buch = db_connection([](Connection &c) { return kassabuch(c, "Kassa", "2025-01-01", "2025-12-31"); });
+    const QString kpath = dir.file("Kassabuch_2025-01-01_2025-12-31.pdf");
+    EXPECT_EQ(export_buch_pdf(kpath, "Mein Verein", buch), kpath);
+    expect_valid(kpath);
+    const QStringList l = pdf_lines(kpath);
+    expect_all(l, {"Mein Verein", "Kassabuch", "Zeitraum: 01.01.2025 bis 31.12.2025", "Vortrag 20,00 €",
+                   "05.05.2025 2025-0006 5100 Büromaterial Druckerpapier; Toner 45,90 € 819,10 €",
+                   buch.saldozeile()});
+    EXPECT_EQ(l.filter("Datum Beleg-Nr. Konto Beschreibung Einnahme Ausgabe Saldo").size(), 1);
+    // the opening balance's receipt number breaks after its hyphen
+    expect_in_text(l, {"ERÖFFNUNG-", "KASSA"});
 }
 
 namespace {

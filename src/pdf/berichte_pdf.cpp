@@ -330,7 +330,7 @@ QString export_buch_pdf(const QString &filepath, const QString &vereinsname, con
     // the rows as the page shows them; the column sums over the same figures
     constexpr double size = 8;
     QList<QList<Cell>> rows{{"Datum", "Beleg-Nr.", "Konto", "Beschreibung", "Einnahme", "Ausgabe", "Saldo"}};
-    QList<int> vortragRows;
+    QList<int> vortragRows, minusRows;
     Decimal summeEin, summeAus;
     // amounts never wrap: each amount column takes what its widest amount
     // needs, the texts share the rest
@@ -352,11 +352,15 @@ QString export_buch_pdf(const QString &filepath, const QString &vereinsname, con
             summeAus += Decimal::from_double(z.ausgabe);
         for (int c = 0; c < 3; ++c)
             messen(c, zellen.value(4 + c));
+        if (negativ_in_cent(z.saldo))
+            minusRows.append(static_cast<int>(rows.size()));
         rows.append(r);
     }
     const QStringList summen{format_eur(summeEin), format_eur(summeAus), format_eur(buch.endsaldo)};
     for (int c = 0; c < 3; ++c)
         messen(c, summen[c]);
+    if (negativ_in_cent(buch.endsaldo))
+        minusRows.append(static_cast<int>(rows.size()));
     rows.append({"", "", "", "Summe / Endsaldo", summen[0], summen[1], summen[2]});
 
     const double frame = doc.frame().frameWidth();
@@ -380,6 +384,9 @@ QString export_buch_pdf(const QString &filepath, const QString &vereinsname, con
         t->lineBelow({0, 1, -1, -3}, 0.25, pdf_colors::FIELD_LINE);
     for (int r : vortragRows)
         t->font(row(r), size, true, true).fill(row(r), pdf_colors::HEADER_FILL);
+    // a balance below zero stands out: a till cannot hold less than nothing
+    for (int r : minusRows)
+        t->textColor({6, r, 6, r}, pdf_colors::DEFICIT);
     story.push_back(t);
     story.push_back(Spacer(mm(5)));
     story.push_back(Paragraph(QStringLiteral("<b>%1</b>").arg(xml_escape(buch.saldozeile())),

@@ -174,15 +174,15 @@ TEST_F(DbTest, PaymentWithoutIncomeAccountOrPaymentTypeBooksNothing) {
     const auto r = speichern(rechnung());
     // without 4900 the first income account serves
     db_connection([](Connection &c) {
-        c.exec("DELETE FROM konten WHERE kontonr = '4900'");
+        c.exec("UPDATE konten SET kontonr = '4901' WHERE kontonr = '4900'");
         c.commit();
     });
-    const qint64 ersteEinnahme = anzahl("SELECT id FROM konten WHERE typ = 'Einnahme' ORDER BY id LIMIT 1");
+    const qint64 ersteEinnahme = anzahl("SELECT id FROM konten WHERE kontonr = '4000'"); // first income account of the chart
     const auto r2 = speichern(rechnung());
     rechnung_bezahlt(rolle("Kassier"), r2.id, Zahlungsweg::Bank, kHeute);
     EXPECT_EQ(anzahl("SELECT konto_id FROM buchungen"), ersteEinnahme);
     db_connection([](Connection &c) {
-        c.exec("DELETE FROM zahlungsarten WHERE bezeichnung = 'Kassa'");
+        c.exec("UPDATE zahlungsarten SET bezeichnung = 'Handkassa' WHERE bezeichnung = 'Kassa'");
         c.commit();
     });
     qint64 vorher = schreibstand();
@@ -190,9 +190,7 @@ TEST_F(DbTest, PaymentWithoutIncomeAccountOrPaymentTypeBooksNothing) {
               "Die Zahlungsart 'Kassa' fehlt. Die Zahlung wurde nicht verbucht.");
     EXPECT_EQ(schreibstand(), vorher);
     db_connection([](Connection &c) {
-        c.exec("DELETE FROM buchungen");
-        c.exec("UPDATE rechnungen SET buchung_id = NULL");
-        c.exec("DELETE FROM konten WHERE typ = 'Einnahme'");
+        c.exec("UPDATE konten SET typ = 'Ausgabe' WHERE typ = 'Einnahme'");
         c.commit();
     });
     vorher = schreibstand();

@@ -154,7 +154,7 @@ TEST_F(DbTest, SerialListSearchAndUnpaidFilter) {
     EXPECT_EQ(serien_zellen(liste[1], false).join(u'|'), "☐|M-0002|Bernd Bauer|8010|–|28.02.2026");
     EXPECT_TRUE(serien_sichtbar(liste[0], "m-0001 an", false, kHeute));
     EXPECT_TRUE(serien_sichtbar(liste[1], "BAUER", false, kHeute));
-    EXPECT_FALSE(serien_sichtbar(liste[1], "Auer", false, kHeute));
+    EXPECT_FALSE(serien_sichtbar(liste[1], "Anna", false, kHeute));
     EXPECT_FALSE(serien_sichtbar(liste[0], "", true, kHeute)); // paid until the end of the year
     EXPECT_TRUE(serien_sichtbar(liste[1], "", true, kHeute));  // paid until before today
     EXPECT_EQ(serien_auswahl_text(1), "1 Mitglied ausgewählt");

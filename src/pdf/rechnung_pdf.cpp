@@ -150,16 +150,6 @@ QString e(const QString &s) { return xml_escape(s); }
 
 QString v(const QMap<QString, QString> &d, const char *key) { return d.value(QLatin1String(key)).trimmed(); }
 
-/// Text on one line that is never wrapped (position rows).
-FlowablePtr einzeilig(const QString &text, double size, Align align) {
-    ParagraphStyle ps;
-    ps.font = {FontFamily::Sans, size, false, false};
-    ps.leading = size * 1.2;
-    ps.align = align;
-    ps.preformatted = true;
-    return PlainParagraph(text, ps);
-}
-
 FlowablePtr linie(double breiteMm, double staerke, const QColor &farbe) {
     auto t = make_table({{Cell()}}, {mm(breiteMm)});
     t->padding(all_cells(), 0, 0).lineBelow(all_cells(), staerke, farbe).hAlign(Align::Left);
@@ -255,13 +245,13 @@ void rechnungsdaten(Story &story, const RechnungDaten &r) {
 }
 
 void positionen(Story &story, const RechnungDaten &r) {
+    // A description longer than its column wraps at blanks inside it rather
+    // than running over the quantity and the amounts.
     QList<QList<Cell>> rows{{"Pos.", "Bezeichnung", "Menge", "Einheit", "Einzelpreis", "Gesamt"}};
     for (const RechnungPosition &p : r.positionen)
-        rows.append({Cell(einzeilig(QString::number(p.posNr), 9, Align::Left)), Cell(einzeilig(p.bezeichnung, 9, Align::Left)),
-                     Cell(einzeilig(rechnung_fmt_menge(p.menge), 9, Align::Right)),
-                     Cell(einzeilig(p.einheit.isEmpty() ? QStringLiteral("Stk") : p.einheit, 9, Align::Center)),
-                     Cell(einzeilig(rechnung_fmt_eur(p.einzelpreis), 9, Align::Right)),
-                     Cell(einzeilig(rechnung_fmt_eur(p.gesamtpreis), 9, Align::Right))});
+        rows.append({QString::number(p.posNr), p.bezeichnung, rechnung_fmt_menge(p.menge),
+                     p.einheit.isEmpty() ? QStringLiteral("Stk") : p.einheit, rechnung_fmt_eur(p.einzelpreis),
+                     rechnung_fmt_eur(p.gesamtpreis)});
     auto t = make_table(rows, {mm(12), mm(75), mm(15), mm(18), mm(25), mm(25)});
     t->font(all_cells(), 9)
         .valign(all_cells(), VAlign::Middle)
@@ -269,7 +259,8 @@ void positionen(Story &story, const RechnungDaten &r) {
         .font(row(0), 9, true)
         .fill(row(0), pdf_colors::HEADER_FILL)
         .lineBelow(row(0), 1, pdf_colors::DARK_RULE)
-        .align({2, 0, 5, 0}, Align::Right)
+        .align({2, 0, 5, -1}, Align::Right)
+        .align({3, 1, 3, -1}, Align::Center)
         .hAlign(Align::Left);
     if (rows.size() > 1)
         t->lineBelow({0, 1, -1, -1}, 0.25, pdf_colors::FIELD_LINE);

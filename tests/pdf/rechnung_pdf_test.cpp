@@ -17,6 +17,7 @@ using namespace velmora;
 using velmora::test::pdf_lines;
 using velmora::test::qpdf_ok;
 using velmora::test::run_tool;
+using velmora::test::ToolRun;
 
 namespace {
 
@@ -138,7 +139,6 @@ TEST_F(RechnungPdfTest, InvoiceCarriesTheLegalContentAndAScannableQrCode) {
                    "Zahlungsziel: 14 Tage",
                    "Fällig am: 16.03.2026",
                    "Pos. Bezeichnung Menge Einheit Einzelpreis Gesamt",
-                   "1 Blasmusik Frühschoppen – Auftritt mit 25 Musikerinnen und Musikern 3 Std € 411,52 € 1.234,56",
                    "2 Fahrtkosten 0,5 Pausch € 20,00 € 10,00",
                    "Netto-Betrag: € 1.244,56",
                    "zzgl. Umsatzsteuer 20%: € 248,91",
@@ -151,7 +151,9 @@ TEST_F(RechnungPdfTest, InvoiceCarriesTheLegalContentAndAScannableQrCode) {
                    "Verwendungszweck: Rechnung RE-2026-0001",
                    "Erstellt mit VelmoraVerein v6.1.0 | Seite 1"});
     const QString all = l.join(u' ');
-    for (const char *teil : {"Gasthof Wörthersee GmbH", "Seepromenade 3", "9220 Velden", "UID: ATU11223344", "ZVR: 123456789",
+    // the long description wraps inside its column, the amounts stay in theirs
+    for (const char *teil : {"1 Blasmusik Frühschoppen – Auftritt mit 25 Musikerinnen und Musikern 3 Std € 411,52 € 1.234,56",
+                             "Gasthof Wörthersee GmbH", "Seepromenade 3", "9220 Velden", "UID: ATU11223344", "ZVR: 123456789",
                              "UID: ATU87654321", "Tel:", "kassa@almklang.at", "Scannen mit Banking-App",
                              "(Stuzza/EPC-Standard)", "Musikverein Almklang · Dorfstraße 7, 9220 Velden · ZVR 123456789 · ATU87654321",
                              "IBAN: at61 1904 3002 3457 3201 · BIC: rlnw atww",

@@ -163,3 +163,24 @@ TEST_F(DbTest, SerialListSearchAndUnpaidFilter) {
     EXPECT_EQ(serien_vorlage("Kursgebühr", 2026).einheit, "Kurs");
     EXPECT_EQ(serien_vorlage("Jahresbeitrag", 2027).bezeichnung, "Jahresbeitrag 2027");
 }
+
+TEST_F(DbTest, AFailingMemberIsReportedAndTheBatchGoesOn) {
+    const qint64 a = mitglied_roh("M-0001", "Anna", "Auer", 50);
+    const qint64 b = mitglied_roh("M-0002", "Bernd", "Bauer", 40);
+    const qint64 c = mitglied_roh("M-0003", "Clara", "Cerny", 30);
+    // the position of one member cannot be stored: its invoice must go too
+    db_connection([](Connection &conn) {
+        conn.exec("CREATE TRIGGER kaputt BEFORE INSERT ON rechnungspositionen WHEN "
+                  "(SELECT kunde_name FROM rechnungen WHERE id = NEW.rechnung_id) = 'Bernd Bauer' "
+                  "BEGIN SELECT RAISE(ABORT, 'Datenträger voll'); END");
+        conn.commit();
+    });
+    const SerienErgebnis e = erstellen(vorlage({a, b, c}));
+    EXPECT_EQ(e.probleme, QStringList({"Bernd Bauer: Datenträger voll"}));
+    EXPECT_EQ(zeilen("SELECT r.rechnungsnr, r.kunde_name, COUNT(p.id) FROM rechnungen r "
+                     "LEFT JOIN rechnungspositionen p ON p.rechnung_id = r.id GROUP BY r.id ORDER BY r.id"),
+              QStringList({"RE-2026-0001|Anna Auer|1", "RE-2026-0002|Clara Cerny|1"}));
+    EXPECT_EQ(anzahl("SELECT COUNT(*) FROM audit_log WHERE tabelle = 'rechnungen'"), 2);
+    EXPECT_TRUE(dir.logText().contains("Serien-Rechnung Fehler: Bernd Bauer – Datenträger voll")) << dir.logText().toStdString();
+    EXPECT_TRUE(dir.logText().contains("Serien-Rechnungen: 2 erstellt, 1 Fehler"));
+}

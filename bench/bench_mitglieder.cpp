@@ -59,47 +59,79 @@ void befuellen(Connection &c) {
     c.commit();
 }
 
+// The page's data: the typed rows of the list and the cards' figures. The
+// model formats only the cells that are shown; the CLI formats them all
+// (the *Zellen benchmarks).
 void BM_MitgliederSeite(benchmark::State &state) {
     for (auto _ : state) {
         Connection c;
         const auto liste = mitglieder_liste(c, MitgliedFilter::Alle);
-        QStringList zellen;
-        for (const auto &m : liste)
-            zellen << mitglied_zellen(m);
         benchmark::DoNotOptimize(mitglieder_statistik(c));
         state.counters["Zeilen"] = static_cast<double>(liste.size());
     }
 }
+void BM_MitgliederZellen(benchmark::State &state) {
+    for (auto _ : state) {
+        Connection c;
+        QList<QStringList> zellen;
+        for (const auto &m : mitglieder_liste(c, MitgliedFilter::Alle))
+            zellen << mitglied_zellen(m);
+        benchmark::DoNotOptimize(zellen);
+    }
+}
+// The same rows and figures with bare SQL: every column read once.
 void BM_MitgliederSql(benchmark::State &state) {
     for (auto _ : state) {
         Connection c;
-        Query q = c.query(QStringLiteral("SELECT * FROM mitglieder ORDER BY nachname, vorname"));
-        int n = 0;
-        while (q.next())
-            n += q.text(1).size();
-        benchmark::DoNotOptimize(n);
+        Query q = c.query(QStringLiteral("SELECT id, mitgliedsnr, titel, vorname, nachname, email, telefon, funktion, "
+                                         "mitgliedsbeitrag, status FROM mitglieder ORDER BY nachname, vorname"));
+        QList<QStringList> rows;
+        while (q.next()) {
+            QStringList r;
+            for (int i = 0; i < 10; ++i)
+                r << q.text(i);
+            rows << r;
+        }
+        Query s = c.query(QStringLiteral("SELECT status, COUNT(*), SUM(mitgliedsbeitrag) FROM mitglieder GROUP BY status"));
+        while (s.next())
+            benchmark::DoNotOptimize(s.real(2));
+        benchmark::DoNotOptimize(rows);
     }
 }
 void BM_RechnungsListe(benchmark::State &state) {
     for (auto _ : state) {
         Connection c;
         const auto liste = rechnungen_liste(c);
-        QStringList zellen;
-        for (const auto &r : liste)
-            zellen << rechnung_zellen(r);
         benchmark::DoNotOptimize(rechnungen_statistik(c));
         state.counters["Zeilen"] = static_cast<double>(liste.size());
+    }
+}
+void BM_RechnungsZellen(benchmark::State &state) {
+    for (auto _ : state) {
+        Connection c;
+        QList<QStringList> zellen;
+        for (const auto &r : rechnungen_liste(c))
+            zellen << rechnung_zellen(r);
+        benchmark::DoNotOptimize(zellen);
     }
 }
 void BM_RechnungsSql(benchmark::State &state) {
     for (auto _ : state) {
         Connection c;
-        Query q = c.query(QStringLiteral("SELECT r.*, m.mitgliedsnr FROM rechnungen r LEFT JOIN mitglieder m "
+        Query q = c.query(QStringLiteral("SELECT r.id, r.rechnungsnr, r.datum, r.kunde_name, m.mitgliedsnr, r.brutto_summe, "
+                                         "r.status, r.faellig_am FROM rechnungen r LEFT JOIN mitglieder m "
                                          "ON m.id = r.mitglied_id ORDER BY r.id DESC"));
-        int n = 0;
-        while (q.next())
-            n += q.text(1).size();
-        benchmark::DoNotOptimize(n);
+        QList<QStringList> rows;
+        while (q.next()) {
+            QStringList r;
+            for (int i = 0; i < 8; ++i)
+                r << q.text(i);
+            rows << r;
+        }
+        Query s = c.query(QStringLiteral("SELECT status, COUNT(*), SUM(brutto_summe) FROM rechnungen GROUP BY status"));
+        while (s.next())
+            benchmark::DoNotOptimize(s.real(2));
+        benchmark::DoNotOptimize(rows);
     }
 }
 void BM_Serienrechnung2000(benchmark::State &state) {
@@ -137,8 +169,10 @@ void BM_RechnungPdf(benchmark::State &state) {
 
 BENCHMARK(BM_MitgliederSeite)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MitgliederSql)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MitgliederZellen)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RechnungsListe)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RechnungsSql)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RechnungsZellen)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Serienrechnung2000)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_RechnungPdf)->Unit(benchmark::kMillisecond);
 

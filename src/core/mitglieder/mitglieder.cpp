@@ -102,18 +102,20 @@ QStringList mitglied_zellen(const MitgliedZeile &m) {
 }
 
 MitgliederStatistik mitglieder_statistik(Connection &conn) {
+    // Equal fees are read once; the sum stays exact.
     MitgliederStatistik s;
-    Query q = conn.query(QStringLiteral("SELECT status, mitgliedsbeitrag FROM mitglieder"));
+    Query q = conn.query(QStringLiteral("SELECT status, mitgliedsbeitrag, COUNT(*) FROM mitglieder GROUP BY status, mitgliedsbeitrag"));
     while (q.next()) {
         const QString st = q.text(0);
+        const int n = static_cast<int>(q.integer(2));
         if (st == QStringLiteral("aktiv")) {
-            ++s.aktiv;
+            s.aktiv += n;
             if (!q.isNull(1))
-                s.beitraegeAktiv += Decimal::from_double(q.real(1));
+                s.beitraegeAktiv += Decimal::from_double(q.real(1)) * n;
         } else if (st == QStringLiteral("inaktiv")) {
-            ++s.inaktiv;
+            s.inaktiv += n;
         } else if (st == QStringLiteral("ausgetreten")) {
-            ++s.ausgetreten;
+            s.ausgetreten += n;
         }
     }
     return s;

@@ -257,7 +257,7 @@ QList<RechnungZeile> rechnungen_liste(Connection &conn) {
         r.rechnungsnr = q.text(1);
         r.datum = q.text(2);
         const QString mnr = q.text(4);
-        r.kunde = mnr.isEmpty() ? q.text(3) : QStringLiteral("[%1] %2").arg(mnr, q.text(3));
+        r.kunde = mnr.isEmpty() ? q.text(3) : u'[' + mnr + QStringLiteral("] ") + q.text(3);
         r.brutto = q.real(5);
         r.status = q.text(6);
         r.faellig = q.text(7);
@@ -287,18 +287,21 @@ QStringList rechnung_zellen(const RechnungZeile &r) {
 }
 
 RechnungStatistik rechnungen_statistik(Connection &conn) {
+    // Equal amounts are read once: the sum stays exact (each stored amount
+    // through its shortest decimal text) without converting every row.
     RechnungStatistik s;
-    Query q = conn.query(QStringLiteral("SELECT status, brutto_summe FROM rechnungen"));
+    Query q = conn.query(QStringLiteral("SELECT status, brutto_summe, COUNT(*) FROM rechnungen GROUP BY status, brutto_summe"));
     while (q.next()) {
         const QString st = q.text(0);
+        const int n = static_cast<int>(q.integer(2));
         if (st == QStringLiteral("offen")) {
-            ++s.offen;
-            s.summeOffen += Decimal::from_double(q.real(1));
+            s.offen += n;
+            s.summeOffen += Decimal::from_double(q.real(1)) * n;
         } else if (st == QStringLiteral("bezahlt")) {
-            ++s.bezahlt;
-            s.summeBezahlt += Decimal::from_double(q.real(1));
+            s.bezahlt += n;
+            s.summeBezahlt += Decimal::from_double(q.real(1)) * n;
         } else if (st == QStringLiteral("storniert")) {
-            ++s.storniert;
+            s.storniert += n;
         }
     }
     return s;

@@ -1,0 +1,297 @@
+#include "mitglieder_commands.h"
+
+#include "cli_app.h"
+#include "config/constants.h"
+#include "db/connection.h"
+#include "mitglieder/mitglieder.h"
+#include "mitglieder/rechnungen.h"
+#include "mitglieder/serienrechnung.h"
+#include "rechnung_pdf.h"
+#include "util/errors.h"
+
+#include <QTextStream>
+
+namespace velmora::cli {
+namespace {
+
+const QStringList kMitgliedFelder{"anrede",       "titel",          "vorname", "nachname", "email",  "telefon",
+                                  "adresse",      "plz",            "ort",     "geburtsdatum", "eintrittsdatum",
+                                  "funktion",     "beitrag",        "status",  "notiz"};
+
+void keine_weiteren(const Options &o, int erlaubt, const QString &aufruf) {
+    if (o.positional().size() != erlaubt)
+        throw UsageError{QStringLiteral("Aufruf: %1").arg(aufruf)};
+}
+
+/// Asks on the terminal unless --yes was given; false when not confirmed.
+bool bestaetigt(const Options &o, const QString &frage) {
+    if (o.has(QStringLiteral("yes")))
+        return true;
+    err(frage);
+    err(QStringLiteral("[j/N] "));
+    QTextStream in(stdin);
+    const QString answer = in.readLine().trimmed().toLower();
+    return answer == QStringLiteral("j") || answer == QStringLiteral("ja");
+}
+
+qint64 mitglied_nach_nr(const QString &nr) {
+    const qint64 id = db_connection([&](Connection &c) { return mitglied_id_fuer_nr(c, nr); });
+    if (id == 0)
+        throw InputError(QStringLiteral("Mitglied '%1' nicht gefunden.").arg(nr.trimmed()));
+    return id;
+}
+
+qint64 rechnung_nach_nr(const QString &nr) {
+    const qint64 id = db_connection([&](Connection &c) { return rechnung_id_fuer_nr(c, nr); });
+    if (id == 0)
+        throw InputError(QStringLiteral("Rechnung '%1' nicht gefunden.").arg(nr.trimmed()));
+    return id;
+}
+
+void uebernehmen(const Options &o, MitgliedInput &in) {
+    QString *ziele[] = {&in.anrede,       &in.titel,          &in.vorname,  &in.nachname, &in.email,
+                        &in.telefon,      &in.adresse,        &in.plz,      &in.ort,      &in.geburtsdatum,
+                        &in.eintrittsdatum, &in.funktion,     &in.beitrag,  &in.status,   &in.notiz};
+    for (int i = 0; i < kMitgliedFelder.size(); ++i)
+        if (o.has(kMitgliedFelder[i]))
+            *ziele[i] = o.value(kMitgliedFelder[i]);
+}
+
+int cmd_member_add(Context &ctx) {
+    Options o(ctx.args, kMitgliedFelder);
+    keine_weiteren(o, 0, QStringLiteral("member add --vorname V --nachname N [...]"));
+    o.required(QStringLiteral("vorname"));
+    o.required(QStringLiteral("nachname"));
+    MitgliedInput in;
+    uebernehmen(o, in);
+    const GespeichertesMitglied m = save_mitglied(ctx.user, in);
+    out(m.mitgliedsnr);
+    return kDone;
+}
+
+int cmd_member_edit(Context &ctx) {
+    Options o(ctx.args, kMitgliedFelder);
+    keine_weiteren(o, 1, QStringLiteral("member edit MNR [Optionen wie bei member add]"));
+    const qint64 id = mitglied_nach_nr(o.positional().first());
+    // options not given keep the stored values, as the dialog prefills them
+    MitgliedInput in = db_connection([&](Connection &c) { return mitglied_input_aus(*lade_mitglied(c, id)); });
+    uebernehmen(o, in);
+    const GespeichertesMitglied m = save_mitglied(ctx.user, in, id);
+    out(QStringLiteral("Mitglied %1 gespeichert.").arg(m.mitgliedsnr));
+    return kDone;
+}
+
+int cmd_member_list(Context &ctx) {
+    Options o(ctx.args, {QStringLiteral("status")});
+    keine_weiteren(o, 0, QStringLiteral("member list [--status aktiv|alle|inaktiv|ausgetreten]"));
+    const auto filter = mitglied_filter_aus_text(o.value(QStringLiteral("status"), QStringLiteral("aktiv")));
+    if (!filter)
+        throw UsageError{QStringLiteral("--status muss aktiv, alle, inaktiv oder ausgetreten sein.")};
+    require_mitglieder_lesen(ctx.user);
+    const auto rows = db_connection([&](Connection &c) { return mitglieder_liste(c, *filter); });
+    out(mitglieder_spalten().join(u'\t'));
+    for (const auto &m : rows)
+        out(mitglied_zellen(m).join(u'\t'));
+    return kDone;
+}
+
+int cmd_member_exit(Context &ctx) {
+    Options o(ctx.args, {}, {QStringLiteral("yes")});
+    keine_weiteren(o, 1, QStringLiteral("member exit MNR [--yes]"));
+    const QString nr = o.positional().first().trimmed();
+    const qint64 id = mitglied_nach_nr(nr);
+    require_mitglieder_bearbeiten(ctx.user);
+    if (!bestaetigt(o, QStringLiteral("Mitglied %1 als ausgetreten markieren?\n(Datum wird auf heute gesetzt)").arg(nr))) {
+        err(QStringLiteral("Nichts geändert."));
+        return kRefused;
+    }
+    mitglied_austritt(ctx.user, id);
+    out(QStringLiteral("Mitglied %1 als ausgetreten markiert.").arg(nr));
+    return kDone;
+}
+
+int ust_satz(const Options &o) {
+    const QString t = o.value(QStringLiteral("vat"), QStringLiteral("0")).trimmed();
+    for (int s : ust_saetze())
+        if (t == QString::number(s))
+            return s;
+    throw UsageError{QStringLiteral("--vat muss 0, 10, 13 oder 20 sein.")};
+}
+
+QString heute() { return QDate::currentDate().toString(QStringLiteral("dd.MM.yyyy")); }
+
+/// "BEZEICHNUNG;MENGE;EINHEIT;EINZELPREIS"
+PositionInput position(const QString &text) {
+    const QStringList teile = text.split(u';');
+    if (teile.size() != 4)
+        throw UsageError{QStringLiteral("--position braucht vier Teile: \"BEZEICHNUNG;MENGE;EINHEIT;EINZELPREIS\" (%1)").arg(text)};
+    return PositionInput{teile[0], teile[1], teile[2], teile[3]};
+}
+
+int cmd_invoice_add(Context &ctx) {
+    // --position may be given several times: collect them before the parser
+    QStringList rest;
+    QList<PositionInput> positionen;
+    for (int i = 0; i < ctx.args.size(); ++i) {
+        if (ctx.args[i] == QStringLiteral("--position")) {
+            if (i + 1 >= ctx.args.size())
+                throw UsageError{QStringLiteral("Option --position braucht einen Wert.")};
+            positionen << position(ctx.args[++i]);
+        } else if (ctx.args[i].startsWith(QStringLiteral("--position="))) {
+            positionen << position(ctx.args[i].mid(11));
+        } else {
+            rest << ctx.args[i];
+        }
+    }
+    Options o(rest, {"member", "customer", "address", "uid", "date", "service-date", "term", "vat", "note"});
+    keine_weiteren(o, 0, QStringLiteral("invoice add --customer NAME --position \"BEZEICHNUNG;MENGE;EINHEIT;EINZELPREIS\" [...]"));
+    RechnungInput in;
+    if (o.has(QStringLiteral("member")))
+        in.mitgliedId = mitglied_nach_nr(o.value(QStringLiteral("member")));
+    in.kundeName = o.required(QStringLiteral("customer"));
+    in.kundeAdresse = o.value(QStringLiteral("address"));
+    in.kundeUid = o.value(QStringLiteral("uid"));
+    in.datum = o.value(QStringLiteral("date"), heute());
+    in.leistungsdatum = o.value(QStringLiteral("service-date"));
+    in.zahlungsziel = o.value(QStringLiteral("term"), QStringLiteral("14"));
+    in.ustSatz = ust_satz(o);
+    in.notiz = o.value(QStringLiteral("note"));
+    in.positionen = positionen;
+    const GespeicherteRechnung r = save_rechnung(ctx.user, in);
+    out(r.rechnungsnr);
+    return kDone;
+}
+
+int cmd_invoice_list(Context &ctx) {
+    Options o(ctx.args, {});
+    keine_weiteren(o, 0, QStringLiteral("invoice list"));
+    require_fakturierung(ctx.user);
+    const auto rows = db_connection([](Connection &c) { return rechnungen_liste(c); });
+    out(rechnungen_spalten().join(u'\t'));
+    for (const auto &r : rows)
+        out(rechnung_zellen(r).join(u'\t'));
+    return kDone;
+}
+
+int cmd_invoice_pay(Context &ctx) {
+    Options o(ctx.args, {QStringLiteral("payment")});
+    keine_weiteren(o, 1, QStringLiteral("invoice pay RENR --payment bank|kassa"));
+    const QString art = o.required(QStringLiteral("payment")).trimmed().toLower();
+    if (art != QStringLiteral("bank") && art != QStringLiteral("kassa"))
+        throw UsageError{QStringLiteral("--payment muss bank oder kassa sein.")};
+    const qint64 id = rechnung_nach_nr(o.positional().first());
+    const Zahlungseingang z =
+        rechnung_bezahlt(ctx.user, id, art == QStringLiteral("bank") ? Zahlungsweg::Bank : Zahlungsweg::Kassa);
+    out(z.belegnr);
+    return kDone;
+}
+
+int cmd_invoice_storno(Context &ctx) {
+    Options o(ctx.args, {}, {QStringLiteral("yes")});
+    keine_weiteren(o, 1, QStringLiteral("invoice storno RENR [--yes]"));
+    const QString nr = o.positional().first().trimmed();
+    const qint64 id = rechnung_nach_nr(nr);
+    require_fakturierung(ctx.user);
+    if (!bestaetigt(o, QStringLiteral("Rechnung %1 wirklich stornieren?").arg(nr))) {
+        err(QStringLiteral("Nicht storniert."));
+        return kRefused;
+    }
+    if (!rechnung_storno(ctx.user, id)) {
+        err(QStringLiteral("Rechnung %1 ist bereits storniert.").arg(nr));
+        return kRefused;
+    }
+    out(QStringLiteral("Rechnung %1 wurde storniert.").arg(nr));
+    return kDone;
+}
+
+int cmd_invoice_pdf(Context &ctx) {
+    Options o(ctx.args, {QStringLiteral("out")});
+    keine_weiteren(o, 1, QStringLiteral("invoice pdf RENR --out DATEI"));
+    const QString ziel = o.required(QStringLiteral("out")).trimmed();
+    if (ziel.isEmpty())
+        throw UsageError{QStringLiteral("Option --out braucht einen Dateinamen.")};
+    const qint64 id = rechnung_nach_nr(o.positional().first());
+    try {
+        rechnung_pdf_schreiben(ctx.user, id, ziel, VERSION);
+    } catch (const InputError &) {
+        throw;
+    } catch (const std::exception &e) {
+        err(QStringLiteral("Rechnungs-PDF konnte nicht erstellt werden:\n%1").arg(error_text(e)));
+        return kOther;
+    }
+    out(QStringLiteral("Rechnung gespeichert:\n%1").arg(ziel));
+    return kDone;
+}
+
+int cmd_invoice_serial(Context &ctx) {
+    Options o(ctx.args, {"members", "text", "quantity", "unit", "fixed", "date", "term", "vat"},
+              {QStringLiteral("all-active"), QStringLiteral("yes")});
+    keine_weiteren(o, 0, QStringLiteral("invoice serial (--members MNR,... | --all-active) --text BEZEICHNUNG [...]"));
+    if (o.has(QStringLiteral("members")) == o.has(QStringLiteral("all-active")))
+        throw UsageError{QStringLiteral("Bitte genau eine der Optionen --members und --all-active angeben.")};
+    require_fakturierung(ctx.user);
+    SerienInput in;
+    if (o.has(QStringLiteral("all-active"))) {
+        for (const auto &m : db_connection([](Connection &c) { return serien_mitglieder(c); }))
+            in.mitgliedIds << m.id;
+    } else {
+        for (const QString &nr : o.value(QStringLiteral("members")).split(u',', Qt::SkipEmptyParts))
+            in.mitgliedIds << mitglied_nach_nr(nr);
+    }
+    in.bezeichnung = o.required(QStringLiteral("text"));
+    in.menge = o.value(QStringLiteral("quantity"), QStringLiteral("1"));
+    in.einheit = o.value(QStringLiteral("unit"), QStringLiteral("Jahr"));
+    in.datum = o.value(QStringLiteral("date"), heute());
+    in.zahlungsziel = o.value(QStringLiteral("term"), QStringLiteral("14"));
+    in.ustSatz = ust_satz(o);
+    if (o.has(QStringLiteral("fixed"))) {
+        in.option = Preisoption::Fix;
+        in.fixbetrag = o.value(QStringLiteral("fixed"));
+    }
+    const SerienVorlage v = pruefe_serien_input(in);
+    if (!bestaetigt(o, serien_frage(v))) {
+        err(QStringLiteral("Keine Rechnungen erstellt."));
+        return kRefused;
+    }
+    const SerienErgebnis e = serien_rechnungen_erstellen(ctx.user, in);
+    out(serien_zusammenfassung(e));
+    return kDone;
+}
+
+} // namespace
+
+void register_mitglieder_commands() {
+    const QStringList invoiceRoles{QStringLiteral("Admin"), QStringLiteral("Kassier")};
+    const QString felder = QStringLiteral(
+        "[--anrede A] [--titel T] [--email E] [--telefon T] [--adresse A] [--plz P] [--ort O] "
+        "[--geburtsdatum TT.MM.JJJJ] [--eintrittsdatum TT.MM.JJJJ] [--funktion F] [--beitrag BETRAG] "
+        "[--status aktiv|inaktiv|ausgetreten] [--notiz N]");
+    register_command({QStringLiteral("member add"), QStringLiteral("member add --vorname V --nachname N ") + felder, true, {},
+                      cmd_member_add});
+    register_command({QStringLiteral("member edit"), QStringLiteral("member edit MNR [--vorname V] [--nachname N] ") + felder,
+                      true, {}, cmd_member_edit});
+    register_command({QStringLiteral("member list"), QStringLiteral("member list [--status aktiv|alle|inaktiv|ausgetreten]"),
+                      true, {}, cmd_member_list});
+    register_command({QStringLiteral("member exit"), QStringLiteral("member exit MNR [--yes]   Austritt (heute) vermerken"),
+                      true, {}, cmd_member_exit});
+    register_command({QStringLiteral("invoice add"),
+                      QStringLiteral("invoice add [--member MNR] --customer NAME [--address TEXT] [--uid TEXT] "
+                                     "[--date TT.MM.JJJJ] [--service-date TT.MM.JJJJ] [--term TAGE] [--vat 0|10|13|20] "
+                                     "--position \"BEZEICHNUNG;MENGE;EINHEIT;EINZELPREIS\" [--position ...] [--note TEXT]"),
+                      true, invoiceRoles, cmd_invoice_add});
+    register_command({QStringLiteral("invoice list"), QStringLiteral("invoice list              alle Rechnungen"), true,
+                      invoiceRoles, cmd_invoice_list});
+    register_command({QStringLiteral("invoice pay"), QStringLiteral("invoice pay RENR --payment bank|kassa"), true,
+                      invoiceRoles, cmd_invoice_pay});
+    register_command({QStringLiteral("invoice storno"), QStringLiteral("invoice storno RENR [--yes]"), true, invoiceRoles,
+                      cmd_invoice_storno});
+    register_command({QStringLiteral("invoice pdf"), QStringLiteral("invoice pdf RENR --out DATEI"), true, invoiceRoles,
+                      cmd_invoice_pdf});
+    register_command({QStringLiteral("invoice serial"),
+                      QStringLiteral("invoice serial (--members MNR,MNR,... | --all-active) --text BEZEICHNUNG "
+                                     "[--quantity M] [--unit E] [--fixed BETRAG] [--date TT.MM.JJJJ] [--term TAGE] "
+                                     "[--vat 0|10|13|20] [--yes]"),
+                      true, invoiceRoles, cmd_invoice_serial});
+}
+
+} // namespace velmora::cli

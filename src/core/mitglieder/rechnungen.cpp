@@ -1,0 +1,478 @@
+#include "mitglieder/rechnungen.h"
+
+#include "buchhaltung/belegnr.h"
+#include "buchhaltung/betrag.h"
+#include "config/logging.h"
+#include "config/paths.h"
+#include "db/audit.h"
+#include "db/config_store.h"
+#include "db/connection.h"
+#include "db/formats.h"
+#include "db/write_lock.h"
+#include "util/errors.h"
+#include "util/file_util.h"
+#include "verwaltung/rechte.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+
+namespace velmora {
+
+void require_fakturierung(const UserRecord &user) { require_page(user, QStringLiteral("fakturierung")); }
+
+const QList<int> &ust_saetze() {
+    static const QList<int> s{0, 10, 13, 20};
+    return s;
+}
+
+std::optional<Decimal> parse_menge(const QString &text) {
+    QString t = text.trimmed();
+    t.replace(u',', u'.');
+    static const QRegularExpression re(QStringLiteral("^([0-9]{1,6})(\\.[0-9]{0,4})?$|^\\.[0-9]{1,4}$"));
+    if (!re.match(t).hasMatch())
+        return std::nullopt;
+    if (t.startsWith(u'.'))
+        t.prepend(u'0');
+    if (t.endsWith(u'.'))
+        t.chop(1);
+    Decimal d;
+    if (!Decimal::parse(t, d))
+        return std::nullopt;
+    return d;
+}
+
+Decimal positionsbetrag(const Decimal &menge, const Decimal &einzelpreis) {
+    // The quantity has at most four decimals: as a whole number of
+    // ten-thousandths the product stays exact before it is rounded.
+    const int64_t zehntausendstel = (menge * 10000).cents() / 100;
+    return (einzelpreis * zehntausendstel).divided_by(10000).rounded(2);
+}
+
+RechnungSummen rechnung_summen(const QList<Decimal> &betraege, int ustSatz) {
+    RechnungSummen s;
+    for (const Decimal &b : betraege)
+        s.netto += b;
+    s.ust = (s.netto * ustSatz).divided_by(100).rounded(2);
+    s.brutto = s.netto + s.ust;
+    return s;
+}
+
+namespace {
+std::optional<Decimal> parse_preis(const QString &text) {
+    // the price is a plain amount below one billion euros
+    const auto v = parse_betrag(text);
+    if (!v || !(*v > -1e9 && *v < 1e9))
+        return std::nullopt;
+    return Decimal::from_double(*v);
+}
+} // namespace
+
+RechnungSummen live_summen(const QList<PositionInput> &rows, int ustSatz) {
+    QList<Decimal> betraege;
+    for (const auto &r : rows) {
+        const auto m = parse_menge(r.menge);
+        const auto p = parse_preis(r.einzelpreis);
+        if (m && p)
+            betraege << positionsbetrag(*m, *p);
+    }
+    return rechnung_summen(betraege, ustSatz);
+}
+
+QString summenzeile(const RechnungSummen &s, int ustSatz) {
+    return QStringLiteral("Netto: %1  |  USt (%2%): %3  |  Brutto: %4")
+        .arg(format_eur(s.netto), QString::number(ustSatz), format_eur(s.ust), format_eur(s.brutto));
+}
+
+QString leere_summenzeile() { return QStringLiteral("Netto: € 0,00  |  USt: € 0,00  |  Brutto: € 0,00"); }
+
+QString naechste_rechnungsnr(Connection &conn, const QDate &today) {
+    const QString jahr = QString::number((today.isValid() ? today : QDate::currentDate()).year());
+    const QString prefix = QStringLiteral("RE-%1-").arg(jahr);
+    const QVariant last = conn.scalar(
+        QStringLiteral("SELECT rechnungsnr FROM rechnungen WHERE rechnungsnr LIKE ? ORDER BY id DESC LIMIT 1"),
+        {prefix + u'%'});
+    qint64 n = 0;
+    if (last.isValid() && !last.isNull()) {
+        const QString s = last.toString();
+        bool ok = false;
+        const qint64 v = s.mid(s.lastIndexOf(u'-') + 1).toLongLong(&ok);
+        if (ok && v >= 0)
+            n = v;
+    }
+    return prefix + QStringLiteral("%1").arg(n + 1, 4, 10, QLatin1Char('0'));
+}
+
+namespace {
+
+/// The next invoice number that no invoice carries yet (the rule above, then
+/// onwards past numbers an older invoice already holds).
+QString freie_rechnungsnr(Connection &c, const QDate &today) {
+    QString nr = naechste_rechnungsnr(c, today);
+    while (c.exists(QStringLiteral("SELECT 1 FROM rechnungen WHERE rechnungsnr = ?"), {nr})) {
+        const qsizetype dash = nr.lastIndexOf(u'-');
+        nr = nr.left(dash + 1) + QStringLiteral("%1").arg(nr.mid(dash + 1).toLongLong() + 1, 4, 10, QLatin1Char('0'));
+    }
+    return nr;
+}
+
+int parse_zahlungsziel(const QString &text) {
+    const QString t = text.trimmed();
+    if (t.isEmpty())
+        return 14;
+    static const QRegularExpression re(QStringLiteral("^[0-9]{1,4}$"));
+    if (!re.match(t).hasMatch())
+        throw InputError(QStringLiteral("Zahlungsziel ungültig: bitte eine ganze Zahl von Tagen eingeben (z.B. 14)."));
+    return t.toInt();
+}
+
+void pruefe_ust_satz(int satz) {
+    if (!ust_saetze().contains(satz))
+        throw InputError(QStringLiteral("Ungültiger USt-Satz: erlaubt sind 0, 10, 13 und 20 %."));
+}
+
+QString iso_plus_tage(const QString &iso, int tage) {
+    return QDate::fromString(iso, Qt::ISODate).addDays(tage).toString(Qt::ISODate);
+}
+
+} // namespace
+
+QString kunden_adresse(const QString &adresse, const QString &plz, const QString &ort) {
+    QStringList parts;
+    if (!adresse.trimmed().isEmpty())
+        parts << adresse.trimmed();
+    const QString plzOrt = QStringLiteral("%1 %2").arg(plz, ort).trimmed();
+    if (!plz.trimmed().isEmpty() || !ort.trimmed().isEmpty())
+        if (!plzOrt.isEmpty())
+            parts << plzOrt;
+    return parts.join(QStringLiteral(", "));
+}
+
+QList<MitgliedAuswahl> aktive_mitglieder_auswahl(Connection &conn) {
+    QList<MitgliedAuswahl> list;
+    Query q = conn.query(QStringLiteral("SELECT id, COALESCE(mitgliedsnr, ''), vorname, nachname, COALESCE(adresse, ''), "
+                                        "COALESCE(plz, ''), COALESCE(ort, '') FROM mitglieder WHERE status = 'aktiv' "
+                                        "ORDER BY nachname, vorname"));
+    while (q.next()) {
+        MitgliedAuswahl m;
+        m.id = q.integer(0);
+        m.mitgliedsnr = q.text(1);
+        m.vorname = q.text(2);
+        m.nachname = q.text(3);
+        m.adresse = kunden_adresse(q.text(4), q.text(5), q.text(6));
+        m.label = QStringLiteral("%1 – %2 %3").arg(m.mitgliedsnr, m.vorname, m.nachname);
+        list << m;
+    }
+    return list;
+}
+
+GespeicherteRechnung save_rechnung(const UserRecord &user, const RechnungInput &in, const QDate &today) {
+    require_fakturierung(user);
+    // 1.–8. checks in the dialog's order; nothing is written before
+    const QString kunde = in.kundeName.trimmed();
+    if (kunde.isEmpty())
+        throw InputError(QStringLiteral("Kundenname ist erforderlich."));
+    if (in.positionen.isEmpty())
+        throw InputError(QStringLiteral("Mindestens eine Position erforderlich."));
+    const QString datum = try_parse_datum(in.datum);
+    if (datum.isEmpty())
+        throw InputError(QStringLiteral("Ungültiges Datum (TT.MM.JJJJ)."));
+    const int ziel = parse_zahlungsziel(in.zahlungsziel);
+    const QString faellig = iso_plus_tage(datum, ziel);
+    pruefe_ust_satz(in.ustSatz);
+    QString leistung;
+    if (!in.leistungsdatum.trimmed().isEmpty()) {
+        leistung = try_parse_datum(in.leistungsdatum);
+        if (leistung.isEmpty())
+            throw InputError(QStringLiteral("Ungültiges Leistungsdatum (TT.MM.JJJJ)."));
+    }
+    struct Pos {
+        int nr;
+        QString bezeichnung, einheit;
+        Decimal menge, preis, gesamt;
+    };
+    QList<Pos> positionen;
+    for (int i = 0; i < in.positionen.size(); ++i) {
+        const PositionInput &r = in.positionen[i];
+        const QString bez = r.bezeichnung.trimmed();
+        if (bez.isEmpty())
+            continue;
+        const auto m = parse_menge(r.menge);
+        const auto p = parse_preis(r.einzelpreis);
+        if (!m || !p)
+            throw InputError(QStringLiteral("Position %1: Ungültige Menge oder Preis.").arg(i + 1));
+        const QString einheit = r.einheit.trimmed().isEmpty() ? QStringLiteral("Stk") : r.einheit.trimmed();
+        positionen << Pos{i + 1, bez, einheit, *m, *p, positionsbetrag(*m, *p)};
+    }
+    if (positionen.isEmpty())
+        throw InputError(QStringLiteral("Mindestens eine Position mit Bezeichnung erforderlich."));
+    QList<Decimal> betraege;
+    for (const auto &p : positionen)
+        betraege << p.gesamt;
+    const RechnungSummen s = rechnung_summen(betraege, in.ustSatz);
+
+    return db_connection([&](Connection &c) {
+        begin_write(c);
+        QVariant mitglied;
+        if (in.mitgliedId > 0) {
+            if (!c.exists(QStringLiteral("SELECT 1 FROM mitglieder WHERE id = ?"), {in.mitgliedId}))
+                throw InputError(QStringLiteral("Das gewählte Mitglied existiert nicht mehr."));
+            mitglied = in.mitgliedId;
+        }
+        const QString nr = freie_rechnungsnr(c, today);
+        c.exec(QStringLiteral("INSERT INTO rechnungen (rechnungsnr, datum, leistungsdatum, kunde_name, kunde_adresse, "
+                              "kunde_uid, zahlungsziel_tage, faellig_am, netto_summe, ust_satz, ust_betrag, brutto_summe, "
+                              "notiz, mitglied_id, erstellt_am, erstellt_von) "
+                              "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, datetime('now','localtime'), ?)"),
+               {nr, datum, leistung, kunde, in.kundeAdresse.trimmed(), in.kundeUid.trimmed(), ziel, faellig,
+                s.netto.to_double(), static_cast<double>(in.ustSatz), s.ust.to_double(), s.brutto.to_double(),
+                in.notiz.trimmed(), mitglied, user.benutzername});
+        const qint64 id = c.lastInsertId();
+        for (const auto &p : positionen)
+            c.exec(QStringLiteral("INSERT INTO rechnungspositionen (rechnung_id, pos_nr, bezeichnung, menge, einheit, "
+                                  "einzelpreis, gesamtpreis) VALUES (?, ?, ?, ?, ?, ?, ?)"),
+                   {id, p.nr, p.bezeichnung, p.menge.to_double(), p.einheit, p.preis.to_double(), p.gesamt.to_double()});
+        audit_log(c, user.benutzername, QStringLiteral("INSERT"), QStringLiteral("rechnungen"), id,
+                  QStringLiteral("Rechnung %1 erstellt: %2, %3").arg(nr, kunde, format_eur(s.brutto)));
+        c.commit();
+        return GespeicherteRechnung{id, nr, kunde, s.brutto.to_double(), faellig};
+    });
+}
+
+QString rechnung_gespeichert_text(const GespeicherteRechnung &r) {
+    return QStringLiteral("Rechnung %1 erstellt.\n\nKunde: %2\nBrutto: %3\nFällig: %4")
+        .arg(r.rechnungsnr, r.kunde, format_eur(r.brutto), format_datum(r.faelligIso));
+}
+
+QList<RechnungZeile> rechnungen_liste(Connection &conn) {
+    QList<RechnungZeile> list;
+    Query q = conn.query(QStringLiteral("SELECT r.id, r.rechnungsnr, r.datum, r.kunde_name, COALESCE(m.mitgliedsnr, ''), "
+                                        "r.brutto_summe, r.status, COALESCE(r.faellig_am, '') "
+                                        "FROM rechnungen r LEFT JOIN mitglieder m ON m.id = r.mitglied_id "
+                                        "ORDER BY r.id DESC"));
+    while (q.next()) {
+        RechnungZeile r;
+        r.id = q.integer(0);
+        r.rechnungsnr = q.text(1);
+        r.datum = q.text(2);
+        const QString mnr = q.text(4);
+        r.kunde = mnr.isEmpty() ? q.text(3) : u'[' + mnr + QStringLiteral("] ") + q.text(3);
+        r.brutto = q.real(5);
+        r.status = q.text(6);
+        r.faellig = q.text(7);
+        list << r;
+    }
+    return list;
+}
+
+QStringList rechnungen_spalten() {
+    return {QStringLiteral("Re.-Nr."), QStringLiteral("Datum"),  QStringLiteral("Kunde"),
+            QStringLiteral("Brutto"),  QStringLiteral("Status"), QStringLiteral("Fällig am")};
+}
+
+QString rechnung_status_text(const QString &status) {
+    if (status == QStringLiteral("offen"))
+        return QStringLiteral("📬 Offen");
+    if (status == QStringLiteral("bezahlt"))
+        return QStringLiteral("✅ Bezahlt");
+    if (status == QStringLiteral("storniert"))
+        return QStringLiteral("❌ Storniert");
+    return status;
+}
+
+QStringList rechnung_zellen(const RechnungZeile &r) {
+    return {r.rechnungsnr, format_datum(r.datum), r.kunde, format_eur(r.brutto), rechnung_status_text(r.status),
+            format_datum(r.faellig)};
+}
+
+RechnungStatistik rechnungen_statistik(Connection &conn) {
+    // Equal amounts are read once: the sum stays exact (each stored amount
+    // through its shortest decimal text) without converting every row.
+    RechnungStatistik s;
+    Query q = conn.query(QStringLiteral("SELECT status, brutto_summe, COUNT(*) FROM rechnungen GROUP BY status, brutto_summe"));
+    while (q.next()) {
+        const QString st = q.text(0);
+        const int n = static_cast<int>(q.integer(2));
+        if (st == QStringLiteral("offen")) {
+            s.offen += n;
+            s.summeOffen += Decimal::from_double(q.real(1)) * n;
+        } else if (st == QStringLiteral("bezahlt")) {
+            s.bezahlt += n;
+            s.summeBezahlt += Decimal::from_double(q.real(1)) * n;
+        } else if (st == QStringLiteral("storniert")) {
+            s.storniert += n;
+        }
+    }
+    return s;
+}
+
+std::optional<RechnungDaten> lade_rechnung(Connection &conn, qint64 id) {
+    Query q = conn.query(QStringLiteral("SELECT * FROM rechnungen WHERE id = ?"), {id});
+    if (!q.next())
+        return std::nullopt;
+    RechnungDaten r;
+    r.id = q.integer("id");
+    r.rechnungsnr = q.text("rechnungsnr");
+    r.datum = q.text("datum");
+    r.leistungsdatum = q.text("leistungsdatum");
+    r.kundeName = q.text("kunde_name");
+    r.kundeAdresse = q.text("kunde_adresse");
+    r.kundeUid = q.text("kunde_uid");
+    r.zahlungszielTage = q.isNull("zahlungsziel_tage") ? 14 : static_cast<int>(q.integer("zahlungsziel_tage"));
+    r.faelligAm = q.text("faellig_am");
+    r.status = q.text("status");
+    r.nettoSumme = q.real("netto_summe");
+    r.ustSatz = q.real("ust_satz");
+    r.ustBetrag = q.real("ust_betrag");
+    r.bruttoSumme = q.real("brutto_summe");
+    r.notiz = q.text("notiz");
+    r.buchungId = q.integer("buchung_id");
+    r.mitgliedId = q.integer("mitglied_id");
+    r.bezahltAm = q.text("bezahlt_am");
+    Query p = conn.query(QStringLiteral("SELECT pos_nr, bezeichnung, menge, COALESCE(einheit, 'Stk'), einzelpreis, "
+                                        "gesamtpreis FROM rechnungspositionen WHERE rechnung_id = ? ORDER BY pos_nr, id"),
+                         {id});
+    while (p.next())
+        r.positionen << RechnungPosition{static_cast<int>(p.integer(0)), p.text(1), p.real(2), p.text(3), p.real(4), p.real(5)};
+    return r;
+}
+
+qint64 rechnung_id_fuer_nr(Connection &conn, const QString &rechnungsnr) {
+    return conn.scalar(QStringLiteral("SELECT id FROM rechnungen WHERE rechnungsnr = ?"), {rechnungsnr.trimmed()})
+        .toLongLong();
+}
+
+QString detail_positionszeile(const RechnungPosition &p) {
+    return QStringLiteral("  %1. %2  –  %3 %4 × %5 = %6")
+        .arg(QString::number(p.posNr), p.bezeichnung, amount_2dp(p.menge), p.einheit, format_eur(p.einzelpreis),
+             format_eur(p.gesamtpreis));
+}
+
+QString detail_summenzeile(const RechnungDaten &r) {
+    return QStringLiteral("Netto: %1  |  USt (%2%): %3  |  Brutto: %4")
+        .arg(format_eur(r.nettoSumme), QString::number(r.ustSatz, 'f', 0), format_eur(r.ustBetrag),
+             format_eur(r.bruttoSumme));
+}
+
+QString zahlungsweg_name(Zahlungsweg z) { return z == Zahlungsweg::Bank ? QStringLiteral("Bank") : QStringLiteral("Kassa"); }
+
+Zahlungseingang rechnung_bezahlt(const UserRecord &user, qint64 id, Zahlungsweg weg, const QDate &today) {
+    require_fakturierung(user);
+    const QDate tag = today.isValid() ? today : QDate::currentDate();
+    return db_connection([&](Connection &c) {
+        begin_write(c);
+        const auto r = lade_rechnung(c, id);
+        if (!r)
+            throw InputError(QStringLiteral("Die Rechnung existiert nicht mehr."));
+        if (r->status != QStringLiteral("offen"))
+            throw InputError(QStringLiteral("Rechnung ist bereits '%1'.").arg(r->status), QStringLiteral("Hinweis"));
+        if (Decimal::from_double(r->bruttoSumme) <= Decimal())
+            throw InputError(QStringLiteral("Rechnung %1 hat keinen Betrag über 0 €; es wurde nichts verbucht.")
+                                 .arg(r->rechnungsnr));
+        QVariant konto = c.scalar(QStringLiteral("SELECT id FROM konten WHERE kontonr = '4900'"));
+        if (!konto.isValid())
+            konto = c.scalar(QStringLiteral("SELECT id FROM konten WHERE typ = 'Einnahme' ORDER BY id LIMIT 1"));
+        if (!konto.isValid())
+            throw InputError(QStringLiteral("Kein Einnahmenkonto vorhanden (weder 4900 noch ein anderes Einnahmenkonto). "
+                                            "Die Zahlung wurde nicht verbucht."));
+        const QString art = zahlungsweg_name(weg);
+        const QVariant za = c.scalar(QStringLiteral("SELECT id FROM zahlungsarten WHERE bezeichnung = ?"), {art});
+        if (!za.isValid())
+            throw InputError(QStringLiteral("Die Zahlungsart '%1' fehlt. Die Zahlung wurde nicht verbucht.").arg(art));
+        // The bookings' own RE sequence; a number a booking already carries
+        // is never given twice.
+        QString belegnr = naechste_belegnr(c, QStringLiteral("RE"), tag);
+        while (!check_belegnr_unique(c, belegnr)) {
+            const qsizetype dash = belegnr.lastIndexOf(u'-');
+            belegnr = belegnr.left(dash + 1) +
+                      QStringLiteral("%1").arg(belegnr.mid(dash + 1).toLongLong() + 1, 4, 10, QLatin1Char('0'));
+        }
+        c.exec(QStringLiteral("INSERT INTO buchungen (datum, belegnr, buchungstyp, konto_id, beschreibung, betrag, "
+                              "zahlungsart_id, benutzer_id, erstellt_am) "
+                              "VALUES (?, ?, 'EA', ?, ?, ?, ?, ?, datetime('now','localtime'))"),
+               {tag.toString(Qt::ISODate), belegnr, konto, QStringLiteral("Rechnung %1 – %2").arg(r->rechnungsnr, r->kundeName),
+                r->bruttoSumme, za, user.id > 0 ? QVariant(user.id) : QVariant()});
+        const qint64 buchungId = c.lastInsertId();
+        c.exec(QStringLiteral("UPDATE rechnungen SET status = 'bezahlt', buchung_id = ?, "
+                              "bezahlt_am = datetime('now','localtime') WHERE id = ?"),
+               {buchungId, id});
+        AuditEntry e;
+        e.tabelle = QStringLiteral("rechnungen");
+        e.datensatz_id = id;
+        e.feld = QStringLiteral("status");
+        e.alter_wert = QStringLiteral("offen");
+        e.neuer_wert = QStringLiteral("bezahlt");
+        e.details = QStringLiteral("Bezahlt via %1, Buchung %2").arg(art, belegnr);
+        audit_log(c, user.benutzername, QStringLiteral("UPDATE"), e);
+        c.commit();
+        return Zahlungseingang{r->rechnungsnr, belegnr, art, buchungId};
+    });
+}
+
+QString bezahlt_text(const Zahlungseingang &z) {
+    return QStringLiteral("Rechnung %1 als bezahlt markiert.\nEinnahme verbucht: %2 (%3)")
+        .arg(z.rechnungsnr, z.belegnr, z.zahlungsart);
+}
+
+bool rechnung_storno(const UserRecord &user, qint64 id) {
+    require_fakturierung(user);
+    return db_connection([&](Connection &c) {
+        begin_write(c);
+        const QVariant nr = c.scalar(QStringLiteral("SELECT rechnungsnr FROM rechnungen WHERE id = ? AND status <> 'storniert'"),
+                                     {id});
+        if (!nr.isValid())
+            return false;
+        c.exec(QStringLiteral("UPDATE rechnungen SET status = 'storniert' WHERE id = ?"), {id});
+        audit_log(c, user.benutzername, QStringLiteral("STORNO"), QStringLiteral("rechnungen"), id,
+                  QStringLiteral("Rechnung %1 storniert").arg(nr.toString()));
+        c.commit();
+        return true;
+    });
+}
+
+QMap<QString, QString> vereinsdaten_fuer_rechnung(Connection &conn) {
+    QMap<QString, QString> d;
+    d[QStringLiteral("vereinsname")] = get_config(conn, QStringLiteral("vereinsname"), QStringLiteral("Mein Verein"));
+    for (const char *key : {"vereinsadresse", "vereins_plz", "vereins_ort", "zvr_zahl", "uid_nummer", "steuernummer",
+                            "vereins_email", "vereins_website", "vereins_telefon", "vereins_iban", "vereins_bic",
+                            "vereins_bank"})
+        d[QLatin1String(key)] = get_config(conn, QLatin1String(key));
+    return d;
+}
+
+void rechnung_pdf_erstellt(const UserRecord &user, qint64 id, const QString &pdfPfad) {
+    require_fakturierung(user);
+    const QString nr = db_connection([&](Connection &c) {
+        return c.scalar(QStringLiteral("SELECT rechnungsnr FROM rechnungen WHERE id = ?"), {id}).toString();
+    });
+    if (nr.isEmpty())
+        return;
+    // a copy among the receipt files; written beside and renamed into place
+    try {
+        QFile src(pdfPfad);
+        if (!src.open(QIODevice::ReadOnly))
+            throw VereinError(src.errorString());
+        const QString ziel = QDir(paths().belegDir).filePath(nr + QStringLiteral(".pdf"));
+        write_file_atomic(ziel, src.readAll(), true);
+        QFile out(ziel);
+        if (out.open(QIODevice::ReadWrite)) {
+            const QFileInfo info(pdfPfad);
+            out.setFileTime(info.lastModified(), QFileDevice::FileModificationTime);
+            out.setFileTime(info.lastRead(), QFileDevice::FileAccessTime);
+        }
+    } catch (const std::exception &e) {
+        logger::log(LogLevel::Warning, QStringLiteral("Beleg-Kopie fehlgeschlagen: %1").arg(error_text(e)));
+    }
+    try {
+        db_connection([&](Connection &c) {
+            audit_log(c, user.benutzername, QStringLiteral("EXPORT"), QStringLiteral("rechnungen"), id,
+                      QStringLiteral("Rechnung %1 als PDF exportiert").arg(nr));
+            c.commit();
+        });
+    } catch (const std::exception &e) {
+        logger::log(LogLevel::Warning, QStringLiteral("Protokolleintrag zum Rechnungs-PDF fehlgeschlagen: %1").arg(error_text(e)));
+    }
+}
+
+} // namespace velmora

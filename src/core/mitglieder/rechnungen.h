@@ -1,0 +1,200 @@
+#pragma once
+
+#include "security/login.h"
+#include "util/decimal.h"
+
+#include <QDate>
+#include <QList>
+#include <QMap>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+namespace velmora {
+
+class Connection;
+
+/// The right to keep invoices (Admin and Kassier), one function so that a
+/// rights table can take it over.
+void require_fakturierung(const UserRecord &user);
+
+/// The VAT rates an invoice may carry.
+const QList<int> &ust_saetze();
+
+/// One position row as typed in the dialog.
+struct PositionInput {
+    QString bezeichnung;
+    QString menge = QStringLiteral("1");
+    QString einheit = QStringLiteral("Stk");
+    QString einzelpreis;
+};
+
+/// The new-invoice dialog's fields as typed; the member by id.
+struct RechnungInput {
+    qint64 mitgliedId = 0; // 0 = none
+    QString kundeName;
+    QString kundeAdresse;
+    QString kundeUid;
+    QString datum;          // TT.MM.JJJJ
+    QString leistungsdatum; // TT.MM.JJJJ or empty
+    QString zahlungsziel = QStringLiteral("14");
+    int ustSatz = 0;
+    QList<PositionInput> positionen;
+    QString notiz;
+};
+
+/// Net, VAT and gross of an invoice, exact to the cent.
+struct RechnungSummen {
+    Decimal netto;
+    Decimal ust;
+    Decimal brutto;
+};
+
+/// A quantity as typed ("2,5"): a number ≥ 0 with at most four decimals.
+std::optional<Decimal> parse_menge(const QString &text);
+/// A position's total: quantity × unit price, rounded half-up to the cent.
+Decimal positionsbetrag(const Decimal &menge, const Decimal &einzelpreis);
+/// The totals of rounded position totals; VAT rounded half-up to the cent.
+RechnungSummen rechnung_summen(const QList<Decimal> &positionsbetraege, int ustSatz);
+/// The dialog's live totals: rows whose quantity and price both read as
+/// numbers count, others count 0.
+RechnungSummen live_summen(const QList<PositionInput> &rows, int ustSatz);
+/// "Netto: {netto}  |  USt ({satz}%): {ust}  |  Brutto: {brutto}"
+QString summenzeile(const RechnungSummen &s, int ustSatz);
+/// The totals line before anything was entered.
+QString leere_summenzeile();
+
+/// "RE-{year}-" and the number of the most recently inserted invoice of the
+/// current calendar year plus one, at least four digits.
+QString naechste_rechnungsnr(Connection &conn, const QDate &today = QDate());
+
+/// A customer address from member data: the street and "{plz} {ort}"
+/// joined by ", ", empty parts left out.
+QString kunden_adresse(const QString &adresse, const QString &plz, const QString &ort);
+
+/// An active member as the invoice dialogs offer it.
+struct MitgliedAuswahl {
+    qint64 id = 0;
+    QString mitgliedsnr;
+    QString vorname;
+    QString nachname;
+    QString adresse; // kunden_adresse()
+    QString label;   // "{mitgliedsnr} – {vorname} {nachname}"
+};
+/// Active members by last name then first name.
+QList<MitgliedAuswahl> aktive_mitglieder_auswahl(Connection &conn);
+
+struct GespeicherteRechnung {
+    qint64 id = 0;
+    QString rechnungsnr;
+    QString kunde;
+    double brutto = 0;
+    QString faelligIso;
+};
+
+/// Checks in the dialog's order and saves the invoice, its positions and the
+/// audit entry in one transaction. Throws InputError before writing.
+GespeicherteRechnung save_rechnung(const UserRecord &user, const RechnungInput &input, const QDate &today = QDate());
+/// "Rechnung {nr} erstellt.\n\nKunde: …\nBrutto: …\nFällig: …"
+QString rechnung_gespeichert_text(const GespeicherteRechnung &r);
+
+/// One row of the invoice list, typed.
+struct RechnungZeile {
+    qint64 id = 0;
+    QString rechnungsnr;
+    QString datum; // ISO
+    QString kunde; // "[{mitgliedsnr}] {kunde_name}" or the name
+    double brutto = 0;
+    QString status;
+    QString faellig; // ISO
+};
+/// All invoices, newest first.
+QList<RechnungZeile> rechnungen_liste(Connection &conn);
+QStringList rechnungen_spalten();
+/// "📬 Offen", "✅ Bezahlt", "❌ Storniert"; other values unchanged.
+QString rechnung_status_text(const QString &status);
+QStringList rechnung_zellen(const RechnungZeile &r);
+
+struct RechnungStatistik {
+    int offen = 0;
+    int bezahlt = 0;
+    int storniert = 0;
+    Decimal summeOffen;
+    Decimal summeBezahlt;
+};
+RechnungStatistik rechnungen_statistik(Connection &conn);
+
+/// One position of a stored invoice.
+struct RechnungPosition {
+    int posNr = 1;
+    QString bezeichnung;
+    double menge = 1;
+    QString einheit;
+    double einzelpreis = 0;
+    double gesamtpreis = 0;
+};
+
+/// A stored invoice with its positions in pos_nr order.
+struct RechnungDaten {
+    qint64 id = 0;
+    QString rechnungsnr;
+    QString datum;
+    QString leistungsdatum;
+    QString kundeName;
+    QString kundeAdresse;
+    QString kundeUid;
+    int zahlungszielTage = 14;
+    QString faelligAm;
+    QString status;
+    double nettoSumme = 0;
+    double ustSatz = 0;
+    double ustBetrag = 0;
+    double bruttoSumme = 0;
+    QString notiz;
+    qint64 buchungId = 0;
+    qint64 mitgliedId = 0;
+    QString bezahltAm;
+    QList<RechnungPosition> positionen;
+};
+std::optional<RechnungDaten> lade_rechnung(Connection &conn, qint64 id);
+/// The id of the invoice with exactly this number, or 0.
+qint64 rechnung_id_fuer_nr(Connection &conn, const QString &rechnungsnr);
+/// The detail dialog's position line.
+QString detail_positionszeile(const RechnungPosition &p);
+/// The detail dialog's totals line (rate without decimals).
+QString detail_summenzeile(const RechnungDaten &r);
+
+enum class Zahlungsweg { Bank, Kassa };
+/// "Bank" or "Kassa".
+QString zahlungsweg_name(Zahlungsweg z);
+
+struct Zahlungseingang {
+    QString rechnungsnr;
+    QString belegnr;
+    QString zahlungsart;
+    qint64 buchungId = 0;
+};
+
+/// Marks an open invoice paid: one income booking dated today on account
+/// 4900 (else the first income account) with the next "RE" receipt number,
+/// the invoice update and its audit entry, in one transaction. Throws
+/// InputError (title "Hinweis" when the invoice is not open) and writes
+/// nothing when it cannot book.
+Zahlungseingang rechnung_bezahlt(const UserRecord &user, qint64 id, Zahlungsweg weg, const QDate &today = QDate());
+/// "Rechnung {nr} als bezahlt markiert.\nEinnahme verbucht: {belegnr} ({art})"
+QString bezahlt_text(const Zahlungseingang &z);
+
+/// Cancels an open or paid invoice (a payment booking stays). Returns false
+/// and writes nothing when the invoice is missing or already cancelled.
+bool rechnung_storno(const UserRecord &user, qint64 id);
+
+/// The association data an invoice PDF prints, read from the settings.
+QMap<QString, QString> vereinsdaten_fuer_rechnung(Connection &conn);
+
+/// After the PDF of an invoice was written: copies it into the receipts
+/// directory as "{rechnungsnr}.pdf" (a failure is only logged) and writes
+/// the EXPORT audit entry (a failure is only logged).
+void rechnung_pdf_erstellt(const UserRecord &user, qint64 id, const QString &pdfPfad);
+
+} // namespace velmora

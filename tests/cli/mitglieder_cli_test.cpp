@@ -1,0 +1,138 @@
+#include "db/connection.h"
+#include "encrypted_session.h"
+#include "temp_data_dir.h"
+
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+using namespace velmora;
+
+namespace {
+
+struct CliResult {
+    int code;
+    QString out;
+    QString err;
+};
+
+/// One data directory for the suite: the administrator has replaced the
+/// initial password; a plain member account exists.
+class MitgliederCli : public ::testing::Test {
+protected:
+    static QTemporaryDir *tmp;
+    static void SetUpTestSuite() {
+        tmp = new QTemporaryDir;
+        qputenv("VELMORA_KEY_DIR", (tmp->path() + "/keys").toUtf8());
+        run({"init"});
+        run({"passwd"}, "Start#Pass1", {{"VELMORA_NEW_PASSWORD", "Neu#Pass123"}});
+        test::EncryptedSession session(tmp->path() + "/daten");
+        Connection c(tmp->path() + "/daten/velmoraverein.db");
+        c.exec("INSERT INTO benutzer (benutzername, passwort_hash, anzeigename, rolle) VALUES ('mia', ?, 'Mia', 'Mitglied')",
+               {test::quick_hash("Mitglied#1")});
+        c.exec("INSERT OR REPLACE INTO config (key, value) VALUES ('vereins_iban', 'AT61 1904 3002 3457 3201')");
+        c.commit();
+    }
+    static void TearDownTestSuite() { delete tmp; }
+
+    static CliResult run(const QStringList &args, const QString &password = "Neu#Pass123",
+                         const QMap<QString, QString> &env = {}, const QString &user = "admin") {
+        QProcess p;
+        QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
+        e.remove("VELMORA_DATA_DIR");
+        e.insert("VELMORA_INITIAL_ADMIN_PASSWORD", "Start#Pass1");
+        e.insert("VELMORA_PASSWORD", password);
+        for (auto it = env.begin(); it != env.end(); ++it)
+            e.insert(it.key(), it.value());
+        p.setProcessEnvironment(e);
+        p.start(VELMORA_CLI_PATH, QStringList{"--data-dir", tmp->path() + "/daten", "--user", user} + args);
+        p.closeWriteChannel();
+        p.waitForFinished(60000);
+        return {p.exitCode(), QString::fromUtf8(p.readAllStandardOutput()), QString::fromUtf8(p.readAllStandardError())};
+    }
+    static CliResult als_mia(const QStringList &args) { return run(args, "Mitglied#1", {}, "mia"); }
+};
+QTemporaryDir *MitgliederCli::tmp = nullptr;
+
+} // namespace
+
+TEST_F(MitgliederCli, MembersAddEditListAndExit) {
+    CliResult r = run({"member", "add", "--vorname", "Anna", "--nachname", "Berger", "--titel", "Dr.", "--beitrag", "40",
+                       "--geburtsdatum", "5.3.1980", "--funktion", "Obfrau"});
+    ASSERT_EQ(r.code, 0) << r.err.toStdString();
+    EXPECT_EQ(r.out, "M-0001\n");
+    r = als_mia({"member", "add", "--vorname", "Bernd", "--nachname", "Auer", "--beitrag", "abc"});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.err, "Mitgliedsbeitrag ungültig: bitte einen Betrag wie 12,50 eingeben.\n");
+    r = als_mia({"member", "add", "--vorname", "Bernd", "--nachname", "Auer", "--beitrag", "30,5"});
+    EXPECT_EQ(r.out, "M-0002\n") << r.err.toStdString();
+    r = run({"member", "add", "--vorname", "Bernd"});
+    EXPECT_EQ(r.code, 2);
+    EXPECT_EQ(r.err, "Option --nachname fehlt.\n");
+    r = run({"member", "edit", "M-0002", "--status", "inaktiv", "--email", "bernd@example.at"});
+    EXPECT_EQ(r.out, "Mitglied M-0002 gespeichert.\n") << r.err.toStdString();
+    r = run({"member", "list", "--status", "alle"});
+    EXPECT_EQ(r.out, "Nr.\tName\tE-Mail\tTelefon\tFunktion\tBeitrag\tStatus\n"
+                     "M-0002\tBernd Auer\tbernd@example.at\t–\t–\t30,50 €\t⏸ Inaktiv\n"
+                     "M-0001\tDr. Anna Berger\t–\t–\tObfrau\t40,00 €\t✅ Aktiv\n");
+    r = run({"member", "exit", "M-0002", "--yes"});
+    EXPECT_EQ(r.out, "Mitglied M-0002 als ausgetreten markiert.\n") << r.err.toStdString();
+    r = run({"member", "list", "--status", "ausgetreten"});
+    EXPECT_TRUE(r.out.endsWith("M-0002\tBernd Auer\tbernd@example.at\t–\t–\t30,50 €\t🚪 Austritt\n")) << r.out.toStdString();
+    r = run({"member", "list", "--status", "weg"});
+    EXPECT_EQ(r.code, 2);
+    r = run({"member", "exit", "M-0099", "--yes"});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.err, "Mitglied 'M-0099' nicht gefunden.\n");
+}
+
+TEST_F(MitgliederCli, InvoicesAddPayCancelPdfAndSerial) {
+    run({"member", "add", "--vorname", "Clara", "--nachname", "Cerny", "--beitrag", "25", "--adresse", "Weg 1", "--plz", "9020",
+         "--ort", "Klagenfurt"});
+    CliResult r = run({"invoice", "add", "--customer", "Gasthof Post", "--date", "02.03.2026", "--vat", "20", "--position",
+                       "Auftritt;2;Std;150", "--position", "Fahrt;1;Pausch;30,5"});
+    ASSERT_EQ(r.code, 0) << r.err.toStdString();
+    const QString nr = r.out.trimmed();
+    ASSERT_TRUE(QRegularExpression("^RE-[0-9]{4}-0001$").match(nr).hasMatch()) << nr.toStdString();
+    const QString jahr = nr.mid(3, 4);
+    r = run({"invoice", "add", "--customer", "X", "--position", "A;zwei;Stk;1"});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.err, "Position 1: Ungültige Menge oder Preis.\n");
+    r = run({"invoice", "add", "--customer", "X", "--term", "14 Tage", "--position", "A;1;Stk;1"});
+    EXPECT_EQ(r.err, "Zahlungsziel ungültig: bitte eine ganze Zahl von Tagen eingeben (z.B. 14).\n");
+    r = run({"invoice", "list"});
+    EXPECT_EQ(r.out, QString("Re.-Nr.\tDatum\tKunde\tBrutto\tStatus\tFällig am\n"
+                             "%1\t02.03.2026\tGasthof Post\t396,60 €\t📬 Offen\t16.03.2026\n").arg(nr));
+    r = run({"invoice", "pay", nr, "--payment", "kassa"});
+    EXPECT_EQ(r.out, QString("RE-%1-0001\n").arg(jahr)) << r.err.toStdString();
+    r = run({"invoice", "pay", nr, "--payment", "bank"});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.err, "Rechnung ist bereits 'bezahlt'.\n");
+    r = run({"invoice", "pay", nr});
+    EXPECT_EQ(r.code, 2);
+    const QString pdf = tmp->path() + "/" + nr + ".pdf";
+    r = run({"invoice", "pdf", nr, "--out", pdf});
+    EXPECT_EQ(r.code, 0) << r.err.toStdString();
+    EXPECT_EQ(r.out, QString("Rechnung gespeichert:\n%1\n").arg(pdf));
+    QProcess t;
+    t.start("pdftotext", {pdf, "-"});
+    t.waitForFinished(60000);
+    EXPECT_TRUE(QString::fromUtf8(t.readAllStandardOutput()).contains("RECHNUNG Nr. " + nr));
+    r = run({"invoice", "storno", nr, "--yes"});
+    EXPECT_EQ(r.out, QString("Rechnung %1 wurde storniert.\n").arg(nr));
+    r = run({"invoice", "storno", nr, "--yes"});
+    EXPECT_EQ(r.code, 1);
+    r = run({"invoice", "serial", "--all-active", "--text", "Kursgebühr", "--fixed", "25,00", "--quantity", "2", "--vat", "20",
+             "--date", "01.03.2026", "--yes"});
+    EXPECT_EQ(r.code, 0) << r.err.toStdString();
+    EXPECT_TRUE(r.out.startsWith("✅ ")) << r.out.toStdString();
+    EXPECT_TRUE(QRegularExpression(QString("\\n  • RE-%1-000[23]: Clara Cerny – 60,00 €").arg(jahr)).match(r.out).hasMatch())
+        << r.out.toStdString();
+    r = run({"invoice", "serial", "--members", "M-4711", "--text", "X", "--yes"});
+    EXPECT_EQ(r.err, "Mitglied 'M-4711' nicht gefunden.\n");
+    r = als_mia({"invoice", "list"});
+    EXPECT_EQ(r.code, 3);
+}

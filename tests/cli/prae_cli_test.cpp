@@ -87,7 +87,7 @@ TEST_F(PraeCliTest, RecipientsPaymentsLimitsAndReport) {
         QStringList args;
         const char *err;
     } refused[] = {
-        {{"--amount", "130"}, "Tagessatz 130,00 € überschreitet Maximum von 120,00 € pro Tag!\n"},
+        {{"--amount", "130", "--date", "20.04.2026"}, "Tagessatz 130,00 € überschreitet Maximum von 120,00 € pro Tag!\n"},
         {{"--amount", "120,01", "--days", "2"},
          "Monatssumme 720,01 € überschreitet Maximum von 720,00 €!\n(Bisherige Auszahlungen im März 2026: 600,00 €)\n"},
         {{"--amount", "0"}, "Ungültiger Betrag.\n"},

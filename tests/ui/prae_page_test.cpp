@@ -66,6 +66,15 @@ protected:
     }
 };
 
+/// VELMORA_SHOT_DIR=dir keeps a picture of the widget for looking at it.
+void keep_picture(QWidget *w, const QString &name) {
+    const QString dir = qEnvironmentVariable("VELMORA_SHOT_DIR");
+    if (dir.isEmpty())
+        return;
+    w->resize(w->width() < 900 && name.contains("page") ? QSize(1100, 800) : w->size());
+    w->grab().save(dir + "/" + name);
+}
+
 } // namespace
 
 TEST_F(PraePageTest, PaymentEnteredFromTheKeyboard) {
@@ -85,6 +94,7 @@ TEST_F(PraePageTest, PaymentEnteredFromTheKeyboard) {
     EXPECT_EQ(dlg.checkLine->text(), "❌ Tagessatz 130,00 € überschreitet Maximum von 120,00 € pro Tag!");
     replaceText(dlg.tage, "2");
     EXPECT_EQ(dlg.checkLine->text(), "✅ OK – noch 90,00 € im Monat verfügbar");
+    keep_picture(&dlg, "prae_auszahlung.png");
     dlg.taetigkeit->setFocus();
     velmora::test::typeText(dlg.taetigkeit, "Übungsleiterin");
     QTest::keyClick(dlg.saveButton, Qt::Key_Space);
@@ -145,6 +155,7 @@ TEST_F(PraePageTest, YearChooserEditAndDeleteOnThePage) {
 
     p->jahr->setCurrentIndex(p->jahr->findData(2025));
     ASSERT_EQ(p->model->rowCount(), 2);
+    keep_picture(svc.host(), "prae_page.png");
     EXPECT_EQ(p->model->row(0), (QStringList{"06.05.2025", "Bernd Auer", "1", "50,00 €", ""}));
     EXPECT_EQ(p->cardEmpfaenger->text(), "2");
     EXPECT_EQ(p->cardGesamt->text(), "150,00 €");
@@ -164,7 +175,7 @@ TEST_F(PraePageTest, YearChooserEditAndDeleteOnThePage) {
     });
     const QModelIndex first = p->model->index(0, 0);
     p->view->setCurrentIndex(first);
-    emit p->view->doubleClicked(first);
+    Q_EMIT p->view->doubleClicked(first);
     EXPECT_EQ(p->cardGesamt->text(), "160,00 €");
 
     p->view->setCurrentIndex(p->model->index(1, 0));
@@ -181,7 +192,7 @@ TEST_F(PraePageTest, YearChooserEditAndDeleteOnThePage) {
     EXPECT_EQ(boxes.last(), "Hinweis/Bitte eine Auszahlung auswählen.");
 
     FakePageServices member("Mitglied");
-    EXPECT_EQ(member.buildPage("prae"), nullptr);
+    EXPECT_EQ(page_factory("prae")(member, member.host()), nullptr);
 }
 
 TEST_F(PraePageTest, RecipientDialogs) {

@@ -1,6 +1,7 @@
 #include "pages/prae/prae_dialogs.h"
 
 #include "app_style.h"
+#include "config/logging.h"
 #include "db/connection.h"
 #include "db/formats.h"
 #include "kit/table.h"
@@ -214,7 +215,13 @@ PraeAuszahlungInput PRAEAuszahlungDialog::input() const {
 }
 
 void PRAEAuszahlungDialog::_validate_live() {
-    const PraeCheckLine l = prae_check_line(input());
+    PraeCheckLine l;
+    try {
+        l = prae_check_line(input());
+    } catch (const std::exception &e) {
+        // the line only informs; saving reports the failure in full
+        log_warning(QStringLiteral("PRAE-Prüfung nicht möglich: %1").arg(error_text(e)));
+    }
     checkLine->setText(l.text);
     set_style_prop(checkLine, "tone", l.tone);
 }

@@ -187,6 +187,19 @@ TEST_F(PraePageTest, YearChooserEditAndDeleteOnThePage) {
     EXPECT_EQ(p->model->rowCount(), 1);
     EXPECT_EQ(p->cardGesamt->text(), "60,00 €");
 
+    // deactivating in the recipient list: the cards drop it, the list keeps the payment
+    set_prae_dialog_runner([](QDialog &d) {
+        auto &list = dynamic_cast<PRAEEmpfaengerDialog &>(d);
+        EXPECT_EQ(list.model->row(0).first(), "Bernd Auer");
+        list.view->setCurrentIndex(list.model->index(0, 0));
+        list._deactivate_selected();
+        return true;
+    });
+    p->_dlg_empfaenger();
+    EXPECT_EQ(p->cardGesamt->text(), "0,00 €");
+    EXPECT_EQ(p->cardEmpfaenger->text(), "0");
+    EXPECT_EQ(p->model->rowCount(), 1);
+
     p->view->clearSelection();
     p->_edit_selected();
     EXPECT_EQ(boxes.last(), "Hinweis/Bitte eine Auszahlung auswählen.");

@@ -185,6 +185,8 @@ void PRAEPage::_dlg_auszahlung_edit(qint64 auszId) {
 void PRAEPage::_dlg_empfaenger() {
     PRAEEmpfaengerDialog dlg(this, services().user());
     run_prae_dialog(dlg);
+    // a deactivated recipient leaves the cards' figures
+    _refresh_data();
 }
 
 void PRAEPage::_export_jahresmeldung() {

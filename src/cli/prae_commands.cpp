@@ -1,11 +1,11 @@
 #include "prae_commands.h"
 
 #include "app/navigation.h"
+#include "buchhaltung/betrag.h"
 #include "cli_app.h"
 #include "db/config_store.h"
 #include "db/connection.h"
 #include "db/formats.h"
-#include "buchhaltung/betrag.h"
 #include "prae/prae_verwaltung.h"
 #include "prae_pdf.h"
 #include "util/errors.h"
@@ -25,18 +25,15 @@ void no_positional(const Options &o) {
 
 /// The single positional id of edit, deactivate and delete.
 qint64 one_id(const Options &o, const QString &usage) {
-    if (o.positional().size() != 1)
-        throw UsageError{QStringLiteral("Aufruf: %1").arg(usage)};
+    if (o.positional().size() != 1) throw UsageError{QStringLiteral("Aufruf: %1").arg(usage)};
     bool ok = false;
     const qint64 id = o.positional().first().toLongLong(&ok);
-    if (!ok || id <= 0)
-        throw UsageError{QStringLiteral("Ungültige Nummer: %1").arg(o.positional().first())};
+    if (!ok || id <= 0) throw UsageError{QStringLiteral("Ungültige Nummer: %1").arg(o.positional().first())};
     return id;
 }
 
 int year_option(const Options &o) {
-    if (!o.has(QStringLiteral("year")))
-        return QDate::currentDate().year();
+    if (!o.has(QStringLiteral("year"))) return QDate::currentDate().year();
     static const QRegularExpression re(QStringLiteral("^[0-9]{4}$"));
     const QString y = o.value(QStringLiteral("year")).trimmed();
     if (!re.match(y).hasMatch() || y.toInt() < 1900)
@@ -59,8 +56,7 @@ const QStringList kRecipientOptions{"first", "last", "birth", "svnr", "function"
 
 void apply_recipient_options(const Options &o, PraeEmpfaengerInput &in) {
     const auto take = [&](const char *name, QString &field) {
-        if (o.has(QString::fromLatin1(name)))
-            field = o.value(QString::fromLatin1(name));
+        if (o.has(QString::fromLatin1(name))) field = o.value(QString::fromLatin1(name));
     };
     take("first", in.vorname);
     take("last", in.nachname);
@@ -91,15 +87,13 @@ int cmd_recipient_edit(Context &ctx) {
         throw UsageError{QStringLiteral("--active und --inactive schließen einander aus.")};
     require_prae_recht(ctx.user);
     const PraeEmpfaenger e = db_connection([&](Connection &c) { return load_prae_empfaenger(c, id); });
-    if (e.id == 0)
-        throw InputError(QStringLiteral("Empfänger nicht gefunden."));
-    PraeEmpfaengerInput in{e.id,        e.vorname, e.nachname, format_datum(e.geburtsdatum), e.svnr, e.funktion,
-                           e.adresse,   e.plz,     e.ort,      e.aktiv};
+    if (e.id == 0) throw InputError(QStringLiteral("Empfänger nicht gefunden."));
+    PraeEmpfaengerInput in{e.id,   e.vorname,  e.nachname, format_datum(e.geburtsdatum),
+                           e.svnr, e.funktion, e.adresse,  e.plz,
+                           e.ort,  e.aktiv};
     apply_recipient_options(o, in);
-    if (o.has(QStringLiteral("active")))
-        in.aktiv = true;
-    if (o.has(QStringLiteral("inactive")))
-        in.aktiv = false;
+    if (o.has(QStringLiteral("active"))) in.aktiv = true;
+    if (o.has(QStringLiteral("inactive"))) in.aktiv = false;
     save_prae_empfaenger(ctx.user, in);
     out(prae_empfaenger_meldung(in));
     return kDone;
@@ -121,7 +115,8 @@ int cmd_recipient_list(Context &ctx) {
     out(QStringLiteral("Nr.\tName\tFunktion\tGeburtsdatum\tSV-Nr.\tAdresse\tAktiv"));
     for (const PraeEmpfaenger &e : list) {
         const QString svnr = svnr_maskiert(e.svnr);
-        out(QStringList{QString::number(e.id), e.name(), e.funktion.isEmpty() ? QStringLiteral("–") : e.funktion,
+        out(QStringList{QString::number(e.id), e.name(),
+                        e.funktion.isEmpty() ? QStringLiteral("–") : e.funktion,
                         e.geburtsdatum.isEmpty() ? QStringLiteral("–") : format_datum(e.geburtsdatum),
                         svnr.isEmpty() ? QStringLiteral("–") : svnr,
                         e.adresszeile().isEmpty() ? QStringLiteral("–") : e.adresszeile(),
@@ -169,8 +164,7 @@ int cmd_payment_edit(Context &ctx) {
     const qint64 id = one_id(o, QStringLiteral("prae payment edit NR [OPTIONEN]"));
     require_prae_recht(ctx.user);
     const PraeAuszahlung a = db_connection([&](Connection &c) { return load_prae_auszahlung(c, id); });
-    if (a.id == 0)
-        throw InputError(QStringLiteral("Auszahlung nicht gefunden."));
+    if (a.id == 0) throw InputError(QStringLiteral("Auszahlung nicht gefunden."));
     PraeAuszahlungInput in;
     in.id = a.id;
     in.empfaenger_id = o.has(QStringLiteral("recipient")) ? recipient_option(o) : a.empfaenger_id;
@@ -207,10 +201,14 @@ int cmd_payment_list(Context &ctx) {
     for (const PraeAuszahlung &a : list) {
         summe += Decimal::from_double(a.betrag);
         out(QStringList{QString::number(a.id), format_datum(a.datum), QString::number(a.empfaenger_id),
-                        a.empfaenger, QString::number(a.einsatztage), format_eur(a.betrag), a.taetigkeit_text()}
+                        a.empfaenger, QString::number(a.einsatztage), format_eur(a.betrag),
+                        a.taetigkeit_text()}
                 .join(u'\t'));
     }
-    out(QStringLiteral("%1 Auszahlung(en) im Jahr %2, zusammen %3").arg(list.size()).arg(jahr).arg(format_eur(summe)));
+    out(QStringLiteral("%1 Auszahlung(en) im Jahr %2, zusammen %3")
+            .arg(list.size())
+            .arg(jahr)
+            .arg(format_eur(summe)));
     return kDone;
 }
 
@@ -218,16 +216,15 @@ int cmd_report(Context &ctx) {
     Options o(ctx.args, {"year", "pdf"});
     no_positional(o);
     require_prae_recht(ctx.user);
-    if (!o.has(QStringLiteral("year")))
-        throw UsageError{QStringLiteral("Option --year fehlt.")};
+    if (!o.has(QStringLiteral("year"))) throw UsageError{QStringLiteral("Option --year fehlt.")};
     const int jahr = year_option(o);
     const QString path = o.required(QStringLiteral("pdf"));
-    if (path.trimmed().isEmpty())
-        throw UsageError{QStringLiteral("Option --pdf braucht einen Dateinamen.")};
+    if (path.trimmed().isEmpty()) throw UsageError{QStringLiteral("Option --pdf braucht einen Dateinamen.")};
     const QString verein =
         db_connection([](Connection &c) { return get_config(c, QStringLiteral("vereinsname")); });
     export_prae_jahresmeldung_pdf(path, verein, jahr);
-    out(QStringLiteral("PRAE-Jahresmeldung %1 exportiert:\n%2\n\nBitte bis 28. Februar %3 ans Finanzamt übermitteln!")
+    out(QStringLiteral(
+            "PRAE-Jahresmeldung %1 exportiert:\n%2\n\nBitte bis 28. Februar %3 ans Finanzamt übermitteln!")
             .arg(jahr)
             .arg(path)
             .arg(jahr + 1));
@@ -240,8 +237,7 @@ void register_prae_commands() {
     // the roles that may open the PRAE page
     QStringList roles;
     for (const QString &rolle : ALL_ROLES())
-        if (role_may_open(rolle, kPageKey))
-            roles << rolle;
+        if (role_may_open(rolle, kPageKey)) roles << rolle;
     struct C {
         const char *name;
         const char *usage;
@@ -249,21 +245,24 @@ void register_prae_commands() {
     };
     const C list[] = {
         {"prae recipient add",
-         "prae recipient add --first VORNAME --last NACHNAME [--birth TT.MM.JJJJ] [--svnr SVNR] [--function F] "
+         "prae recipient add --first VORNAME --last NACHNAME [--birth TT.MM.JJJJ] [--svnr SVNR] [--function "
+         "F] "
          "[--street S] [--zip PLZ] [--town ORT] [--inactive]  PRAE-Empfänger anlegen",
          cmd_recipient_add},
-        {"prae recipient edit", "prae recipient edit NR [wie add] [--active|--inactive]  PRAE-Empfänger ändern",
-         cmd_recipient_edit},
+        {"prae recipient edit",
+         "prae recipient edit NR [wie add] [--active|--inactive]  PRAE-Empfänger ändern", cmd_recipient_edit},
         {"prae recipient deactivate", "prae recipient deactivate NR  PRAE-Empfänger deaktivieren",
          cmd_recipient_deactivate},
         {"prae recipient list", "prae recipient list  alle PRAE-Empfänger mit Nummer", cmd_recipient_list},
         {"prae payment add",
-         "prae payment add --recipient NR --date TT.MM.JJJJ --amount BETRAG [--days N] [--activity T] [--event V] "
+         "prae payment add --recipient NR --date TT.MM.JJJJ --amount BETRAG [--days N] [--activity T] "
+         "[--event V] "
          "[--note N] [--yes]  PRAE-Auszahlung erfassen",
          cmd_payment_add},
         {"prae payment edit", "prae payment edit NR [wie add]  PRAE-Auszahlung ändern", cmd_payment_edit},
         {"prae payment delete", "prae payment delete NR  PRAE-Auszahlung löschen", cmd_payment_delete},
-        {"prae payment list", "prae payment list [--year JJJJ]  PRAE-Auszahlungen eines Jahres", cmd_payment_list},
+        {"prae payment list", "prae payment list [--year JJJJ]  PRAE-Auszahlungen eines Jahres",
+         cmd_payment_list},
         {"prae report", "prae report --year JJJJ --pdf DATEI  PRAE-Jahresmeldung als PDF", cmd_report},
     };
     for (const C &c : list)

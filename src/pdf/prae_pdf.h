@@ -16,7 +16,7 @@ void export_prae_jahresmeldung_pdf(const QString &filepath, const QString &verei
 
 /// Lays out report data already read; `heute` is the date printed as
 /// "Erstellt am".
-void write_prae_jahresmeldung_pdf(const QString &filepath, const QString &vereinsname, const PraeJahresmeldung &m,
-                                  const QDate &heute);
+void write_prae_jahresmeldung_pdf(const QString &filepath, const QString &vereinsname,
+                                  const PraeJahresmeldung &m, const QDate &heute);
 
 } // namespace velmora

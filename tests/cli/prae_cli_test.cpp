@@ -21,11 +21,12 @@ struct CliOut {
 
 // One data directory for the file: the first password change takes a while.
 class PraeCliTest : public ::testing::Test {
-protected:
+  protected:
     static QTemporaryDir *tmp;
     static QString dataDir() { return tmp->path() + "/daten"; }
 
-    static CliOut cli(const QStringList &args, const QString &user = "admin", const QString &pw = "Neu#Pass12") {
+    static CliOut cli(const QStringList &args, const QString &user = "admin",
+                      const QString &pw = "Neu#Pass12") {
         QProcess p;
         QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
         e.remove("VELMORA_DATA_DIR");
@@ -36,7 +37,8 @@ protected:
         p.start(VELMORA_CLI_PATH, QStringList{"--data-dir", dataDir(), "--user", user} + args);
         p.closeWriteChannel();
         p.waitForFinished(60000);
-        return {p.exitCode(), QString::fromUtf8(p.readAllStandardOutput()), QString::fromUtf8(p.readAllStandardError())};
+        return {p.exitCode(), QString::fromUtf8(p.readAllStandardOutput()),
+                QString::fromUtf8(p.readAllStandardError())};
     }
 
     static void SetUpTestSuite() {
@@ -64,8 +66,8 @@ QTemporaryDir *PraeCliTest::tmp = nullptr;
 } // namespace
 
 TEST_F(PraeCliTest, RecipientsPaymentsLimitsAndReport) {
-    CliOut r = cli({"prae", "recipient", "add", "--first", "Anna", "--last", "Berger", "--birth", "7.1.1990", "--svnr",
-                    "1234 070190", "--zip", "8010", "--town", "Graz"});
+    CliOut r = cli({"prae", "recipient", "add", "--first", "Anna", "--last", "Berger", "--birth", "7.1.1990",
+                    "--svnr", "1234 070190", "--zip", "8010", "--town", "Graz"});
     ASSERT_EQ(r.code, 0) << r.err.toStdString();
     EXPECT_EQ(r.out, "Empfänger angelegt:\nAnna Berger\nNummer: 1\n");
     ASSERT_EQ(cli({"prae", "recipient", "add", "--first", "Bernd", "--last", "Auer"}).code, 0);
@@ -77,19 +79,23 @@ TEST_F(PraeCliTest, RecipientsPaymentsLimitsAndReport) {
                      "1\tAnna Berger\t–\t07.01.1990\t•••••••••90\t8010 Graz\t✓\n"
                      "2 Empfänger\n");
 
-    r = cli({"prae", "payment", "add", "--recipient", "1", "--date", "02.03.2026", "--amount", "600", "--days", "5",
-             "--activity", "Trainer", "--event", "Turnier"});
+    r = cli({"prae", "payment", "add", "--recipient", "1", "--date", "02.03.2026", "--amount", "600",
+             "--days", "5", "--activity", "Trainer", "--event", "Turnier"});
     ASSERT_EQ(r.code, 0) << r.err.toStdString();
-    EXPECT_EQ(r.out, "PRAE-Auszahlung erstellt.\n\nEmpfänger: Anna Berger\nBetrag: 600,00 €\nEinsatztage: 5\nNummer: 1\n");
+    EXPECT_EQ(
+        r.out,
+        "PRAE-Auszahlung erstellt.\n\nEmpfänger: Anna Berger\nBetrag: 600,00 €\nEinsatztage: 5\nNummer: 1\n");
 
     // the limits refuse with their messages and write nothing
     const struct {
         QStringList args;
         const char *err;
     } refused[] = {
-        {{"--amount", "130", "--date", "20.04.2026"}, "Tagessatz 130,00 € überschreitet Maximum von 120,00 € pro Tag!\n"},
+        {{"--amount", "130", "--date", "20.04.2026"},
+         "Tagessatz 130,00 € überschreitet Maximum von 120,00 € pro Tag!\n"},
         {{"--amount", "120,01", "--days", "2"},
-         "Monatssumme 720,01 € überschreitet Maximum von 720,00 €!\n(Bisherige Auszahlungen im März 2026: 600,00 €)\n"},
+         "Monatssumme 720,01 € überschreitet Maximum von 720,00 €!\n(Bisherige Auszahlungen im März 2026: "
+         "600,00 €)\n"},
         {{"--amount", "0"}, "Ungültiger Betrag.\n"},
         {{"--amount", "100", "--days", "2"},
          "Fast am Monatslimit: Noch 20,00 € verfügbar im März 2026\n"
@@ -107,8 +113,8 @@ TEST_F(PraeCliTest, RecipientsPaymentsLimitsAndReport) {
                      "1 Auszahlung(en) im Jahr 2026, zusammen 600,00 €\n");
 
     // confirmed warning; an edit does not count the payment against itself
-    ASSERT_EQ(cli({"prae", "payment", "add", "--recipient", "1", "--date", "20.03.2026", "--amount", "100", "--days",
-                   "2", "--yes"})
+    ASSERT_EQ(cli({"prae", "payment", "add", "--recipient", "1", "--date", "20.03.2026", "--amount", "100",
+                   "--days", "2", "--yes"})
                   .code,
               0);
     r = cli({"prae", "payment", "edit", "2", "--amount", "120"});
@@ -117,7 +123,9 @@ TEST_F(PraeCliTest, RecipientsPaymentsLimitsAndReport) {
     EXPECT_EQ(r.code, 0) << r.err.toStdString();
 
     // a deactivated recipient keeps its payments in the report
-    ASSERT_EQ(cli({"prae", "payment", "add", "--recipient", "2", "--date", "01.06.2026", "--amount", "0,1"}).code, 0);
+    ASSERT_EQ(
+        cli({"prae", "payment", "add", "--recipient", "2", "--date", "01.06.2026", "--amount", "0,1"}).code,
+        0);
     ASSERT_EQ(cli({"prae", "recipient", "deactivate", "1"}).code, 0);
     r = cli({"prae", "payment", "add", "--recipient", "1", "--date", "01.07.2026", "--amount", "10"});
     EXPECT_EQ(r.code, 1);
@@ -132,7 +140,8 @@ TEST_F(PraeCliTest, RecipientsPaymentsLimitsAndReport) {
     t.start("pdftotext", {"-raw", pdf, "-"});
     t.waitForFinished(60000);
     const QString text = QString::fromUtf8(t.readAllStandardOutput()).simplified();
-    EXPECT_TRUE(text.contains("Anna Berger 07.01.1990 1234 070190 8010 Graz 7 720,00 €")) << text.toStdString();
+    EXPECT_TRUE(text.contains("Anna Berger 07.01.1990 1234 070190 8010 Graz 7 720,00 €"))
+        << text.toStdString();
     EXPECT_TRUE(text.contains("Bernd Auer – – – 1 0,10 €")) << text.toStdString();
     EXPECT_TRUE(text.contains("SUMME: 720,10 €")) << text.toStdString();
 
@@ -145,7 +154,8 @@ TEST_F(PraeCliTest, OnlyTheRolesOfThePageAndPlainUsageErrors) {
     EXPECT_EQ(r.code, 3);
     EXPECT_EQ(r.err, "Keine Berechtigung: Die Rolle Obmann darf diesen Befehl nicht ausführen.\n");
     EXPECT_EQ(cli({"prae", "report", "--year", "2026"}).code, 2);
-    EXPECT_EQ(cli({"prae", "payment", "add", "--recipient", "x", "--date", "1.1.2026", "--amount", "1"}).code, 2);
+    EXPECT_EQ(cli({"prae", "payment", "add", "--recipient", "x", "--date", "1.1.2026", "--amount", "1"}).code,
+              2);
     r = cli({"prae", "payment", "list", "--year", "26"});
     EXPECT_EQ(r.code, 1);
     EXPECT_EQ(r.err, "Ungültiges Jahr: 26 (vierstellig, z.B. 2025)\n");

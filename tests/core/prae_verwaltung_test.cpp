@@ -9,7 +9,9 @@
 #include <ostream>
 
 QT_BEGIN_NAMESPACE
-inline void PrintTo(const QString &s, std::ostream *os) { *os << '"' << s.toStdString() << '"'; }
+inline void PrintTo(const QString &s, std::ostream *os) {
+    *os << '"' << s.toStdString() << '"';
+}
 QT_END_NAMESPACE
 
 using namespace velmora;
@@ -35,7 +37,8 @@ qint64 empfaenger(const QString &vor, const QString &nach, const QString &svnr =
     return save_prae_empfaenger(kassier, in);
 }
 
-PraeAuszahlungInput zahlung(qint64 emp, const QString &datum, const QString &betrag, const QString &tage = "1") {
+PraeAuszahlungInput zahlung(qint64 emp, const QString &datum, const QString &betrag,
+                            const QString &tage = "1") {
     PraeAuszahlungInput in;
     in.empfaenger_id = emp;
     in.datum = datum;
@@ -82,7 +85,8 @@ TEST_F(DbTest, PraePaymentsOverTheLimitsAreRefusedAndNothingIsWritten) {
          "(Bisherige Auszahlungen im März 2026: 600,00 €)"},
         {"beide, Tagessatz zuerst", "15.03.2026", "250", "2",
          "PRAE-Grenzen überschritten/Tagessatz 125,00 € überschreitet Maximum von 120,00 € pro Tag!\n"
-         "Monatssumme 850,00 € überschreitet Maximum von 720,00 €!\n(Bisherige Auszahlungen im März 2026: 600,00 €)"},
+         "Monatssumme 850,00 € überschreitet Maximum von 720,00 €!\n(Bisherige Auszahlungen im März 2026: "
+         "600,00 €)"},
         {"gerundet auf Cent", "15.03.2026", "120.005", "2",
          "PRAE-Grenzen überschritten/Monatssumme 720,01 € überschreitet Maximum von 720,00 €!\n"
          "(Bisherige Auszahlungen im März 2026: 600,00 €)"},
@@ -101,8 +105,7 @@ TEST_F(DbTest, PraePaymentsOverTheLimitsAreRefusedAndNothingIsWritten) {
     const qint64 audits = count("SELECT COUNT(*) FROM audit_log");
     for (const auto &k : cases) {
         PraeAuszahlungInput in = zahlung(anna, k.datum, k.betrag, k.tage);
-        if (QString::fromUtf8(k.name) == "kein Empfänger")
-            in.empfaenger_id = 0;
+        if (QString::fromUtf8(k.name) == "kein Empfänger") in.empfaenger_id = 0;
         EXPECT_EQ(refusal(in), QString::fromUtf8(k.text)) << k.name;
     }
     EXPECT_EQ(count("SELECT COUNT(*) FROM prae_auszahlungen"), before);
@@ -115,7 +118,9 @@ TEST_F(DbTest, PraeTheYearHasNoLimitBeyondItsMonths) {
     // Only the daily and monthly limits bind: twelve full months are 8.640 €.
     const qint64 anna = empfaenger("Anna", "Berger");
     for (int m = 1; m <= 12; ++m)
-        EXPECT_EQ(refusal(zahlung(anna, QStringLiteral("01.%1.2026").arg(m, 2, 10, QLatin1Char('0')), "720", "6")), "");
+        EXPECT_EQ(
+            refusal(zahlung(anna, QStringLiteral("01.%1.2026").arg(m, 2, 10, QLatin1Char('0')), "720", "6")),
+            "");
     Connection c;
     EXPECT_EQ(prae_jahresmeldung(c, 2026).gesamt, Decimal::from_int(8640));
 }
@@ -130,15 +135,17 @@ TEST_F(DbTest, PraeWarningsWriteOnlyAfterConfirmation) {
     EXPECT_EQ(count("SELECT COUNT(*) FROM prae_auszahlungen"), 1);
     const PraeSpeicherErgebnis second = save_prae_auszahlung(kassier, in, true);
     ASSERT_TRUE(second.gespeichert);
-    EXPECT_EQ(second.meldung, "PRAE-Auszahlung erstellt.\n\nEmpfänger: Anna Berger\nBetrag: 48,01 €\nEinsatztage: 1");
+    EXPECT_EQ(second.meldung,
+              "PRAE-Auszahlung erstellt.\n\nEmpfänger: Anna Berger\nBetrag: 48,01 €\nEinsatztage: 1");
     // stored as entered
     Connection c;
     EXPECT_EQ(c.scalar("SELECT betrag FROM prae_auszahlungen WHERE id = ?", {second.id}).toDouble(), 48.01);
-    EXPECT_EQ(c.scalar("SELECT details FROM audit_log WHERE tabelle = 'prae_auszahlungen' AND aktion = 'INSERT' "
-                       "AND datensatz_id = ?",
-                       {second.id})
-                  .toString(),
-              "PRAE-Auszahlung: Anna Berger, 48,01 €");
+    EXPECT_EQ(
+        c.scalar("SELECT details FROM audit_log WHERE tabelle = 'prae_auszahlungen' AND aktion = 'INSERT' "
+                 "AND datensatz_id = ?",
+                 {second.id})
+            .toString(),
+        "PRAE-Auszahlung: Anna Berger, 48,01 €");
 }
 
 TEST_F(DbTest, PraeEditingDoesNotCountThePaymentAgainstItself) {
@@ -149,13 +156,16 @@ TEST_F(DbTest, PraeEditingDoesNotCountThePaymentAgainstItself) {
     in.id = edited;
     const PraeSpeicherErgebnis r = save_prae_auszahlung(kassier, in, true);
     ASSERT_TRUE(r.gespeichert);
-    EXPECT_EQ(r.meldung, "PRAE-Auszahlung aktualisiert.\n\nEmpfänger: Anna Berger\nBetrag: 320,00 €\nEinsatztage: 3");
+    EXPECT_EQ(r.meldung,
+              "PRAE-Auszahlung aktualisiert.\n\nEmpfänger: Anna Berger\nBetrag: 320,00 €\nEinsatztage: 3");
     in.betrag = "320,01";
-    EXPECT_EQ(refusal(in), "PRAE-Grenzen überschritten/Monatssumme 720,01 € überschreitet Maximum von 720,00 €!\n"
-                           "(Bisherige Auszahlungen im März 2026: 400,00 €)");
+    EXPECT_EQ(refusal(in),
+              "PRAE-Grenzen überschritten/Monatssumme 720,01 € überschreitet Maximum von 720,00 €!\n"
+              "(Bisherige Auszahlungen im März 2026: 400,00 €)");
     Connection c;
     EXPECT_EQ(load_prae_auszahlung(c, edited).betrag, 320.0);
-    EXPECT_EQ(c.scalar("SELECT details FROM audit_log WHERE aktion = 'UPDATE' AND datensatz_id = ?", {edited}).toString(),
+    EXPECT_EQ(c.scalar("SELECT details FROM audit_log WHERE aktion = 'UPDATE' AND datensatz_id = ?", {edited})
+                  .toString(),
               "PRAE-Auszahlung geändert: Anna Berger, 320,00 €");
 }
 
@@ -175,9 +185,10 @@ TEST_F(DbTest, PraeDeactivatedRecipientKeepsEarlierPaymentsButGetsNoNewOnes) {
         EXPECT_EQ(m.zeilen[0].nachname, "Berger");
         EXPECT_EQ(aktive_prae_empfaenger(c).size(), 1);
         EXPECT_EQ(list_prae_empfaenger(c).last().id, anna); // active ones first
-        EXPECT_EQ(c.scalar("SELECT details FROM audit_log WHERE tabelle = 'prae_empfaenger' AND aktion = 'UPDATE'")
-                      .toString(),
-                  "PRAE-Empfänger deaktiviert");
+        EXPECT_EQ(
+            c.scalar("SELECT details FROM audit_log WHERE tabelle = 'prae_empfaenger' AND aktion = 'UPDATE'")
+                .toString(),
+            "PRAE-Empfänger deaktiviert");
     }
     EXPECT_EQ(refusal(zahlung(anna, "11.04.2026", "50")),
               "Fehler/Anna Berger ist deaktiviert und kann keine PRAE-Auszahlungen erhalten.");
@@ -284,11 +295,13 @@ TEST_F(DbTest, PraeRecipientInputAndAudit) {
     const PraeEmpfaenger e = load_prae_empfaenger(c, in.id);
     EXPECT_EQ(e.name(), "Anna Berger-Huber");
     EXPECT_FALSE(e.aktiv);
-    Query q = c.query("SELECT aktion || '|' || details FROM audit_log WHERE tabelle = 'prae_empfaenger' ORDER BY id");
+    Query q = c.query(
+        "SELECT aktion || '|' || details FROM audit_log WHERE tabelle = 'prae_empfaenger' ORDER BY id");
     QStringList audit;
     while (q.next())
         audit << q.text(0);
-    EXPECT_EQ(audit, (QStringList{"INSERT|Empfänger angelegt: Anna Berger", "UPDATE|Empfänger geändert: Anna Berger-Huber"}));
+    EXPECT_EQ(audit, (QStringList{"INSERT|Empfänger angelegt: Anna Berger",
+                                  "UPDATE|Empfänger geändert: Anna Berger-Huber"}));
     EXPECT_EQ(svnr_maskiert("1234 070190"), QString(9, QChar(0x2022)) + "90");
     EXPECT_EQ(svnr_maskiert(""), "");
 }
@@ -308,7 +321,9 @@ TEST_F(DbTest, PraeChangesNeedTheRight) {
     const qint64 p = zahle(anna, "01.03.2026", "50");
     for (const char *rolle : {"Obmann", "Rechnungspruefer", "Mitglied"}) {
         const UserRecord u = user_of(rolle);
-        EXPECT_EQ(refusal(zahlung(anna, "02.03.2026", "10"), u), "Fehler/Keine Berechtigung für diese Aktion.") << rolle;
+        EXPECT_EQ(refusal(zahlung(anna, "02.03.2026", "10"), u),
+                  "Fehler/Keine Berechtigung für diese Aktion.")
+            << rolle;
         EXPECT_THROW(delete_prae_auszahlung(u, p), InputError) << rolle;
         EXPECT_THROW(deactivate_prae_empfaenger(u, anna), InputError) << rolle;
         EXPECT_THROW(save_prae_empfaenger(u, PraeEmpfaengerInput{0, "X", "Y"}), InputError) << rolle;
@@ -316,7 +331,8 @@ TEST_F(DbTest, PraeChangesNeedTheRight) {
     EXPECT_TRUE(has_prae_recht(user_of("Admin")));
     delete_prae_auszahlung(kassier, p);
     EXPECT_EQ(count("SELECT COUNT(*) FROM prae_auszahlungen"), 0);
-    EXPECT_EQ(count("SELECT COUNT(*) FROM audit_log WHERE aktion = 'DELETE' AND tabelle = 'prae_auszahlungen'"), 1);
+    EXPECT_EQ(
+        count("SELECT COUNT(*) FROM audit_log WHERE aktion = 'DELETE' AND tabelle = 'prae_auszahlungen'"), 1);
     EXPECT_THROW(delete_prae_auszahlung(kassier, p), InputError);
 }
 
@@ -349,9 +365,11 @@ TEST_F(DbTest, PraeEarlierLayoutNewRowsFillTheRequiredEarlierColumns) {
         c.exec("DROP TABLE prae_auszahlungen");
         c.exec("DROP TABLE prae_empfaenger");
         c.exec("CREATE TABLE prae_empfaenger (id INTEGER PRIMARY KEY AUTOINCREMENT, mitglied_id INTEGER, "
-               "name TEXT NOT NULL, adresse TEXT DEFAULT '', svnr TEXT DEFAULT '', aktiv INTEGER NOT NULL DEFAULT 1, "
+               "name TEXT NOT NULL, adresse TEXT DEFAULT '', svnr TEXT DEFAULT '', aktiv INTEGER NOT NULL "
+               "DEFAULT 1, "
                "erstellt_am TEXT NOT NULL DEFAULT '', erstellt_von TEXT DEFAULT '')");
-        c.exec("CREATE TABLE prae_auszahlungen (id INTEGER PRIMARY KEY AUTOINCREMENT, empfaenger_id INTEGER NOT NULL, "
+        c.exec("CREATE TABLE prae_auszahlungen (id INTEGER PRIMARY KEY AUTOINCREMENT, empfaenger_id INTEGER "
+               "NOT NULL, "
                "auszahlungsdatum TEXT NOT NULL, betrag REAL NOT NULL, anlass TEXT DEFAULT '', "
                "veranstaltung TEXT DEFAULT '', notiz TEXT DEFAULT '', erstellt_am TEXT NOT NULL DEFAULT '', "
                "erstellt_von TEXT DEFAULT '')");
@@ -362,6 +380,7 @@ TEST_F(DbTest, PraeEarlierLayoutNewRowsFillTheRequiredEarlierColumns) {
     const qint64 p = zahle(id, "01.03.2026", "50");
     Connection c;
     EXPECT_EQ(c.scalar("SELECT name FROM prae_empfaenger WHERE id = ?", {id}).toString(), "Anna Berger");
-    EXPECT_EQ(c.scalar("SELECT auszahlungsdatum FROM prae_auszahlungen WHERE id = ?", {p}).toString(), "2026-03-01");
+    EXPECT_EQ(c.scalar("SELECT auszahlungsdatum FROM prae_auszahlungen WHERE id = ?", {p}).toString(),
+              "2026-03-01");
     EXPECT_EQ(list_prae_auszahlungen(c, 2026).size(), 1);
 }

@@ -18,7 +18,7 @@ using velmora::test::qpdf_ok;
 namespace {
 
 class PraePdfTest : public velmora::test::DbTest {
-protected:
+  protected:
     UserRecord kassier;
     void SetUp() override {
         DbTest::SetUp();
@@ -57,7 +57,8 @@ protected:
 } // namespace
 
 TEST_F(PraePdfTest, AnnualReportListsTheYearsRecipientsWithTheirSums) {
-    PraeEmpfaengerInput z{0, "Zoe", "Zach", "7.1.1990", "1234 070190", "Trainerin", "Hauptstraße 1", "1010", "Wien"};
+    PraeEmpfaengerInput z{0,           "Zoe",           "Zach", "7.1.1990", "1234 070190",
+                          "Trainerin", "Hauptstraße 1", "1010", "Wien"};
     PraeEmpfaengerInput a{0, "Anna", "Berger", "", "", "", "", "8010", "Graz"};
     PraeEmpfaengerInput o{0, "Otto", "Alt"};
     const qint64 zoe = empfaenger(z), anna = empfaenger(a), otto = empfaenger(o);

@@ -20,7 +20,9 @@
 #include <ostream>
 
 QT_BEGIN_NAMESPACE
-inline void PrintTo(const QString &s, std::ostream *os) { *os << '"' << s.toStdString() << '"'; }
+inline void PrintTo(const QString &s, std::ostream *os) {
+    *os << '"' << s.toStdString() << '"';
+}
 QT_END_NAMESPACE
 
 using namespace velmora;
@@ -32,7 +34,7 @@ using velmora::test::replaceText;
 namespace {
 
 class PraePageTest : public DbTest {
-protected:
+  protected:
     QStringList boxes; // "title/text"
     bool answer = true;
     UserRecord kassier;
@@ -69,8 +71,7 @@ protected:
 /// VELMORA_SHOT_DIR=dir keeps a picture of the widget for looking at it.
 void keep_picture(QWidget *w, const QString &name) {
     const QString dir = qEnvironmentVariable("VELMORA_SHOT_DIR");
-    if (dir.isEmpty())
-        return;
+    if (dir.isEmpty()) return;
     w->resize(w->width() < 900 && name.contains("page") ? QSize(1100, 800) : w->size());
     w->grab().save(dir + "/" + name);
 }
@@ -98,8 +99,9 @@ TEST_F(PraePageTest, PaymentEnteredFromTheKeyboard) {
     dlg.taetigkeit->setFocus();
     velmora::test::typeText(dlg.taetigkeit, "Übungsleiterin");
     QTest::keyClick(dlg.saveButton, Qt::Key_Space);
-    EXPECT_EQ(boxes, QStringList{"Gespeichert/PRAE-Auszahlung erstellt.\n\nEmpfänger: Anna Berger\nBetrag: 130,00 €\n"
-                                 "Einsatztage: 2"});
+    EXPECT_EQ(boxes, QStringList{
+                         "Gespeichert/PRAE-Auszahlung erstellt.\n\nEmpfänger: Anna Berger\nBetrag: 130,00 €\n"
+                         "Einsatztage: 2"});
     EXPECT_EQ(dlg.result(), QDialog::Accepted);
     Connection c;
     const QList<PraeAuszahlung> list = list_prae_auszahlungen(c, 2026);
@@ -120,8 +122,9 @@ TEST_F(PraePageTest, RefusedPaymentKeepsItsInput) {
     replaceText(dlg.betrag, "130");
     QTest::mouseClick(dlg.saveButton, Qt::LeftButton);
     ASSERT_EQ(boxes.size(), 1);
-    EXPECT_EQ(boxes[0], "PRAE-Grenzen überschritten/Monatssumme 730,00 € überschreitet Maximum von 720,00 €!\n"
-                        "(Bisherige Auszahlungen im März 2026: 600,00 €)");
+    EXPECT_EQ(boxes[0],
+              "PRAE-Grenzen überschritten/Monatssumme 730,00 € überschreitet Maximum von 720,00 €!\n"
+              "(Bisherige Auszahlungen im März 2026: 600,00 €)");
     EXPECT_TRUE(dlg.isVisible());
     EXPECT_EQ(dlg.datum->text(), "20.03.2026");
     EXPECT_EQ(dlg.tage->text(), "2");
@@ -132,7 +135,8 @@ TEST_F(PraePageTest, RefusedPaymentKeepsItsInput) {
     dlg.quickButtons[1]->click(); // € 75 → 675 in the month
     EXPECT_EQ(dlg.checkLine->text(), "⚠️ Fast am Monatslimit: Noch 45,00 € verfügbar im März 2026");
     QTest::mouseClick(dlg.saveButton, Qt::LeftButton);
-    EXPECT_EQ(boxes.last(), "Warnung/Fast am Monatslimit: Noch 45,00 € verfügbar im März 2026\n\nTrotzdem speichern?");
+    EXPECT_EQ(boxes.last(),
+              "Warnung/Fast am Monatslimit: Noch 45,00 € verfügbar im März 2026\n\nTrotzdem speichern?");
     EXPECT_TRUE(dlg.isVisible());
     EXPECT_EQ(dlg.betrag->text(), "75");
     replaceText(dlg.tage, "0");
@@ -180,10 +184,11 @@ TEST_F(PraePageTest, YearChooserEditAndDeleteOnThePage) {
 
     p->view->setCurrentIndex(p->model->index(1, 0));
     p->_delete_selected();
-    EXPECT_EQ(boxes.mid(boxes.size() - 2),
-              (QStringList{"Löschen bestätigen/Auszahlung wirklich löschen?\n\nDiese Aktion kann nicht rückgängig "
-                           "gemacht werden.",
-                           "Gelöscht/Auszahlung wurde gelöscht."}));
+    EXPECT_EQ(
+        boxes.mid(boxes.size() - 2),
+        (QStringList{"Löschen bestätigen/Auszahlung wirklich löschen?\n\nDiese Aktion kann nicht rückgängig "
+                     "gemacht werden.",
+                     "Gelöscht/Auszahlung wurde gelöscht."}));
     EXPECT_EQ(p->model->rowCount(), 1);
     EXPECT_EQ(p->cardGesamt->text(), "60,00 €");
 

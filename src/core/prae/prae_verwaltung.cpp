@@ -43,14 +43,16 @@ PraeEmpfaenger read_empfaenger(Query &q) {
     return e;
 }
 
-const QString kEmpfCols = QStringLiteral("id, COALESCE(vorname, '') AS vorname, COALESCE(nachname, '') AS nachname, "
-                                         "COALESCE(geburtsdatum, '') AS geburtsdatum, COALESCE(svnr, '') AS svnr, "
-                                         "COALESCE(adresse, '') AS adresse, COALESCE(plz, '') AS plz, "
-                                         "COALESCE(ort, '') AS ort, COALESCE(funktion, '') AS funktion, aktiv");
+const QString kEmpfCols =
+    QStringLiteral("id, COALESCE(vorname, '') AS vorname, COALESCE(nachname, '') AS nachname, "
+                   "COALESCE(geburtsdatum, '') AS geburtsdatum, COALESCE(svnr, '') AS svnr, "
+                   "COALESCE(adresse, '') AS adresse, COALESCE(plz, '') AS plz, "
+                   "COALESCE(ort, '') AS ort, COALESCE(funktion, '') AS funktion, aktiv");
 
 QList<PraeEmpfaenger> query_empfaenger(Connection &conn, const QString &where, const QString &order) {
     QList<PraeEmpfaenger> out;
-    Query q = conn.query(QStringLiteral("SELECT %1 FROM prae_empfaenger %2 ORDER BY %3").arg(kEmpfCols, where, order));
+    Query q = conn.query(
+        QStringLiteral("SELECT %1 FROM prae_empfaenger %2 ORDER BY %3").arg(kEmpfCols, where, order));
     while (q.next())
         out << read_empfaenger(q);
     return out;
@@ -58,7 +60,8 @@ QList<PraeEmpfaenger> query_empfaenger(Connection &conn, const QString &where, c
 
 const QString kAuszSelect = QStringLiteral(
     "SELECT a.id, a.empfaenger_id, COALESCE(e.vorname, '') AS vorname, COALESCE(e.nachname, '') AS nachname, "
-    "COALESCE(e.aktiv, 0) AS aktiv, a.datum, a.einsatztage, a.betrag, COALESCE(a.taetigkeit, '') AS taetigkeit, "
+    "COALESCE(e.aktiv, 0) AS aktiv, a.datum, a.einsatztage, a.betrag, COALESCE(a.taetigkeit, '') AS "
+    "taetigkeit, "
     "COALESCE(a.veranstaltung, '') AS veranstaltung, COALESCE(a.notiz, '') AS notiz "
     "FROM prae_auszahlungen a LEFT JOIN prae_empfaenger e ON e.id = a.empfaenger_id ");
 
@@ -87,8 +90,7 @@ struct GeleseneAuszahlung {
 GeleseneAuszahlung read_fields(const PraeAuszahlungInput &in) {
     GeleseneAuszahlung g;
     g.datum = try_parse_datum(in.datum);
-    if (g.datum.isEmpty())
-        throw InputError(QStringLiteral("Ungültiges Datum (TT.MM.JJJJ)."));
+    if (g.datum.isEmpty()) throw InputError(QStringLiteral("Ungültiges Datum (TT.MM.JJJJ)."));
     const std::optional<double> b = parse_betrag(in.betrag);
     // the limits work on cents: an amount that rounds to 0,00 € is none; far
     // beyond every limit the exact arithmetic would run out of digits
@@ -117,8 +119,8 @@ void insert_row(Connection &conn, const QString &table, QStringList cols, QVaria
     QStringList marks;
     for (int i = 0; i < cols.size(); ++i)
         marks << QStringLiteral("?");
-    conn.exec(QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)").arg(table, cols.join(QStringLiteral(", ")),
-                                                                   marks.join(QStringLiteral(", "))),
+    conn.exec(QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
+                  .arg(table, cols.join(QStringLiteral(", ")), marks.join(QStringLiteral(", "))),
               values);
 }
 
@@ -128,18 +130,25 @@ QString local_now(Connection &conn) {
 
 } // namespace
 
-bool has_prae_recht(const UserRecord &user) { return role_may_open(user.rolle, QStringLiteral("prae")); }
+bool has_prae_recht(const UserRecord &user) {
+    return role_may_open(user.rolle, QStringLiteral("prae"));
+}
 
-void require_prae_recht(const UserRecord &user) { require_page(user, QStringLiteral("prae")); }
+void require_prae_recht(const UserRecord &user) {
+    require_page(user, QStringLiteral("prae"));
+}
 
-QString PraeEmpfaenger::name() const { return vorname + u' ' + nachname; }
+QString PraeEmpfaenger::name() const {
+    return vorname + u' ' + nachname;
+}
 
-QString PraeEmpfaenger::adresszeile() const { return trimmed_address(adresse, plz, ort); }
+QString PraeEmpfaenger::adresszeile() const {
+    return trimmed_address(adresse, plz, ort);
+}
 
 QString svnr_maskiert(const QString &svnr) {
     const QString s = svnr.trimmed();
-    if (s.isEmpty())
-        return s;
+    if (s.isEmpty()) return s;
     const qsizetype shown = s.size() > 4 ? 2 : 0;
     return QString(s.size() - shown, QChar(0x2022)) + s.right(shown);
 }
@@ -165,8 +174,7 @@ qint64 save_prae_empfaenger(const UserRecord &user, const PraeEmpfaengerInput &i
     QString geburt;
     if (!in.geburtsdatum.trimmed().isEmpty()) {
         geburt = try_parse_datum(in.geburtsdatum);
-        if (geburt.isEmpty())
-            throw InputError(QStringLiteral("Ungültiges Geburtsdatum (TT.MM.JJJJ)."));
+        if (geburt.isEmpty()) throw InputError(QStringLiteral("Ungültiges Geburtsdatum (TT.MM.JJJJ)."));
     }
     const QVariantList values{vorname,
                               nachname,
@@ -184,8 +192,9 @@ qint64 save_prae_empfaenger(const UserRecord &user, const PraeEmpfaengerInput &i
                 throw InputError(QStringLiteral("Empfänger nicht gefunden."));
             QVariantList v = values;
             v << in.id;
-            c.exec(QStringLiteral("UPDATE prae_empfaenger SET vorname = ?, nachname = ?, geburtsdatum = ?, svnr = ?, "
-                                  "funktion = ?, adresse = ?, plz = ?, ort = ?, aktiv = ? WHERE id = ?"),
+            c.exec(QStringLiteral(
+                       "UPDATE prae_empfaenger SET vorname = ?, nachname = ?, geburtsdatum = ?, svnr = ?, "
+                       "funktion = ?, adresse = ?, plz = ?, ort = ?, aktiv = ? WHERE id = ?"),
                    v);
             if (c.hasColumn(kTabEmpf, QStringLiteral("name")))
                 c.exec(QStringLiteral("UPDATE prae_empfaenger SET name = ? WHERE id = ?"), {name, in.id});
@@ -197,8 +206,8 @@ qint64 save_prae_empfaenger(const UserRecord &user, const PraeEmpfaengerInput &i
         QVariantList v = values;
         v << local_now(c) << user.benutzername;
         insert_row(c, kTabEmpf,
-                   {"vorname", "nachname", "geburtsdatum", "svnr", "funktion", "adresse", "plz", "ort", "aktiv",
-                    "erstellt_am", "erstellt_von"},
+                   {"vorname", "nachname", "geburtsdatum", "svnr", "funktion", "adresse", "plz", "ort",
+                    "aktiv", "erstellt_am", "erstellt_von"},
                    v, {{QStringLiteral("name"), name}});
         const qint64 id = c.lastInsertId();
         audit_log(c, user.benutzername, QStringLiteral("INSERT"), kTabEmpf, id,
@@ -227,17 +236,16 @@ void deactivate_prae_empfaenger(const UserRecord &user, qint64 id) {
 }
 
 QString PraeAuszahlung::taetigkeit_text() const {
-    if (veranstaltung.isEmpty())
-        return taetigkeit;
-    if (taetigkeit.isEmpty())
-        return veranstaltung;
+    if (veranstaltung.isEmpty()) return taetigkeit;
+    if (taetigkeit.isEmpty()) return veranstaltung;
     return QStringLiteral("%1 (%2)").arg(taetigkeit, veranstaltung);
 }
 
 QList<PraeAuszahlung> list_prae_auszahlungen(Connection &conn, int jahr) {
     QList<PraeAuszahlung> out;
-    Query q = conn.query(kAuszSelect + QStringLiteral("WHERE substr(a.datum, 1, 4) = ? ORDER BY a.datum DESC, a.id DESC"),
-                         {QStringLiteral("%1").arg(jahr, 4, 10, QLatin1Char('0'))});
+    Query q = conn.query(
+        kAuszSelect + QStringLiteral("WHERE substr(a.datum, 1, 4) = ? ORDER BY a.datum DESC, a.id DESC"),
+        {QStringLiteral("%1").arg(jahr, 4, 10, QLatin1Char('0'))});
     while (q.next())
         out << read_auszahlung(q);
     return out;
@@ -249,9 +257,9 @@ PraeAuszahlung load_prae_auszahlung(Connection &conn, qint64 id) {
 }
 
 PraeAuszahlungPruefung pruefe_prae_auszahlung(Connection &conn, const PraeAuszahlungInput &in) {
-    const PraeEmpfaenger e = in.empfaenger_id > 0 ? load_prae_empfaenger(conn, in.empfaenger_id) : PraeEmpfaenger{};
-    if (e.id == 0)
-        throw InputError(QStringLiteral("Bitte einen Empfänger auswählen."));
+    const PraeEmpfaenger e =
+        in.empfaenger_id > 0 ? load_prae_empfaenger(conn, in.empfaenger_id) : PraeEmpfaenger{};
+    if (e.id == 0) throw InputError(QStringLiteral("Bitte einen Empfänger auswählen."));
     const GeleseneAuszahlung g = read_fields(in);
     PraeAuszahlungPruefung p;
     p.empfaenger_id = e.id;
@@ -268,8 +276,7 @@ PraeCheckLine prae_check_line(const PraeAuszahlungInput &in) {
         const PraeAuszahlungPruefung p =
             db_connection([&](Connection &c) { return pruefe_prae_auszahlung(c, in); });
         const PraeValidierung &v = p.grenzen;
-        if (!v.errors.isEmpty())
-            return {QStringLiteral("❌ ") + v.errors.first(), QStringLiteral("danger")};
+        if (!v.errors.isEmpty()) return {QStringLiteral("❌ ") + v.errors.first(), QStringLiteral("danger")};
         if (!v.warnings.isEmpty())
             return {QStringLiteral("⚠️ ") + v.warnings.first(), QStringLiteral("warning")};
         return {QStringLiteral("✅ OK – noch %1 im Monat verfügbar").arg(format_eur(v.monat_rest)),
@@ -286,8 +293,7 @@ PraeSpeicherErgebnis save_prae_auszahlung(const UserRecord &user, const PraeAusz
         PraeAuszahlung alt;
         if (in.id != 0) {
             alt = load_prae_auszahlung(c, in.id);
-            if (alt.id == 0)
-                throw InputError(QStringLiteral("Auszahlung nicht gefunden."));
+            if (alt.id == 0) throw InputError(QStringLiteral("Auszahlung nicht gefunden."));
         }
         const PraeAuszahlungPruefung p = pruefe_prae_auszahlung(c, in);
         // a deactivated recipient keeps the payments it has, but gets no others
@@ -306,9 +312,10 @@ PraeSpeicherErgebnis save_prae_auszahlung(const UserRecord &user, const PraeAusz
                       notiz = in.notiz.trimmed();
         const QString betrag = format_eur(p.betrag);
         if (in.id != 0) {
-            c.exec(QStringLiteral("UPDATE prae_auszahlungen SET empfaenger_id = ?, datum = ?, einsatztage = ?, "
-                                  "betrag = ?, taetigkeit = ?, veranstaltung = ?, notiz = ? WHERE id = ?"),
-                   {p.empfaenger_id, p.datum, p.einsatztage, p.betrag, taetigkeit, veranstaltung, notiz, in.id});
+            c.exec(
+                QStringLiteral("UPDATE prae_auszahlungen SET empfaenger_id = ?, datum = ?, einsatztage = ?, "
+                               "betrag = ?, taetigkeit = ?, veranstaltung = ?, notiz = ? WHERE id = ?"),
+                {p.empfaenger_id, p.datum, p.einsatztage, p.betrag, taetigkeit, veranstaltung, notiz, in.id});
             if (c.hasColumn(kTabAusz, QStringLiteral("auszahlungsdatum")))
                 c.exec(QStringLiteral("UPDATE prae_auszahlungen SET auszahlungsdatum = ? WHERE id = ?"),
                        {p.datum, in.id});
@@ -317,8 +324,8 @@ PraeSpeicherErgebnis save_prae_auszahlung(const UserRecord &user, const PraeAusz
             r.id = in.id;
         } else {
             insert_row(c, kTabAusz,
-                       {"empfaenger_id", "datum", "einsatztage", "betrag", "taetigkeit", "veranstaltung", "notiz",
-                        "erstellt_am", "erstellt_von"},
+                       {"empfaenger_id", "datum", "einsatztage", "betrag", "taetigkeit", "veranstaltung",
+                        "notiz", "erstellt_am", "erstellt_von"},
                        {p.empfaenger_id, p.datum, p.einsatztage, p.betrag, taetigkeit, veranstaltung, notiz,
                         local_now(c), user.benutzername},
                        {{QStringLiteral("auszahlungsdatum"), p.datum}});
@@ -329,8 +336,8 @@ PraeSpeicherErgebnis save_prae_auszahlung(const UserRecord &user, const PraeAusz
         c.commit();
         r.gespeichert = true;
         r.meldung = QStringLiteral("PRAE-Auszahlung %1.\n\nEmpfänger: %2\nBetrag: %3\nEinsatztage: %4")
-                        .arg(in.id ? QStringLiteral("aktualisiert") : QStringLiteral("erstellt"), p.empfaenger,
-                             betrag, QString::number(p.einsatztage));
+                        .arg(in.id ? QStringLiteral("aktualisiert") : QStringLiteral("erstellt"),
+                             p.empfaenger, betrag, QString::number(p.einsatztage));
         return r;
     });
 }
@@ -354,8 +361,7 @@ QList<int> prae_jahre(Connection &conn, int aktuelles_jahr) {
     while (q.next()) {
         bool ok = false;
         const int j = q.text(0).toInt(&ok);
-        if (ok && j > 0 && !jahre.contains(j))
-            jahre << j;
+        if (ok && j > 0 && !jahre.contains(j)) jahre << j;
     }
     std::sort(jahre.begin(), jahre.end(), std::greater<int>());
     return jahre;
@@ -389,8 +395,7 @@ PraeJahresmeldung prae_jahresmeldung(Connection &conn, int jahr) {
             zeilen << z;
         }
         PraeMeldungZeile &z = zeilen.last();
-        if (!q.isNull("betrag"))
-            z.summe += Decimal::from_double(q.real("betrag"));
+        if (!q.isNull("betrag")) z.summe += Decimal::from_double(q.real("betrag"));
         z.einsatztage += q.integer("tage");
     }
     for (const PraeMeldungZeile &z : zeilen)

@@ -41,10 +41,11 @@ PraeDialogRunner &runner() {
 QPushButton *sidebar_button(const QString &text, int px, int height, std::function<void()> fn) {
     QPushButton *b = make_button(text, QStringLiteral("primary"), px, false, height, std::move(fn));
     const Theme t = current_theme();
-    b->setStyleSheet(QStringLiteral("QPushButton{background:%1;color:white;border:none;border-radius:8px;padding:0 14px;}"
-                                    "QPushButton:hover{background:%2;}")
-                         .arg(theme_color(QStringLiteral("sidebar_bg"), t),
-                              theme_color(QStringLiteral("sidebar_hover"), t)));
+    b->setStyleSheet(
+        QStringLiteral("QPushButton{background:%1;color:white;border:none;border-radius:8px;padding:0 14px;}"
+                       "QPushButton:hover{background:%2;}")
+            .arg(theme_color(QStringLiteral("sidebar_bg"), t),
+                 theme_color(QStringLiteral("sidebar_hover"), t)));
     return b;
 }
 
@@ -64,13 +65,19 @@ void show_refusal(QWidget *parent, const InputError &e) {
         show_error(parent, e.title(), e.message());
 }
 
-QString dash(const QString &s) { return s.isEmpty() ? QStringLiteral("–") : s; }
+QString dash(const QString &s) {
+    return s.isEmpty() ? QStringLiteral("–") : s;
+}
 
 } // namespace
 
-void set_prae_dialog_runner(PraeDialogRunner r) { runner() = std::move(r); }
+void set_prae_dialog_runner(PraeDialogRunner r) {
+    runner() = std::move(r);
+}
 
-bool run_prae_dialog(QDialog &dialog) { return runner() ? runner()(dialog) : dialog.exec() == QDialog::Accepted; }
+bool run_prae_dialog(QDialog &dialog) {
+    return runner() ? runner()(dialog) : dialog.exec() == QDialog::Accepted;
+}
 
 // ------------------------------------------------------------------ payment
 
@@ -86,7 +93,8 @@ PRAEAuszahlungDialog::PRAEAuszahlungDialog(QWidget *parent, const UserRecord &us
         }
     }
     const bool edit = auszId != 0;
-    setWindowTitle(edit ? QStringLiteral("PRAE-Auszahlung bearbeiten") : QStringLiteral("Neue PRAE-Auszahlung"));
+    setWindowTitle(edit ? QStringLiteral("PRAE-Auszahlung bearbeiten")
+                        : QStringLiteral("Neue PRAE-Auszahlung"));
     setModal(true);
     setFixedSize(550, 520);
     auto *v = new QVBoxLayout(this);
@@ -98,7 +106,9 @@ PRAEAuszahlungDialog::PRAEAuszahlungDialog(QWidget *parent, const UserRecord &us
     form->setContentsMargins(20, 8, 20, 0);
     form->setVerticalSpacing(4);
     int r = 0;
-    auto label = [&](const QString &text) { form->addWidget(make_label(text, 12, true), r, 0, Qt::AlignLeft); };
+    auto label = [&](const QString &text) {
+        form->addWidget(make_label(text, 12, true), r, 0, Qt::AlignLeft);
+    };
 
     label(QStringLiteral("Empfänger *"));
     empfaenger = new QComboBox;
@@ -132,9 +142,10 @@ PRAEAuszahlungDialog::PRAEAuszahlungDialog(QWidget *parent, const UserRecord &us
     for (int amount : {50, 75, 100, 120}) {
         auto *b = new QPushButton(QStringLiteral("€ %1").arg(amount));
         b->setFixedSize(60, 28);
-        b->setStyleSheet(QStringLiteral("QPushButton{background:#e8edda;color:%1;border:none;border-radius:6px;}"
-                                        "QPushButton:hover{background:#d4ddc4;}")
-                             .arg(theme_color(QStringLiteral("primary"), current_theme())));
+        b->setStyleSheet(
+            QStringLiteral("QPushButton{background:#e8edda;color:%1;border:none;border-radius:6px;}"
+                           "QPushButton:hover{background:#d4ddc4;}")
+                .arg(theme_color(QStringLiteral("primary"), current_theme())));
         connect(b, &QPushButton::clicked, this, [this, amount] {
             betrag->setText(QString::number(amount));
             _validate_live();
@@ -168,8 +179,7 @@ PRAEAuszahlungDialog::PRAEAuszahlungDialog(QWidget *parent, const UserRecord &us
     auto *buttons = new QHBoxLayout;
     buttons->setContentsMargins(20, 0, 20, 0);
     saveButton = make_button(QStringLiteral("💾  Speichern"), QStringLiteral("success"), 14, true, 42, [this] {
-        if (_save())
-            accept();
+        if (_save()) accept();
     });
     buttons->addWidget(saveButton);
     buttons->addWidget(make_button(QStringLiteral("Abbrechen"), QStringLiteral("text_muted"), 13, false, 42,
@@ -179,8 +189,7 @@ PRAEAuszahlungDialog::PRAEAuszahlungDialog(QWidget *parent, const UserRecord &us
     for (QLineEdit *e : {datum, tage, betrag})
         connect(e, &QLineEdit::textEdited, this, [this] { _validate_live(); });
     connect(empfaenger, &QComboBox::currentIndexChanged, this, [this] { _validate_live(); });
-    if (edit)
-        _validate_live();
+    if (edit) _validate_live();
 }
 
 void PRAEAuszahlungDialog::fillRecipients(const PraeAuszahlung &editing) {
@@ -190,15 +199,16 @@ void PRAEAuszahlungDialog::fillRecipients(const PraeAuszahlung &editing) {
     for (const PraeEmpfaenger &e : list)
         ++seen[e.name()];
     for (const PraeEmpfaenger &e : list)
-        empfaenger->addItem(seen.value(e.name()) > 1 ? QStringLiteral("%1 (Nr. %2)").arg(e.name()).arg(e.id) : e.name(),
+        empfaenger->addItem(seen.value(e.name()) > 1 ? QStringLiteral("%1 (Nr. %2)").arg(e.name()).arg(e.id)
+                                                     : e.name(),
                             e.id);
     // a deactivated recipient stays with the payment it has
     if (editing.id && empfaenger->findData(editing.empfaenger_id) < 0)
-        empfaenger->insertItem(0, QStringLiteral("%1 (deaktiviert)").arg(editing.empfaenger), editing.empfaenger_id);
+        empfaenger->insertItem(0, QStringLiteral("%1 (deaktiviert)").arg(editing.empfaenger),
+                               editing.empfaenger_id);
     if (empfaenger->count() == 0)
         empfaenger->addItem(QStringLiteral("– Keine Empfänger vorhanden –"), qint64(0));
-    if (editing.id)
-        empfaenger->setCurrentIndex(empfaenger->findData(editing.empfaenger_id));
+    if (editing.id) empfaenger->setCurrentIndex(empfaenger->findData(editing.empfaenger_id));
 }
 
 PraeAuszahlungInput PRAEAuszahlungDialog::input() const {
@@ -265,7 +275,8 @@ PRAEEmpfaengerEditDialog::PRAEEmpfaengerEditDialog(QWidget *parent, const UserRe
     setFixedSize(500, 480);
     auto *v = new QVBoxLayout(this);
     v->setContentsMargins(0, 0, 0, 12);
-    v->addWidget(make_header_bar(edit ? QStringLiteral("✏️  Empfänger bearbeiten") : QStringLiteral("➕  Neuer Empfänger"),
+    v->addWidget(make_header_bar(edit ? QStringLiteral("✏️  Empfänger bearbeiten")
+                                      : QStringLiteral("➕  Neuer Empfänger"),
                                  45, 13));
     auto *form = new QVBoxLayout;
     form->setContentsMargins(20, 6, 20, 0);
@@ -278,9 +289,11 @@ PRAEEmpfaengerEditDialog::PRAEEmpfaengerEditDialog(QWidget *parent, const UserRe
     };
     vorname = field(QStringLiteral("Vorname *"), QStringLiteral("Max"), e.vorname);
     nachname = field(QStringLiteral("Nachname *"), QStringLiteral("Mustermann"), e.nachname);
-    geburtsdatum = field(QStringLiteral("Geburtsdatum"), QStringLiteral("TT.MM.JJJJ"), format_datum(e.geburtsdatum));
+    geburtsdatum =
+        field(QStringLiteral("Geburtsdatum"), QStringLiteral("TT.MM.JJJJ"), format_datum(e.geburtsdatum));
     svnr = field(QStringLiteral("Sozialversicherungsnummer"), QStringLiteral("1234 TTMMJJ"), e.svnr);
-    funktion = field(QStringLiteral("Funktion"), QStringLiteral("z.B. Trainer, Schiedsrichter, Betreuer"), e.funktion);
+    funktion = field(QStringLiteral("Funktion"), QStringLiteral("z.B. Trainer, Schiedsrichter, Betreuer"),
+                     e.funktion);
     adresse = field(QStringLiteral("Adresse"), QStringLiteral("Straße Nr."), e.adresse);
     auto *ortRow = new QHBoxLayout;
     plz = entry(80, QStringLiteral("PLZ"), e.plz);
@@ -298,10 +311,10 @@ PRAEEmpfaengerEditDialog::PRAEEmpfaengerEditDialog(QWidget *parent, const UserRe
     v->addStretch();
     auto *buttons = new QHBoxLayout;
     buttons->setContentsMargins(20, 0, 20, 0);
-    buttons->addWidget(make_button(QStringLiteral("💾  Speichern"), QStringLiteral("success"), 13, true, 40, [this] {
-        if (_save())
-            accept();
-    }));
+    buttons->addWidget(
+        make_button(QStringLiteral("💾  Speichern"), QStringLiteral("success"), 13, true, 40, [this] {
+            if (_save()) accept();
+        }));
     buttons->addWidget(make_button(QStringLiteral("Abbrechen"), QStringLiteral("text_muted"), 12, false, 40,
                                    [this] { reject(); }));
     v->addLayout(buttons);
@@ -338,7 +351,8 @@ bool PRAEEmpfaengerEditDialog::_save() {
 
 // ----------------------------------------------------------- recipient list
 
-PRAEEmpfaengerDialog::PRAEEmpfaengerDialog(QWidget *parent, const UserRecord &user) : QDialog(parent), m_user(user) {
+PRAEEmpfaengerDialog::PRAEEmpfaengerDialog(QWidget *parent, const UserRecord &user)
+    : QDialog(parent), m_user(user) {
     setWindowTitle(QStringLiteral("PRAE-Empfänger verwalten"));
     setModal(true);
     resize(800, 550);
@@ -351,9 +365,10 @@ PRAEEmpfaengerDialog::PRAEEmpfaengerDialog(QWidget *parent, const UserRecord &us
     auto *row = new QHBoxLayout;
     row->addWidget(make_button(QStringLiteral("➕  Neuer Empfänger"), QStringLiteral("primary"), 13, false, 36,
                                [this] { _new(); }));
-    row->addWidget(sidebar_button(QStringLiteral("✏️  Bearbeiten"), 12, 36, [this] { _edit_selected(); }));
-    row->addWidget(make_button(QStringLiteral("🗑️  Deaktivieren"), QStringLiteral("danger"), 12, false, 36,
-                               [this] { _deactivate_selected(); }));
+    row->addWidget(
+        sidebar_button(QStringLiteral("✏️  Bearbeiten"), 12, 36, [this] { _edit_selected(); }));
+    row->addWidget(make_button(QStringLiteral("🗑️  Deaktivieren"), QStringLiteral("danger"), 12, false,
+                               36, [this] { _deactivate_selected(); }));
     row->addStretch();
     inner->addLayout(row);
     TreeHandle t = _make_tree(this,
@@ -381,8 +396,8 @@ void PRAEEmpfaengerDialog::_refresh() {
     QList<QStringList> rows;
     QList<QVariant> ids;
     for (const PraeEmpfaenger &e : list) {
-        rows << QStringList{e.name(), dash(e.funktion), dash(format_datum(e.geburtsdatum)), dash(e.adresszeile()),
-                            e.aktiv ? QStringLiteral("✓") : QStringLiteral("–")};
+        rows << QStringList{e.name(), dash(e.funktion), dash(format_datum(e.geburtsdatum)),
+                            dash(e.adresszeile()), e.aktiv ? QStringLiteral("✓") : QStringLiteral("–")};
         ids << e.id;
     }
     model->setRows(rows, ids);
@@ -395,8 +410,7 @@ qint64 PRAEEmpfaengerDialog::selectedId() const {
 
 void PRAEEmpfaengerDialog::_new() {
     PRAEEmpfaengerEditDialog dlg(this, m_user, 0);
-    if (run_prae_dialog(dlg))
-        _refresh();
+    if (run_prae_dialog(dlg)) _refresh();
 }
 
 void PRAEEmpfaengerDialog::_edit_selected() {
@@ -406,8 +420,7 @@ void PRAEEmpfaengerDialog::_edit_selected() {
         return;
     }
     PRAEEmpfaengerEditDialog dlg(this, m_user, id);
-    if (dlg.valid() && run_prae_dialog(dlg))
-        _refresh();
+    if (dlg.valid() && run_prae_dialog(dlg)) _refresh();
 }
 
 void PRAEEmpfaengerDialog::_deactivate_selected() {
@@ -416,12 +429,12 @@ void PRAEEmpfaengerDialog::_deactivate_selected() {
         show_warning(this, QStringLiteral("Hinweis"), QStringLiteral("Bitte einen Empfänger auswählen."));
         return;
     }
-    if (!ask_yes_no(this, QStringLiteral("Deaktivieren"),
-                    QStringLiteral("Empfänger deaktivieren?\n\nDer Empfänger wird nicht gelöscht, kann aber keine "
-                                   "neuen Auszahlungen erhalten.")))
+    if (!ask_yes_no(
+            this, QStringLiteral("Deaktivieren"),
+            QStringLiteral("Empfänger deaktivieren?\n\nDer Empfänger wird nicht gelöscht, kann aber keine "
+                           "neuen Auszahlungen erhalten.")))
         return;
-    if (books::guarded(this, [&] { deactivate_prae_empfaenger(m_user, id); }))
-        _refresh();
+    if (books::guarded(this, [&] { deactivate_prae_empfaenger(m_user, id); })) _refresh();
 }
 
 } // namespace velmora

@@ -51,12 +51,13 @@ PRAEPage::PRAEPage(PageServices &svc, QWidget *parent) : Page(svc, parent) {
     QWidget *inner = nullptr;
     QVBoxLayout *v = books::page_layout(this, inner);
     v->addWidget(make_label(QStringLiteral("💶  PRAE-Verwaltung"), 24, true));
-    v->addWidget(make_label(QStringLiteral("Pauschale Reiseaufwandsentschädigung (§ 3 Abs. 1 Z 16c EStG)"), 13, false,
-                            QStringLiteral("grey")));
+    v->addWidget(make_label(QStringLiteral("Pauschale Reiseaufwandsentschädigung (§ 3 Abs. 1 Z 16c EStG)"),
+                            13, false, QStringLiteral("grey")));
 
-    QLabel *info = make_label_rgb(QStringLiteral("ℹ️  Grenzen: max. 120 €/Tag  •  max. 720 €/Monat  •  Meldepflicht "
-                                                 "bis 28. Februar des Folgejahres"),
-                                  11, false, QStringLiteral("#4a5e23"));
+    QLabel *info = make_label_rgb(
+        QStringLiteral("ℹ️  Grenzen: max. 120 €/Tag  •  max. 720 €/Monat  •  Meldepflicht "
+                       "bis 28. Februar des Folgejahres"),
+        11, false, QStringLiteral("#4a5e23"));
     info->setWordWrap(true);
     auto *infoBox = new QFrame;
     infoBox->setStyleSheet(QStringLiteral("QFrame{background:#e8edda;border-radius:10px;}"));
@@ -73,17 +74,18 @@ PRAEPage::PRAEPage(PageServices &svc, QWidget *parent) : Page(svc, parent) {
     v->addLayout(cards);
 
     auto *buttons = new QHBoxLayout;
-    buttons->addWidget(make_button(QStringLiteral("➕  Neue Auszahlung"), QStringLiteral("primary"), 14, true, 40,
-                                   [this] { _dlg_neue_auszahlung(); }));
-    QPushButton *empf = make_button(QStringLiteral("👤  Empfänger verwalten"), QStringLiteral("primary"), 13, false, 40,
-                                    [this] { _dlg_empfaenger(); });
-    empf->setStyleSheet(QStringLiteral("QPushButton{background:%1;color:white;border:none;border-radius:8px;padding:0 14px;}"
-                                       "QPushButton:hover{background:%2;}")
-                            .arg(theme_color(QStringLiteral("sidebar_bg"), current_theme()),
-                                 theme_color(QStringLiteral("sidebar_hover"), current_theme())));
+    buttons->addWidget(make_button(QStringLiteral("➕  Neue Auszahlung"), QStringLiteral("primary"), 14, true,
+                                   40, [this] { _dlg_neue_auszahlung(); }));
+    QPushButton *empf = make_button(QStringLiteral("👤  Empfänger verwalten"), QStringLiteral("primary"), 13,
+                                    false, 40, [this] { _dlg_empfaenger(); });
+    empf->setStyleSheet(
+        QStringLiteral("QPushButton{background:%1;color:white;border:none;border-radius:8px;padding:0 14px;}"
+                       "QPushButton:hover{background:%2;}")
+            .arg(theme_color(QStringLiteral("sidebar_bg"), current_theme()),
+                 theme_color(QStringLiteral("sidebar_hover"), current_theme())));
     buttons->addWidget(empf);
-    buttons->addWidget(make_button(QStringLiteral("📄  Jahresmeldung PDF"), QStringLiteral("success"), 13, false, 40,
-                                   [this] { _export_jahresmeldung(); }));
+    buttons->addWidget(make_button(QStringLiteral("📄  Jahresmeldung PDF"), QStringLiteral("success"), 13,
+                                   false, 40, [this] { _export_jahresmeldung(); }));
     buttons->addStretch();
     buttons->addWidget(make_label(QStringLiteral("Jahr:"), 12));
     jahr = new QComboBox;
@@ -112,17 +114,19 @@ PRAEPage::PRAEPage(PageServices &svc, QWidget *parent) : Page(svc, parent) {
     connect(view, &QTreeView::doubleClicked, this, [this] { _edit_selected(); });
 
     auto *actions = new QHBoxLayout;
-    actions->addWidget(make_button(QStringLiteral("✏️  Bearbeiten"), QStringLiteral("primary"), 12, false, 34,
-                                   [this] { _edit_selected(); }));
-    actions->addWidget(make_button(QStringLiteral("🗑️  Löschen"), QStringLiteral("danger"), 12, false, 34,
-                                   [this] { _delete_selected(); }));
+    actions->addWidget(make_button(QStringLiteral("✏️  Bearbeiten"), QStringLiteral("primary"), 12, false,
+                                   34, [this] { _edit_selected(); }));
+    actions->addWidget(make_button(QStringLiteral("🗑️  Löschen"), QStringLiteral("danger"), 12, false,
+                                   34, [this] { _delete_selected(); }));
     actions->addStretch();
     v->addLayout(actions);
     v->addStretch();
     _refresh_data();
 }
 
-int PRAEPage::selectedYear() const { return jahr->currentData().toInt(); }
+int PRAEPage::selectedYear() const {
+    return jahr->currentData().toInt();
+}
 
 void PRAEPage::_refresh_data() {
     const int j = selectedYear();
@@ -138,8 +142,8 @@ void PRAEPage::_refresh_data() {
     QList<QStringList> rows;
     QList<QVariant> ids;
     for (const PraeAuszahlung &a : list) {
-        rows << QStringList{format_datum(a.datum), a.empfaenger, QString::number(a.einsatztage), format_eur(a.betrag),
-                            a.taetigkeit_text()};
+        rows << QStringList{format_datum(a.datum), a.empfaenger, QString::number(a.einsatztage),
+                            format_eur(a.betrag), a.taetigkeit_text()};
         ids << a.id;
     }
     model->setRows(rows, ids);
@@ -165,21 +169,23 @@ void PRAEPage::_delete_selected() {
         show_warning(this, QStringLiteral("Hinweis"), QStringLiteral("Bitte eine Auszahlung auswählen."));
         return;
     }
-    if (!ask_yes_no(this, QStringLiteral("Löschen bestätigen"),
-                    QStringLiteral("Auszahlung wirklich löschen?\n\nDiese Aktion kann nicht rückgängig gemacht werden.")))
+    if (!ask_yes_no(
+            this, QStringLiteral("Löschen bestätigen"),
+            QStringLiteral(
+                "Auszahlung wirklich löschen?\n\nDiese Aktion kann nicht rückgängig gemacht werden.")))
         return;
-    if (!books::guarded(this, [&] { delete_prae_auszahlung(services().user(), id); }))
-        return;
+    if (!books::guarded(this, [&] { delete_prae_auszahlung(services().user(), id); })) return;
     _refresh_data();
     show_info(this, QStringLiteral("Gelöscht"), QStringLiteral("Auszahlung wurde gelöscht."));
 }
 
-void PRAEPage::_dlg_neue_auszahlung() { _dlg_auszahlung_edit(0); }
+void PRAEPage::_dlg_neue_auszahlung() {
+    _dlg_auszahlung_edit(0);
+}
 
 void PRAEPage::_dlg_auszahlung_edit(qint64 auszId) {
     PRAEAuszahlungDialog dlg(this, services().user(), auszId);
-    if (dlg.valid() && run_prae_dialog(dlg))
-        _refresh_data();
+    if (dlg.valid() && run_prae_dialog(dlg)) _refresh_data();
 }
 
 void PRAEPage::_dlg_empfaenger() {
@@ -193,31 +199,30 @@ void PRAEPage::_export_jahresmeldung() {
     const int j = selectedYear();
     const QString path = report_ui().saveFile(this, QStringLiteral("PRAE_Jahresmeldung_%1.pdf").arg(j),
                                               QStringLiteral("PDF-Dokumente (*.pdf)"), QStringLiteral("pdf"));
-    if (path.isEmpty())
-        return;
+    if (path.isEmpty()) return;
     try {
         export_prae_jahresmeldung_pdf(path, services().vereinsname(), j);
     } catch (const std::exception &e) {
         log_error(QStringLiteral("PRAE PDF-Export Fehler: %1").arg(error_text(e)));
-        show_error(this, QStringLiteral("Fehler"), QStringLiteral("PDF-Export fehlgeschlagen:\n%1").arg(error_text(e)));
+        show_error(this, QStringLiteral("Fehler"),
+                   QStringLiteral("PDF-Export fehlgeschlagen:\n%1").arg(error_text(e)));
         return;
     }
-    show_info(this, QStringLiteral("PDF erstellt"),
-              QStringLiteral("PRAE-Jahresmeldung %1 exportiert:\n%2\n\nBitte bis 28. Februar %3 ans Finanzamt "
-                             "übermitteln!")
-                  .arg(j)
-                  .arg(path)
-                  .arg(j + 1));
+    show_info(
+        this, QStringLiteral("PDF erstellt"),
+        QStringLiteral("PRAE-Jahresmeldung %1 exportiert:\n%2\n\nBitte bis 28. Februar %3 ans Finanzamt "
+                       "übermitteln!")
+            .arg(j)
+            .arg(path)
+            .arg(j + 1));
     report_ui().openFile(path);
 }
 
 void register_prae_page() {
-    register_page(QStringLiteral("prae"),
-                  [](PageServices &s, QWidget *parent) -> Page * {
-                      if (!has_prae_recht(s.user()))
-                          return nullptr;
-                      return new PRAEPage(s, parent);
-                  });
+    register_page(QStringLiteral("prae"), [](PageServices &s, QWidget *parent) -> Page * {
+        if (!has_prae_recht(s.user())) return nullptr;
+        return new PRAEPage(s, parent);
+    });
 }
 
 } // namespace velmora

@@ -213,6 +213,20 @@ TEST_F(PraePageTest, YearChooserEditAndDeleteOnThePage) {
     EXPECT_EQ(page_factory("prae")(member, member.host()), nullptr);
 }
 
+TEST_F(PraePageTest, EditingKeepsAnAmountEnteredWithMoreThanTwoDecimals) {
+    const qint64 anna = empfaenger("Anna", "Berger");
+    zahle(anna, "01.03.2026", "100,005");
+    zahle(anna, "02.03.2026", "20");
+    Connection c;
+    const QList<PraeAuszahlung> list = list_prae_auszahlungen(c, 2026);
+    PRAEAuszahlungDialog odd(nullptr, kassier, list[1].id);
+    EXPECT_EQ(odd.betrag->text(), "100,005");
+    PRAEAuszahlungDialog plain(nullptr, kassier, list[0].id);
+    EXPECT_EQ(plain.betrag->text(), "20,00");
+    ASSERT_TRUE(odd._save());
+    EXPECT_EQ(load_prae_auszahlung(c, list[1].id).betrag, 100.005);
+}
+
 TEST_F(PraePageTest, RecipientDialogs) {
     PRAEAuszahlungDialog none(nullptr, kassier);
     EXPECT_EQ(none.empfaenger->currentText(), "– Keine Empfänger vorhanden –");

@@ -1,6 +1,7 @@
 #include "pages/prae/prae_dialogs.h"
 
 #include "app_style.h"
+#include "buchhaltung/betrag.h"
 #include "config/logging.h"
 #include "db/connection.h"
 #include "db/formats.h"
@@ -63,6 +64,14 @@ void show_refusal(QWidget *parent, const InputError &e) {
         show_warning(parent, e.title(), e.message());
     else
         show_error(parent, e.title(), e.message());
+}
+
+/// A stored amount for editing: two decimals ("120,00"), or all of them when
+/// it was entered with more, so that saving unchanged keeps it as it is.
+QString amount_text(double betrag) {
+    const QString exact = decimal_text(betrag);
+    const QString text = exact.size() - exact.indexOf(u'.') - 1 > 2 ? exact : amount_2dp(betrag);
+    return QString(text).replace(u'.', u',');
 }
 
 QString dash(const QString &s) {
@@ -131,7 +140,7 @@ PRAEAuszahlungDialog::PRAEAuszahlungDialog(QWidget *parent, const UserRecord &us
     form->addLayout(tageRow, r++, 1);
 
     label(QStringLiteral("Betrag € *"));
-    betrag = entry(100, QStringLiteral("0,00"), edit ? amount_2dp(a.betrag).replace(u'.', u',') : QString());
+    betrag = entry(100, QStringLiteral("0,00"), edit ? amount_text(a.betrag) : QString());
     auto *betragRow = new QHBoxLayout;
     betragRow->addWidget(betrag);
     betragRow->addWidget(make_label(QStringLiteral("(max. 720 €/Monat)"), 11, false, QStringLiteral("grey")));

@@ -240,6 +240,7 @@ TEST_F(PraePageTest, RecipientDialogs) {
         replaceText(e.nachname, "Öller");
         replaceText(e.geburtsdatum, "3.4.1980");
         replaceText(e.ort, "Linz");
+        keep_picture(&e, "prae_empfaenger_edit.png");
         return e._save();
     });
     list._new();
@@ -249,6 +250,7 @@ TEST_F(PraePageTest, RecipientDialogs) {
     list.view->setCurrentIndex(list.model->index(0, 0));
     list._deactivate_selected();
     EXPECT_EQ(list.model->row(0).last(), "–");
+    keep_picture(&list, "prae_empfaenger_liste.png");
     PRAEAuszahlungDialog after(nullptr, kassier);
     EXPECT_EQ(after.empfaenger->currentText(), "– Keine Empfänger vorhanden –");
 }

@@ -5,6 +5,7 @@
 #include "pages/books/einstellungen_page.h"
 #include "pages/books/verwaltung_pages.h"
 #include "pages/dashboard_page.h"
+#include "pages/prae/prae_page.h"
 
 namespace velmora {
 namespace {
@@ -31,6 +32,7 @@ void register_all_pages() {
                   [](PageServices &s, QWidget *parent) -> Page * { return new DashboardPage(s, parent); });
     register_report_pages();
     books::register_books_pages();
+    register_prae_page();
     books::set_backup_actions({
         [](QWidget *parent, const UserRecord &user) { ui::manual_backup(parent, user.benutzername); },
         [](QWidget *parent, const UserRecord &user) { ui::restore_backup(parent, user.benutzername); },

@@ -1,0 +1,409 @@
+#include "prae/prae_verwaltung.h"
+
+#include "app/navigation.h"
+#include "buchhaltung/betrag.h"
+#include "db/audit.h"
+#include "db/config_store.h"
+#include "db/connection.h"
+#include "db/formats.h"
+#include "util/errors.h"
+#include "verwaltung/rechte.h"
+
+#include <QDate>
+#include <QRegularExpression>
+
+#include <algorithm>
+
+namespace velmora {
+namespace {
+
+const QString kTabEmpf = QStringLiteral("prae_empfaenger");
+const QString kTabAusz = QStringLiteral("prae_auszahlungen");
+
+QString trimmed_address(const QString &adresse, const QString &plz, const QString &ort) {
+    QString s = QStringLiteral("%1, %2 %3").arg(adresse.trimmed(), plz.trimmed(), ort.trimmed());
+    // leading and trailing commas and blanks go
+    static const QRegularExpression edges(QStringLiteral("^[,\\s]+|[,\\s]+$"));
+    s.remove(edges);
+    return s;
+}
+
+PraeEmpfaenger read_empfaenger(Query &q) {
+    PraeEmpfaenger e;
+    e.id = q.integer("id");
+    e.vorname = q.text("vorname");
+    e.nachname = q.text("nachname");
+    e.geburtsdatum = q.text("geburtsdatum");
+    e.svnr = q.text("svnr");
+    e.adresse = q.text("adresse");
+    e.plz = q.text("plz");
+    e.ort = q.text("ort");
+    e.funktion = q.text("funktion");
+    e.aktiv = q.integer("aktiv") == 1;
+    return e;
+}
+
+const QString kEmpfCols =
+    QStringLiteral("id, COALESCE(vorname, '') AS vorname, COALESCE(nachname, '') AS nachname, "
+                   "COALESCE(geburtsdatum, '') AS geburtsdatum, COALESCE(svnr, '') AS svnr, "
+                   "COALESCE(adresse, '') AS adresse, COALESCE(plz, '') AS plz, "
+                   "COALESCE(ort, '') AS ort, COALESCE(funktion, '') AS funktion, aktiv");
+
+QList<PraeEmpfaenger> query_empfaenger(Connection &conn, const QString &where, const QString &order) {
+    QList<PraeEmpfaenger> out;
+    Query q = conn.query(
+        QStringLiteral("SELECT %1 FROM prae_empfaenger %2 ORDER BY %3").arg(kEmpfCols, where, order));
+    while (q.next())
+        out << read_empfaenger(q);
+    return out;
+}
+
+const QString kAuszSelect = QStringLiteral(
+    "SELECT a.id, a.empfaenger_id, COALESCE(e.vorname, '') AS vorname, COALESCE(e.nachname, '') AS nachname, "
+    "COALESCE(e.aktiv, 0) AS aktiv, a.datum, a.einsatztage, a.betrag, COALESCE(a.taetigkeit, '') AS "
+    "taetigkeit, "
+    "COALESCE(a.veranstaltung, '') AS veranstaltung, COALESCE(a.notiz, '') AS notiz "
+    "FROM prae_auszahlungen a LEFT JOIN prae_empfaenger e ON e.id = a.empfaenger_id ");
+
+PraeAuszahlung read_auszahlung(Query &q) {
+    PraeAuszahlung a;
+    a.id = q.integer("id");
+    a.empfaenger_id = q.integer("empfaenger_id");
+    a.empfaenger = q.text("vorname") + u' ' + q.text("nachname");
+    a.empfaenger_aktiv = q.integer("aktiv") == 1;
+    a.datum = q.text("datum");
+    a.einsatztage = static_cast<int>(q.integer("einsatztage"));
+    a.betrag = q.real("betrag");
+    a.taetigkeit = q.text("taetigkeit");
+    a.veranstaltung = q.text("veranstaltung");
+    a.notiz = q.text("notiz");
+    return a;
+}
+
+/// Reads the payment fields in the dialog's order; throws the dialog's texts.
+struct GeleseneAuszahlung {
+    QString datum;
+    int tage = 1;
+    double betrag = 0;
+};
+
+GeleseneAuszahlung read_fields(const PraeAuszahlungInput &in) {
+    GeleseneAuszahlung g;
+    g.datum = try_parse_datum(in.datum);
+    if (g.datum.isEmpty()) throw InputError(QStringLiteral("Ungültiges Datum (TT.MM.JJJJ)."));
+    const std::optional<double> b = parse_betrag(in.betrag);
+    // the limits work on cents: an amount that rounds to 0,00 € is none; far
+    // beyond every limit the exact arithmetic would run out of digits
+    if (!b || !(*b < 1e9) || !(Decimal::from_double(*b).rounded(2) > Decimal()))
+        throw InputError(QStringLiteral("Ungültiger Betrag."));
+    g.betrag = *b;
+    const QString tage = in.einsatztage.trimmed();
+    if (!tage.isEmpty()) {
+        static const QRegularExpression digits(QStringLiteral("^[0-9]{1,4}$"));
+        if (!digits.match(tage).hasMatch() || tage.toInt() < 1)
+            throw InputError(QStringLiteral("Ungültige Anzahl Einsatztage."));
+        g.tage = tage.toInt();
+    }
+    return g;
+}
+
+/// Values for the columns of the earlier layout that are required without
+/// a default there; the current columns carry the data.
+void insert_row(Connection &conn, const QString &table, QStringList cols, QVariantList values,
+                const QList<QPair<QString, QVariant>> &earlier) {
+    for (const auto &[col, value] : earlier)
+        if (conn.hasColumn(table, col)) {
+            cols << col;
+            values << value;
+        }
+    QStringList marks;
+    for (int i = 0; i < cols.size(); ++i)
+        marks << QStringLiteral("?");
+    conn.exec(QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
+                  .arg(table, cols.join(QStringLiteral(", ")), marks.join(QStringLiteral(", "))),
+              values);
+}
+
+QString local_now(Connection &conn) {
+    return conn.scalar(QStringLiteral("SELECT datetime('now','localtime')")).toString();
+}
+
+} // namespace
+
+bool has_prae_recht(const UserRecord &user) {
+    return role_may_open(user.rolle, QStringLiteral("prae"));
+}
+
+void require_prae_recht(const UserRecord &user) {
+    require_page(user, QStringLiteral("prae"));
+}
+
+QString PraeEmpfaenger::name() const {
+    return vorname + u' ' + nachname;
+}
+
+QString PraeEmpfaenger::adresszeile() const {
+    return trimmed_address(adresse, plz, ort);
+}
+
+QString svnr_maskiert(const QString &svnr) {
+    const QString s = svnr.trimmed();
+    if (s.isEmpty()) return s;
+    const qsizetype shown = s.size() > 4 ? 2 : 0;
+    return QString(s.size() - shown, QChar(0x2022)) + s.right(shown);
+}
+
+QList<PraeEmpfaenger> list_prae_empfaenger(Connection &conn) {
+    return query_empfaenger(conn, QString(), QStringLiteral("aktiv DESC, nachname, vorname, id"));
+}
+
+QList<PraeEmpfaenger> aktive_prae_empfaenger(Connection &conn) {
+    return query_empfaenger(conn, QStringLiteral("WHERE aktiv = 1"), QStringLiteral("nachname, vorname, id"));
+}
+
+PraeEmpfaenger load_prae_empfaenger(Connection &conn, qint64 id) {
+    Query q = conn.query(QStringLiteral("SELECT %1 FROM prae_empfaenger WHERE id = ?").arg(kEmpfCols), {id});
+    return q.next() ? read_empfaenger(q) : PraeEmpfaenger{};
+}
+
+qint64 save_prae_empfaenger(const UserRecord &user, const PraeEmpfaengerInput &in) {
+    require_prae_recht(user);
+    const QString vorname = in.vorname.trimmed(), nachname = in.nachname.trimmed();
+    if (vorname.isEmpty() || nachname.isEmpty())
+        throw InputError(QStringLiteral("Vor- und Nachname sind erforderlich."));
+    QString geburt;
+    if (!in.geburtsdatum.trimmed().isEmpty()) {
+        geburt = try_parse_datum(in.geburtsdatum);
+        if (geburt.isEmpty()) throw InputError(QStringLiteral("Ungültiges Geburtsdatum (TT.MM.JJJJ)."));
+    }
+    const QVariantList values{vorname,
+                              nachname,
+                              geburt,
+                              in.svnr.trimmed(),
+                              in.funktion.trimmed(),
+                              in.adresse.trimmed(),
+                              in.plz.trimmed(),
+                              in.ort.trimmed(),
+                              in.aktiv ? 1 : 0};
+    const QString name = vorname + u' ' + nachname;
+    return db_connection([&](Connection &c) -> qint64 {
+        if (in.id != 0) {
+            if (load_prae_empfaenger(c, in.id).id == 0)
+                throw InputError(QStringLiteral("Empfänger nicht gefunden."));
+            QVariantList v = values;
+            v << in.id;
+            c.exec(QStringLiteral(
+                       "UPDATE prae_empfaenger SET vorname = ?, nachname = ?, geburtsdatum = ?, svnr = ?, "
+                       "funktion = ?, adresse = ?, plz = ?, ort = ?, aktiv = ? WHERE id = ?"),
+                   v);
+            if (c.hasColumn(kTabEmpf, QStringLiteral("name")))
+                c.exec(QStringLiteral("UPDATE prae_empfaenger SET name = ? WHERE id = ?"), {name, in.id});
+            audit_log(c, user.benutzername, QStringLiteral("UPDATE"), kTabEmpf, in.id,
+                      QStringLiteral("Empfänger geändert: %1").arg(name));
+            c.commit();
+            return in.id;
+        }
+        QVariantList v = values;
+        v << local_now(c) << user.benutzername;
+        insert_row(c, kTabEmpf,
+                   {"vorname", "nachname", "geburtsdatum", "svnr", "funktion", "adresse", "plz", "ort",
+                    "aktiv", "erstellt_am", "erstellt_von"},
+                   v, {{QStringLiteral("name"), name}});
+        const qint64 id = c.lastInsertId();
+        audit_log(c, user.benutzername, QStringLiteral("INSERT"), kTabEmpf, id,
+                  QStringLiteral("Empfänger angelegt: %1").arg(name));
+        c.commit();
+        return id;
+    });
+}
+
+QString prae_empfaenger_meldung(const PraeEmpfaengerInput &in) {
+    return QStringLiteral("Empfänger %1:\n%2 %3")
+        .arg(in.id ? QStringLiteral("aktualisiert") : QStringLiteral("angelegt"), in.vorname.trimmed(),
+             in.nachname.trimmed());
+}
+
+void deactivate_prae_empfaenger(const UserRecord &user, qint64 id) {
+    require_prae_recht(user);
+    db_connection([&](Connection &c) {
+        if (load_prae_empfaenger(c, id).id == 0)
+            throw InputError(QStringLiteral("Empfänger nicht gefunden."));
+        c.exec(QStringLiteral("UPDATE prae_empfaenger SET aktiv = 0 WHERE id = ?"), {id});
+        audit_log(c, user.benutzername, QStringLiteral("UPDATE"), kTabEmpf, id,
+                  QStringLiteral("PRAE-Empfänger deaktiviert"));
+        c.commit();
+    });
+}
+
+QString PraeAuszahlung::taetigkeit_text() const {
+    if (veranstaltung.isEmpty()) return taetigkeit;
+    if (taetigkeit.isEmpty()) return veranstaltung;
+    return QStringLiteral("%1 (%2)").arg(taetigkeit, veranstaltung);
+}
+
+QList<PraeAuszahlung> list_prae_auszahlungen(Connection &conn, int jahr) {
+    QList<PraeAuszahlung> out;
+    Query q = conn.query(
+        kAuszSelect + QStringLiteral("WHERE substr(a.datum, 1, 4) = ? ORDER BY a.datum DESC, a.id DESC"),
+        {QStringLiteral("%1").arg(jahr, 4, 10, QLatin1Char('0'))});
+    while (q.next())
+        out << read_auszahlung(q);
+    return out;
+}
+
+PraeAuszahlung load_prae_auszahlung(Connection &conn, qint64 id) {
+    Query q = conn.query(kAuszSelect + QStringLiteral("WHERE a.id = ?"), {id});
+    return q.next() ? read_auszahlung(q) : PraeAuszahlung{};
+}
+
+PraeAuszahlungPruefung pruefe_prae_auszahlung(Connection &conn, const PraeAuszahlungInput &in) {
+    const PraeEmpfaenger e =
+        in.empfaenger_id > 0 ? load_prae_empfaenger(conn, in.empfaenger_id) : PraeEmpfaenger{};
+    if (e.id == 0) throw InputError(QStringLiteral("Bitte einen Empfänger auswählen."));
+    const GeleseneAuszahlung g = read_fields(in);
+    PraeAuszahlungPruefung p;
+    p.empfaenger_id = e.id;
+    p.empfaenger = e.name();
+    p.datum = g.datum;
+    p.einsatztage = g.tage;
+    p.betrag = g.betrag;
+    p.grenzen = validate_prae_auszahlung(conn, e.id, g.datum, g.betrag, g.tage, in.id);
+    return p;
+}
+
+PraeCheckLine prae_check_line(const PraeAuszahlungInput &in) {
+    try {
+        const PraeAuszahlungPruefung p =
+            db_connection([&](Connection &c) { return pruefe_prae_auszahlung(c, in); });
+        const PraeValidierung &v = p.grenzen;
+        if (!v.errors.isEmpty()) return {QStringLiteral("❌ ") + v.errors.first(), QStringLiteral("danger")};
+        if (!v.warnings.isEmpty())
+            return {QStringLiteral("⚠️ ") + v.warnings.first(), QStringLiteral("warning")};
+        return {QStringLiteral("✅ OK – noch %1 im Monat verfügbar").arg(format_eur(v.monat_rest)),
+                QStringLiteral("success")};
+    } catch (const InputError &) {
+        return {};
+    }
+}
+
+PraeSpeicherErgebnis save_prae_auszahlung(const UserRecord &user, const PraeAuszahlungInput &in,
+                                          bool warnungen_bestaetigt) {
+    require_prae_recht(user);
+    return db_connection([&](Connection &c) {
+        PraeAuszahlung alt;
+        if (in.id != 0) {
+            alt = load_prae_auszahlung(c, in.id);
+            if (alt.id == 0) throw InputError(QStringLiteral("Auszahlung nicht gefunden."));
+        }
+        const PraeAuszahlungPruefung p = pruefe_prae_auszahlung(c, in);
+        // a deactivated recipient keeps the payments it has, but gets no others
+        const bool bleibt = in.id != 0 && alt.empfaenger_id == p.empfaenger_id;
+        if (!bleibt && !load_prae_empfaenger(c, p.empfaenger_id).aktiv)
+            throw InputError(QStringLiteral("%1 ist deaktiviert und kann keine PRAE-Auszahlungen erhalten.")
+                                 .arg(p.empfaenger));
+        if (!p.grenzen.errors.isEmpty())
+            throw InputError(p.grenzen.errors.join(u'\n'), QStringLiteral("PRAE-Grenzen überschritten"));
+        PraeSpeicherErgebnis r;
+        if (!p.grenzen.warnings.isEmpty() && !warnungen_bestaetigt) {
+            r.warnungen = p.grenzen.warnings;
+            return r;
+        }
+        const QString taetigkeit = in.taetigkeit.trimmed(), veranstaltung = in.veranstaltung.trimmed(),
+                      notiz = in.notiz.trimmed();
+        const QString betrag = format_eur(p.betrag);
+        if (in.id != 0) {
+            c.exec(
+                QStringLiteral("UPDATE prae_auszahlungen SET empfaenger_id = ?, datum = ?, einsatztage = ?, "
+                               "betrag = ?, taetigkeit = ?, veranstaltung = ?, notiz = ? WHERE id = ?"),
+                {p.empfaenger_id, p.datum, p.einsatztage, p.betrag, taetigkeit, veranstaltung, notiz, in.id});
+            if (c.hasColumn(kTabAusz, QStringLiteral("auszahlungsdatum")))
+                c.exec(QStringLiteral("UPDATE prae_auszahlungen SET auszahlungsdatum = ? WHERE id = ?"),
+                       {p.datum, in.id});
+            audit_log(c, user.benutzername, QStringLiteral("UPDATE"), kTabAusz, in.id,
+                      QStringLiteral("PRAE-Auszahlung geändert: %1, %2").arg(p.empfaenger, betrag));
+            r.id = in.id;
+        } else {
+            insert_row(c, kTabAusz,
+                       {"empfaenger_id", "datum", "einsatztage", "betrag", "taetigkeit", "veranstaltung",
+                        "notiz", "erstellt_am", "erstellt_von"},
+                       {p.empfaenger_id, p.datum, p.einsatztage, p.betrag, taetigkeit, veranstaltung, notiz,
+                        local_now(c), user.benutzername},
+                       {{QStringLiteral("auszahlungsdatum"), p.datum}});
+            r.id = c.lastInsertId();
+            audit_log(c, user.benutzername, QStringLiteral("INSERT"), kTabAusz, r.id,
+                      QStringLiteral("PRAE-Auszahlung: %1, %2").arg(p.empfaenger, betrag));
+        }
+        c.commit();
+        r.gespeichert = true;
+        r.meldung = QStringLiteral("PRAE-Auszahlung %1.\n\nEmpfänger: %2\nBetrag: %3\nEinsatztage: %4")
+                        .arg(in.id ? QStringLiteral("aktualisiert") : QStringLiteral("erstellt"),
+                             p.empfaenger, betrag, QString::number(p.einsatztage));
+        return r;
+    });
+}
+
+void delete_prae_auszahlung(const UserRecord &user, qint64 id) {
+    require_prae_recht(user);
+    db_connection([&](Connection &c) {
+        if (c.exec(QStringLiteral("DELETE FROM prae_auszahlungen WHERE id = ?"), {id}) == 0)
+            throw InputError(QStringLiteral("Auszahlung nicht gefunden."));
+        audit_log(c, user.benutzername, QStringLiteral("DELETE"), kTabAusz, id, QString());
+        c.commit();
+    });
+}
+
+QList<int> prae_jahre(Connection &conn, int aktuelles_jahr) {
+    QList<int> jahre;
+    for (int j = aktuelles_jahr; j >= 2021; --j)
+        jahre << j;
+    // years outside that range stay reachable while they hold payments
+    Query q = conn.query(QStringLiteral("SELECT DISTINCT substr(datum, 1, 4) FROM prae_auszahlungen"));
+    while (q.next()) {
+        bool ok = false;
+        const int j = q.text(0).toInt(&ok);
+        if (ok && j > 0 && !jahre.contains(j)) jahre << j;
+    }
+    std::sort(jahre.begin(), jahre.end(), std::greater<int>());
+    return jahre;
+}
+
+PraeJahresmeldung prae_jahresmeldung(Connection &conn, int jahr) {
+    PraeJahresmeldung m;
+    m.jahr = jahr;
+    m.vereinsadresse = get_config(conn, QStringLiteral("vereinsadresse")).trimmed();
+    m.zvr_zahl = get_config(conn, QStringLiteral("zvr_zahl")).trimmed();
+    Query q = conn.query(QStringLiteral("SELECT e.*, a.betrag AS betrag, a.einsatztage AS tage "
+                                        "FROM (SELECT %1 FROM prae_empfaenger) e "
+                                        "JOIN prae_auszahlungen a ON a.empfaenger_id = e.id "
+                                        "WHERE substr(a.datum, 1, 4) = ? "
+                                        "ORDER BY e.nachname, e.vorname, e.id, a.id")
+                             .arg(kEmpfCols),
+                         {QStringLiteral("%1").arg(jahr, 4, 10, QLatin1Char('0'))});
+    QList<PraeMeldungZeile> zeilen;
+    while (q.next()) {
+        const qint64 id = q.integer("id");
+        if (zeilen.isEmpty() || zeilen.last().empfaenger_id != id) {
+            const PraeEmpfaenger e = read_empfaenger(q);
+            PraeMeldungZeile z;
+            z.empfaenger_id = id;
+            z.vorname = e.vorname;
+            z.nachname = e.nachname;
+            z.geburtsdatum = e.geburtsdatum;
+            z.svnr = e.svnr;
+            z.adresse = e.adresszeile();
+            z.aktiv = e.aktiv;
+            zeilen << z;
+        }
+        PraeMeldungZeile &z = zeilen.last();
+        if (!q.isNull("betrag")) z.summe += Decimal::from_double(q.real("betrag"));
+        z.einsatztage += q.integer("tage");
+    }
+    for (const PraeMeldungZeile &z : zeilen)
+        if (z.summe > Decimal()) {
+            m.zeilen << z;
+            m.gesamt += z.summe;
+        }
+    return m;
+}
+
+} // namespace velmora

@@ -1,0 +1,190 @@
+#pragma once
+
+// Recipients and payments of the flat travel allowance, the year list and the
+// data of the annual report. Every change checks the user's right, runs the
+// limit check where it concerns a payment and commits with its audit entry.
+
+#include "prae/prae.h"
+#include "security/login.h"
+#include "util/decimal.h"
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+namespace velmora {
+
+class Connection;
+
+/// Refuses ("Keine Berechtigung für diese Aktion.") unless the user may work
+/// with the travel allowances.
+void require_prae_recht(const UserRecord &user);
+bool has_prae_recht(const UserRecord &user);
+
+// ---------------------------------------------------------------- recipients
+
+struct PraeEmpfaenger {
+    qint64 id = 0;
+    QString vorname;
+    QString nachname;
+    QString geburtsdatum; // ISO or empty
+    QString svnr;         // as entered; personal data: show masked unless needed in full
+    QString adresse;
+    QString plz;
+    QString ort;
+    QString funktion;
+    bool aktiv = true;
+
+    /// "{vorname} {nachname}"
+    QString name() const;
+    /// "{adresse}, {plz} {ort}" without leading or trailing commas and blanks;
+    /// empty when nothing is left.
+    QString adresszeile() const;
+};
+
+/// The social-insurance number with all but its last two characters hidden
+/// ("••••••••56"); empty stays empty.
+QString svnr_maskiert(const QString &svnr);
+
+/// All recipients, active ones first, then by last and first name.
+QList<PraeEmpfaenger> list_prae_empfaenger(Connection &conn);
+/// The recipients that may receive payments, by last and first name.
+QList<PraeEmpfaenger> aktive_prae_empfaenger(Connection &conn);
+/// One recipient; id 0 when there is none.
+PraeEmpfaenger load_prae_empfaenger(Connection &conn, qint64 id);
+
+/// A recipient as typed in the dialog or given on the command line.
+struct PraeEmpfaengerInput {
+    qint64 id = 0; // 0 = new recipient
+    QString vorname;
+    QString nachname;
+    QString geburtsdatum; // TT.MM.JJJJ or empty
+    QString svnr;
+    QString funktion;
+    QString adresse;
+    QString plz;
+    QString ort;
+    bool aktiv = true;
+};
+
+/// Creates or edits a recipient with its audit entry; returns its id.
+/// Refused input throws InputError and writes nothing.
+qint64 save_prae_empfaenger(const UserRecord &user, const PraeEmpfaengerInput &input);
+/// "Empfänger angelegt:\n{name}" or "Empfänger aktualisiert:\n{name}".
+QString prae_empfaenger_meldung(const PraeEmpfaengerInput &input);
+/// Sets `aktiv` to 0 with its audit entry. Earlier payments stay.
+void deactivate_prae_empfaenger(const UserRecord &user, qint64 id);
+
+// ------------------------------------------------------------------ payments
+
+struct PraeAuszahlung {
+    qint64 id = 0;
+    qint64 empfaenger_id = 0;
+    QString empfaenger; // "{vorname} {nachname}"
+    bool empfaenger_aktiv = true;
+    QString datum; // ISO
+    int einsatztage = 1;
+    double betrag = 0; // as stored
+    QString taetigkeit;
+    QString veranstaltung;
+    QString notiz;
+
+    /// The list's activity column: "{taetigkeit} ({veranstaltung})", either
+    /// one alone, or empty.
+    QString taetigkeit_text() const;
+};
+
+/// Every payment dated in the calendar year (recipients active or not),
+/// newest date first.
+QList<PraeAuszahlung> list_prae_auszahlungen(Connection &conn, int jahr);
+/// One payment; id 0 when there is none.
+PraeAuszahlung load_prae_auszahlung(Connection &conn, qint64 id);
+
+/// A payment as typed: the texts are read and checked by core.
+struct PraeAuszahlungInput {
+    qint64 id = 0; // 0 = new payment
+    qint64 empfaenger_id = 0;
+    QString datum;       // TT.MM.JJJJ
+    QString einsatztage; // whole number, empty = 1
+    QString betrag;      // "," or "." as decimal point
+    QString taetigkeit;
+    QString veranstaltung;
+    QString notiz;
+};
+
+/// The input read and checked against the limits (nothing written).
+struct PraeAuszahlungPruefung {
+    qint64 empfaenger_id = 0;
+    QString empfaenger;
+    QString datum; // ISO
+    int einsatztage = 1;
+    double betrag = 0;
+    PraeValidierung grenzen;
+};
+
+/// Reads the fields in the order of the dialog and runs the limit check of
+/// the month, leaving the payment itself out when it is edited. Field errors
+/// throw InputError with the dialog's texts ("Bitte einen Empfänger
+/// auswählen.", "Ungültiges Datum (TT.MM.JJJJ).", "Ungültiger Betrag.",
+/// "Ungültige Anzahl Einsatztage."); limit errors are returned, not thrown.
+PraeAuszahlungPruefung pruefe_prae_auszahlung(Connection &conn, const PraeAuszahlungInput &input);
+
+/// The live check line of the payment dialog, or an empty text when the
+/// input is not complete enough to check.
+struct PraeCheckLine {
+    QString text;
+    QString tone; // "danger", "warning" or "success"
+};
+PraeCheckLine prae_check_line(const PraeAuszahlungInput &input);
+
+struct PraeSpeicherErgebnis {
+    bool gespeichert = false;
+    /// Limit warnings that need the user's confirmation (nothing written).
+    QStringList warnungen;
+    qint64 id = 0;
+    /// "PRAE-Auszahlung erstellt.\n\nEmpfänger: …" after a save.
+    QString meldung;
+};
+
+/// Creates or edits a payment with its audit entry. The limit check runs in
+/// the same transaction before the write: errors throw InputError (title
+/// "PRAE-Grenzen überschritten", all errors one per line) and write nothing;
+/// warnings write nothing either unless `warnungen_bestaetigt`, and come back
+/// for the question. A new payment needs an active recipient.
+PraeSpeicherErgebnis save_prae_auszahlung(const UserRecord &user, const PraeAuszahlungInput &input,
+                                          bool warnungen_bestaetigt);
+/// Deletes a payment for good, with its audit entry.
+void delete_prae_auszahlung(const UserRecord &user, qint64 id);
+
+// ---------------------------------------------------------- years and report
+
+/// The years the page offers: from `aktuelles_jahr` down to 2021, and every
+/// other year that holds a payment, newest first.
+QList<int> prae_jahre(Connection &conn, int aktuelles_jahr);
+
+struct PraeMeldungZeile {
+    qint64 empfaenger_id = 0;
+    QString vorname;
+    QString nachname;
+    QString geburtsdatum; // ISO or empty
+    QString svnr;         // in full: the report goes to the tax office
+    QString adresse;      // the address line, empty when there is none
+    qint64 einsatztage = 0;
+    Decimal summe; // exact sum of the year's amounts
+    bool aktiv = true;
+};
+
+struct PraeJahresmeldung {
+    int jahr = 0;
+    QString vereinsadresse;
+    QString zvr_zahl;
+    QList<PraeMeldungZeile> zeilen;
+    Decimal gesamt;
+};
+
+/// One row per recipient with a payment dated in the year and a sum above 0,
+/// active or not, by last then first name; the association's address and ZVR
+/// number from the settings.
+PraeJahresmeldung prae_jahresmeldung(Connection &conn, int jahr);
+
+} // namespace velmora

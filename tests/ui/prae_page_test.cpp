@@ -1,0 +1,256 @@
+#include "db/connection.h"
+#include "fake_page_services.h"
+#include "gui_helpers.h"
+#include "kit/table.h"
+#include "pages/books/ui_common.h"
+#include "pages/prae/prae_dialogs.h"
+#include "pages/prae/prae_page.h"
+#include "prae/prae_verwaltung.h"
+#include "temp_data_dir.h"
+
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QTreeView>
+
+#include <gtest/gtest.h>
+
+#include <ostream>
+
+QT_BEGIN_NAMESPACE
+inline void PrintTo(const QString &s, std::ostream *os) {
+    *os << '"' << s.toStdString() << '"';
+}
+QT_END_NAMESPACE
+
+using namespace velmora;
+using velmora::books::MsgKind;
+using velmora::test::DbTest;
+using velmora::test::FakePageServices;
+using velmora::test::replaceText;
+
+namespace {
+
+class PraePageTest : public DbTest {
+  protected:
+    QStringList boxes; // "title/text"
+    bool answer = true;
+    UserRecord kassier;
+    void SetUp() override {
+        DbTest::SetUp();
+        kassier.id = 1;
+        kassier.benutzername = "kassier";
+        kassier.rolle = "Kassier";
+        books::set_message_hook([this](MsgKind, const QString &t, const QString &x) {
+            boxes << t + "/" + x;
+            return answer;
+        });
+    }
+    void TearDown() override {
+        books::set_message_hook({});
+        set_prae_dialog_runner({});
+    }
+    qint64 empfaenger(const QString &vor, const QString &nach) {
+        PraeEmpfaengerInput in;
+        in.vorname = vor;
+        in.nachname = nach;
+        return save_prae_empfaenger(kassier, in);
+    }
+    void zahle(qint64 emp, const QString &datum, const QString &betrag, const QString &tage = "1") {
+        PraeAuszahlungInput in{0, emp, datum, tage, betrag};
+        ASSERT_TRUE(save_prae_auszahlung(kassier, in, true).gespeichert);
+    }
+    static qint64 count(const QString &sql) {
+        Connection c;
+        return c.scalar(sql).toLongLong();
+    }
+};
+
+/// VELMORA_SHOT_DIR=dir keeps a picture of the widget for looking at it.
+void keep_picture(QWidget *w, const QString &name) {
+    const QString dir = qEnvironmentVariable("VELMORA_SHOT_DIR");
+    if (dir.isEmpty()) return;
+    w->resize(w->width() < 900 && name.contains("page") ? QSize(1100, 800) : w->size());
+    w->grab().save(dir + "/" + name);
+}
+
+} // namespace
+
+TEST_F(PraePageTest, PaymentEnteredFromTheKeyboard) {
+    empfaenger("Bernd", "Auer");
+    const qint64 anna = empfaenger("Anna", "Berger");
+    zahle(anna, "01.03.2026", "500", "5");
+    PRAEAuszahlungDialog dlg(nullptr, kassier);
+    dlg.show();
+    ASSERT_EQ(dlg.empfaenger->count(), 2);
+    EXPECT_EQ(dlg.empfaenger->currentText(), "Bernd Auer");
+    // choose Anna with the arrow key, then fill the fields by typing
+    dlg.empfaenger->setFocus();
+    QTest::keyClick(dlg.empfaenger, Qt::Key_Down);
+    EXPECT_EQ(dlg.empfaenger->currentData().toLongLong(), anna);
+    replaceText(dlg.datum, "15.03.2026");
+    replaceText(dlg.betrag, "130");
+    EXPECT_EQ(dlg.checkLine->text(), "❌ Tagessatz 130,00 € überschreitet Maximum von 120,00 € pro Tag!");
+    replaceText(dlg.tage, "2");
+    EXPECT_EQ(dlg.checkLine->text(), "✅ OK – noch 90,00 € im Monat verfügbar");
+    keep_picture(&dlg, "prae_auszahlung.png");
+    dlg.taetigkeit->setFocus();
+    velmora::test::typeText(dlg.taetigkeit, "Übungsleiterin");
+    QTest::keyClick(dlg.saveButton, Qt::Key_Space);
+    EXPECT_EQ(boxes, QStringList{
+                         "Gespeichert/PRAE-Auszahlung erstellt.\n\nEmpfänger: Anna Berger\nBetrag: 130,00 €\n"
+                         "Einsatztage: 2"});
+    EXPECT_EQ(dlg.result(), QDialog::Accepted);
+    Connection c;
+    const QList<PraeAuszahlung> list = list_prae_auszahlungen(c, 2026);
+    ASSERT_EQ(list.size(), 2);
+    EXPECT_EQ(list[0].datum, "2026-03-15");
+    EXPECT_EQ(list[0].betrag, 130.0);
+    EXPECT_EQ(list[0].einsatztage, 2);
+    EXPECT_EQ(list[0].taetigkeit, "Übungsleiterin");
+}
+
+TEST_F(PraePageTest, RefusedPaymentKeepsItsInput) {
+    const qint64 anna = empfaenger("Anna", "Berger");
+    zahle(anna, "01.03.2026", "600", "5");
+    PRAEAuszahlungDialog dlg(nullptr, kassier);
+    dlg.show();
+    replaceText(dlg.datum, "20.03.2026");
+    replaceText(dlg.tage, "2");
+    replaceText(dlg.betrag, "130");
+    QTest::mouseClick(dlg.saveButton, Qt::LeftButton);
+    ASSERT_EQ(boxes.size(), 1);
+    EXPECT_EQ(boxes[0],
+              "PRAE-Grenzen überschritten/Monatssumme 730,00 € überschreitet Maximum von 720,00 €!\n"
+              "(Bisherige Auszahlungen im März 2026: 600,00 €)");
+    EXPECT_TRUE(dlg.isVisible());
+    EXPECT_EQ(dlg.datum->text(), "20.03.2026");
+    EXPECT_EQ(dlg.tage->text(), "2");
+    EXPECT_EQ(dlg.betrag->text(), "130");
+
+    // a warning answered with No keeps the dialog as it is, too
+    answer = false;
+    dlg.quickButtons[1]->click(); // € 75 → 675 in the month
+    EXPECT_EQ(dlg.checkLine->text(), "⚠️ Fast am Monatslimit: Noch 45,00 € verfügbar im März 2026");
+    QTest::mouseClick(dlg.saveButton, Qt::LeftButton);
+    EXPECT_EQ(boxes.last(),
+              "Warnung/Fast am Monatslimit: Noch 45,00 € verfügbar im März 2026\n\nTrotzdem speichern?");
+    EXPECT_TRUE(dlg.isVisible());
+    EXPECT_EQ(dlg.betrag->text(), "75");
+    replaceText(dlg.tage, "0");
+    QTest::mouseClick(dlg.saveButton, Qt::LeftButton);
+    EXPECT_EQ(boxes.last(), "Fehler/Ungültige Anzahl Einsatztage.");
+    EXPECT_EQ(count("SELECT COUNT(*) FROM prae_auszahlungen"), 1);
+}
+
+TEST_F(PraePageTest, YearChooserEditAndDeleteOnThePage) {
+    const qint64 anna = empfaenger("Anna", "Berger");
+    const qint64 bernd = empfaenger("Bernd", "Auer");
+    zahle(anna, "05.05.2025", "100");
+    zahle(bernd, "06.05.2025", "50");
+    zahle(anna, "10.10.2024", "20");
+    FakePageServices svc("Kassier");
+    auto *p = dynamic_cast<PRAEPage *>(svc.buildPage("prae"));
+    ASSERT_TRUE(p);
+    ASSERT_GE(p->jahr->findData(2025), 0);
+    EXPECT_EQ(p->jahr->itemText(p->jahr->count() - 1), "2021");
+
+    p->jahr->setCurrentIndex(p->jahr->findData(2025));
+    ASSERT_EQ(p->model->rowCount(), 2);
+    keep_picture(svc.host(), "prae_page.png");
+    EXPECT_EQ(p->model->row(0), (QStringList{"06.05.2025", "Bernd Auer", "1", "50,00 €", ""}));
+    EXPECT_EQ(p->cardEmpfaenger->text(), "2");
+    EXPECT_EQ(p->cardGesamt->text(), "150,00 €");
+    EXPECT_EQ(p->cardJahr->text(), "2025");
+    p->jahr->setCurrentIndex(p->jahr->findData(2024));
+    ASSERT_EQ(p->model->rowCount(), 1);
+    EXPECT_EQ(p->cardGesamt->text(), "20,00 €");
+
+    // edit by double click: the dialog comes filled, and the page reloads
+    p->jahr->setCurrentIndex(p->jahr->findData(2025));
+    set_prae_dialog_runner([](QDialog &d) {
+        auto &dlg = dynamic_cast<PRAEAuszahlungDialog &>(d);
+        EXPECT_EQ(dlg.betrag->text(), "50,00");
+        EXPECT_EQ(dlg.datum->text(), "06.05.2025");
+        replaceText(dlg.betrag, "60");
+        return dlg._save();
+    });
+    const QModelIndex first = p->model->index(0, 0);
+    p->view->setCurrentIndex(first);
+    Q_EMIT p->view->doubleClicked(first);
+    EXPECT_EQ(p->cardGesamt->text(), "160,00 €");
+
+    p->view->setCurrentIndex(p->model->index(1, 0));
+    p->_delete_selected();
+    EXPECT_EQ(
+        boxes.mid(boxes.size() - 2),
+        (QStringList{"Löschen bestätigen/Auszahlung wirklich löschen?\n\nDiese Aktion kann nicht rückgängig "
+                     "gemacht werden.",
+                     "Gelöscht/Auszahlung wurde gelöscht."}));
+    EXPECT_EQ(p->model->rowCount(), 1);
+    EXPECT_EQ(p->cardGesamt->text(), "60,00 €");
+
+    // deactivating in the recipient list: the cards drop it, the list keeps the payment
+    set_prae_dialog_runner([](QDialog &d) {
+        auto &list = dynamic_cast<PRAEEmpfaengerDialog &>(d);
+        EXPECT_EQ(list.model->row(0).first(), "Bernd Auer");
+        list.view->setCurrentIndex(list.model->index(0, 0));
+        list._deactivate_selected();
+        return true;
+    });
+    p->_dlg_empfaenger();
+    EXPECT_EQ(p->cardGesamt->text(), "0,00 €");
+    EXPECT_EQ(p->cardEmpfaenger->text(), "0");
+    EXPECT_EQ(p->model->rowCount(), 1);
+
+    p->view->clearSelection();
+    p->_edit_selected();
+    EXPECT_EQ(boxes.last(), "Hinweis/Bitte eine Auszahlung auswählen.");
+
+    FakePageServices member("Mitglied");
+    EXPECT_EQ(page_factory("prae")(member, member.host()), nullptr);
+}
+
+TEST_F(PraePageTest, EditingKeepsAnAmountEnteredWithMoreThanTwoDecimals) {
+    const qint64 anna = empfaenger("Anna", "Berger");
+    zahle(anna, "01.03.2026", "100,005");
+    zahle(anna, "02.03.2026", "20");
+    Connection c;
+    const QList<PraeAuszahlung> list = list_prae_auszahlungen(c, 2026);
+    PRAEAuszahlungDialog odd(nullptr, kassier, list[1].id);
+    EXPECT_EQ(odd.betrag->text(), "100,005");
+    PRAEAuszahlungDialog plain(nullptr, kassier, list[0].id);
+    EXPECT_EQ(plain.betrag->text(), "20,00");
+    ASSERT_TRUE(odd._save());
+    EXPECT_EQ(load_prae_auszahlung(c, list[1].id).betrag, 100.005);
+}
+
+TEST_F(PraePageTest, RecipientDialogs) {
+    PRAEAuszahlungDialog none(nullptr, kassier);
+    EXPECT_EQ(none.empfaenger->currentText(), "– Keine Empfänger vorhanden –");
+    none._save();
+    EXPECT_EQ(boxes.last(), "Fehler/Bitte einen Empfänger auswählen.");
+
+    PRAEEmpfaengerDialog list(nullptr, kassier);
+    set_prae_dialog_runner([](QDialog &d) {
+        auto &e = dynamic_cast<PRAEEmpfaengerEditDialog &>(d);
+        replaceText(e.vorname, "Jürgen");
+        replaceText(e.nachname, "Öller");
+        replaceText(e.geburtsdatum, "3.4.1980");
+        replaceText(e.ort, "Linz");
+        keep_picture(&e, "prae_empfaenger_edit.png");
+        return e._save();
+    });
+    list._new();
+    EXPECT_EQ(boxes.last(), "Gespeichert/Empfänger angelegt:\nJürgen Öller");
+    ASSERT_EQ(list.model->rowCount(), 1);
+    EXPECT_EQ(list.model->row(0), (QStringList{"Jürgen Öller", "–", "03.04.1980", "Linz", "✓"}));
+    list.view->setCurrentIndex(list.model->index(0, 0));
+    list._deactivate_selected();
+    EXPECT_EQ(list.model->row(0).last(), "–");
+    keep_picture(&list, "prae_empfaenger_liste.png");
+    PRAEAuszahlungDialog after(nullptr, kassier);
+    EXPECT_EQ(after.empfaenger->currentText(), "– Keine Empfänger vorhanden –");
+}

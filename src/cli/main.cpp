@@ -1,7 +1,9 @@
 #include "cli_app.h"
 #include "report_commands.h"
+#include "spenden_commands.h"
 
 int main(int argc, char **argv) {
     velmora::cli::register_report_commands();
+    velmora::cli::register_spenden_commands();
     return velmora::cli::run(argc, argv);
 }

@@ -45,15 +45,20 @@ inline UserRecord admin() {
     return u;
 }
 
+/// Entries of the audit trail other than the session's own (logins,
+/// logouts, backups), which every program run adds.
+inline const char *const KEINE_SITZUNG = "aktion NOT IN ('LOGIN', 'LOGOUT', 'LOGIN_FAIL', 'BACKUP')";
+
 inline int audit_count(const QString &dbPath = {}) {
     Connection c(dbPath);
-    return c.scalar(QStringLiteral("SELECT COUNT(*) FROM audit_log")).toInt();
+    return c.scalar(QStringLiteral("SELECT COUNT(*) FROM audit_log WHERE %1").arg(KEINE_SITZUNG)).toInt();
 }
 
-/// "user|action|table|details" of the newest audit entry.
+/// "user|action|table|details" of the newest such entry.
 inline QString last_audit(const QString &dbPath = {}) {
     Connection c(dbPath);
-    Query q = c.query(QStringLiteral("SELECT benutzer, aktion, tabelle, details FROM audit_log ORDER BY id DESC LIMIT 1"));
+    Query q = c.query(QStringLiteral("SELECT benutzer, aktion, tabelle, details FROM audit_log WHERE %1 "
+                                     "ORDER BY id DESC LIMIT 1").arg(KEINE_SITZUNG));
     if (!q.next())
         return {};
     return QStringList{q.text("benutzer"), q.text("aktion"), q.text("tabelle"), q.text("details")}.join(u'|');

@@ -16,6 +16,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollArea>
 
 #include <gtest/gtest.h>
 
@@ -87,6 +88,15 @@ TEST_F(SpendenPageTest, WarningWithoutSoNumberAndSavedValues) {
     EXPECT_EQ(neu->werbeleistung()->currentText(), "Transparentwerbung");
     EXPECT_EQ(neu->ustSatz()->currentText(), "20");
     EXPECT_EQ(neu->sammelJahr()->count(), 5);
+
+    // VELMORA_KEEP_PNG=dir keeps a picture of the whole page for a look
+    if (const QString keep = qEnvironmentVariable("VELMORA_KEEP_PNG"); !keep.isEmpty()) {
+        for (SpendenPage *s : {p, neu}) {
+            auto *inner = s->findChild<QScrollArea *>()->widget();
+            inner->resize(1100, inner->sizeHint().height());
+            inner->grab().save(keep + (s == p ? "/spenden_warnung.png" : "/spenden.png"));
+        }
+    }
 }
 
 // Typed but unsaved association data goes into the document; the page

@@ -39,7 +39,7 @@ QFrame *card(QWidget *inner, QVBoxLayout *v, const QString &title) {
 
 QLineEdit *entry(int width, const QString &hint, const QString &text = {}) {
     auto *e = new QLineEdit(text);
-    e->setFixedWidth(width);
+    e->setFixedSize(width, 36);
     e->setPlaceholderText(hint);
     set_kit_font(e, 12);
     return e;
@@ -261,7 +261,7 @@ void SpendenPage::buildWerbeSection(QWidget *inner, QVBoxLayout *v) {
     };
     int zeile = 0;
     for (const auto &[label, w] : felder) {
-        g->addWidget(make_label(label, 12), zeile, 0, Qt::AlignTop);
+        g->addWidget(make_label(label, 12), zeile, 0, w == m_beschreibung ? Qt::AlignTop : Qt::AlignVCenter);
         g->addWidget(w, zeile++, 1, Qt::AlignLeft);
     }
     card_layout(c)->addLayout(g);

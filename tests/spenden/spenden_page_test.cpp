@@ -198,6 +198,8 @@ TEST_F(SpendenPageTest, CollectiveAndSponsorship) {
 }
 
 TEST_F(SpendenPageTest, OnlyAdminAndKassierGetThePage) {
+    register_all_pages();
+    ASSERT_TRUE(page_factory("spenden"));
     for (const char *rolle : {"Obmann", "Rechnungspruefer", "Mitglied"}) {
         FakePageServices s(rolle);
         EXPECT_EQ(page_factory("spenden")(s, s.host()), nullptr) << rolle;

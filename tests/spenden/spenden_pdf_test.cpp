@@ -273,3 +273,32 @@ TEST_F(SpendenPdfTest, WrittenInOneStep) {
     EXPECT_THROW(export_spendenbestaetigung_pdf(fehlt, einzel("")), VereinError);
     EXPECT_FALSE(QFile::exists(fehlt));
 }
+
+// A long year runs over pages; names with markup characters print as typed.
+TEST_F(SpendenPdfTest, LongCollectiveListAndLiteralNames) {
+    Sammelbestaetigung b;
+    b.verein = {"Verein <Alt> & Jung", "", ""};
+    b.spenderName = "Müller & Söhne <GmbH>";
+    b.jahr = 2025;
+    b.ausstellungsdatum = HEUTE;
+    for (int i = 0; i < 80; ++i) {
+        SpendenEintrag e;
+        e.datum = QDate(2025, 1, 1).addDays(i * 4).toString(Qt::ISODate);
+        e.betrag = Decimal::from_double(0.1);
+        e.zweck = QStringLiteral("Spende Müller & Söhne <GmbH> Nr. %1").arg(i + 1);
+        b.spenden.append(e);
+        b.summe += e.betrag;
+    }
+    const QString pfad = dir.file("lang.pdf");
+    export_sammelbestaetigung_pdf(pfad, b);
+    QString meldung;
+    EXPECT_TRUE(qpdf_ok(pfad, &meldung)) << meldung.toStdString();
+    EXPECT_GE(pdf_pages(pfad).size(), 2);
+    const QString t = fliesstext(pfad);
+    EXPECT_TRUE(t.contains("Spender/in: Müller & Söhne <GmbH>"));
+    EXPECT_TRUE(t.contains("Hiermit bestätigt Verein <Alt> & Jung, dass"));
+    EXPECT_TRUE(t.contains("80 13.11.2025 Geldspende Spende Müller & Söhne <GmbH> Nr. 80 0,10 €"));
+    EXPECT_TRUE(t.contains("GESAMTSUMME 8,00 €"));
+    EXPECT_TRUE(t.contains("Gesamtbetrag in Worten: acht Euro"));
+    EXPECT_TRUE(t.contains("Seite 2"));
+}

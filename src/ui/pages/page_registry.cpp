@@ -6,6 +6,7 @@
 #include "pages/books/verwaltung_pages.h"
 #include "pages/dashboard_page.h"
 #include "pages/prae/prae_page.h"
+#include "pages/spenden/spenden_page.h"
 
 namespace velmora {
 namespace {
@@ -31,6 +32,7 @@ void register_all_pages() {
     register_page(QStringLiteral("dashboard"),
                   [](PageServices &s, QWidget *parent) -> Page * { return new DashboardPage(s, parent); });
     register_report_pages();
+    register_spenden_page();
     books::register_books_pages();
     register_prae_page();
     books::set_backup_actions({

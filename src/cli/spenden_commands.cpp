@@ -1,0 +1,195 @@
+#include "spenden_commands.h"
+
+#include "app/navigation.h"
+#include "cli_app.h"
+#include "db/config_store.h"
+#include "db/connection.h"
+#include "spenden/spenden.h"
+#include "spenden_pdf.h"
+#include "util/errors.h"
+
+#include <QRegularExpression>
+
+namespace velmora::cli {
+namespace {
+
+QStringList spenden_rollen() {
+    QStringList r;
+    for (const QString &rolle : ALL_ROLES())
+        if (role_may_open(rolle, QStringLiteral("spenden")))
+            r << rolle;
+    return r;
+}
+
+void keine_argumente(const Options &o, const QString &cmd) {
+    if (!o.positional().isEmpty())
+        throw UsageError{QStringLiteral("%1: unerwartetes Argument %2").arg(cmd, o.positional().first())};
+}
+
+/// The target of --pdf (required, not empty).
+QString pdf_ziel(const Options &o) {
+    const QString pfad = o.required(QStringLiteral("pdf"));
+    if (pfad.trimmed().isEmpty())
+        throw UsageError{QStringLiteral("Option --pdf braucht einen Dateinamen.")};
+    return pfad;
+}
+
+/// The association data as stored; the name falls back as in the window.
+Aussteller gespeicherter_aussteller() {
+    return db_connection([](Connection &c) {
+        const Aussteller s = load_spenden_vereinsdaten(c);
+        return aussteller(c, get_config(c, QStringLiteral("vereinsname"), QStringLiteral("Mein Verein")), s.adresse,
+                          s.so_nummer);
+    });
+}
+
+Spendenart art_aus(const QString &text) {
+    const QString t = text.trimmed().toLower();
+    if (t.isEmpty() || t == QStringLiteral("geld") || t == QStringLiteral("geldspende"))
+        return Spendenart::Geldspende;
+    if (t == QStringLiteral("sach") || t == QStringLiteral("sachspende"))
+        return Spendenart::Sachspende;
+    throw UsageError{QStringLiteral("Ungültige Art: %1 (geld oder sach)").arg(text)};
+}
+
+int cmd_settings(Context &ctx) {
+    Options o(ctx.args, {QStringLiteral("address"), QStringLiteral("so-nummer")});
+    keine_argumente(o, QStringLiteral("donation settings"));
+    const Aussteller alt = db_connection([](Connection &c) { return load_spenden_vereinsdaten(c); });
+    if (!o.has(QStringLiteral("address")) && !o.has(QStringLiteral("so-nummer"))) {
+        require_spenden_recht(ctx.user);
+        out(QStringLiteral("Vereinsadresse: %1").arg(alt.adresse));
+        out(QStringLiteral("SO-Nummer (BMF): %1").arg(alt.so_nummer));
+        return kDone;
+    }
+    out(save_spenden_vereinsdaten(ctx.user, o.value(QStringLiteral("address"), alt.adresse),
+                                  o.value(QStringLiteral("so-nummer"), alt.so_nummer)));
+    return kDone;
+}
+
+int cmd_confirm(Context &ctx) {
+    Options o(ctx.args, {QStringLiteral("donor"), QStringLiteral("address"), QStringLiteral("birthdate"),
+                         QStringLiteral("amount"), QStringLiteral("date"), QStringLiteral("kind"),
+                         QStringLiteral("purpose"), QStringLiteral("pdf")});
+    keine_argumente(o, QStringLiteral("donation confirm"));
+    const QString pfad = pdf_ziel(o);
+    EinzelbestaetigungInput in;
+    in.verein = gespeicherter_aussteller();
+    in.spenderName = o.value(QStringLiteral("donor"));
+    in.spenderAdresse = o.value(QStringLiteral("address"));
+    in.spenderGebdatum = o.value(QStringLiteral("birthdate"));
+    in.betrag = o.value(QStringLiteral("amount"));
+    in.spendendatum = o.value(QStringLiteral("date"));
+    in.art = art_aus(o.value(QStringLiteral("kind")));
+    in.zweck = o.value(QStringLiteral("purpose"));
+    const Einzelbestaetigung b = check_einzelbestaetigung(ctx.user, in, QDate::currentDate());
+    issue_bestaetigung(ctx.user, QStringLiteral("Spendenbestätigung"), false, einzelbestaetigung_audit_text(b),
+                       [&] { export_spendenbestaetigung_pdf(pfad, b); });
+    out(QStringLiteral("Spendenbestätigung exportiert: %1").arg(pfad));
+    return kDone;
+}
+
+int cmd_blank(Context &ctx) {
+    Options o(ctx.args, {QStringLiteral("pdf")});
+    keine_argumente(o, QStringLiteral("donation blank"));
+    const QString pfad = pdf_ziel(o);
+    const Einzelbestaetigung b = blanko_einzelbestaetigung(ctx.user, gespeicherter_aussteller());
+    issue_bestaetigung(ctx.user, QStringLiteral("Spendenbestätigung"), true, {},
+                       [&] { export_spendenbestaetigung_pdf(pfad, b); });
+    out(QStringLiteral("Spendenbestätigung exportiert: %1").arg(pfad));
+    return kDone;
+}
+
+int cmd_collective(Context &ctx) {
+    Options o(ctx.args, {QStringLiteral("donor"), QStringLiteral("year"), QStringLiteral("address"),
+                         QStringLiteral("birthdate"), QStringLiteral("pdf")});
+    keine_argumente(o, QStringLiteral("donation collective"));
+    const QString pfad = pdf_ziel(o);
+    static const QRegularExpression vierstellig(QStringLiteral("^[0-9]{4}$"));
+    const QString jahrText = o.required(QStringLiteral("year")).trimmed();
+    if (!vierstellig.match(jahrText).hasMatch())
+        throw InputError(QStringLiteral("Ungültiges Jahr: %1 (vierstellig, z.B. 2025)").arg(jahrText));
+    SammelbestaetigungInput in;
+    in.verein = gespeicherter_aussteller();
+    in.spenderName = o.value(QStringLiteral("donor"));
+    in.spenderAdresse = o.value(QStringLiteral("address"));
+    in.spenderGebdatum = o.value(QStringLiteral("birthdate"));
+    in.jahr = jahrText.toInt();
+    const Sammelbestaetigung b = check_sammelbestaetigung(ctx.user, in, QDate::currentDate());
+    if (b.spenden.isEmpty()) {
+        err(keine_spenden_text(b.spenderName, b.jahr));
+        return kRefused;
+    }
+    issue_bestaetigung(ctx.user, QStringLiteral("Sammelbestätigung"), false, sammelbestaetigung_audit_text(b),
+                       [&] { export_sammelbestaetigung_pdf(pfad, b); });
+    out(QStringLiteral("Sammelbestätigung exportiert: %1").arg(pfad));
+    out(QStringLiteral("%1 Spenden gefunden.").arg(b.spenden.size()));
+    return kDone;
+}
+
+int cmd_sponsor(Context &ctx) {
+    Options o(ctx.args,
+              {QStringLiteral("company"), QStringLiteral("company-address"), QStringLiteral("uid"),
+               QStringLiteral("contact"), QStringLiteral("service"), QStringLiteral("description"),
+               QStringLiteral("from"), QStringLiteral("to"), QStringLiteral("net"), QStringLiteral("vat"),
+               QStringLiteral("pdf")},
+              {QStringLiteral("blank")});
+    keine_argumente(o, QStringLiteral("donation sponsor"));
+    const QString pfad = pdf_ziel(o);
+    if (o.has(QStringLiteral("blank"))) {
+        const Werbebestaetigung b = blanko_werbebestaetigung(ctx.user, gespeicherter_aussteller());
+        issue_bestaetigung(ctx.user, QStringLiteral("Werbebestätigung"), true, {},
+                           [&] { export_werbebestaetigung_pdf(pfad, b); });
+        out(QStringLiteral("Werbebestätigung exportiert: %1").arg(pfad));
+        return kDone;
+    }
+    WerbebestaetigungInput in;
+    in.verein = gespeicherter_aussteller();
+    in.firma = o.value(QStringLiteral("company"));
+    in.firmaAdresse = o.value(QStringLiteral("company-address"));
+    in.uid = o.value(QStringLiteral("uid"));
+    in.ansprechpartner = o.value(QStringLiteral("contact"));
+    in.werbeleistung = o.value(QStringLiteral("service"), WERBELEISTUNGEN().first());
+    in.beschreibung = o.value(QStringLiteral("description"));
+    in.zeitraumVon = o.value(QStringLiteral("from"));
+    in.zeitraumBis = o.value(QStringLiteral("to"));
+    in.netto = o.value(QStringLiteral("net"));
+    const QString satz = o.value(QStringLiteral("vat"), QStringLiteral("20")).trimmed();
+    bool zahl = false;
+    in.ustSatz = satz.toInt(&zahl);
+    if (!zahl)
+        throw InputError(QStringLiteral("Ungültiger USt-Satz: %1 (0, 10, 13 oder 20)").arg(satz));
+    const Werbebestaetigung b = check_werbebestaetigung(ctx.user, in, QDate::currentDate());
+    issue_bestaetigung(ctx.user, QStringLiteral("Werbebestätigung"), false, werbebestaetigung_audit_text(b),
+                       [&] { export_werbebestaetigung_pdf(pfad, b); });
+    out(QStringLiteral("Werbebestätigung exportiert: %1").arg(pfad));
+    return kDone;
+}
+
+} // namespace
+
+void register_spenden_commands() {
+    const QStringList rollen = spenden_rollen();
+    register_command({QStringLiteral("donation settings"),
+                      QStringLiteral("donation settings [--address TEXT] [--so-nummer TEXT]  Vereinsdaten für "
+                                     "Spendenbestätigungen zeigen oder speichern"),
+                      true, rollen, cmd_settings});
+    register_command({QStringLiteral("donation confirm"),
+                      QStringLiteral("donation confirm --donor NAME --amount BETRAG [--address T] [--birthdate "
+                                     "TT.MM.JJJJ] [--date TT.MM.JJJJ] [--kind geld|sach] [--purpose T] --pdf DATEI"),
+                      true, rollen, cmd_confirm});
+    register_command({QStringLiteral("donation blank"),
+                      QStringLiteral("donation blank --pdf DATEI  Blanko-Spendenbestätigung"), true, rollen,
+                      cmd_blank});
+    register_command({QStringLiteral("donation collective"),
+                      QStringLiteral("donation collective --donor NAME --year JJJJ [--address T] [--birthdate "
+                                     "TT.MM.JJJJ] --pdf DATEI  Jahres-Sammelbestätigung"),
+                      true, rollen, cmd_collective});
+    register_command({QStringLiteral("donation sponsor"),
+                      QStringLiteral("donation sponsor --company NAME --net BETRAG [--vat 0|10|13|20] [--service "
+                                     "ART] [--company-address T] [--uid T] [--contact T] [--description T] [--from "
+                                     "TT.MM.JJJJ] [--to TT.MM.JJJJ] --pdf DATEI | donation sponsor --blank --pdf DATEI"),
+                      true, rollen, cmd_sponsor});
+}
+
+} // namespace velmora::cli

@@ -20,14 +20,6 @@
 namespace velmora::cli {
 namespace {
 
-QStringList roles_for_page(const QString &key) {
-    QStringList r;
-    for (const QString &role : ALL_ROLES())
-        if (role_may_open(role, key))
-            r << role;
-    return r;
-}
-
 void print_table(const QStringList &headings, const QList<QStringList> &rows, const QString &countLine) {
     out(headings.join(u'\t'));
     for (const auto &r : rows)

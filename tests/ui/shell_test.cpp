@@ -15,6 +15,7 @@
 #include "pages/dashboard_page.h"
 #include "security/passwords.h"
 #include "temp_data_dir.h"
+#include "verwaltung/einstellungen.h"
 
 #include <QCheckBox>
 #include <QDir>
@@ -491,7 +492,7 @@ TEST_F(MainWindowTest, GroupsCollapseAndExpandForHighlight) {
 
 TEST_F(MainWindowTest, HidingEveryItemLeavesTheSettings) {
     auto w = open(QStringLiteral("Admin"));
-    w->_save_menu_visibility({});
+    save_menu_visibility(w->user().id, {});
     db_connection([](Connection &c) {
         EXPECT_EQ(get_config(c, QStringLiteral("menu_visible_1")), QStringLiteral("[\"einstellungen\"]"));
     });

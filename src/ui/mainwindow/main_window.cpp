@@ -5,8 +5,8 @@
 #include "app_style.h"
 #include "config/constants.h"
 #include "config/logging.h"
-#include "db/config_store.h"
 #include "db/connection.h"
+#include "db/settings.h"
 #include "db/migrations.h"
 #include "db/schema.h"
 #include "dialogs/crash_dialog.h"
@@ -15,14 +15,13 @@
 #include "dialogs/onboarding_wizard.h"
 #include "kit/widgets.h"
 #include "prae/prae_schema.h"
+#include "verwaltung/einstellungen.h"
 
 #include <QButtonGroup>
 #include <QCloseEvent>
 #include <QFrame>
 #include <QGuiApplication>
 #include <QHBoxLayout>
-#include <QJsonArray>
-#include <QJsonDocument>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPushButton>
@@ -170,7 +169,7 @@ void VereinsBuchhaltung::buildForUser(const UserRecord &user) {
     setWindowTitle(QStringLiteral("VelmoraVerein v%1 – %2").arg(VERSION, CLAIM));
     setMinimumSize(1200, 750);
     m_vereinsname = db_connection([](Connection &c) {
-        return get_config(c, QStringLiteral("vereinsname"), QStringLiteral("Mein Verein"));
+        return setting::VEREINSNAME.get(c);
     });
     if (m_backup) {
         try {
@@ -222,22 +221,8 @@ void VereinsBuchhaltung::closeEvent(QCloseEvent *e) {
 // ---------------------------------------------------------------- layout
 
 QSet<QString> VereinsBuchhaltung::_get_menu_visibility() const {
-    const QString stored = db_connection(
-        [this](Connection &c) { return get_config(c, QStringLiteral("menu_visible_%1").arg(m_user.id)); });
-    const QStringList keys = visible_menu_keys(stored);
+    const QStringList keys = db_connection([this](Connection &c) { return get_menu_visibility(c, m_user.id); });
     return QSet<QString>(keys.begin(), keys.end());
-}
-
-void VereinsBuchhaltung::_save_menu_visibility(const QSet<QString> &keysIn) {
-    QStringList keys(keysIn.begin(), keysIn.end());
-    if (!keys.contains(QStringLiteral("einstellungen"))) keys.append(QStringLiteral("einstellungen"));
-    keys.sort();
-    const QString json =
-        QString::fromUtf8(QJsonDocument(QJsonArray::fromStringList(keys)).toJson(QJsonDocument::Compact));
-    db_connection([&](Connection &c) {
-        set_config(c, QStringLiteral("menu_visible_%1").arg(m_user.id), json);
-        c.commit();
-    });
 }
 
 void VereinsBuchhaltung::_build_ui() {
@@ -246,7 +231,7 @@ void VereinsBuchhaltung::_build_ui() {
     for (const SidebarGroup &g : SIDEBAR_GROUPS()) {
         QStringList keys;
         for (const SidebarEntry &e : g.entries)
-            if (e.roles.contains(m_user.rolle) && visible.contains(e.key)) keys.append(e.key);
+            if (role_has(m_user.rolle, e.recht) && visible.contains(e.key)) keys.append(e.key);
         if (!keys.isEmpty()) groups.append({g.title, keys});
     }
     auto *central = new QWidget;

@@ -55,7 +55,6 @@ class VereinsBuchhaltung : public QMainWindow, public PageServices {
     int _get_wrap(int extra = 100) const;
     void _toggle_nav_group(const QString &title);
     QSet<QString> _get_menu_visibility() const;
-    void _save_menu_visibility(const QSet<QString> &keys);
     void _rebuild_sidebar();
 
     // PageServices.
@@ -111,7 +110,7 @@ class VereinsBuchhaltung : public QMainWindow, public PageServices {
     void cancel_page_timers();
 
     UserRecord m_user;
-    QString m_vereinsname = QStringLiteral("Mein Verein");
+    QString m_vereinsname;
     BackupFunction m_backup;
     bool m_started = false;
 

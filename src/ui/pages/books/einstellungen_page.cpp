@@ -7,8 +7,8 @@
 #include "config/constants.h"
 #include "config/logging.h"
 #include "config/paths.h"
-#include "db/config_store.h"
 #include "db/connection.h"
+#include "db/settings.h"
 #include "dialogs/legal_dialog.h"
 #include "kit/widgets.h"
 #include "legal/rechtstexte.h"
@@ -58,14 +58,14 @@ EinstellungenPage::EinstellungenPage(PageServices &svc, QWidget *parent) : Page(
     db_connection([&](Connection &c) {
         werte = load_stammdaten(c);
         if (werte.value(QStringLiteral("vereinsname")).isEmpty())
-            werte[QStringLiteral("vereinsname")] = get_config(c, QStringLiteral("vereinsname"), QStringLiteral("Mein Verein"));
-        tag = get_config(c, QStringLiteral("wj_start_tag"), QStringLiteral("1"));
-        monat = get_config(c, QStringLiteral("wj_start_monat"), QStringLiteral("1"));
+            werte[setting::VEREINSNAME.key] = setting::VEREINSNAME.get(c);
+        tag = setting::WJ_START_TAG.get(c);
+        monat = setting::WJ_START_MONAT.get(c);
         steuer = load_steuer(c);
         zahlungsarten = zahlungsart_namen(c);
         sichtbar = get_menu_visibility(c, user.id);
-        kassaPrefill = opening_prefill(c, QStringLiteral("eroeffnung_kassa"));
-        bankPrefill = opening_prefill(c, QStringLiteral("eroeffnung_bank"));
+        kassaPrefill = opening_prefill(c, setting::EROEFFNUNG_KASSA.key);
+        bankPrefill = opening_prefill(c, setting::EROEFFNUNG_BANK.key);
         eroeffnungDa = opening_exists(c);
         info = info_lines(c);
         eula = eula_line(c);
@@ -273,10 +273,8 @@ EinstellungenPage::EinstellungenPage(PageServices &svc, QWidget *parent) : Page(
         else
             notYet();
     }));
-    // A restore replaces the whole books with an older state; only the roles
-    // that may change the books get it.
-    const QString rolle = services().user().rolle;
-    if (rolle == QStringLiteral("Admin") || rolle == QStringLiteral("Kassier"))
+    // A restore replaces the whole books with an older state.
+    if (has_recht(user, Recht::Wiederherstellen))
         bRow->addWidget(make_button(QStringLiteral("🔄 Wiederherstellen"), QStringLiteral("warning"), 12, false, 32,
                                     [this, notYet] {
                                         if (backup_actions().wiederherstellen)

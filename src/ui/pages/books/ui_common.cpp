@@ -65,7 +65,7 @@ bool guarded(QWidget *parent, const std::function<void()> &fn) {
         fn();
         return true;
     } catch (const InputError &e) {
-        if (e.title() == QStringLiteral("Hinweis"))
+        if (e.severity() == Severity::Hinweis)
             show_warning(parent, e.title(), e.message());
         else
             show_error(parent, e.title(), e.message());

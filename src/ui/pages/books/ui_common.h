@@ -33,7 +33,7 @@ void set_file_hook(FileHook hook);
 QStringList pick_files(QWidget *parent, const QString &title, const QStringList &filters);
 QString pick_file(QWidget *parent, const QString &title, const QStringList &filters);
 
-/// Runs `fn`; refused input shows its error box (or warning for "Hinweis"),
+/// Runs `fn`; refused input shows its error box (a warning for a Hinweis),
 /// any other failure an error box. Returns true when `fn` went through.
 bool guarded(QWidget *parent, const std::function<void()> &fn);
 

@@ -138,7 +138,7 @@ int cmd_journal(Context &ctx) {
     });
     QList<QStringList> cells;
     for (const auto &r : rows)
-        cells << r.journalCells();
+        cells << journal_cells(r);
     print_table({"Datum", "Beleg-Nr.", "", "Konto", "Gegenkonto", "Beschreibung", "Projekt", "Betrag", "Zahlung", "📎"}, cells,
                 journal_count_line(static_cast<int>(rows.size())));
     return kDone;
@@ -153,7 +153,7 @@ int cmd_search(Context &ctx) {
         db_connection([&](Connection &c) { return search_rows(c, term, o.value("from"), o.value("to")); });
     QList<QStringList> cells;
     for (const auto &r : rows)
-        cells << r.sucheCells();
+        cells << suche_cells(r);
     print_table({"Datum", "Beleg-Nr.", "", "Konto", "Beschreibung", "Betrag", "📎 Belege"}, cells,
                 search_count_line(static_cast<int>(rows.size())));
     return kDone;

@@ -50,7 +50,7 @@ QList<QStringList> journal(const QString &typ = QStringLiteral("Alle")) {
     Connection c;
     QList<QStringList> out;
     for (const auto &r : journal_rows(c, "2026-01-01", "2026-12-31", typ))
-        out << r.journalCells();
+        out << journal_cells(r);
     return out;
 }
 
@@ -159,7 +159,7 @@ TEST_F(DbTest, SearchFindsTermsInEveryFieldWithWildcardsAndBounds) {
     EXPECT_EQ(search("", "01.02.2026", "10.02.2026"), QStringList({"2026-0002"}));
     EXPECT_EQ(search("", "kein Datum", "2026-02-10"), QStringList({"2026-0002", "2026-0001"}));
     Connection c;
-    EXPECT_EQ(search_rows(c, "maier").first().sucheCells().last(), "Kontoauszug_Jan.pdf, b.png");
+    EXPECT_EQ(suche_cells(search_rows(c, "maier").first()).last(), "Kontoauszug_Jan.pdf, b.png");
 }
 
 TEST_F(DbTest, SearchStopsAtTwoHundredRows) {

@@ -17,6 +17,7 @@
 #include "pages/books/konten_page.h"
 #include "pages/books/ui_common.h"
 #include "pages/books/verwaltung_pages.h"
+#include "fake_desktop.h"
 #include "temp_data_dir.h"
 
 #include <QApplication>
@@ -43,29 +44,15 @@ using velmora::test::insert_booking;
 
 namespace {
 
-struct Box {
-    MsgKind kind;
-    QString title;
-    QString text;
-};
-
-/// Records message boxes; questions are answered with `answer`.
+/// Records message boxes; questions are answered with `answer`, file
+/// dialogs with `files`.
 class PagesTest : public DbTest {
 protected:
-    QList<Box> boxes;
-    bool answer = true;
-    QStringList files;
-    void SetUp() override {
-        DbTest::SetUp();
-        set_message_hook([this](MsgKind k, const QString &t, const QString &x) {
-            boxes.append({k, t, x});
-            return answer;
-        });
-        set_file_hook([this](const QString &) { return files; });
-    }
+    test::FakeDesktop desk;
+    QList<test::FakeDesktop::Box> &boxes = desk.boxes;
+    bool &answer = desk.answer;
+    QStringList &files = desk.files;
     void TearDown() override {
-        set_message_hook({});
-        set_file_hook({});
         set_belege_hook({});
         set_konto_dialog_hook({});
     }
@@ -456,22 +443,4 @@ TEST_F(PagesTest, ProjectsCreateAndEvaluate) {
     p->view->setCurrentIndex(p->model->index(0, 0));
     Q_EMIT p->view->doubleClicked(p->model->index(0, 0));
     EXPECT_TRUE(p->auswertung->toPlainText().contains("  Projekt: Sommerfest"));
-}
-
-// Renders the pages to PNG files when VELMORA_SHOTS names a folder (for a
-// look by eye; asserts nothing).
-TEST_F(PagesTest, Screenshots) {
-    const QString dirName = qEnvironmentVariable("VELMORA_SHOTS");
-    if (dirName.isEmpty())
-        GTEST_SKIP();
-    insert_booking("2026-0001", "2026-03-01", 12.5, "5100");
-    insert_booking("UM-2026-0001", "2026-03-02", 200, "1000", "UM");
-    for (const char *key : {"buchung", "umbuchung", "journal", "suche", "konten", "projekte", "einstellungen", "benutzer", "audit"}) {
-        FakePageServices svc("Admin");
-        Page *p = svc.buildPage(key);
-        svc.host()->resize(1300, 900);
-        svc.host()->show();
-        QTest::qWait(50);
-        p->grab().save(QDir(dirName).filePath(QString("%1.png").arg(key)));
-    }
 }

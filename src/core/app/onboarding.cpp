@@ -30,7 +30,7 @@ void accept_legal_texts(Connection &conn, const QDateTime &whenArg) {
 
 bool needs_onboarding(Connection &conn) {
     return setting::VEREINSNAME.get(conn) == setting::VEREINSNAME.fallback &&
-           setting::ONBOARDING_DONE.text(conn).isEmpty();
+           !setting::ONBOARDING_DONE.get(conn);
 }
 
 void onboarding_wj_start(const QString &tagText, const QString &monatText, int &tag, int &monat) {

@@ -86,7 +86,7 @@ VereinsBuchhaltung::VereinsBuchhaltung() {
     setWindowTitle(QStringLiteral("VelmoraVerein – Wird geladen..."));
     setGeometry(0, 0, 1, 1);
     setWindowOpacity(0.0);
-    log_info(QStringLiteral("Hauptfenster erstellt, warte auf mainloop"));
+    log_info(QStringLiteral("Hauptfenster erstellt, warte auf die Ereignisschleife"));
 }
 
 VereinsBuchhaltung::~VereinsBuchhaltung() = default;
@@ -100,7 +100,7 @@ void VereinsBuchhaltung::end_startup(const QString &logLine) {
 }
 
 void VereinsBuchhaltung::_do_startup() {
-    log_info(QStringLiteral("_do_startup gestartet (mainloop aktiv)"));
+    log_info(QStringLiteral("_do_startup gestartet (Ereignisschleife läuft)"));
     try {
         apply_theme(Theme::Light);
         init_db();
@@ -274,7 +274,13 @@ void VereinsBuchhaltung::_build_fallback_sidebar(const QList<QPair<QString, QStr
     v->setContentsMargins(0, 0, 0, 8);
     v->setSpacing(0);
 
-    // Header card.
+    _build_sidebar_header(v);
+    v->addWidget(_build_nav_groups(groups), 1);
+    _build_sidebar_footer(v);
+}
+
+// Logo card, version badge, the association's name and the user, a divider.
+void VereinsBuchhaltung::_build_sidebar_header(QVBoxLayout *v) {
     auto *header = new QFrame;
     header->setObjectName(QStringLiteral("sidebarHeader"));
     auto *hl = new QVBoxLayout(header);
@@ -309,8 +315,10 @@ void VereinsBuchhaltung::_build_fallback_sidebar(const QList<QPair<QString, QStr
     divWrap->setContentsMargins(12, 0, 12, 6);
     divWrap->addWidget(sidebar_divider());
     v->addLayout(divWrap);
+}
 
-    // Groups.
+// One collapsible group per title with a button per page, in a scroll area.
+QScrollArea *VereinsBuchhaltung::_build_nav_groups(const QList<QPair<QString, QStringList>> &groups) {
     auto *scroll = new QScrollArea;
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
@@ -324,47 +332,55 @@ void VereinsBuchhaltung::_build_fallback_sidebar(const QList<QPair<QString, QStr
     for (const SidebarGroup &g : SIDEBAR_GROUPS())
         for (const SidebarEntry &e : g.entries)
             labels.insert(e.key, e.label);
-    for (const auto &[title, keys] : groups) {
-        NavGroup grp;
-        grp.keys = keys;
-        grp.collapsed = !(title == QStringLiteral("DASHBOARD") || title == QStringLiteral("TÄGLICHE ARBEIT"));
-        const QString t = title;
-        auto *row = new ClickRow([this, t] { _toggle_nav_group(t); });
-        auto *rl = new QHBoxLayout(row);
-        rl->setContentsMargins(14, 8, 10, 2);
-        rl->setSpacing(2);
-        grp.arrow = make_label(grp.collapsed ? QStringLiteral("▸") : QStringLiteral("▾"), 11);
-        grp.arrow->setFixedWidth(16);
-        rl->addWidget(grp.arrow);
-        rl->addWidget(make_label(title, 9, true), 1);
-        lv->addWidget(row);
-        grp.items = new QWidget;
-        auto *il = new QVBoxLayout(grp.items);
-        il->setContentsMargins(6, 0, 6, 0);
-        il->setSpacing(1);
-        for (const QString &key : keys) {
-            auto *b = new QPushButton(labels.value(key));
-            b->setProperty("nav", true);
-            b->setFont(kit_font(12));
-            b->setFixedHeight(BTN_HEIGHT_NAV);
-            // The sidebar's width rules, not the label's.
-            b->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
-            b->setCursor(Qt::PointingHandCursor);
-            b->setFocusPolicy(Qt::NoFocus);
-            connect(b, &QPushButton::clicked, this, [this, key] { _show_page(key); });
-            il->addWidget(b);
-            m_navButtons.insert(key, b);
-        }
-        grp.items->setVisible(!grp.collapsed);
-        lv->addWidget(grp.items);
-        m_navGroups.insert(title, grp);
-        m_groupOrder.append(title);
-    }
+    for (const auto &[title, keys] : groups)
+        _add_nav_group(lv, title, keys, labels);
     lv->addStretch();
     scroll->setWidget(list);
-    v->addWidget(scroll, 1);
+    return scroll;
+}
 
-    // Footer: theme switch and the maker's notice.
+// A header row with arrow and title that toggles the group, and a button per
+// page; only "DASHBOARD" and "TÄGLICHE ARBEIT" start expanded.
+void VereinsBuchhaltung::_add_nav_group(QVBoxLayout *lv, const QString &title, const QStringList &keys,
+                                        const QMap<QString, QString> &labels) {
+    NavGroup grp;
+    grp.keys = keys;
+    grp.collapsed = !(title == QStringLiteral("DASHBOARD") || title == QStringLiteral("TÄGLICHE ARBEIT"));
+    const QString t = title;
+    auto *row = new ClickRow([this, t] { _toggle_nav_group(t); });
+    auto *rl = new QHBoxLayout(row);
+    rl->setContentsMargins(14, 8, 10, 2);
+    rl->setSpacing(2);
+    grp.arrow = make_label(grp.collapsed ? QStringLiteral("▸") : QStringLiteral("▾"), 11);
+    grp.arrow->setFixedWidth(16);
+    rl->addWidget(grp.arrow);
+    rl->addWidget(make_label(title, 9, true), 1);
+    lv->addWidget(row);
+    grp.items = new QWidget;
+    auto *il = new QVBoxLayout(grp.items);
+    il->setContentsMargins(6, 0, 6, 0);
+    il->setSpacing(1);
+    for (const QString &key : keys) {
+        auto *b = new QPushButton(labels.value(key));
+        b->setProperty("nav", true);
+        b->setFont(kit_font(12));
+        b->setFixedHeight(BTN_HEIGHT_NAV);
+        // The sidebar's width rules, not the label's.
+        b->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+        b->setCursor(Qt::PointingHandCursor);
+        b->setFocusPolicy(Qt::NoFocus);
+        connect(b, &QPushButton::clicked, this, [this, key] { _show_page(key); });
+        il->addWidget(b);
+        m_navButtons.insert(key, b);
+    }
+    grp.items->setVisible(!grp.collapsed);
+    lv->addWidget(grp.items);
+    m_navGroups.insert(title, grp);
+    m_groupOrder.append(title);
+}
+
+// Theme switch and the maker's notice.
+void VereinsBuchhaltung::_build_sidebar_footer(QVBoxLayout *v) {
     auto *foot = new QVBoxLayout;
     foot->setContentsMargins(12, 6, 12, 0);
     foot->setSpacing(6);

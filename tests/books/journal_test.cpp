@@ -134,6 +134,18 @@ TEST_F(DbTest, JournalShowsSymbolsSignsAndAttachmentCounts) {
     EXPECT_EQ(journal("Umbuchungen").size(), 1);
     EXPECT_EQ(journal("E/A").size(), 4);
     Connection c;
+    // the texts above come from typed rows
+    const auto rows = journal_rows(c, "2026-01-01", "2026-12-31");
+    ASSERT_EQ(rows.size(), 5);
+    EXPECT_EQ(rows[2].datum, QDate(2026, 2, 2));
+    EXPECT_EQ(rows[2].richtung, Richtung::Abfluss);
+    EXPECT_EQ(rows[2].betrag, Decimal::from_cents(1250));
+    EXPECT_EQ(rows[2].betragMitVorzeichen(), -Decimal::from_cents(1250));
+    EXPECT_FALSE(rows[2].storniert);
+    EXPECT_TRUE(rows[3].storniert);
+    EXPECT_EQ(rows[1].richtung, Richtung::Zufluss);
+    EXPECT_EQ(rows[4].richtung, Richtung::Umbuchung);
+    EXPECT_EQ(rows[4].betragMitVorzeichen(), Decimal::from_int(50));
     EXPECT_EQ(journal_count_line(5), "5 Buchungen");
     // the cancelled expense no longer counts; the transfer never does
     EXPECT_DOUBLE_EQ(zahlungsart_stand(c, "Kassa", "2026-12-31"), 600.0);

@@ -1,6 +1,7 @@
 #include "buchhaltung/eroeffnung.h"
 #include "buchhaltung/positionen.h"
 #include "buchhaltung/storno.h"
+#include "config/constants.h"
 #include "db/audit.h"
 #include "db/config_store.h"
 #include "db/connection.h"
@@ -278,6 +279,40 @@ TEST_F(PagesTest, JournalReloadsOnlyOnLadenAndOpensReceipts) {
     j->view->setCurrentIndex(j->model->index(0, 0));
     Q_EMIT j->view->doubleClicked(j->model->index(0, 0));
     EXPECT_EQ(opened, id);
+}
+
+// Dates and amounts sort by their value, not their text; a cancelled row
+// keeps the palette's muted colour wherever it goes.
+TEST_F(PagesTest, JournalSortsByValueAndMutesCancelledRows) {
+    const int y = QDate::currentDate().year();
+    const auto nr = [y](int n) { return QString("%1-%2").arg(y).arg(n, 4, 10, QChar('0')); };
+    insert_booking(nr(1), QString("%1-02-01").arg(y), 10, "4000");
+    insert_booking(nr(2), QString("%1-01-15").arg(y), 9, "4000");
+    insert_booking(nr(3), QString("%1-01-20").arg(y), 5, "5100", "EA", 1);
+    FakePageServices svc("Admin");
+    auto *j = build<JournalPage>(svc, "journal");
+    ASSERT_EQ(j->model->rowCount(), 3);
+    const auto order = [&] {
+        QStringList out;
+        for (int r = 0; r < j->model->rowCount(); ++r)
+            out << j->model->cell(r, "belegnr");
+        return out;
+    };
+    const int datum = j->model->columnIndex("datum"), betrag = j->model->columnIndex("betrag");
+    j->model->sort(datum); // as text "01.02." would come first
+    EXPECT_EQ(order(), QStringList({nr(2), nr(3), nr(1)}));
+    j->model->sort(betrag); // -5 < 9 < 10; as text "+10,00 €" would come before "+9,00 €"
+    EXPECT_EQ(order(), QStringList({nr(3), nr(2), nr(1)}));
+    EXPECT_EQ(j->model->cell(0, "betrag"), "-5,00 €");
+    j->model->sort(betrag, Qt::DescendingOrder);
+    EXPECT_EQ(order(), QStringList({nr(1), nr(2), nr(3)}));
+    for (int r = 0; r < 3; ++r) {
+        const QVariant fg = j->model->data(j->model->index(r, 0), Qt::ForegroundRole);
+        if (j->model->cell(r, "belegnr") == nr(3))
+            EXPECT_EQ(fg.value<QColor>(), QColor(C("storniert")));
+        else
+            EXPECT_FALSE(fg.isValid()) << r;
+    }
 }
 
 TEST_F(PagesTest, SearchByReceiptNameAndIgnoredBadDate) {

@@ -7,6 +7,7 @@
 #include "db/connection.h"
 #include "db/formats.h"
 #include "fake_page_services.h"
+#include "files/file_actions.h"
 #include "kit/date_picker.h"
 #include "kit/smart_combo.h"
 #include "kit/table.h"
@@ -478,4 +479,33 @@ TEST_F(PagesTest, ProjectsCreateAndEvaluate) {
     p->view->setCurrentIndex(p->model->index(0, 0));
     Q_EMIT p->view->doubleClicked(p->model->index(0, 0));
     EXPECT_TRUE(p->auswertung->toPlainText().contains("  Projekt: Sommerfest"));
+}
+
+// The backup card's actions ask only through the desktop seam: the file
+// dialog, the question and every box are the test's.
+TEST_F(PagesTest, BackupAndRestoreAskThroughTheDesktop) {
+    ui::manual_backup(nullptr, "admin");
+    ASSERT_EQ(boxes.size(), 1);
+    EXPECT_EQ(boxes.last().kind, MsgKind::Info);
+    const QString backup = boxes.last().text.section('\n', 1);
+    EXPECT_EQ(boxes.last().text, "Sicherung erstellt:\n" + backup);
+    EXPECT_TRUE(QFile::exists(backup));
+
+    files.clear(); // cancelled: nothing asked, nothing shown
+    ui::restore_backup(nullptr, "admin");
+    EXPECT_EQ(desk.openTitles.last(), "Backup-Datei auswählen");
+    EXPECT_EQ(boxes.size(), 1);
+
+    files = {QDir(dir.path()).filePath("gibt-es-nicht.db")};
+    ui::restore_backup(nullptr, "admin");
+    EXPECT_EQ(boxes.last().kind, MsgKind::Error);
+    EXPECT_TRUE(boxes.last().text.startsWith("Die Datei wurde nicht gefunden:")) << boxes.last().text.toStdString();
+
+    insert_booking("2026-0001");
+    files = {backup};
+    answer = false; // "Nein": the books stay as they are
+    ui::restore_backup(nullptr, "admin");
+    EXPECT_EQ(boxes.last().kind, MsgKind::Question);
+    EXPECT_EQ(boxes.last().title, "Backup wiederherstellen");
+    EXPECT_EQ(count("SELECT COUNT(*) FROM buchungen WHERE belegnr = '2026-0001'"), 1);
 }

@@ -20,14 +20,6 @@
 namespace velmora::cli {
 namespace {
 
-QStringList roles_for_page(const QString &key) {
-    QStringList r;
-    for (const QString &role : ALL_ROLES())
-        if (role_may_open(role, key))
-            r << role;
-    return r;
-}
-
 void print_table(const QStringList &headings, const QList<QStringList> &rows, const QString &countLine) {
     out(headings.join(u'\t'));
     for (const auto &r : rows)
@@ -146,7 +138,7 @@ int cmd_journal(Context &ctx) {
     });
     QList<QStringList> cells;
     for (const auto &r : rows)
-        cells << r.journalCells();
+        cells << journal_cells(r);
     print_table({"Datum", "Beleg-Nr.", "", "Konto", "Gegenkonto", "Beschreibung", "Projekt", "Betrag", "Zahlung", "📎"}, cells,
                 journal_count_line(static_cast<int>(rows.size())));
     return kDone;
@@ -161,7 +153,7 @@ int cmd_search(Context &ctx) {
         db_connection([&](Connection &c) { return search_rows(c, term, o.value("from"), o.value("to")); });
     QList<QStringList> cells;
     for (const auto &r : rows)
-        cells << r.sucheCells();
+        cells << suche_cells(r);
     print_table({"Datum", "Beleg-Nr.", "", "Konto", "Beschreibung", "Betrag", "📎 Belege"}, cells,
                 search_count_line(static_cast<int>(rows.size())));
     return kDone;

@@ -5,6 +5,7 @@
 #include "crypto/encryption_startup.h"
 #include "files/backup.h"
 #include "terminal.h"
+#include "verwaltung/rechte.h"
 
 #include <QFileInfo>
 
@@ -85,7 +86,7 @@ void register_storage_commands() {
         {QStringLiteral("restore"),
          QStringLiteral("restore DATEI [--yes]     Backup wiederherstellen (fragt nach, außer mit --yes)"),
          true,
-         {QStringLiteral("Admin"), QStringLiteral("Kassier")}, // replaces the books: only who may change them
+         roles_with(Recht::Wiederherstellen),
          cmd_restore});
 }
 

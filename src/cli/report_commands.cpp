@@ -10,7 +10,7 @@
 #include "berichte_pdf.h"
 #include "buchhaltung/wirtschaftsjahr.h"
 #include "cli_app.h"
-#include "db/config_store.h"
+#include "db/settings.h"
 #include "db/connection.h"
 #include "pdf_available.h"
 #include "text_pdf.h"
@@ -21,14 +21,6 @@
 
 namespace velmora::cli {
 namespace {
-
-QStringList roles_for(const QString &key) {
-    QStringList r;
-    for (const QString &rolle : ALL_ROLES())
-        if (role_may_open(rolle, key))
-            r << rolle;
-    return r;
-}
 
 /// The fiscal year of --wj LABEL or --year YYYY, else the current one.
 WjRange period(Connection &conn, const Options &o) {
@@ -87,7 +79,7 @@ int run_report(Context &ctx, Art art, const QString &name) {
     Pruefbericht pb;
     db_connection([&](Connection &c) {
         const WjRange r = period(c, o);
-        vereinsname = get_config(c, QStringLiteral("vereinsname"), QString());
+        vereinsname = setting::VEREINSNAME.get(c);
         label = wj_label(r);
         von = r.startIso();
         bis = r.endIso();
@@ -211,15 +203,15 @@ void register_report_commands() {
         register_command({QStringLiteral("report ") + word,
                           QStringLiteral("report %1 [--wj LABEL | --year JJJJ] [--pdf DATEI]  %2")
                               .arg(word, QString::fromUtf8(r.usage)),
-                          true, roles_for(QString::fromLatin1(r.key)),
+                          true, roles_for_page(QString::fromLatin1(r.key)),
                           [art, word](Context &ctx) { return run_report(ctx, art, word); }});
     }
     register_command({QStringLiteral("export bao"),
                       QStringLiteral("export bao [--wj LABEL | --year JJJJ] --out DATEI  BAO-Datenexport (zwei CSV-Dateien)"),
-                      true, roles_for(QStringLiteral("ea_rechnung")), cmd_export_bao});
+                      true, roles_for_page(QStringLiteral("ea_rechnung")), cmd_export_bao});
     register_command({QStringLiteral("stichprobe draw"),
                       QStringLiteral("stichprobe draw [--wj LABEL | --year JJJJ]  10 zufällige Buchungen ziehen"), true,
-                      roles_for(QStringLiteral("stichprobe")), cmd_stichprobe_draw});
+                      roles_for_page(QStringLiteral("stichprobe")), cmd_stichprobe_draw});
 
     // PDF output needs the GUI layer; it runs on the offscreen platform so
     // that no display is needed.

@@ -117,25 +117,11 @@ void export_ea_rechnung_pdf(const QString &filepath, const QString &vereinsname,
     write_ea_rechnung_pdf(filepath, r, vereinsname, wj_label_str);
 }
 
-void export_pruefbericht_pdf(const QString &filepath, const QString &vereinsname, const QString &wj_label_str,
-                             const QString &von, const QString &bis) {
-    Pruefbericht p;
-    QList<PruefBuchung> zufall;
-    db_connection([&](Connection &c) {
-        p = pruefbericht(c, von, bis);
-        if (p.stichproben.isEmpty())
-            zufall = zufallsauswahl(c, von, bis, 10);
-    });
+namespace {
 
-    Document doc = _build_doc_with_watermark(filepath);
-    doc.setTitle(QStringLiteral("Bericht für die Rechnungsprüfer %1").arg(wj_label_str));
-    const StandardStyles &st = standard_styles();
-    const ParagraphStyle &h = st.h3;
-    Story story;
-    kopf(story, vereinsname, QStringLiteral("Bericht für die Rechnungsprüfer"), wj_label_str);
-
-    // 1. key figures
-    story.push_back(Paragraph(QStringLiteral("<b>1. Eckdaten</b>"), h));
+// 1. the key figures
+void pb_eckdaten(Story &story, const Pruefbericht &p, const StandardStyles &st) {
+    story.push_back(Paragraph(QStringLiteral("<b>1. Eckdaten</b>"), st.h3));
     auto eck = make_table({{"Buchungen gesamt", QString::number(p.buchungen)},
                            {"davon E/A-Buchungen", QString::number(p.ea)},
                            {"davon Umbuchungen", QString::number(p.um)},
@@ -152,9 +138,11 @@ void export_pruefbericht_pdf(const QString &filepath, const QString &vereinsname
         .lineAbove(row(-1), 1, Qt::black);
     story.push_back(eck);
     story.push_back(Spacer(mm(6)));
+}
 
-    // 2. receipt numbers
-    story.push_back(Paragraph(QStringLiteral("<b>2. Belegnummern-Prüfung</b>"), h));
+// 2. gaps and duplicates in the receipt numbers
+void pb_belegnummern(Story &story, const Pruefbericht &p, const StandardStyles &st) {
+    story.push_back(Paragraph(QStringLiteral("<b>2. Belegnummern-Prüfung</b>"), st.h3));
     if (!p.luecken.isEmpty()) {
         QString t = QStringLiteral("⚠ LÜCKEN ERKANNT: ") + p.luecken.mid(0, 10).join(QStringLiteral(", "));
         if (p.luecken.size() > 10)
@@ -169,9 +157,11 @@ void export_pruefbericht_pdf(const QString &filepath, const QString &vereinsname
     else
         story.push_back(PlainParagraph(QStringLiteral("✓ Keine doppelten Belegnummern"), st.body));
     story.push_back(Spacer(mm(6)));
+}
 
-    // 3. changes
-    story.push_back(Paragraph(QStringLiteral("<b>3. Änderungsprotokoll (§131 BAO)</b>"), h));
+// 3. the changes in the period, newest first
+void pb_aenderungen(Story &story, const Pruefbericht &p, const StandardStyles &st) {
+    story.push_back(Paragraph(QStringLiteral("<b>3. Änderungsprotokoll (§131 BAO)</b>"), st.h3));
     story.push_back(PlainParagraph(QStringLiteral("Änderungen/Stornierungen im Zeitraum: %1").arg(p.aenderungen), st.body));
     if (p.aenderungen > 0) {
         story.push_back(Spacer(mm(3)));
@@ -187,90 +177,104 @@ void export_pruefbericht_pdf(const QString &filepath, const QString &vereinsname
         story.push_back(t);
     }
     story.push_back(Spacer(mm(6)));
+}
 
-    // 4. samples
-    story.push_back(Paragraph(QStringLiteral("<b>4. Stichprobenprüfung der Belege</b>"), h));
+// 4a. the samples the auditors recorded, with their results and remarks
+void pb_erfasste_stichproben(Story &story, const Pruefbericht &p, const StandardStyles &st) {
+    QList<QList<Cell>> rows{{"Beleg-Nr.", "Datum", "Beschreibung", "Betrag", "Konto", "Belege", "Ergebnis"}};
+    int inOrdnung = 0, anmerkungen = 0, offen = 0;
+    for (const PruefStichprobe &s : p.stichproben) {
+        QString ergebnis;
+        if (s.geprueft) {
+            ergebnis = s.ergebnis.isEmpty() ? QStringLiteral("OK") : s.ergebnis;
+            if (ergebnis_in_ordnung(ergebnis))
+                ++inOrdnung;
+            else
+                ++anmerkungen;
+        } else {
+            ergebnis = QStringLiteral("ausstehend");
+            ++offen;
+        }
+        rows.append({s.buchung.belegnr, format_datum(s.buchung.datum), first_chars(s.buchung.beschreibung, 35),
+                     s.buchung.betrag_text(), konto_text(s.buchung),
+                     s.buchung.belege > 0 ? QStringLiteral("%1 Stk.").arg(s.buchung.belege) : QStringLiteral("FEHLT"),
+                     first_chars(ergebnis, 15)});
+    }
+    auto t = make_table(rows, {70, 60, 130, 70, 90, 40, 60});
+    stichproben_stil(*t, 3, 5);
+    story.push_back(t);
+    story.push_back(Spacer(mm(3)));
+    QString summe = QStringLiteral("<b>Ergebnis:</b> %1 Buchungen stichprobenartig geprüft – %2 in Ordnung")
+                        .arg(p.stichproben.size())
+                        .arg(inOrdnung);
+    if (anmerkungen > 0)
+        summe += QStringLiteral(", %1 mit Anmerkungen").arg(anmerkungen);
+    if (offen > 0)
+        summe += QStringLiteral(", %1 ausstehend").arg(offen);
+    story.push_back(Paragraph(summe, st.body));
+    bool kopfGesetzt = false;
+    for (const PruefStichprobe &s : p.stichproben) {
+        if (s.anmerkung.isEmpty())
+            continue;
+        if (!kopfGesetzt) {
+            story.push_back(Spacer(mm(2)));
+            story.push_back(Paragraph(QStringLiteral("<b>Anmerkungen:</b>"), st.body));
+            kopfGesetzt = true;
+        }
+        story.push_back(PlainParagraph(QStringLiteral("• %1 (%2): %3")
+                                           .arg(s.buchung.belegnr, format_datum(s.buchung.datum), s.anmerkung),
+                                       st.body));
+    }
+}
+
+// 4b. without recorded samples: a random choice of bookings to check
+void pb_zufallsauswahl(Story &story, const QList<PruefBuchung> &zufall, const StandardStyles &st) {
+    story.push_back(Paragraph(QStringLiteral("<i>Es wurden keine manuellen Stichproben im System erfasst. "
+                                             "Nachfolgend eine automatische Zufallsauswahl von Buchungen zur Prüfung:</i>"),
+                              st.body));
+    story.push_back(Spacer(mm(3)));
+    if (!zufall.isEmpty()) {
+        QList<QList<Cell>> rows{{"Beleg-Nr.", "Datum", "Beschreibung", "Betrag", "Konto", "Beleg vorh."}};
+        int ohne = 0;
+        for (const PruefBuchung &b : zufall) {
+            if (b.belege == 0)
+                ++ohne;
+            rows.append({b.belegnr, format_datum(b.datum), first_chars(b.beschreibung, 40), b.betrag_text(),
+                         konto_text(b), b.belege > 0 ? QStringLiteral("Ja") : QStringLiteral("NEIN")});
+        }
+        auto t = make_table(rows, {75, 65, 160, 70, 100, 50});
+        stichproben_stil(*t, 3, 5);
+        story.push_back(t);
+        story.push_back(Spacer(mm(3)));
+        if (ohne > 0)
+            story.push_back(PlainParagraph(
+                QStringLiteral("⚠ %1 von %2 Stichproben-Buchungen haben keinen angehängten Beleg.").arg(ohne).arg(zufall.size()),
+                st.body));
+        else
+            story.push_back(PlainParagraph(
+                QStringLiteral("✓ Alle %1 Stichproben-Buchungen haben mindestens einen angehängten Beleg.").arg(zufall.size()),
+                st.body));
+    } else {
+        story.push_back(PlainParagraph(QStringLiteral("Keine Buchungen im Zeitraum vorhanden."), st.body));
+    }
+}
+
+// 4. the samples
+void pb_stichproben(Story &story, const Pruefbericht &p, const QList<PruefBuchung> &zufall,
+                    const StandardStyles &st) {
+    story.push_back(Paragraph(QStringLiteral("<b>4. Stichprobenprüfung der Belege</b>"), st.h3));
     story.push_back(PlainParagraph(QStringLiteral("Folgende Buchungen wurden stichprobenartig auf Vorhandensein und "
                                                   "Übereinstimmung der Belege geprüft:"),
                                    st.body));
     story.push_back(Spacer(mm(3)));
-    if (!p.stichproben.isEmpty()) {
-        QList<QList<Cell>> rows{{"Beleg-Nr.", "Datum", "Beschreibung", "Betrag", "Konto", "Belege", "Ergebnis"}};
-        int inOrdnung = 0, anmerkungen = 0, offen = 0;
-        for (const PruefStichprobe &s : p.stichproben) {
-            QString ergebnis;
-            if (s.geprueft) {
-                ergebnis = s.ergebnis.isEmpty() ? QStringLiteral("OK") : s.ergebnis;
-                if (ergebnis_in_ordnung(ergebnis))
-                    ++inOrdnung;
-                else
-                    ++anmerkungen;
-            } else {
-                ergebnis = QStringLiteral("ausstehend");
-                ++offen;
-            }
-            rows.append({s.buchung.belegnr, format_datum(s.buchung.datum), first_chars(s.buchung.beschreibung, 35),
-                         s.buchung.betrag_text(), konto_text(s.buchung),
-                         s.buchung.belege > 0 ? QStringLiteral("%1 Stk.").arg(s.buchung.belege) : QStringLiteral("FEHLT"),
-                         first_chars(ergebnis, 15)});
-        }
-        auto t = make_table(rows, {70, 60, 130, 70, 90, 40, 60});
-        stichproben_stil(*t, 3, 5);
-        story.push_back(t);
-        story.push_back(Spacer(mm(3)));
-        QString summe = QStringLiteral("<b>Ergebnis:</b> %1 Buchungen stichprobenartig geprüft – %2 in Ordnung")
-                            .arg(p.stichproben.size())
-                            .arg(inOrdnung);
-        if (anmerkungen > 0)
-            summe += QStringLiteral(", %1 mit Anmerkungen").arg(anmerkungen);
-        if (offen > 0)
-            summe += QStringLiteral(", %1 ausstehend").arg(offen);
-        story.push_back(Paragraph(summe, st.body));
-        bool kopfGesetzt = false;
-        for (const PruefStichprobe &s : p.stichproben) {
-            if (s.anmerkung.isEmpty())
-                continue;
-            if (!kopfGesetzt) {
-                story.push_back(Spacer(mm(2)));
-                story.push_back(Paragraph(QStringLiteral("<b>Anmerkungen:</b>"), st.body));
-                kopfGesetzt = true;
-            }
-            story.push_back(PlainParagraph(QStringLiteral("• %1 (%2): %3")
-                                               .arg(s.buchung.belegnr, format_datum(s.buchung.datum), s.anmerkung),
-                                           st.body));
-        }
-    } else {
-        story.push_back(Paragraph(QStringLiteral("<i>Es wurden keine manuellen Stichproben im System erfasst. "
-                                                 "Nachfolgend eine automatische Zufallsauswahl von Buchungen zur Prüfung:</i>"),
-                                  st.body));
-        story.push_back(Spacer(mm(3)));
-        if (!zufall.isEmpty()) {
-            QList<QList<Cell>> rows{{"Beleg-Nr.", "Datum", "Beschreibung", "Betrag", "Konto", "Beleg vorh."}};
-            int ohne = 0;
-            for (const PruefBuchung &b : zufall) {
-                if (b.belege == 0)
-                    ++ohne;
-                rows.append({b.belegnr, format_datum(b.datum), first_chars(b.beschreibung, 40), b.betrag_text(),
-                             konto_text(b), b.belege > 0 ? QStringLiteral("Ja") : QStringLiteral("NEIN")});
-            }
-            auto t = make_table(rows, {75, 65, 160, 70, 100, 50});
-            stichproben_stil(*t, 3, 5);
-            story.push_back(t);
-            story.push_back(Spacer(mm(3)));
-            if (ohne > 0)
-                story.push_back(PlainParagraph(
-                    QStringLiteral("⚠ %1 von %2 Stichproben-Buchungen haben keinen angehängten Beleg.").arg(ohne).arg(zufall.size()),
-                    st.body));
-            else
-                story.push_back(PlainParagraph(
-                    QStringLiteral("✓ Alle %1 Stichproben-Buchungen haben mindestens einen angehängten Beleg.").arg(zufall.size()),
-                    st.body));
-        } else {
-            story.push_back(PlainParagraph(QStringLiteral("Keine Buchungen im Zeitraum vorhanden."), st.body));
-        }
-    }
+    if (!p.stichproben.isEmpty())
+        pb_erfasste_stichproben(story, p, st);
+    else
+        pb_zufallsauswahl(story, zufall, st);
+}
 
-    // signatures
+// the signature block, which never starts on one page and ends on the next
+void pb_unterschriften(Story &story, const StandardStyles &st) {
     Story unterschrift;
     unterschrift.push_back(Spacer(mm(15)));
     unterschrift.push_back(PlainParagraph(QString(40, u'_'), st.body));
@@ -280,8 +284,32 @@ void export_pruefbericht_pdf(const QString &filepath, const QString &vereinsname
     unterschrift.push_back(PlainParagraph(QStringLiteral("Unterschrift Rechnungsprüfer 2"), st.body));
     unterschrift.push_back(Spacer(mm(10)));
     unterschrift.push_back(PlainParagraph(QStringLiteral("Datum: ") + QString(25, u'_'), st.body));
-    // the signature block never starts on one page and ends on the next
     story.push_back(KeepTogether(unterschrift));
+}
+
+} // namespace
+
+void export_pruefbericht_pdf(const QString &filepath, const QString &vereinsname, const QString &wj_label_str,
+                             const QString &von, const QString &bis) {
+    Pruefbericht p;
+    QList<PruefBuchung> zufall;
+    db_connection([&](Connection &c) {
+        p = pruefbericht(c, von, bis);
+        if (p.stichproben.isEmpty())
+            zufall = zufallsauswahl(c, von, bis, 10);
+    });
+
+    Document doc = _build_doc_with_watermark(filepath);
+    doc.setTitle(QStringLiteral("Bericht für die Rechnungsprüfer %1").arg(wj_label_str));
+    const StandardStyles &st = standard_styles();
+    Story story;
+    kopf(story, vereinsname, QStringLiteral("Bericht für die Rechnungsprüfer"), wj_label_str);
+
+    pb_eckdaten(story, p, st);
+    pb_belegnummern(story, p, st);
+    pb_aenderungen(story, p, st);
+    pb_stichproben(story, p, zufall, st);
+    pb_unterschriften(story, st);
 
     build_with_footer(doc, story);
     log_info(QStringLiteral("Prüfbericht PDF exportiert: %1").arg(filepath));

@@ -50,7 +50,7 @@ QList<QStringList> journal(const QString &typ = QStringLiteral("Alle")) {
     Connection c;
     QList<QStringList> out;
     for (const auto &r : journal_rows(c, "2026-01-01", "2026-12-31", typ))
-        out << r.journalCells();
+        out << journal_cells(r);
     return out;
 }
 
@@ -134,6 +134,18 @@ TEST_F(DbTest, JournalShowsSymbolsSignsAndAttachmentCounts) {
     EXPECT_EQ(journal("Umbuchungen").size(), 1);
     EXPECT_EQ(journal("E/A").size(), 4);
     Connection c;
+    // the texts above come from typed rows
+    const auto rows = journal_rows(c, "2026-01-01", "2026-12-31");
+    ASSERT_EQ(rows.size(), 5);
+    EXPECT_EQ(rows[2].datum, QDate(2026, 2, 2));
+    EXPECT_EQ(rows[2].richtung, Richtung::Abfluss);
+    EXPECT_EQ(rows[2].betrag, Decimal::from_cents(1250));
+    EXPECT_EQ(rows[2].betragMitVorzeichen(), -Decimal::from_cents(1250));
+    EXPECT_FALSE(rows[2].storniert);
+    EXPECT_TRUE(rows[3].storniert);
+    EXPECT_EQ(rows[1].richtung, Richtung::Zufluss);
+    EXPECT_EQ(rows[4].richtung, Richtung::Umbuchung);
+    EXPECT_EQ(rows[4].betragMitVorzeichen(), Decimal::from_int(50));
     EXPECT_EQ(journal_count_line(5), "5 Buchungen");
     // the cancelled expense no longer counts; the transfer never does
     EXPECT_DOUBLE_EQ(zahlungsart_stand(c, "Kassa", "2026-12-31"), 600.0);
@@ -159,7 +171,7 @@ TEST_F(DbTest, SearchFindsTermsInEveryFieldWithWildcardsAndBounds) {
     EXPECT_EQ(search("", "01.02.2026", "10.02.2026"), QStringList({"2026-0002"}));
     EXPECT_EQ(search("", "kein Datum", "2026-02-10"), QStringList({"2026-0002", "2026-0001"}));
     Connection c;
-    EXPECT_EQ(search_rows(c, "maier").first().sucheCells().last(), "Kontoauszug_Jan.pdf, b.png");
+    EXPECT_EQ(suche_cells(search_rows(c, "maier").first()).last(), "Kontoauszug_Jan.pdf, b.png");
 }
 
 TEST_F(DbTest, SearchStopsAtTwoHundredRows) {

@@ -89,7 +89,8 @@ TEST(Constants, PaletteSizesAndLogo) {
     EXPECT_EQ(C("primary"), "#6B7F2A");
     EXPECT_EQ(C("purple"), C("warning"));
     EXPECT_EQ(C("bg_card"), "white");
-    EXPECT_EQ(palette().size(), 23);
+    EXPECT_EQ(palette().size(), 24);
+    EXPECT_EQ(C("storniert"), "#AAAAAA");
     EXPECT_EQ(logo_height_for_width(210), 131);
     EXPECT_EQ(logo_height_for_width(1), 1);
     EXPECT_EQ(logo_height_for_width(200), 125);

@@ -2,6 +2,10 @@
 #include "buchhaltung/positionen.h"
 #include "db/connection.h"
 #include "temp_data_dir.h"
+#include "util/errors.h"
+#include "verwaltung/rechte.h"
+
+#include <QMap>
 
 #include <gtest/gtest.h>
 
@@ -23,6 +27,76 @@ TEST(Navigation, RoleTable) {
     EXPECT_EQ(nav_keys_for_role("Mitglied"),
               QStringList({"dashboard", "journal", "mitglieder", "projekte", "suche", "pflichten", "vereinswissen",
                            "konten", "einstellungen"}));
+}
+
+namespace {
+// Role letters: A Admin, K Kassier, O Obmann, R Rechnungspruefer, M Mitglied.
+QStringList roles_of(const char *letters) {
+    static const QMap<QChar, QString> names{{'A', "Admin"}, {'K', "Kassier"}, {'O', "Obmann"},
+                                            {'R', "Rechnungspruefer"}, {'M', "Mitglied"}};
+    QStringList r;
+    for (const QChar ch : QString::fromLatin1(letters))
+        r << names.value(ch);
+    return r;
+}
+} // namespace
+
+// Every role against every right: what each role may do.
+TEST(Rechte, RoleTimesRight) {
+    struct Case {
+        Recht recht;
+        const char *name;
+        const char *roles;
+    };
+    const Case cases[] = {
+        {Recht::Lesen, "Lesen", "AKORM"},
+        {Recht::Buchen, "Buchen", "AKO"},
+        {Recht::BerichteLesen, "BerichteLesen", "AKOR"},
+        {Recht::Pruefen, "Pruefen", "AKR"},
+        {Recht::Finanzen, "Finanzen", "AK"},
+        {Recht::Aenderungsprotokoll, "Aenderungsprotokoll", "AK"},
+        {Recht::KontenBearbeiten, "KontenBearbeiten", "AK"},
+        {Recht::ZahlungsartAnlegen, "ZahlungsartAnlegen", "AK"},
+        {Recht::Stornieren, "Stornieren", "AK"},
+        {Recht::Eroeffnung, "Eroeffnung", "AK"},
+        {Recht::Wiederherstellen, "Wiederherstellen", "AK"},
+        {Recht::EulaZuruecksetzen, "EulaZuruecksetzen", "A"},
+        {Recht::Benutzerverwaltung, "Benutzerverwaltung", "A"},
+    };
+    ASSERT_EQ(std::size(cases), static_cast<size_t>(ALL_RECHTE().size())) << "a right without a row here";
+    for (const Case &c : cases) {
+        const QStringList expected = roles_of(c.roles);
+        EXPECT_EQ(roles_with(c.recht), expected) << c.name;
+        for (const QString &rolle : ALL_ROLES()) {
+            UserRecord u;
+            u.rolle = rolle;
+            EXPECT_EQ(has_recht(u, c.recht), expected.contains(rolle)) << c.name << " " << rolle.toStdString();
+            if (expected.contains(rolle))
+                EXPECT_NO_THROW(require_recht(u, c.recht));
+            else
+                EXPECT_THROW(require_recht(u, c.recht), InputError) << c.name << " " << rolle.toStdString();
+        }
+    }
+}
+
+// The sidebar's role table: every page key and the roles that may open it.
+TEST(Rechte, PagesFollowTheirRight) {
+    const QList<QPair<const char *, const char *>> table{
+        {"dashboard", "AKORM"},   {"buchung", "AKO"},       {"journal", "AKORM"},       {"pruefbericht", "AKR"},
+        {"ea_rechnung", "AKOR"},  {"vermoegen", "AKOR"},    {"kassabuch", "AKOR"},      {"bankbuch", "AKOR"},
+        {"stichprobe", "AKR"},    {"umbuchung", "AKO"},     {"fakturierung", "AK"},     {"spenden", "AK"},
+        {"prae", "AK"},           {"steuer", "AK"},         {"mitglieder", "AKORM"},    {"projekte", "AKORM"},
+        {"suche", "AKORM"},       {"pflichten", "AKORM"},   {"vereinswissen", "AKORM"}, {"konten", "AKORM"},
+        {"audit", "AK"},          {"benutzer", "A"},        {"einstellungen", "AKORM"},
+    };
+    ASSERT_EQ(table.size(), ALL_NAV_ITEMS().size());
+    for (const auto &[key, letters] : table) {
+        const QStringList expected = roles_of(letters);
+        EXPECT_EQ(roles_for_page(key), expected) << key;
+        for (const QString &rolle : ALL_ROLES())
+            EXPECT_EQ(role_may_open(rolle, key), expected.contains(rolle)) << key << " " << rolle.toStdString();
+    }
+    EXPECT_TRUE(roles_for_page("gibtsnicht").isEmpty());
 }
 
 TEST(Navigation, VisibleMenuKeys) {

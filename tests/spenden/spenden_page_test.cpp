@@ -35,26 +35,36 @@ protected:
     QList<Box> boxes;
     QStringList proposed, opened;
     QString answerPath;
-    ReportUi saved;
+    // Records boxes as kind/title/text, answers save dialogs with answerPath.
+    struct RecDesktop : Desktop {
+        SpendenPageTest *t = nullptr;
+        bool message(QWidget *, MsgKind k, const QString &title, const QString &x) override {
+            static const char *names[] = {"info", "warning", "error", "question"};
+            t->boxes.append({QString::fromLatin1(names[int(k)]), title, x});
+            return true;
+        }
+        QString saveFile(QWidget *, const QString &name, const QString &, const QString &) override {
+            t->proposed << name;
+            return t->answerPath;
+        }
+        void openFile(const QString &p, QWidget *) override { t->opened << p; }
+        void printFile(const QString &, QWidget *) override {}
+    };
+    std::unique_ptr<RecDesktop> desk;
     std::unique_ptr<FakePageServices> svc;
 
     void SetUp() override {
         DbTest::SetUp();
         spenden_buch();
-        saved = report_ui();
-        report_ui().saveFile = [this](QWidget *, const QString &name, const QString &, const QString &) {
-            proposed << name;
-            return answerPath;
-        };
-        report_ui().message = [this](QWidget *, const QString &k, const QString &t, const QString &x) {
-            boxes.append({k, t, x});
-        };
-        report_ui().openFile = [this](const QString &p) { opened << p; };
+        desk = std::make_unique<RecDesktop>();
+        desk->t = this;
+        set_desktop(desk.get());
         svc = std::make_unique<FakePageServices>("Kassier");
     }
     void TearDown() override {
         svc.reset();
-        report_ui() = saved;
+        set_desktop(nullptr);
+        desk.reset();
     }
 
     SpendenPage *page() {

@@ -2,6 +2,7 @@
 #include "bericht_fixture.h"
 #include "berichte/kassabuch.h"
 #include "db/connection.h"
+#include "fake_desktop.h"
 #include "fake_page_services.h"
 #include "kit/wj_chooser.h"
 #include "pages/berichte/berichte_pages.h"
@@ -24,34 +25,12 @@ namespace {
 // Records what the pages ask of the desktop and answers from a script.
 class BerichtPagesTest : public velmora::test::DbTest {
 protected:
-    struct Message {
-        QString kind, title, text;
-    };
-    QList<Message> messages;
-    QStringList opened, printed, proposed;
-    QString answerPath;
-    QString answerText;
-    bool answerOk = true;
-    ReportUi saved;
-
-    void SetUp() override {
-        DbTest::SetUp();
-        saved = report_ui();
-        report_ui().saveFile = [this](QWidget *, const QString &name, const QString &, const QString &) {
-            proposed << name;
-            return answerPath;
-        };
-        report_ui().message = [this](QWidget *, const QString &k, const QString &t, const QString &x) {
-            messages.append({k, t, x});
-        };
-        report_ui().askText = [this](QWidget *, const QString &, const QString &, bool *ok) {
-            *ok = answerOk;
-            return answerText;
-        };
-        report_ui().openFile = [this](const QString &p) { opened << p; };
-        report_ui().printFile = [this](const QString &p) { printed << p; };
-    }
-    void TearDown() override { report_ui() = saved; }
+    test::FakeDesktop desk;
+    QList<test::FakeDesktop::Box> &messages = desk.boxes;
+    QStringList &opened = desk.opened, &printed = desk.printed, &proposed = desk.proposed;
+    QString &answerPath = desk.savePath;
+    QString &answerText = desk.text;
+    bool &answerOk = desk.textOk;
 
     static void choose(WjChooser *ch, const QString &label) {
         const int i = ch->combo()->findText(label);
@@ -140,7 +119,7 @@ TEST_F(BerichtPagesTest, AssetOverviewExportsThePreviewText) {
 
     page->preview()->clear();
     page->exportCsv();
-    EXPECT_EQ(messages.last().kind, "warning");
+    EXPECT_EQ(messages.last().kind, MsgKind::Warning);
     EXPECT_EQ(messages.last().text, "Bitte zuerst Bericht erstellen.");
 }
 

@@ -1,11 +1,13 @@
 #include "buchhaltung/eroeffnung.h"
 #include "buchhaltung/positionen.h"
 #include "buchhaltung/storno.h"
+#include "config/constants.h"
 #include "db/audit.h"
 #include "db/config_store.h"
 #include "db/connection.h"
 #include "db/formats.h"
 #include "fake_page_services.h"
+#include "files/file_actions.h"
 #include "kit/date_picker.h"
 #include "kit/smart_combo.h"
 #include "kit/table.h"
@@ -17,6 +19,7 @@
 #include "pages/books/konten_page.h"
 #include "pages/books/ui_common.h"
 #include "pages/books/verwaltung_pages.h"
+#include "fake_desktop.h"
 #include "temp_data_dir.h"
 
 #include <QApplication>
@@ -43,29 +46,15 @@ using velmora::test::insert_booking;
 
 namespace {
 
-struct Box {
-    MsgKind kind;
-    QString title;
-    QString text;
-};
-
-/// Records message boxes; questions are answered with `answer`.
+/// Records message boxes; questions are answered with `answer`, file
+/// dialogs with `files`.
 class PagesTest : public DbTest {
 protected:
-    QList<Box> boxes;
-    bool answer = true;
-    QStringList files;
-    void SetUp() override {
-        DbTest::SetUp();
-        set_message_hook([this](MsgKind k, const QString &t, const QString &x) {
-            boxes.append({k, t, x});
-            return answer;
-        });
-        set_file_hook([this](const QString &) { return files; });
-    }
+    test::FakeDesktop desk;
+    QList<test::FakeDesktop::Box> &boxes = desk.boxes;
+    bool &answer = desk.answer;
+    QStringList &files = desk.files;
     void TearDown() override {
-        set_message_hook({});
-        set_file_hook({});
         set_belege_hook({});
         set_konto_dialog_hook({});
     }
@@ -293,6 +282,40 @@ TEST_F(PagesTest, JournalReloadsOnlyOnLadenAndOpensReceipts) {
     EXPECT_EQ(opened, id);
 }
 
+// Dates and amounts sort by their value, not their text; a cancelled row
+// keeps the palette's muted colour wherever it goes.
+TEST_F(PagesTest, JournalSortsByValueAndMutesCancelledRows) {
+    const int y = QDate::currentDate().year();
+    const auto nr = [y](int n) { return QString("%1-%2").arg(y).arg(n, 4, 10, QChar('0')); };
+    insert_booking(nr(1), QString("%1-02-01").arg(y), 10, "4000");
+    insert_booking(nr(2), QString("%1-01-15").arg(y), 9, "4000");
+    insert_booking(nr(3), QString("%1-01-20").arg(y), 5, "5100", "EA", 1);
+    FakePageServices svc("Admin");
+    auto *j = build<JournalPage>(svc, "journal");
+    ASSERT_EQ(j->model->rowCount(), 3);
+    const auto order = [&] {
+        QStringList out;
+        for (int r = 0; r < j->model->rowCount(); ++r)
+            out << j->model->cell(r, "belegnr");
+        return out;
+    };
+    const int datum = j->model->columnIndex("datum"), betrag = j->model->columnIndex("betrag");
+    j->model->sort(datum); // as text "01.02." would come first
+    EXPECT_EQ(order(), QStringList({nr(2), nr(3), nr(1)}));
+    j->model->sort(betrag); // -5 < 9 < 10; as text "+10,00 €" would come before "+9,00 €"
+    EXPECT_EQ(order(), QStringList({nr(3), nr(2), nr(1)}));
+    EXPECT_EQ(j->model->cell(0, "betrag"), "-5,00 €");
+    j->model->sort(betrag, Qt::DescendingOrder);
+    EXPECT_EQ(order(), QStringList({nr(1), nr(2), nr(3)}));
+    for (int r = 0; r < 3; ++r) {
+        const QVariant fg = j->model->data(j->model->index(r, 0), Qt::ForegroundRole);
+        if (j->model->cell(r, "belegnr") == nr(3))
+            EXPECT_EQ(fg.value<QColor>(), QColor(C("storniert")));
+        else
+            EXPECT_FALSE(fg.isValid()) << r;
+    }
+}
+
 TEST_F(PagesTest, SearchByReceiptNameAndIgnoredBadDate) {
     const qint64 id = insert_booking("2026-0001", "2026-03-01");
     insert_booking("2026-0002", "2026-04-01");
@@ -458,20 +481,31 @@ TEST_F(PagesTest, ProjectsCreateAndEvaluate) {
     EXPECT_TRUE(p->auswertung->toPlainText().contains("  Projekt: Sommerfest"));
 }
 
-// Renders the pages to PNG files when VELMORA_SHOTS names a folder (for a
-// look by eye; asserts nothing).
-TEST_F(PagesTest, Screenshots) {
-    const QString dirName = qEnvironmentVariable("VELMORA_SHOTS");
-    if (dirName.isEmpty())
-        GTEST_SKIP();
-    insert_booking("2026-0001", "2026-03-01", 12.5, "5100");
-    insert_booking("UM-2026-0001", "2026-03-02", 200, "1000", "UM");
-    for (const char *key : {"buchung", "umbuchung", "journal", "suche", "konten", "projekte", "einstellungen", "benutzer", "audit"}) {
-        FakePageServices svc("Admin");
-        Page *p = svc.buildPage(key);
-        svc.host()->resize(1300, 900);
-        svc.host()->show();
-        QTest::qWait(50);
-        p->grab().save(QDir(dirName).filePath(QString("%1.png").arg(key)));
-    }
+// The backup card's actions ask only through the desktop seam: the file
+// dialog, the question and every box are the test's.
+TEST_F(PagesTest, BackupAndRestoreAskThroughTheDesktop) {
+    ui::manual_backup(nullptr, "admin");
+    ASSERT_EQ(boxes.size(), 1);
+    EXPECT_EQ(boxes.last().kind, MsgKind::Info);
+    const QString backup = boxes.last().text.section('\n', 1);
+    EXPECT_EQ(boxes.last().text, "Sicherung erstellt:\n" + backup);
+    EXPECT_TRUE(QFile::exists(backup));
+
+    files.clear(); // cancelled: nothing asked, nothing shown
+    ui::restore_backup(nullptr, "admin");
+    EXPECT_EQ(desk.openTitles.last(), "Backup-Datei auswählen");
+    EXPECT_EQ(boxes.size(), 1);
+
+    files = {QDir(dir.path()).filePath("gibt-es-nicht.db")};
+    ui::restore_backup(nullptr, "admin");
+    EXPECT_EQ(boxes.last().kind, MsgKind::Error);
+    EXPECT_TRUE(boxes.last().text.startsWith("Die Datei wurde nicht gefunden:")) << boxes.last().text.toStdString();
+
+    insert_booking("2026-0001");
+    files = {backup};
+    answer = false; // "Nein": the books stay as they are
+    ui::restore_backup(nullptr, "admin");
+    EXPECT_EQ(boxes.last().kind, MsgKind::Question);
+    EXPECT_EQ(boxes.last().title, "Backup wiederherstellen");
+    EXPECT_EQ(count("SELECT COUNT(*) FROM buchungen WHERE belegnr = '2026-0001'"), 1);
 }

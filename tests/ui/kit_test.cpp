@@ -131,16 +131,15 @@ TEST(SmartComboTest, MouseChoiceInTheList) {
     EXPECT_FALSE(s.combo->isPopupOpen());
 }
 
-TEST(SmartComboTest, SetGetAndConfigure) {
+TEST(SmartComboTest, SetGetAndValues) {
     ShownCombo s(kAccounts);
     s.combo->set(QStringLiteral("2800 Bank"));
     EXPECT_TRUE(s.calls.isEmpty()) << "set does not call back";
     EXPECT_EQ(s.combo->chosenValue(), QStringLiteral("2800 Bank"));
     s.combo->entry()->setText(QStringLiteral("  frei getippt  "));
     EXPECT_EQ(s.combo->get(), QStringLiteral("frei getippt"));
-    s.combo->configure({{QStringLiteral("state"), QStringLiteral("readonly")},
-                        {QStringLiteral("values"), QStringList{QStringLiteral("A")}}});
-    EXPECT_FALSE(s.combo->entry()->isReadOnly());
+    s.combo->set_values(QStringList{QStringLiteral("A")});
+    EXPECT_FALSE(s.combo->entry()->isReadOnly()) << "the field always stays editable";
     EXPECT_EQ(s.combo->values(), QStringList{QStringLiteral("A")});
 }
 
@@ -254,7 +253,7 @@ TEST_F(WjChooserTest, SevenYearsAndFallbackToCurrent) {
 TEST(TableTest, ColumnsWidthsAndModel) {
     QWidget top;
     auto h = make_tree(
-        &top, {{"datum", "Datum", 90, "w"}, {"betrag", "Betrag", 110, "e"}, {"text", "Text", 200, "w"}}, 5);
+        &top, {{"datum", "Datum", 90, Qt::AlignLeft}, {"betrag", "Betrag", 110, Qt::AlignRight}, {"text", "Text", 200, Qt::AlignLeft}}, 5);
     EXPECT_EQ(h.view->property("appStyle").toString(), QStringLiteral("App.Treeview"));
     EXPECT_EQ(h.model->headerData(1, Qt::Horizontal).toString(), QStringLiteral("Betrag"));
     EXPECT_EQ(h.view->header()->sectionSize(0), 90);

@@ -1,4 +1,5 @@
 #include "db/connection.h"
+#include "fake_desktop.h"
 #include "fake_page_services.h"
 #include "gui_helpers.h"
 #include "kit/table.h"
@@ -26,7 +27,6 @@ inline void PrintTo(const QString &s, std::ostream *os) {
 QT_END_NAMESPACE
 
 using namespace velmora;
-using velmora::books::MsgKind;
 using velmora::test::DbTest;
 using velmora::test::FakePageServices;
 using velmora::test::replaceText;
@@ -35,21 +35,28 @@ namespace {
 
 class PraePageTest : public DbTest {
   protected:
+    // Records every box as "title/text"; questions are answered with `answer`.
+    struct BoxDesktop : test::FakeDesktop {
+        PraePageTest *t = nullptr;
+        bool message(QWidget *, MsgKind, const QString &title, const QString &x) override {
+            t->boxes << title + "/" + x;
+            return t->answer;
+        }
+    };
     QStringList boxes; // "title/text"
     bool answer = true;
+    std::unique_ptr<BoxDesktop> desk;
     UserRecord kassier;
     void SetUp() override {
         DbTest::SetUp();
         kassier.id = 1;
         kassier.benutzername = "kassier";
         kassier.rolle = "Kassier";
-        books::set_message_hook([this](MsgKind, const QString &t, const QString &x) {
-            boxes << t + "/" + x;
-            return answer;
-        });
+        desk = std::make_unique<BoxDesktop>();
+        desk->t = this;
     }
     void TearDown() override {
-        books::set_message_hook({});
+        desk.reset();
         set_prae_dialog_runner({});
     }
     qint64 empfaenger(const QString &vor, const QString &nach) {

@@ -9,12 +9,14 @@
 #include "dialogs/legal_dialog.h"
 #include "dialogs/login_dialog.h"
 #include "dialogs/onboarding_wizard.h"
+#include "fake_desktop.h"
 #include "fake_page_services.h"
 #include "gui_helpers.h"
 #include "mainwindow/main_window.h"
 #include "pages/dashboard_page.h"
 #include "security/passwords.h"
 #include "temp_data_dir.h"
+#include "verwaltung/einstellungen.h"
 
 #include <QCheckBox>
 #include <QDir>
@@ -22,6 +24,7 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QShortcut>
 #include <QTest>
 #include <QTimer>
 
@@ -61,8 +64,9 @@ class ProbePage : public Page {
     bool buildComplete() const override { return Probe::complete; }
 };
 
-const char *const kProbeKeys[] = {"journal", "suche", "fakturierung", "ea_rechnung", "vereinswissen", "projekte",
-                                   "buchung"};
+// Only keys with a real page get a stand-in, so that no test makes a key look
+// built that is not (see UnbuiltStandIn for the one exception).
+const char *const kProbeKeys[] = {"journal", "suche", "ea_rechnung", "projekte", "buchung"};
 
 /// The real builders of the probed keys, put back after each test so that
 /// later tests in the same process see the real pages.
@@ -75,8 +79,13 @@ void register_probes() {
     register_all_pages();
     for (const char *k : kProbeKeys) {
         const QString key = QString::fromLatin1(k);
-        if (!real_factories().contains(key))
+        if (!real_factories().contains(key)) {
+            if (!page_factory(key)) {
+                ADD_FAILURE() << "stand-in for a key without a page: " << k;
+                continue;
+            }
             real_factories().insert(key, page_factory(key));
+        }
         register_page(key, [key](PageServices &s, QWidget *p) -> Page * { return new ProbePage(s, p, key); });
     }
 }
@@ -89,6 +98,17 @@ void restore_real_pages() {
 /// Puts the real pages back when a test that used probes ends.
 struct ProbeScope {
     ~ProbeScope() { restore_real_pages(); }
+};
+
+/// A stand-in for a key that has no page yet, for the one test that needs it
+/// (a cached page); afterwards the key has no builder again.
+struct UnbuiltStandIn {
+    QString key;
+    explicit UnbuiltStandIn(const QString &k) : key(k) {
+        EXPECT_FALSE(page_factory(k)) << k.toStdString() << " has a page now: give it a probe in kProbeKeys";
+        register_page(k, [k](PageServices &s, QWidget *p) -> Page * { return new ProbePage(s, p, k); });
+    }
+    ~UnbuiltStandIn() { register_page(key, PageFactory()); }
 };
 
 UserRecord user_with_role(const QString &rolle, qint64 id = 1) {
@@ -214,7 +234,7 @@ TEST(StartupTest, WholeFirstStartUpToTheDashboard) {
         EXPECT_EQ(q.text("feld"), QStringLiteral("passwort_hash"));
     });
     const QString log = dir.logText();
-    for (const char *line : {"_do_startup gestartet (mainloop aktiv)", "Login-Dialog…",
+    for (const char *line : {"_do_startup gestartet (Ereignisschleife läuft)", "Login-Dialog…",
                              "Login OK: admin (Admin)", "Onboarding-Wizard…", "Hauptfenster wird aufgebaut…",
                              "UI aufgebaut, lade Dashboard…", "✅ Hauptfenster bereit und sichtbar"})
         EXPECT_TRUE(log.contains(QString::fromUtf8(line))) << line;
@@ -388,8 +408,7 @@ TEST_F(MainWindowTest, NavigationSetsOfAllFiveRoles) {
 
 TEST_F(MainWindowTest, ShortcutsFollowTheRole) {
     auto admin = open(QStringLiteral("Admin"));
-    QTest::keyClick(admin.get(), Qt::Key_R, Qt::ControlModifier);
-    EXPECT_EQ(admin->currentPage(), QStringLiteral("fakturierung"));
+    EXPECT_TRUE(admin->findChild<QShortcut *>(QStringLiteral("shortcut_fakturierung")));
     QTest::keyClick(admin.get(), Qt::Key_J, Qt::ControlModifier);
     EXPECT_EQ(admin->currentPage(), QStringLiteral("journal"));
     QTest::keyClick(admin.get(), Qt::Key_D, Qt::ControlModifier);
@@ -399,6 +418,7 @@ TEST_F(MainWindowTest, ShortcutsFollowTheRole) {
     auto obmann = open(QStringLiteral("Obmann"));
     QTest::keyClick(obmann.get(), Qt::Key_J, Qt::ControlModifier);
     ASSERT_EQ(obmann->currentPage(), QStringLiteral("journal"));
+    EXPECT_FALSE(obmann->findChild<QShortcut *>(QStringLiteral("shortcut_fakturierung")));
     QTest::keyClick(obmann.get(), Qt::Key_R, Qt::ControlModifier);
     EXPECT_EQ(obmann->currentPage(), QStringLiteral("journal")) << "Ctrl+R does nothing for the Obmann";
     QTest::keyClick(obmann.get(), Qt::Key_N, Qt::ControlModifier);
@@ -436,6 +456,7 @@ TEST_F(MainWindowTest, PageChangeCancelsTrackedTimersAndRebuildsPages) {
 }
 
 TEST_F(MainWindowTest, CachedPageIsKeptUnlessItsBuildWasCutShort) {
+    UnbuiltStandIn vereinswissen(QStringLiteral("vereinswissen"));
     auto w = open(QStringLiteral("Mitglied"));
     w->_show_page(QStringLiteral("vereinswissen"));
     QWidget *cached = w->currentContainer();
@@ -491,7 +512,7 @@ TEST_F(MainWindowTest, GroupsCollapseAndExpandForHighlight) {
 
 TEST_F(MainWindowTest, HidingEveryItemLeavesTheSettings) {
     auto w = open(QStringLiteral("Admin"));
-    w->_save_menu_visibility({});
+    save_menu_visibility(w->user().id, {});
     db_connection([](Connection &c) {
         EXPECT_EQ(get_config(c, QStringLiteral("menu_visible_1")), QStringLiteral("[\"einstellungen\"]"));
     });
@@ -513,7 +534,7 @@ TEST_F(MainWindowTest, ErrorInAPageHandlerEndsInTheCrashDialog) {
     init_crash_handler(paths().baseDir, VERSION, paths().logDir);
     int exits = 0;
     set_crash_exit([&] { ++exits; });
-    set_url_opener([](const QUrl &) { return true; });
+    test::FakeDesktop desk; // the mail link and report file open nothing
     auto w = open(QStringLiteral("Admin"));
     w->_show_page(QStringLiteral("projekte"));
     auto *button = w->currentContainer()->findChild<QPushButton *>(QStringLiteral("kaputt"));

@@ -4,6 +4,7 @@
 #include "buchhaltung/positionen.h"
 #include "buchhaltung/wirtschaftsjahr.h"
 #include "db/config_store.h"
+#include "db/settings.h"
 #include "db/connection.h"
 
 #include <QJsonArray>
@@ -164,11 +165,11 @@ QString dashboard_layout_json(const DashboardLayout &layout) {
 }
 
 DashboardLayout get_dashboard_config(Connection &conn, qint64 userId) {
-    return parse_dashboard_layout(get_config(conn, QStringLiteral("dashboard_tiles_%1").arg(userId)));
+    return parse_dashboard_layout(setting::dashboard_tiles(userId).get(conn));
 }
 
 void save_dashboard_config(Connection &conn, qint64 userId, const DashboardLayout &layout) {
-    set_config(conn, QStringLiteral("dashboard_tiles_%1").arg(userId), dashboard_layout_json(layout));
+    setting::dashboard_tiles(userId).set(conn, dashboard_layout_json(layout));
 }
 
 QString luecken_text(const QStringList &luecken) {

@@ -4,15 +4,6 @@
 #include <QJsonDocument>
 
 namespace velmora {
-namespace {
-const QString A = QStringLiteral("Admin"), K = QStringLiteral("Kassier"), O = QStringLiteral("Obmann"),
-              R = QStringLiteral("Rechnungspruefer"), M = QStringLiteral("Mitglied");
-} // namespace
-
-const QStringList &ALL_ROLES() {
-    static const QStringList r{A, K, O, R, M};
-    return r;
-}
 
 const QList<NavItem> &ALL_NAV_ITEMS() {
     static const QList<NavItem> items{
@@ -45,35 +36,35 @@ const QList<NavItem> &ALL_NAV_ITEMS() {
 
 const QList<SidebarGroup> &SIDEBAR_GROUPS() {
     static const QList<SidebarGroup> groups{
-        {"DASHBOARD", {{"dashboard", "🏠  Dashboard          Strg+D", {A, K, O, R, M}}}},
+        {"DASHBOARD", {{"dashboard", "🏠  Dashboard          Strg+D", Recht::Lesen}}},
         {"TÄGLICHE ARBEIT",
-         {{"buchung", "➕  Neue Buchung    Strg+N", {A, K, O}},
-          {"journal", "📖  Buchungen         Strg+J", {A, K, O, R, M}},
-          {"pruefbericht", "📋  Prüfbericht", {A, K, R}}}},
+         {{"buchung", "➕  Neue Buchung    Strg+N", Recht::Buchen},
+          {"journal", "📖  Buchungen         Strg+J", Recht::Lesen},
+          {"pruefbericht", "📋  Prüfbericht", Recht::Pruefen}}},
         {"BERICHTE",
-         {{"ea_rechnung", "📊  E/A-Rechnung", {A, K, O, R}},
-          {"vermoegen", "🏛️  Vermögen", {A, K, O, R}},
-          {"kassabuch", "💰  Kassabuch", {A, K, O, R}},
-          {"bankbuch", "🏦  Bankbuch", {A, K, O, R}},
-          {"stichprobe", "🎲  Stichprobe", {A, K, R}}}},
+         {{"ea_rechnung", "📊  E/A-Rechnung", Recht::BerichteLesen},
+          {"vermoegen", "🏛️  Vermögen", Recht::BerichteLesen},
+          {"kassabuch", "💰  Kassabuch", Recht::BerichteLesen},
+          {"bankbuch", "🏦  Bankbuch", Recht::BerichteLesen},
+          {"stichprobe", "🎲  Stichprobe", Recht::Pruefen}}},
         {"FINANZEN",
-         {{"umbuchung", "🔄  Umbuchung", {A, K, O}},
-          {"fakturierung", "🧾  Fakturierung", {A, K}},
-          {"spenden", "🎗️  Spendenbestätigung", {A, K}},
-          {"prae", "💶  PRAE-Verwaltung", {A, K}},
-          {"steuer", "📊  Steuer-Übersicht", {A, K}}}},
+         {{"umbuchung", "🔄  Umbuchung", Recht::Buchen},
+          {"fakturierung", "🧾  Fakturierung", Recht::Finanzen},
+          {"spenden", "🎗️  Spendenbestätigung", Recht::Finanzen},
+          {"prae", "💶  PRAE-Verwaltung", Recht::Finanzen},
+          {"steuer", "📊  Steuer-Übersicht", Recht::Finanzen}}},
         {"STAMMDATEN",
-         {{"mitglieder", "👥  Mitglieder", {A, K, O, R, M}},
-          {"projekte", "📁  Projekte", {A, K, O, R, M}},
-          {"suche", "🔍  Suche", {A, K, O, R, M}}}},
+         {{"mitglieder", "👥  Mitglieder", Recht::Lesen},
+          {"projekte", "📁  Projekte", Recht::Lesen},
+          {"suche", "🔍  Suche", Recht::Lesen}}},
         {"WISSEN & RECHT",
-         {{"pflichten", "📜  Vereinspflichten", {A, K, O, R, M}},
-          {"vereinswissen", "🎓  Vereinswissen", {A, K, O, R, M}}}},
+         {{"pflichten", "📜  Vereinspflichten", Recht::Lesen},
+          {"vereinswissen", "🎓  Vereinswissen", Recht::Lesen}}},
         {"VERWALTUNG",
-         {{"konten", "📂  Kontenrahmen", {A, K, O, R, M}},
-          {"audit", "📜  Änderungsprotokoll", {A, K}},
-          {"benutzer", "👤  Benutzer", {A}},
-          {"einstellungen", "⚙️  Einstellungen", {A, K, O, R, M}}}},
+         {{"konten", "📂  Kontenrahmen", Recht::Lesen},
+          {"audit", "📜  Änderungsprotokoll", Recht::Aenderungsprotokoll},
+          {"benutzer", "👤  Benutzer", Recht::Benutzerverwaltung},
+          {"einstellungen", "⚙️  Einstellungen", Recht::Lesen}}},
     };
     return groups;
 }
@@ -82,12 +73,20 @@ QStringList nav_keys_for_role(const QString &rolle) {
     QStringList keys;
     for (const auto &g : SIDEBAR_GROUPS())
         for (const auto &e : g.entries)
-            if (e.roles.contains(rolle))
+            if (role_has(rolle, e.recht))
                 keys << e.key;
     return keys;
 }
 
 bool role_may_open(const QString &rolle, const QString &key) { return nav_keys_for_role(rolle).contains(key); }
+
+QStringList roles_for_page(const QString &key) {
+    for (const auto &g : SIDEBAR_GROUPS())
+        for (const auto &e : g.entries)
+            if (e.key == key)
+                return roles_with(e.recht);
+    return {};
+}
 
 QStringList visible_menu_keys(const QString &storedJson) {
     QStringList keys;

@@ -3,6 +3,7 @@
 #include "config/logging.h"
 #include "db/audit.h"
 #include "db/config_store.h"
+#include "db/settings.h"
 #include "db/connection.h"
 #include "util/errors.h"
 
@@ -11,17 +12,15 @@
 namespace velmora {
 
 bool needs_legal_acceptance(Connection &conn) {
-    return get_config(conn, QStringLiteral("eula_accepted")) != QLatin1String("1") ||
-           get_config(conn, QStringLiteral("eula_version")) != EULA_VERSION;
+    return !setting::EULA_ACCEPTED.get(conn) || setting::EULA_VERSION.get(conn) != EULA_VERSION;
 }
 
 void accept_legal_texts(Connection &conn, const QDateTime &whenArg) {
     const QDateTime when = whenArg.isValid() ? whenArg : QDateTime::currentDateTime();
-    set_config(conn, QStringLiteral("eula_accepted"), QStringLiteral("1"));
-    set_config(conn, QStringLiteral("eula_version"), EULA_VERSION);
-    set_config(conn, QStringLiteral("eula_accepted_at"),
-               when.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")));
-    set_config(conn, QStringLiteral("eula_accepted_by"), QStringLiteral("Erstakzeptanz (vor Login)"));
+    setting::EULA_ACCEPTED.set(conn, true);
+    setting::EULA_VERSION.set(conn, EULA_VERSION);
+    setting::EULA_ACCEPTED_AT.set(conn, when.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")));
+    setting::EULA_ACCEPTED_BY.set(conn, QStringLiteral("Erstakzeptanz (vor Login)"));
     const QString text = QStringLiteral("Rechtliche Hinweise akzeptiert (EULA v%1)").arg(EULA_VERSION);
     audit_log(conn, QStringLiteral("System"), QStringLiteral("INSERT"),
               {.tabelle = QStringLiteral("config"), .details = text});
@@ -30,9 +29,8 @@ void accept_legal_texts(Connection &conn, const QDateTime &whenArg) {
 }
 
 bool needs_onboarding(Connection &conn) {
-    return get_config(conn, QStringLiteral("vereinsname"), QStringLiteral("Mein Verein")) ==
-               QLatin1String("Mein Verein") &&
-           get_config(conn, QStringLiteral("onboarding_done")).isEmpty();
+    return setting::VEREINSNAME.get(conn) == setting::VEREINSNAME.fallback &&
+           !setting::ONBOARDING_DONE.get(conn);
 }
 
 void onboarding_wj_start(const QString &tagText, const QString &monatText, int &tag, int &monat) {
@@ -149,10 +147,10 @@ OnboardingResult finish_onboarding(Connection &conn, const QString &vereinsnameI
     onboarding_wj_start(tagText, monatText, tag, monat);
     const QDate today = todayArg.isValid() ? todayArg : QDate::currentDate();
     OnboardingResult r;
-    set_config(conn, QStringLiteral("vereinsname"), name);
-    set_config(conn, QStringLiteral("wj_start_monat"), QString::number(monat));
-    set_config(conn, QStringLiteral("wj_start_tag"), QString::number(tag));
-    set_config(conn, QStringLiteral("onboarding_done"), QStringLiteral("1"));
+    setting::VEREINSNAME.set(conn, name);
+    setting::WJ_START_MONAT.set(conn, QString::number(monat));
+    setting::WJ_START_TAG.set(conn, QString::number(tag));
+    setting::ONBOARDING_DONE.set(conn, true);
     if (beispieldaten) {
         r.buchungen = add_example_bookings(conn, today);
         r.mitglieder = add_example_members(conn, today);

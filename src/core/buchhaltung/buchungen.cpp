@@ -4,6 +4,7 @@
 #include "buchhaltung/betrag.h"
 #include "db/audit.h"
 #include "db/config_store.h"
+#include "db/settings.h"
 #include "db/connection.h"
 #include "db/write_lock.h"
 #include "db/formats.h"
@@ -63,7 +64,7 @@ QStringList aktive_projekt_namen(Connection &conn) {
 }
 
 bool koest_befreit_default(Connection &conn) {
-    return get_config(conn, QStringLiteral("koest_befreit"), QStringLiteral("1")) == QStringLiteral("1");
+    return setting::KOEST_BEFREIT.get(conn);
 }
 
 namespace {

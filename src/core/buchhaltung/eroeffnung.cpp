@@ -4,6 +4,7 @@
 #include "buchhaltung/wirtschaftsjahr.h"
 #include "db/audit.h"
 #include "db/config_store.h"
+#include "db/settings.h"
 #include "db/connection.h"
 #include "db/write_lock.h"
 #include "db/formats.h"
@@ -29,7 +30,7 @@ QVariant id_of(Connection &c, const QString &sql, const QString &key) { return c
 Eroeffnung parse_eroeffnung(const QString &kassa, const QString &bank) {
     Eroeffnung e{read_field(kassa), read_field(bank)};
     if (e.kassa == 0 && e.bank == 0)
-        throw InputError(QStringLiteral("Keine Beträge eingegeben."), QStringLiteral("Hinweis"));
+        throw InputError(QStringLiteral("Keine Beträge eingegeben."), Severity::Hinweis);
     return e;
 }
 
@@ -73,8 +74,8 @@ Eroeffnung save_opening(const UserRecord &user, const QString &kassaText, const 
         };
         book(e.kassa, EROEFFNUNG_KASSA, k1000, zKassa, QStringLiteral("Kassa"));
         book(e.bank, EROEFFNUNG_BANK, k1100, zBank, QStringLiteral("Bank"));
-        set_config(c, QStringLiteral("eroeffnung_kassa"), decimal_text(e.kassa));
-        set_config(c, QStringLiteral("eroeffnung_bank"), decimal_text(e.bank));
+        setting::EROEFFNUNG_KASSA.set(c, decimal_text(e.kassa));
+        setting::EROEFFNUNG_BANK.set(c, decimal_text(e.bank));
         c.commit();
     });
     return e;

@@ -30,22 +30,34 @@ QString konto_text(const QString &nr, const QString &name) {
     return nr + u' ' + name;
 }
 
-/// DD.MM.YYYY of a stored ISO date; the common case without a pattern match.
-QString datum_text(const QString &iso) {
-    if (iso.size() == 10 && iso[4] == u'-' && iso[7] == u'-')
-        return iso.mid(8, 2) + u'.' + iso.mid(5, 2) + u'.' + iso.left(4);
-    return format_datum(iso);
+/// The date of a stored ISO text; the common case without a parser.
+QDate iso_date(const QString &iso) {
+    if (iso.size() == 10 && iso[4] == u'-' && iso[7] == u'-') {
+        bool okY = false, okM = false, okD = false;
+        const QDate d(iso.left(4).toInt(&okY), iso.mid(5, 2).toInt(&okM), iso.mid(8, 2).toInt(&okD));
+        if (okY && okM && okD)
+            return d;
+    }
+    return QDate::fromString(iso, Qt::ISODate);
+}
+
+Richtung richtung_of(const QString &buchungstyp, const QString &kontoTyp) {
+    if (buchungstyp == QStringLiteral("UM"))
+        return Richtung::Umbuchung;
+    if (kontoTyp == QStringLiteral("Einnahme") || kontoTyp == QStringLiteral("Aktiv"))
+        return Richtung::Zufluss;
+    return Richtung::Abfluss;
 }
 
 BuchungsZeile read_row(Query &q, bool withNames) {
     BuchungsZeile z;
     z.id = q.integer(0);
-    z.datum = datum_text(q.text(1));
+    z.datumGespeichert = q.text(1);
+    z.datum = iso_date(z.datumGespeichert);
     z.belegnr = q.text(2);
-    const QString typ = q.text(3);
-    const QString kontoTyp = q.text(9);
-    z.symbol = buchung_symbol(q.integer(4) != 0, typ, kontoTyp);
-    z.betrag = buchung_betrag_text(q.real(5), typ, kontoTyp);
+    z.richtung = richtung_of(q.text(3), q.text(9));
+    z.storniert = q.integer(4) != 0;
+    z.betrag = Decimal::from_double(q.real(5));
     z.beschreibung = q.text(6);
     z.konto = konto_text(q.text(7), q.text(8));
     z.gegenkonto = konto_text(q.text(10), q.text(11));
@@ -59,30 +71,47 @@ BuchungsZeile read_row(Query &q, bool withNames) {
 
 } // namespace
 
-QString buchung_symbol(bool storniert, const QString &buchungstyp, const QString &kontoTyp) {
-    if (storniert)
+Decimal BuchungsZeile::betragMitVorzeichen() const { return richtung == Richtung::Abfluss ? -betrag : betrag; }
+
+QString buchung_symbol(const BuchungsZeile &z) {
+    if (z.storniert)
         return QStringLiteral("⛔");
-    if (buchungstyp == QStringLiteral("UM"))
-        return QStringLiteral("🔄");
-    if (kontoTyp == QStringLiteral("Einnahme") || kontoTyp == QStringLiteral("Aktiv"))
-        return QStringLiteral("⬆");
+    switch (z.richtung) {
+    case Richtung::Umbuchung: return QStringLiteral("🔄");
+    case Richtung::Zufluss: return QStringLiteral("⬆");
+    case Richtung::Abfluss: break;
+    }
     return QStringLiteral("⬇");
 }
 
-QString buchung_betrag_text(double betrag, const QString &buchungstyp, const QString &kontoTyp) {
-    if (buchungstyp == QStringLiteral("UM"))
-        return format_eur(betrag);
-    if (kontoTyp == QStringLiteral("Einnahme") || kontoTyp == QStringLiteral("Aktiv"))
-        return u'+' + format_eur(betrag);
-    return u'-' + format_eur(betrag);
+QString buchung_datum_text(const BuchungsZeile &z) {
+    if (!z.datum.isValid())
+        return format_datum(z.datumGespeichert);
+    return z.datum.toString(QStringLiteral("dd.MM.yyyy"));
 }
 
-QStringList BuchungsZeile::journalCells() const {
-    return {datum,   belegnr, symbol, konto, gegenkonto, beschreibung, projekt,
-            betrag, zahlung, belegAnzahl > 0 ? QStringLiteral("📎%1").arg(belegAnzahl) : QString()};
+QString buchung_betrag_text(const BuchungsZeile &z) {
+    // back to the stored double (QString reads "." whatever the C locale
+    // says), formatted as everywhere else in the program
+    const QString text = format_eur(z.betrag.to_string().toDouble());
+    switch (z.richtung) {
+    case Richtung::Umbuchung: return text;
+    case Richtung::Zufluss: return u'+' + text;
+    case Richtung::Abfluss: break;
+    }
+    return u'-' + text;
 }
 
-QStringList BuchungsZeile::sucheCells() const { return {datum, belegnr, symbol, konto, beschreibung, betrag, belegNamen}; }
+QStringList journal_cells(const BuchungsZeile &z) {
+    return {buchung_datum_text(z), z.belegnr,     buchung_symbol(z),       z.konto,   z.gegenkonto,
+            z.beschreibung,        z.projekt,     buchung_betrag_text(z),  z.zahlung,
+            z.belegAnzahl > 0 ? QStringLiteral("📎%1").arg(z.belegAnzahl) : QString()};
+}
+
+QStringList suche_cells(const BuchungsZeile &z) {
+    return {buchung_datum_text(z), z.belegnr,    buchung_symbol(z), z.konto,
+            z.beschreibung,        buchung_betrag_text(z), z.belegNamen};
+}
 
 const QStringList &journal_typen() {
     static const QStringList t{QStringLiteral("Alle"), QStringLiteral("E/A"), QStringLiteral("Umbuchungen")};

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "util/decimal.h"
+
+#include <QDate>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -8,32 +11,45 @@ namespace velmora {
 
 class Connection;
 
-/// One booking as the journal and the search list it.
+/// Which way a booking moves money: an "EA" booking on an income or asset
+/// account flows in, on any other account out; a transfer moves it between
+/// two accounts.
+enum class Richtung { Zufluss, Abfluss, Umbuchung };
+
+/// One booking as the journal and the search list it, with typed values;
+/// journal_cells and suche_cells make the shown texts.
 struct BuchungsZeile {
     qint64 id = 0;
-    QString datum;        // DD.MM.YYYY
+    QDate datum;
+    QString datumGespeichert; // the stored text, shown when it is no valid date
     QString belegnr;
-    QString symbol;       // ⛔ 🔄 ⬆ ⬇
+    Richtung richtung = Richtung::Abfluss;
+    bool storniert = false;
     QString konto;        // "{number} {name}"
     QString gegenkonto;   // the same, or empty
     QString beschreibung;
     QString projekt;
-    QString betrag;       // "+12,50 €", "-12,50 €" or "12,50 €"
+    Decimal betrag;       // as stored (always positive)
     QString zahlung;      // payment type name or empty
     int belegAnzahl = 0;
     QString belegNamen;   // original names joined by ", "
 
-    /// The journal's cells: Datum, Beleg-Nr., symbol, Konto, Gegenkonto,
-    /// Beschreibung, Projekt, Betrag, Zahlung, 📎.
-    QStringList journalCells() const;
-    /// The search's cells: Datum, Beleg-Nr., symbol, Konto, Beschreibung,
-    /// Betrag, 📎 Belege.
-    QStringList sucheCells() const;
+    /// The amount with the sign of its direction (none for a transfer).
+    Decimal betragMitVorzeichen() const;
 };
 
-/// The symbol and the shown amount of a booking.
-QString buchung_symbol(bool storniert, const QString &buchungstyp, const QString &kontoTyp);
-QString buchung_betrag_text(double betrag, const QString &buchungstyp, const QString &kontoTyp);
+/// The shown texts of a booking: the symbol (⛔ 🔄 ⬆ ⬇), the date
+/// (DD.MM.YYYY) and the amount ("+12,50 €", "-12,50 €" or "12,50 €").
+QString buchung_symbol(const BuchungsZeile &z);
+QString buchung_datum_text(const BuchungsZeile &z);
+QString buchung_betrag_text(const BuchungsZeile &z);
+
+/// The journal's cells: Datum, Beleg-Nr., symbol, Konto, Gegenkonto,
+/// Beschreibung, Projekt, Betrag, Zahlung, 📎.
+QStringList journal_cells(const BuchungsZeile &z);
+/// The search's cells: Datum, Beleg-Nr., symbol, Konto, Beschreibung,
+/// Betrag, 📎 Belege.
+QStringList suche_cells(const BuchungsZeile &z);
 
 /// The journal's type filter entries: "Alle", "E/A", "Umbuchungen".
 const QStringList &journal_typen();

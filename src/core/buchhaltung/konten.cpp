@@ -89,7 +89,7 @@ bool toggle_konto_aktiv(const UserRecord &user, qint64 kontoId) {
     return db_connection([&](Connection &c) {
         const KontoRow k = load_konto(c, kontoId);
         if (k.id == 0)
-            throw InputError(QStringLiteral("Bitte ein Konto auswählen."), QStringLiteral("Hinweis"));
+            throw InputError(QStringLiteral("Bitte ein Konto auswählen."), Severity::Hinweis);
         const bool neu = !k.aktiv;
         c.exec(QStringLiteral("UPDATE konten SET aktiv = ? WHERE id = ?"), {neu ? 1 : 0, kontoId});
         AuditEntry e;
@@ -125,7 +125,7 @@ void delete_konto(const UserRecord &user, qint64 kontoId) {
     db_connection([&](Connection &c) {
         const KontoRow k = load_konto(c, kontoId);
         if (k.id == 0)
-            throw InputError(QStringLiteral("Bitte ein Konto auswählen."), QStringLiteral("Hinweis"));
+            throw InputError(QStringLiteral("Bitte ein Konto auswählen."), Severity::Hinweis);
         // The guard and the delete run in one transaction, so no booking can
         // slip in between.
         begin_write(c);

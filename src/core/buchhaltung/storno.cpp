@@ -18,7 +18,7 @@ StornoKandidat find_storno_kandidat(Connection &conn, const QString &belegnr) {
     if (!q.next())
         throw InputError(QStringLiteral("Keine Buchung '%1'").arg(nr));
     if (q.integer(4) != 0)
-        throw InputError(QStringLiteral("Buchung '%1' ist bereits storniert.").arg(nr), QStringLiteral("Hinweis"));
+        throw InputError(QStringLiteral("Buchung '%1' ist bereits storniert.").arg(nr), Severity::Hinweis);
     return StornoKandidat{q.integer(0), q.text(1), q.text(2), q.real(3)};
 }
 

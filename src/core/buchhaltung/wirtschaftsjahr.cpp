@@ -2,14 +2,15 @@
 
 #include "config/logging.h"
 #include "db/config_store.h"
+#include "db/settings.h"
 #include "db/connection.h"
 
 namespace velmora {
 
 void wj_start(Connection &conn, int &tag, int &monat) {
     bool okT = false, okM = false;
-    tag = get_config(conn, QStringLiteral("wj_start_tag"), QStringLiteral("1")).trimmed().toInt(&okT);
-    monat = get_config(conn, QStringLiteral("wj_start_monat"), QStringLiteral("1")).trimmed().toInt(&okM);
+    tag = setting::WJ_START_TAG.get(conn).trimmed().toInt(&okT);
+    monat = setting::WJ_START_MONAT.get(conn).trimmed().toInt(&okM);
     if (!okT || !okM || tag < 1 || tag > 28 || monat < 1 || monat > 12) {
         log_warning(QStringLiteral("Ungültiger Wirtschaftsjahr-Beginn in den Einstellungen – verwende 1.1."));
         tag = 1;

@@ -30,7 +30,7 @@ const QMap<QString, QString> &palette() {
         {"sidebar_text", "#F2EDE6"},  {"sidebar_muted", "#8A8278"}, {"sidebar_divider", "#3a3a3a"},
         {"bg_light", "#FDFAF6"},      {"bg_card", "white"},         {"text_dark", "#2D2D2D"},
         {"text_muted", "#8A8278"},    {"border", "#E2DDD6"},        {"purple", "#E88C1A"},
-        {"amber", "#F2A93B"},         {"stahl_grau", "#6B6F73"},
+        {"amber", "#F2A93B"},         {"stahl_grau", "#6B6F73"},    {"storniert", "#AAAAAA"},
     };
     return c;
 }

@@ -3,6 +3,7 @@
 #include "config/constants.h"
 #include "config/logging.h"
 #include "db/config_store.h"
+#include "db/settings.h"
 #include "db/connection.h"
 #include "db/schema.h"
 #include "prae/prae_schema.h"
@@ -13,10 +14,10 @@ namespace {
 void migration_1(Connection &conn) { create_prae_tables_current_layout(conn); }
 
 void migration_2(Connection &conn) {
-    set_config_default(conn, QStringLiteral("eula_accepted"), QStringLiteral("0"));
-    set_config_default(conn, QStringLiteral("eula_version"), QString());
-    set_config_default(conn, QStringLiteral("eula_accepted_at"), QString());
-    set_config_default(conn, QStringLiteral("eula_accepted_by"), QString());
+    setting::EULA_ACCEPTED.seed(conn);
+    setting::EULA_VERSION.seed(conn);
+    setting::EULA_ACCEPTED_AT.seed(conn);
+    setting::EULA_ACCEPTED_BY.seed(conn);
 }
 
 void migration_3(Connection &conn) {

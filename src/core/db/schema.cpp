@@ -3,6 +3,7 @@
 #include "build_settings.h"
 #include "config/logging.h"
 #include "db/config_store.h"
+#include "db/settings.h"
 #include "db/connection.h"
 #include "db/encryption_hook.h"
 #include "db/standard_konten.h"
@@ -237,19 +238,19 @@ void init_db(Connection &conn) {
                       .arg(QString::fromLatin1(i.name), QString::fromLatin1(i.on)));
     // 4. a new database
     if (!conn.exists(QStringLiteral("SELECT 1 FROM config WHERE key = 'vereinsname'"))) {
-        set_config_default(conn, QStringLiteral("vereinsname"), QStringLiteral("Mein Verein"));
-        set_config_default(conn, QStringLiteral("wj_start_monat"), QStringLiteral("1"));
-        set_config_default(conn, QStringLiteral("wj_start_tag"), QStringLiteral("1"));
-        set_config_default(conn, QStringLiteral("waehrung"), QStringLiteral("EUR"));
+        setting::VEREINSNAME.seed(conn);
+        setting::WJ_START_MONAT.seed(conn);
+        setting::WJ_START_TAG.seed(conn);
+        setting::WAEHRUNG.seed(conn);
     }
     // 5.
     if (!conn.exists(QStringLiteral("SELECT 1 FROM config WHERE key = 'wj_start_monat'"))) {
-        set_config_default(conn, QStringLiteral("wj_start_monat"), QStringLiteral("1"));
-        set_config_default(conn, QStringLiteral("wj_start_tag"), QStringLiteral("1"));
+        setting::WJ_START_MONAT.seed(conn);
+        setting::WJ_START_TAG.seed(conn);
     }
     // 6.
-    set_config_default(conn, QStringLiteral("kleinunternehmer"), QStringLiteral("1"));
-    set_config_default(conn, QStringLiteral("koest_befreit"), QStringLiteral("1"));
+    setting::KLEINUNTERNEHMER.seed(conn);
+    setting::KOEST_BEFREIT.seed(conn);
     // 7. payment types
     for (const QString &za : {QStringLiteral("Kassa"), QStringLiteral("Bank")})
         conn.exec(QStringLiteral("INSERT OR IGNORE INTO zahlungsarten (bezeichnung) VALUES (?)"), {za});

@@ -6,18 +6,29 @@
 
 namespace velmora {
 
+/// How a refusal is shown: an error box, or a warning for a missing
+/// selection or nothing to do.
+enum class Severity { Fehler, Hinweis };
+
 /// Input the program refuses, with the German message shown to the user.
 /// Nothing has been written when it is thrown.
 class InputError : public std::runtime_error {
 public:
-    explicit InputError(const QString &message, const QString &title = QStringLiteral("Fehler"))
-        : std::runtime_error(message.toStdString()), m_message(message), m_title(title) {}
+    explicit InputError(const QString &message, const QString &title = QStringLiteral("Fehler"),
+                        Severity severity = Severity::Fehler)
+        : std::runtime_error(message.toStdString()), m_message(message), m_title(title), m_severity(severity) {}
+    /// A warning titled "Hinweis".
+    InputError(const QString &message, Severity severity)
+        : InputError(message, severity == Severity::Hinweis ? QStringLiteral("Hinweis") : QStringLiteral("Fehler"),
+                     severity) {}
     const QString &message() const { return m_message; }
     const QString &title() const { return m_title; }
+    Severity severity() const { return m_severity; }
 
 private:
     QString m_message;
     QString m_title;
+    Severity m_severity;
 };
 
 /// Any other failure with a German message (a file that cannot be written, a

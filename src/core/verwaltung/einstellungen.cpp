@@ -5,6 +5,7 @@
 #include "config/paths.h"
 #include "db/audit.h"
 #include "db/config_store.h"
+#include "db/settings.h"
 #include "db/connection.h"
 #include "db/write_lock.h"
 #include "security/passwords.h"
@@ -50,7 +51,7 @@ QMap<QString, QString> load_stammdaten(Connection &conn) {
     QMap<QString, QString> m;
     for (const auto &f : STAMMDATEN_FELDER())
         m[f.key] = get_config(conn, f.key, QString());
-    m[QStringLiteral("statuten_pfad")] = get_config(conn, QStringLiteral("statuten_pfad"), QString());
+    m[setting::STATUTEN_PFAD.key] = setting::STATUTEN_PFAD.get(conn);
     return m;
 }
 
@@ -73,7 +74,7 @@ int save_stammdaten(const UserRecord &user, const QMap<QString, QString> &werte,
         for (const auto &f : STAMMDATEN_FELDER())
             if (werte.contains(f.key))
                 one(f.key, werte.value(f.key).trimmed());
-        one(QStringLiteral("statuten_pfad"), statutenPfad.trimmed());
+        one(setting::STATUTEN_PFAD.key, statutenPfad.trimmed());
         c.commit();
         return changes;
     });
@@ -138,10 +139,11 @@ QString save_wj(const UserRecord &user, const QString &tagText, const QString &m
     if (!okT || !okM || tag < 1 || tag > 28 || monat < 1 || monat > 12)
         throw InputError(QStringLiteral("Ungültiger Tag (1-28) oder Monat"));
     db_connection([&](Connection &c) {
-        const QString altT = get_config(c, QStringLiteral("wj_start_tag"), QString());
-        const QString altM = get_config(c, QStringLiteral("wj_start_monat"), QString());
-        set_config(c, QStringLiteral("wj_start_tag"), QString::number(tag));
-        set_config(c, QStringLiteral("wj_start_monat"), QString::number(monat));
+        // the old value as stored (empty without a row) for the audit entry
+        const QString altT = get_config(c, setting::WJ_START_TAG.key, QString());
+        const QString altM = get_config(c, setting::WJ_START_MONAT.key, QString());
+        setting::WJ_START_TAG.set(c, QString::number(tag));
+        setting::WJ_START_MONAT.set(c, QString::number(monat));
         AuditEntry e;
         e.tabelle = QStringLiteral("config");
         e.feld = QStringLiteral("wirtschaftsjahr");
@@ -154,29 +156,28 @@ QString save_wj(const UserRecord &user, const QString &tagText, const QString &m
 }
 
 SteuerFlags load_steuer(Connection &conn) {
-    return {get_config(conn, QStringLiteral("kleinunternehmer"), QStringLiteral("1")) == QStringLiteral("1"),
-            get_config(conn, QStringLiteral("koest_befreit"), QStringLiteral("1")) == QStringLiteral("1")};
+    return {setting::KLEINUNTERNEHMER.get(conn), setting::KOEST_BEFREIT.get(conn)};
 }
 
 int save_steuer(const UserRecord &user, const SteuerFlags &flags) {
     return db_connection([&](Connection &c) {
         int changes = 0;
-        auto one = [&](const QString &key, bool value) {
-            const QString alt = get_config(c, key, QStringLiteral("1"));
-            const QString neu = value ? QStringLiteral("1") : QStringLiteral("0");
-            set_config(c, key, neu);
+        auto one = [&](const FlagSetting &flag, bool value) {
+            const QString alt = flag.text(c);
+            const QString neu = FlagSetting::text_of(value);
+            flag.set(c, value);
             if (alt == neu)
                 return;
             AuditEntry e;
             e.tabelle = QStringLiteral("config");
-            e.feld = key;
+            e.feld = flag.key;
             e.alter_wert = alt;
             e.neuer_wert = neu;
             audit_log(c, user.benutzername, QStringLiteral("UPDATE"), e);
             ++changes;
         };
-        one(QStringLiteral("kleinunternehmer"), flags.kleinunternehmer);
-        one(QStringLiteral("koest_befreit"), flags.koestBefreit);
+        one(setting::KLEINUNTERNEHMER, flags.kleinunternehmer);
+        one(setting::KOEST_BEFREIT, flags.koestBefreit);
         c.commit();
         return changes;
     });
@@ -199,7 +200,7 @@ bool add_zahlungsart(const UserRecord &user, const QString &nameIn) {
 }
 
 QStringList get_menu_visibility(Connection &conn, qint64 userId) {
-    return visible_menu_keys(get_config(conn, QStringLiteral("menu_visible_%1").arg(userId), QString()));
+    return visible_menu_keys(setting::menu_visible(userId).get(conn));
 }
 
 void save_menu_visibility(qint64 userId, const QStringList &keysIn) {
@@ -211,8 +212,7 @@ void save_menu_visibility(qint64 userId, const QStringList &keysIn) {
     for (const auto &k : keys)
         a.append(k);
     db_connection([&](Connection &c) {
-        set_config(c, QStringLiteral("menu_visible_%1").arg(userId),
-                   QString::fromUtf8(QJsonDocument(a).toJson(QJsonDocument::Compact)));
+        setting::menu_visible(userId).set(c, QString::fromUtf8(QJsonDocument(a).toJson(QJsonDocument::Compact)));
         c.commit();
     });
 }
@@ -220,11 +220,11 @@ void save_menu_visibility(qint64 userId, const QStringList &keysIn) {
 void reset_eula(const UserRecord &user) {
     require_recht(user, Recht::EulaZuruecksetzen);
     db_connection([&](Connection &c) {
-        const QString alt = get_config(c, QStringLiteral("eula_accepted"), QStringLiteral("0"));
-        set_config(c, QStringLiteral("eula_accepted"), QStringLiteral("0"));
+        const QString alt = setting::EULA_ACCEPTED.text(c);
+        setting::EULA_ACCEPTED.set(c, false);
         AuditEntry e;
         e.tabelle = QStringLiteral("config");
-        e.feld = QStringLiteral("eula_accepted");
+        e.feld = setting::EULA_ACCEPTED.key;
         e.alter_wert = alt;
         e.neuer_wert = QStringLiteral("0");
         audit_log(c, user.benutzername, QStringLiteral("UPDATE"), e);
@@ -233,8 +233,8 @@ void reset_eula(const UserRecord &user) {
 }
 
 QString eula_line(Connection &conn) {
-    QString v = get_config(conn, QStringLiteral("eula_version"), QString());
-    QString d = get_config(conn, QStringLiteral("eula_accepted_at"), QString());
+    QString v = setting::EULA_VERSION.get(conn);
+    QString d = setting::EULA_ACCEPTED_AT.get(conn);
     if (v.isEmpty())
         v = QStringLiteral("–");
     if (d.isEmpty())

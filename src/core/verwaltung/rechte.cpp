@@ -6,21 +6,55 @@
 namespace velmora {
 namespace {
 [[noreturn]] void refuse() { throw InputError(QStringLiteral("Keine Berechtigung für diese Aktion.")); }
+
+const QString A = QStringLiteral("Admin"), K = QStringLiteral("Kassier"), O = QStringLiteral("Obmann"),
+              R = QStringLiteral("Rechnungspruefer"), M = QStringLiteral("Mitglied");
 } // namespace
+
+const QStringList &ALL_ROLES() {
+    static const QStringList r{A, K, O, R, M};
+    return r;
+}
+
+const QList<Recht> &ALL_RECHTE() {
+    static const QList<Recht> r{Recht::Lesen,
+                                Recht::Buchen,
+                                Recht::BerichteLesen,
+                                Recht::Pruefen,
+                                Recht::Finanzen,
+                                Recht::Aenderungsprotokoll,
+                                Recht::KontenBearbeiten,
+                                Recht::ZahlungsartAnlegen,
+                                Recht::Stornieren,
+                                Recht::Eroeffnung,
+                                Recht::Wiederherstellen,
+                                Recht::EulaZuruecksetzen,
+                                Recht::Benutzerverwaltung};
+    return r;
+}
 
 QStringList roles_with(Recht recht) {
     switch (recht) {
+    case Recht::Lesen: return {A, K, O, R, M};
+    case Recht::Buchen: return {A, K, O};
+    case Recht::BerichteLesen: return {A, K, O, R};
+    case Recht::Pruefen: return {A, K, R};
+    case Recht::Finanzen:
+    case Recht::Aenderungsprotokoll:
     case Recht::KontenBearbeiten:
     case Recht::ZahlungsartAnlegen:
     case Recht::Stornieren:
-    case Recht::Eroeffnung: return {QStringLiteral("Admin"), QStringLiteral("Kassier")};
+    case Recht::Eroeffnung:
+    case Recht::Wiederherstellen: return {A, K};
     case Recht::EulaZuruecksetzen:
-    case Recht::Benutzerverwaltung: return {QStringLiteral("Admin")};
+    case Recht::Benutzerverwaltung: return {A};
     }
     return {};
 }
 
-bool has_recht(const UserRecord &user, Recht recht) { return roles_with(recht).contains(user.rolle); }
+bool role_has(const QString &rolle, Recht recht) { return roles_with(recht).contains(rolle); }
+
+bool has_recht(const UserRecord &user, Recht recht) { return role_has(user.rolle, recht); }
 
 void require_page(const UserRecord &user, const QString &key) {
     if (!role_may_open(user.rolle, key))

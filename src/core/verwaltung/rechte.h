@@ -7,18 +7,36 @@
 
 namespace velmora {
 
-/// The operations inside pages that only some roles may run.
+/// Everything a role may or may not do: opening the pages of a kind and the
+/// operations inside pages. `roles_with` is the one table that holds which
+/// role has which right; the navigation, the pages and the command line ask it.
 enum class Recht {
+    // pages
+    Lesen,              // dashboard, bookings list, members, projects, search, knowledge pages, chart of accounts (view), settings
+    Buchen,             // new booking, transfer
+    BerichteLesen,      // income/expense statement, asset overview, cash book, bank book
+    Pruefen,            // audit report, random sample
+    Finanzen,           // invoices, donation confirmations, PRAE, tax overview
+    Aenderungsprotokoll,// change log
+    // operations inside pages
     KontenBearbeiten,   // edit the chart of accounts
     ZahlungsartAnlegen, // add a payment type
     Stornieren,         // cancel a booking
     Eroeffnung,         // opening balances
+    Wiederherstellen,   // restore a backup (replaces the whole books)
     EulaZuruecksetzen,  // reset the legal acceptance
-    Benutzerverwaltung, // create users, reset passwords
+    Benutzerverwaltung, // the user page: create users, reset passwords
 };
+
+/// Every right, in declaration order (for tables and tests).
+const QList<Recht> &ALL_RECHTE();
+
+/// "Admin", "Kassier", "Obmann", "Rechnungspruefer", "Mitglied".
+const QStringList &ALL_ROLES();
 
 /// The roles that hold a right.
 QStringList roles_with(Recht recht);
+bool role_has(const QString &rolle, Recht recht);
 bool has_recht(const UserRecord &user, Recht recht);
 
 /// Throws InputError("Keine Berechtigung für diese Aktion.") unless the user

@@ -3,10 +3,10 @@
 #include "config/constants.h"
 #include "config/logging.h"
 #include "db/schema.h"
+#include "kit/desktop.h"
 #include "kit/widgets.h"
 #include "util/errors.h"
 
-#include <QDesktopServices>
 #include <QFontDatabase>
 #include <QFrame>
 #include <QLabel>
@@ -23,11 +23,6 @@ namespace {
 
 std::function<void()> &exit_fn() {
     static std::function<void()> f = [] { QCoreApplication::exit(1); };
-    return f;
-}
-
-std::function<bool(const QUrl &)> &opener() {
-    static std::function<bool(const QUrl &)> f = [](const QUrl &u) { return QDesktopServices::openUrl(u); };
     return f;
 }
 
@@ -63,11 +58,8 @@ void terminate_handler() {
 void set_crash_exit(std::function<void()> fn) {
     exit_fn() = std::move(fn);
 }
-void set_url_opener(std::function<bool(const QUrl &)> fn) {
-    opener() = std::move(fn);
-}
 bool open_url(const QUrl &url) {
-    return opener()(url);
+    return desktop().openUrl(url);
 }
 
 CrashDialog::CrashDialog(const CrashInfo &info, const QString &reportPath, QWidget *parent)
@@ -206,7 +198,7 @@ void handle_escaped_exception(std::exception_ptr ep) {
     try {
         std::rethrow_exception(ep);
     } catch (const InputError &e) {
-        QMessageBox::critical(QApplication::activeWindow(), e.title(), e.message());
+        desktop().message(QApplication::activeWindow(), MsgKind::Error, e.title(), e.message());
     } catch (const std::exception &e) {
         handle_crash(crash_info_from(e));
     } catch (...) {

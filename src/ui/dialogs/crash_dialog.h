@@ -43,8 +43,7 @@ CrashInfo crash_info_from(const std::exception &e);
 /// What happens after the crash dialog closed (default: leave the event
 /// loop with exit code 1). Tests replace it.
 void set_crash_exit(std::function<void()> fn);
-/// Opens URLs (mail link, report file); tests replace it.
-void set_url_opener(std::function<bool(const QUrl &)> fn);
+/// Opens URLs (mail link, report file) through the desktop seam.
 bool open_url(const QUrl &url);
 
 /// The application object: an exception escaping an event handler ends in

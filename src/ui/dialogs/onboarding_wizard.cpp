@@ -1,5 +1,7 @@
 #include "dialogs/onboarding_wizard.h"
 
+#include "kit/desktop.h"
+
 #include "app/onboarding.h"
 #include "config/constants.h"
 #include "config/paths.h"
@@ -128,7 +130,7 @@ void OnboardingWizard::finish() {
             finish_onboarding(c, m_name->text(), m_tag->text(), m_monat->text(), m_beispiel->isChecked());
         });
     } catch (const InputError &e) {
-        QMessageBox::warning(this, e.title(), e.message());
+        desktop().message(this, MsgKind::Warning, e.title(), e.message());
         return;
     }
     m_completed = true;

@@ -4,6 +4,7 @@
 #include "config/paths.h"
 #include "files/backup.h"
 #include "files/system_actions.h"
+#include "kit/desktop.h"
 #include "util/errors.h"
 
 #include <QApplication>
@@ -59,54 +60,55 @@ void print_pdf(const QString &path, QWidget *parent) {
 void manual_backup(QWidget *parent, const QString &user) {
     const QString path = create_backup(user);
     if (path.isEmpty())
-        QMessageBox::critical(parent, QStringLiteral("Fehler"), QStringLiteral("Backup fehlgeschlagen"));
+        desktop().message(parent, MsgKind::Error, QStringLiteral("Fehler"), QStringLiteral("Backup fehlgeschlagen"));
     else
-        QMessageBox::information(parent, QStringLiteral("Backup"),
-                                 QStringLiteral("Sicherung erstellt:\n%1").arg(path));
+        desktop().message(parent, MsgKind::Info, QStringLiteral("Backup"),
+                          QStringLiteral("Sicherung erstellt:\n%1").arg(path));
 }
 
 void restore_backup(QWidget *parent, const QString &user) {
-    const QString file =
-        QFileDialog::getOpenFileName(parent, QStringLiteral("Backup-Datei auswählen"), paths().backupDir,
-                                     QStringLiteral("SQLite-Datenbank (*.db);;Alle Dateien (*.*)"));
+    const QString file = desktop()
+                             .openFiles(parent, QStringLiteral("Backup-Datei auswählen"), paths().backupDir,
+                                        QStringLiteral("SQLite-Datenbank (*.db);;Alle Dateien (*.*)"), false)
+                             .value(0);
     if (file.isEmpty()) return;
     try {
         check_backup_file(file); // an unfit file is refused before anything is asked or written
     } catch (const InputError &e) {
-        QMessageBox::critical(parent, e.title(), e.message());
+        desktop().message(parent, MsgKind::Error, e.title(), e.message());
         return;
     } catch (const std::exception &e) {
-        QMessageBox::critical(parent, QStringLiteral("Fehler"), QString::fromUtf8(e.what()));
+        desktop().message(parent, MsgKind::Error, QStringLiteral("Fehler"), QString::fromUtf8(e.what()));
         return;
     }
-    const auto answer = QMessageBox::question(
-        parent, QStringLiteral("Backup wiederherstellen"),
+    const bool yes = desktop().message(
+        parent, MsgKind::Question, QStringLiteral("Backup wiederherstellen"),
         QStringLiteral("Achtung: Die aktuelle Datenbank wird durch das Backup ersetzt!\n\nBackup: %1\n\n"
                        "Vorher wird automatisch eine Sicherung des aktuellen Stands erstellt.\n\nFortfahren?")
             .arg(QFileInfo(file).fileName()));
-    if (answer != QMessageBox::Yes) return;
+    if (!yes) return;
     try {
         restore_backup_file(file, user);
     } catch (const InputError &e) {
-        QMessageBox::critical(parent, e.title(), e.message());
+        desktop().message(parent, MsgKind::Error, e.title(), e.message());
         return;
     } catch (const std::exception &e) {
         log_error(
             QStringLiteral("Backup-Wiederherstellung fehlgeschlagen: %1").arg(QString::fromUtf8(e.what())));
-        QMessageBox::critical(
-            parent, QStringLiteral("Fehler"),
+        desktop().message(
+            parent, MsgKind::Error, QStringLiteral("Fehler"),
             QStringLiteral("Wiederherstellung fehlgeschlagen:\n%1").arg(QString::fromUtf8(e.what())));
         return;
     }
-    QMessageBox::information(parent, QStringLiteral("Wiederhergestellt"),
-                             QStringLiteral("Das Backup wurde erfolgreich wiederhergestellt.\n\n"
-                                            "Das Programm wird jetzt neu gestartet."));
+    desktop().message(parent, MsgKind::Info, QStringLiteral("Wiederhergestellt"),
+                      QStringLiteral("Das Backup wurde erfolgreich wiederhergestellt.\n\n"
+                                     "Das Programm wird jetzt neu gestartet."));
     if (parent) parent->window()->hide();
     const QString why = restart_program(); // returns only when the new start failed
     // The database is closed already: running on would start an empty one.
     log_error(QStringLiteral("Backup-Wiederherstellung fehlgeschlagen: %1").arg(why));
-    QMessageBox::critical(
-        nullptr, QStringLiteral("Fehler"),
+    desktop().message(
+        nullptr, MsgKind::Error, QStringLiteral("Fehler"),
         QStringLiteral("Wiederherstellung fehlgeschlagen:\n%1\n\nDas Backup ist eingespielt; bitte "
                        "starten Sie das Programm von Hand neu.")
             .arg(why));

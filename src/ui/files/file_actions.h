@@ -6,12 +6,15 @@ class QWidget;
 
 namespace velmora::ui {
 
+/// The system's side of Desktop::openFile and Desktop::printFile; pages go
+/// through desktop() (kit/desktop.h) instead of calling these.
 /// Opens a file or folder with its associated program; an error box on failure.
 void open_file_external(const QString &path, QWidget *parent = nullptr);
 /// Prints a PDF through the system; falls back to opening it.
 void print_pdf(const QString &path, QWidget *parent = nullptr);
 
-/// "💾 Jetzt sichern": a backup with the user's name and a box with the path.
+/// "💾 Jetzt sichern": a backup with the user's name and a box with the path
+/// (boxes and the file dialog below go through desktop()).
 void manual_backup(QWidget *parent, const QString &user);
 /// "🔄 Wiederherstellen": choose a backup, confirm, replace the database and
 /// restart the program with the same command line.

@@ -89,12 +89,6 @@ void SmartCombo::set_values(const QStringList &values) {
     m_values = values;
 }
 
-void SmartCombo::configure(const QVariantMap &options) {
-    if (options.contains(QStringLiteral("values")))
-        set_values(options.value(QStringLiteral("values")).toStringList());
-    // "state" is ignored on purpose: the field always stays editable.
-}
-
 void SmartCombo::focus() {
     m_entry->setFocus();
 }

@@ -31,8 +31,6 @@ class SmartCombo : public QWidget {
     void set(const QString &value);
     void set_values(const QStringList &values);
     QStringList values() const { return m_values; }
-    /// "values" replaces the choices; "state" is accepted and ignored.
-    void configure(const QVariantMap &options);
     void focus();
     void delete_text(int start, int end = -1);
     void insert(int position, const QString &text);

@@ -24,10 +24,8 @@ int TableModel::columnCount(const QModelIndex &parent) const {
     return parent.isValid() ? 0 : int(m_columns.size());
 }
 
-static Qt::Alignment alignment_of(const QString &a) {
-    if (a == QLatin1String("e")) return Qt::AlignRight | Qt::AlignVCenter;
-    if (a == QLatin1String("center")) return Qt::AlignCenter;
-    return Qt::AlignLeft | Qt::AlignVCenter;
+static Qt::Alignment alignment_of(Qt::Alignment a) {
+    return (a & Qt::AlignHorizontal_Mask) | Qt::AlignVCenter;
 }
 
 QVariant TableModel::data(const QModelIndex &index, int role) const {
@@ -45,6 +43,8 @@ QVariant TableModel::data(const QModelIndex &index, int role) const {
         return r.bg.isValid() ? QVariant(r.bg) : QVariant();
     case Qt::UserRole:
         return r.id;
+    case SortRole:
+        return sortValue(r, index.column());
     default:
         return {};
     }
@@ -62,14 +62,14 @@ void TableModel::setRows(const QList<QStringList> &rows, const QList<QVariant> &
     m_rows.clear();
     m_rows.reserve(rows.size());
     for (int i = 0; i < rows.size(); ++i)
-        m_rows.append(Row{rows[i], i < ids.size() ? ids[i] : QVariant(), {}, {}, {}});
+        m_rows.append(Row{rows[i], i < ids.size() ? ids[i] : QVariant(), {}, {}, {}, {}});
     endResetModel();
 }
 
 int TableModel::addRow(const QStringList &cells, const QVariant &id) {
     const int n = int(m_rows.size());
     beginInsertRows({}, n, n);
-    m_rows.append(Row{cells, id, {}, {}, {}});
+    m_rows.append(Row{cells, id, {}, {}, {}, {}});
     endInsertRows();
     return n;
 }
@@ -89,6 +89,39 @@ void TableModel::setRowColors(int row, const QColor &fg, const QColor &bg) {
 
 void TableModel::setRowTag(int row, const QString &tag) {
     if (row >= 0 && row < m_rows.size()) m_rows[row].tag = tag;
+}
+
+void TableModel::setSortValues(int row, const QVariantList &values) {
+    if (row >= 0 && row < m_rows.size()) m_rows[row].sortValues = values;
+}
+
+QVariant TableModel::sortValue(const Row &r, int column) const {
+    if (column < r.sortValues.size() && r.sortValues[column].isValid()) return r.sortValues[column];
+    return column < r.cells.size() ? QVariant(r.cells[column]) : QVariant(QString());
+}
+
+void TableModel::sort(int column, Qt::SortOrder order) {
+    if (column < 0 || column >= m_columns.size()) return;
+    Q_EMIT layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
+    const QModelIndexList before = persistentIndexList();
+    QList<int> order_(m_rows.size());
+    for (int i = 0; i < order_.size(); ++i) order_[i] = i;
+    std::stable_sort(order_.begin(), order_.end(), [&](int a, int b) {
+        const QPartialOrdering c = QVariant::compare(sortValue(m_rows[a], column), sortValue(m_rows[b], column));
+        return order == Qt::AscendingOrder ? c == QPartialOrdering::Less : c == QPartialOrdering::Greater;
+    });
+    QList<Row> sorted;
+    sorted.reserve(m_rows.size());
+    QList<int> newPos(m_rows.size());
+    for (int i = 0; i < order_.size(); ++i) {
+        sorted.append(m_rows[order_[i]]);
+        newPos[order_[i]] = i;
+    }
+    m_rows = std::move(sorted);
+    QModelIndexList after;
+    for (const QModelIndex &i : before) after << index(newPos[i.row()], i.column());
+    changePersistentIndexList(before, after);
+    Q_EMIT layoutChanged({}, QAbstractItemModel::VerticalSortHint);
 }
 
 QString TableModel::rowTag(int row) const {

@@ -13,13 +13,13 @@ class QWidget;
 
 namespace velmora {
 
-/// One column of a table view: key, heading, width in px, alignment
-/// ("w" left, "e" right, "center").
+/// One column of a table view: key, heading, width in px and horizontal
+/// alignment (cells are centred vertically).
 struct ColumnDef {
     QString key;
     QString heading;
     int width = 100;
-    QString align = QStringLiteral("w");
+    Qt::Alignment align = Qt::AlignLeft;
 };
 
 /// A small table model for read-only lists: rows of display texts, an
@@ -28,6 +28,10 @@ struct ColumnDef {
 class TableModel : public QAbstractTableModel {
     Q_OBJECT
   public:
+    /// The value a column sorts by: the typed value a page gave for the
+    /// row (a date, an amount), else the shown text.
+    static constexpr int SortRole = Qt::UserRole + 1;
+
     explicit TableModel(const QList<ColumnDef> &columns, QObject *parent = nullptr);
 
     int rowCount(const QModelIndex &parent = {}) const override;
@@ -46,6 +50,11 @@ class TableModel : public QAbstractTableModel {
     /// A tag per row (e.g. "storno") that pages may map to colours.
     void setRowTag(int row, const QString &tag);
     QString rowTag(int row) const;
+    /// Typed values of one row, by column, for sorting.
+    void setSortValues(int row, const QVariantList &values);
+
+    /// Sorts the rows by the column's sort values (stable).
+    void sort(int column, Qt::SortOrder order = Qt::AscendingOrder) override;
 
     QVariant rowId(int row) const;
     QStringList row(int row) const;
@@ -59,7 +68,9 @@ class TableModel : public QAbstractTableModel {
         QVariant id;
         QColor fg, bg;
         QString tag;
+        QVariantList sortValues;
     };
+    QVariant sortValue(const Row &r, int column) const;
     QList<ColumnDef> m_columns;
     QList<Row> m_rows;
 };

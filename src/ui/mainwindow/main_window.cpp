@@ -5,8 +5,8 @@
 #include "app_style.h"
 #include "config/constants.h"
 #include "config/logging.h"
-#include "db/config_store.h"
 #include "db/connection.h"
+#include "db/settings.h"
 #include "db/migrations.h"
 #include "db/schema.h"
 #include "dialogs/crash_dialog.h"
@@ -15,14 +15,13 @@
 #include "dialogs/onboarding_wizard.h"
 #include "kit/widgets.h"
 #include "prae/prae_schema.h"
+#include "verwaltung/einstellungen.h"
 
 #include <QButtonGroup>
 #include <QCloseEvent>
 #include <QFrame>
 #include <QGuiApplication>
 #include <QHBoxLayout>
-#include <QJsonArray>
-#include <QJsonDocument>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPushButton>
@@ -87,7 +86,7 @@ VereinsBuchhaltung::VereinsBuchhaltung() {
     setWindowTitle(QStringLiteral("VelmoraVerein – Wird geladen..."));
     setGeometry(0, 0, 1, 1);
     setWindowOpacity(0.0);
-    log_info(QStringLiteral("Hauptfenster erstellt, warte auf mainloop"));
+    log_info(QStringLiteral("Hauptfenster erstellt, warte auf die Ereignisschleife"));
 }
 
 VereinsBuchhaltung::~VereinsBuchhaltung() = default;
@@ -101,7 +100,7 @@ void VereinsBuchhaltung::end_startup(const QString &logLine) {
 }
 
 void VereinsBuchhaltung::_do_startup() {
-    log_info(QStringLiteral("_do_startup gestartet (mainloop aktiv)"));
+    log_info(QStringLiteral("_do_startup gestartet (Ereignisschleife läuft)"));
     try {
         apply_theme(Theme::Light);
         init_db();
@@ -170,7 +169,7 @@ void VereinsBuchhaltung::buildForUser(const UserRecord &user) {
     setWindowTitle(QStringLiteral("VelmoraVerein v%1 – %2").arg(VERSION, CLAIM));
     setMinimumSize(1200, 750);
     m_vereinsname = db_connection([](Connection &c) {
-        return get_config(c, QStringLiteral("vereinsname"), QStringLiteral("Mein Verein"));
+        return setting::VEREINSNAME.get(c);
     });
     if (m_backup) {
         try {
@@ -222,22 +221,8 @@ void VereinsBuchhaltung::closeEvent(QCloseEvent *e) {
 // ---------------------------------------------------------------- layout
 
 QSet<QString> VereinsBuchhaltung::_get_menu_visibility() const {
-    const QString stored = db_connection(
-        [this](Connection &c) { return get_config(c, QStringLiteral("menu_visible_%1").arg(m_user.id)); });
-    const QStringList keys = visible_menu_keys(stored);
+    const QStringList keys = db_connection([this](Connection &c) { return get_menu_visibility(c, m_user.id); });
     return QSet<QString>(keys.begin(), keys.end());
-}
-
-void VereinsBuchhaltung::_save_menu_visibility(const QSet<QString> &keysIn) {
-    QStringList keys(keysIn.begin(), keysIn.end());
-    if (!keys.contains(QStringLiteral("einstellungen"))) keys.append(QStringLiteral("einstellungen"));
-    keys.sort();
-    const QString json =
-        QString::fromUtf8(QJsonDocument(QJsonArray::fromStringList(keys)).toJson(QJsonDocument::Compact));
-    db_connection([&](Connection &c) {
-        set_config(c, QStringLiteral("menu_visible_%1").arg(m_user.id), json);
-        c.commit();
-    });
 }
 
 void VereinsBuchhaltung::_build_ui() {
@@ -246,7 +231,7 @@ void VereinsBuchhaltung::_build_ui() {
     for (const SidebarGroup &g : SIDEBAR_GROUPS()) {
         QStringList keys;
         for (const SidebarEntry &e : g.entries)
-            if (e.roles.contains(m_user.rolle) && visible.contains(e.key)) keys.append(e.key);
+            if (role_has(m_user.rolle, e.recht) && visible.contains(e.key)) keys.append(e.key);
         if (!keys.isEmpty()) groups.append({g.title, keys});
     }
     auto *central = new QWidget;
@@ -289,7 +274,13 @@ void VereinsBuchhaltung::_build_fallback_sidebar(const QList<QPair<QString, QStr
     v->setContentsMargins(0, 0, 0, 8);
     v->setSpacing(0);
 
-    // Header card.
+    _build_sidebar_header(v);
+    v->addWidget(_build_nav_groups(groups), 1);
+    _build_sidebar_footer(v);
+}
+
+// Logo card, version badge, the association's name and the user, a divider.
+void VereinsBuchhaltung::_build_sidebar_header(QVBoxLayout *v) {
     auto *header = new QFrame;
     header->setObjectName(QStringLiteral("sidebarHeader"));
     auto *hl = new QVBoxLayout(header);
@@ -324,8 +315,10 @@ void VereinsBuchhaltung::_build_fallback_sidebar(const QList<QPair<QString, QStr
     divWrap->setContentsMargins(12, 0, 12, 6);
     divWrap->addWidget(sidebar_divider());
     v->addLayout(divWrap);
+}
 
-    // Groups.
+// One collapsible group per title with a button per page, in a scroll area.
+QScrollArea *VereinsBuchhaltung::_build_nav_groups(const QList<QPair<QString, QStringList>> &groups) {
     auto *scroll = new QScrollArea;
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
@@ -339,47 +332,55 @@ void VereinsBuchhaltung::_build_fallback_sidebar(const QList<QPair<QString, QStr
     for (const SidebarGroup &g : SIDEBAR_GROUPS())
         for (const SidebarEntry &e : g.entries)
             labels.insert(e.key, e.label);
-    for (const auto &[title, keys] : groups) {
-        NavGroup grp;
-        grp.keys = keys;
-        grp.collapsed = !(title == QStringLiteral("DASHBOARD") || title == QStringLiteral("TÄGLICHE ARBEIT"));
-        const QString t = title;
-        auto *row = new ClickRow([this, t] { _toggle_nav_group(t); });
-        auto *rl = new QHBoxLayout(row);
-        rl->setContentsMargins(14, 8, 10, 2);
-        rl->setSpacing(2);
-        grp.arrow = make_label(grp.collapsed ? QStringLiteral("▸") : QStringLiteral("▾"), 11);
-        grp.arrow->setFixedWidth(16);
-        rl->addWidget(grp.arrow);
-        rl->addWidget(make_label(title, 9, true), 1);
-        lv->addWidget(row);
-        grp.items = new QWidget;
-        auto *il = new QVBoxLayout(grp.items);
-        il->setContentsMargins(6, 0, 6, 0);
-        il->setSpacing(1);
-        for (const QString &key : keys) {
-            auto *b = new QPushButton(labels.value(key));
-            b->setProperty("nav", true);
-            b->setFont(kit_font(12));
-            b->setFixedHeight(BTN_HEIGHT_NAV);
-            // The sidebar's width rules, not the label's.
-            b->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
-            b->setCursor(Qt::PointingHandCursor);
-            b->setFocusPolicy(Qt::NoFocus);
-            connect(b, &QPushButton::clicked, this, [this, key] { _show_page(key); });
-            il->addWidget(b);
-            m_navButtons.insert(key, b);
-        }
-        grp.items->setVisible(!grp.collapsed);
-        lv->addWidget(grp.items);
-        m_navGroups.insert(title, grp);
-        m_groupOrder.append(title);
-    }
+    for (const auto &[title, keys] : groups)
+        _add_nav_group(lv, title, keys, labels);
     lv->addStretch();
     scroll->setWidget(list);
-    v->addWidget(scroll, 1);
+    return scroll;
+}
 
-    // Footer: theme switch and the maker's notice.
+// A header row with arrow and title that toggles the group, and a button per
+// page; only "DASHBOARD" and "TÄGLICHE ARBEIT" start expanded.
+void VereinsBuchhaltung::_add_nav_group(QVBoxLayout *lv, const QString &title, const QStringList &keys,
+                                        const QMap<QString, QString> &labels) {
+    NavGroup grp;
+    grp.keys = keys;
+    grp.collapsed = !(title == QStringLiteral("DASHBOARD") || title == QStringLiteral("TÄGLICHE ARBEIT"));
+    const QString t = title;
+    auto *row = new ClickRow([this, t] { _toggle_nav_group(t); });
+    auto *rl = new QHBoxLayout(row);
+    rl->setContentsMargins(14, 8, 10, 2);
+    rl->setSpacing(2);
+    grp.arrow = make_label(grp.collapsed ? QStringLiteral("▸") : QStringLiteral("▾"), 11);
+    grp.arrow->setFixedWidth(16);
+    rl->addWidget(grp.arrow);
+    rl->addWidget(make_label(title, 9, true), 1);
+    lv->addWidget(row);
+    grp.items = new QWidget;
+    auto *il = new QVBoxLayout(grp.items);
+    il->setContentsMargins(6, 0, 6, 0);
+    il->setSpacing(1);
+    for (const QString &key : keys) {
+        auto *b = new QPushButton(labels.value(key));
+        b->setProperty("nav", true);
+        b->setFont(kit_font(12));
+        b->setFixedHeight(BTN_HEIGHT_NAV);
+        // The sidebar's width rules, not the label's.
+        b->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+        b->setCursor(Qt::PointingHandCursor);
+        b->setFocusPolicy(Qt::NoFocus);
+        connect(b, &QPushButton::clicked, this, [this, key] { _show_page(key); });
+        il->addWidget(b);
+        m_navButtons.insert(key, b);
+    }
+    grp.items->setVisible(!grp.collapsed);
+    lv->addWidget(grp.items);
+    m_navGroups.insert(title, grp);
+    m_groupOrder.append(title);
+}
+
+// Theme switch and the maker's notice.
+void VereinsBuchhaltung::_build_sidebar_footer(QVBoxLayout *v) {
     auto *foot = new QVBoxLayout;
     foot->setContentsMargins(12, 6, 12, 0);
     foot->setSpacing(6);

@@ -14,6 +14,7 @@
 #include <QFrame>
 class QLabel;
 class QPushButton;
+class QScrollArea;
 class QTimer;
 class QVBoxLayout;
 
@@ -55,7 +56,6 @@ class VereinsBuchhaltung : public QMainWindow, public PageServices {
     int _get_wrap(int extra = 100) const;
     void _toggle_nav_group(const QString &title);
     QSet<QString> _get_menu_visibility() const;
-    void _save_menu_visibility(const QSet<QString> &keys);
     void _rebuild_sidebar();
 
     // PageServices.
@@ -104,6 +104,11 @@ class VereinsBuchhaltung : public QMainWindow, public PageServices {
     void end_startup(const QString &logLine);
     void _build_ui();
     void _build_fallback_sidebar(const QList<QPair<QString, QStringList>> &groups);
+    void _build_sidebar_header(QVBoxLayout *v);
+    QScrollArea *_build_nav_groups(const QList<QPair<QString, QStringList>> &groups);
+    void _build_sidebar_footer(QVBoxLayout *v);
+    void _add_nav_group(QVBoxLayout *lv, const QString &title, const QStringList &keys,
+                        const QMap<QString, QString> &labels);
     void _update_nav(const QString &key);
     void _bind_shortcuts();
     void _maximize_window();
@@ -111,7 +116,7 @@ class VereinsBuchhaltung : public QMainWindow, public PageServices {
     void cancel_page_timers();
 
     UserRecord m_user;
-    QString m_vereinsname = QStringLiteral("Mein Verein");
+    QString m_vereinsname;
     BackupFunction m_backup;
     bool m_started = false;
 

@@ -56,13 +56,13 @@ BuchPage::BuchPage(PageServices &services, const QString &zahlart, QWidget *pare
     bl->addStretch();
     v->addWidget(bar);
     m_tree = _make_tree(this,
-                         {{"datum", "Datum", 100, "w"},
-                          {"belegnr", "Beleg-Nr.", 130, "w"},
-                          {"konto", "Konto", 250, "w"},
-                          {"beschreibung", "Beschreibung", 280, "w"},
-                          {"einnahme", "Einnahme", 120, "e"},
-                          {"ausgabe", "Ausgabe", 120, "e"},
-                          {"saldo", "Saldo", 120, "e"}},
+                         {{"datum", "Datum", 100, Qt::AlignLeft},
+                          {"belegnr", "Beleg-Nr.", 130, Qt::AlignLeft},
+                          {"konto", "Konto", 250, Qt::AlignLeft},
+                          {"beschreibung", "Beschreibung", 280, Qt::AlignLeft},
+                          {"einnahme", "Einnahme", 120, Qt::AlignRight},
+                          {"ausgabe", "Ausgabe", 120, Qt::AlignRight},
+                          {"saldo", "Saldo", 120, Qt::AlignRight}},
                          18);
     v->addWidget(m_tree.frame);
     connect(m_tree.view, &QTreeView::doubleClicked, this, [this](const QModelIndex &idx) {
@@ -106,7 +106,7 @@ Buch BuchPage::shownBook() const {
 
 void BuchPage::exportPdf() {
     const Buch b = shownBook();
-    const QString path = report_ui().saveFile(this, QStringLiteral("%1buch_%2_%3.pdf").arg(m_zahlart, b.von, b.bis),
+    const QString path = desktop().saveFile(this, QStringLiteral("%1buch_%2_%3.pdf").arg(m_zahlart, b.von, b.bis),
                                               QStringLiteral("PDF (*.pdf)"), QStringLiteral("pdf"));
     if (path.isEmpty())
         return;
@@ -114,22 +114,22 @@ void BuchPage::exportPdf() {
     try {
         written = export_buch_pdf(path, services().vereinsname(), b);
     } catch (const std::exception &e) {
-        report_ui().message(this, QStringLiteral("error"), QStringLiteral("Fehler"),
+        desktop().message(this, MsgKind::Error, QStringLiteral("Fehler"),
                             QStringLiteral("PDF-Export fehlgeschlagen:\n%1").arg(error_text(e)));
         return;
     }
     if (written == path)
-        report_ui().message(this, QStringLiteral("info"), QStringLiteral("PDF-Export"),
+        desktop().message(this, MsgKind::Info, QStringLiteral("PDF-Export"),
                             QStringLiteral("%1buch als PDF exportiert:\n%2").arg(m_zahlart, path));
     else
-        report_ui().message(this, QStringLiteral("info"), QStringLiteral("Export"),
+        desktop().message(this, MsgKind::Info, QStringLiteral("Export"),
                             QStringLiteral("Als Textdatei exportiert:\n%1").arg(written));
-    report_ui().openFile(written);
+    desktop().openFile(written, this);
 }
 
 void BuchPage::exportCsv() {
     const Buch b = shownBook();
-    const QString path = report_ui().saveFile(this, QStringLiteral("%1buch_%2_%3.csv").arg(m_zahlart, b.von, b.bis),
+    const QString path = desktop().saveFile(this, QStringLiteral("%1buch_%2_%3.csv").arg(m_zahlart, b.von, b.bis),
                                               QStringLiteral("CSV (*.csv);;Alle (*.*)"), QStringLiteral("csv"));
     if (path.isEmpty())
         return;
@@ -139,13 +139,13 @@ void BuchPage::exportCsv() {
         if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size() || !f.commit())
             throw VereinError(QStringLiteral("Datei kann nicht geschrieben werden: %1 (%2)").arg(path, f.errorString()));
     } catch (const std::exception &e) {
-        report_ui().message(this, QStringLiteral("error"), QStringLiteral("Fehler"),
+        desktop().message(this, MsgKind::Error, QStringLiteral("Fehler"),
                             QStringLiteral("CSV-Export fehlgeschlagen:\n%1").arg(error_text(e)));
         return;
     }
-    report_ui().message(this, QStringLiteral("info"), QStringLiteral("CSV-Export"),
+    desktop().message(this, MsgKind::Info, QStringLiteral("CSV-Export"),
                         QStringLiteral("%1buch als CSV exportiert:\n%2").arg(m_zahlart, path));
-    report_ui().openFile(path);
+    desktop().openFile(path, this);
 }
 
 void BuchPage::print() {
@@ -153,9 +153,9 @@ void BuchPage::print() {
         const QString written =
             export_buch_pdf(QDir(QDir::tempPath()).filePath(QStringLiteral("%1buch_druck.pdf").arg(m_zahlart)),
                             services().vereinsname(), shownBook());
-        report_ui().printFile(written);
+        desktop().printFile(written, this);
     } catch (const std::exception &e) {
-        report_ui().message(this, QStringLiteral("error"), QStringLiteral("Fehler"),
+        desktop().message(this, MsgKind::Error, QStringLiteral("Fehler"),
                             QStringLiteral("Drucken fehlgeschlagen:\n%1").arg(error_text(e)));
     }
 }
@@ -216,7 +216,7 @@ void StichprobePage::draw() {
         m_drawn = db_connection(
             [&](Connection &c) { return stichprobe_ziehen(c, von, bis, services().user().benutzername); });
     } catch (const std::exception &e) {
-        report_ui().message(this, QStringLiteral("error"), QStringLiteral("Fehler"),
+        desktop().message(this, MsgKind::Error, QStringLiteral("Fehler"),
                             QStringLiteral("Stichprobe konnte nicht gezogen werden:\n%1").arg(error_text(e)));
         return;
     }
@@ -269,18 +269,18 @@ void StichprobePage::markOk(int index) {
     try {
         db_connection([&](Connection &c) { stichprobe_ok(c, m_drawn[index].stichprobe_id, services().user().benutzername); });
     } catch (const std::exception &e) {
-        report_ui().message(this, QStringLiteral("error"), QStringLiteral("Fehler"), error_text(e));
+        desktop().message(this, MsgKind::Error, QStringLiteral("Fehler"), error_text(e));
         return;
     }
     mark_border(m_cards[index], QStringLiteral("success"));
-    report_ui().message(this, QStringLiteral("info"), QStringLiteral("OK"), QStringLiteral("Als korrekt geprüft markiert ✓"));
+    desktop().message(this, MsgKind::Info, QStringLiteral("OK"), QStringLiteral("Als korrekt geprüft markiert ✓"));
 }
 
 void StichprobePage::markFehler(int index) {
     if (index < 0 || index >= m_drawn.size())
         return;
     bool ok = false;
-    const QString text = report_ui().askText(this, QStringLiteral("Prüfung – Beanstandung"),
+    const QString text = desktop().askText(this, QStringLiteral("Prüfung – Beanstandung"),
                                              QStringLiteral("Bitte Beanstandung beschreiben:"), &ok);
     if (!ok || text.trimmed().isEmpty())
         return;
@@ -289,11 +289,11 @@ void StichprobePage::markFehler(int index) {
             stichprobe_fehler(c, m_drawn[index].stichprobe_id, services().user().benutzername, text);
         });
     } catch (const std::exception &e) {
-        report_ui().message(this, QStringLiteral("error"), QStringLiteral("Fehler"), error_text(e));
+        desktop().message(this, MsgKind::Error, QStringLiteral("Fehler"), error_text(e));
         return;
     }
     mark_border(m_cards[index], QStringLiteral("danger"));
-    report_ui().message(this, QStringLiteral("warning"), QStringLiteral("Beanstandung"),
+    desktop().message(this, MsgKind::Warning, QStringLiteral("Beanstandung"),
                         QStringLiteral("Beanstandung erfasst: %1").arg(text));
 }
 

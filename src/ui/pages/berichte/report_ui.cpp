@@ -1,6 +1,5 @@
 #include "pages/berichte/report_ui.h"
 
-#include "files/file_actions.h"
 #include "pages/books/belege_dialog.h"
 
 #include "berichte/bao_export.h"
@@ -8,44 +7,16 @@
 #include "kit/wj_chooser.h"
 #include "util/errors.h"
 
-#include <QDesktopServices>
 #include <QDir>
-#include <QFileDialog>
 #include <QFrame>
-#include <QInputDialog>
-#include <QMessageBox>
 #include <QPlainTextEdit>
-#include <QProcess>
 #include <QStandardPaths>
-#include <QUrl>
 #include <QVBoxLayout>
 
 namespace velmora {
 
 ReportUi &report_ui() {
     static ReportUi ui{
-        [](QWidget *parent, const QString &proposed, const QString &filter, const QString &suffix) {
-            QFileDialog dlg(parent, QString(), QDir::home().filePath(proposed), filter);
-            dlg.setAcceptMode(QFileDialog::AcceptSave);
-            dlg.setDefaultSuffix(suffix);
-            dlg.selectFile(proposed);
-            if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty())
-                return QString();
-            return dlg.selectedFiles().first();
-        },
-        [](QWidget *parent, const QString &kind, const QString &title, const QString &text) {
-            if (kind == QLatin1String("error"))
-                QMessageBox::critical(parent, title, text);
-            else if (kind == QLatin1String("warning"))
-                QMessageBox::warning(parent, title, text);
-            else
-                QMessageBox::information(parent, title, text);
-        },
-        [](QWidget *parent, const QString &title, const QString &label, bool *ok) {
-            return QInputDialog::getText(parent, title, label, QLineEdit::Normal, QString(), ok);
-        },
-        [](const QString &path) { ui::open_file_external(path); },
-        [](const QString &path) { ui::print_pdf(path); },
         [](QWidget *parent, const UserRecord &user, qint64 id) { books::_show_belege_for_buchung(parent, user, id); },
     };
     return ui;
@@ -73,19 +44,19 @@ QPlainTextEdit *make_preview_box(QWidget *parent, QFrame **area) {
 
 void _do_bao_export(QWidget *parent, const WjChooser *chooser, const QString &benutzer) {
     const auto [von, bis] = _get_wj_from_combo(chooser);
-    const QString path = report_ui().saveFile(parent, QStringLiteral("BAO_Export_%1_%2.csv").arg(von, bis),
-                                              QStringLiteral("CSV (*.csv)"), QStringLiteral("csv"));
+    const QString path = desktop().saveFile(parent, QStringLiteral("BAO_Export_%1_%2.csv").arg(von, bis),
+                                            QStringLiteral("CSV (*.csv)"), QStringLiteral("csv"));
     if (path.isEmpty())
         return;
     try {
         const auto files =
             db_connection([&](Connection &c) { return export_bao_csv(c, von, bis, path, benutzer); });
-        report_ui().message(parent, QStringLiteral("info"), QStringLiteral("BAO-Export"),
+        desktop().message(parent, MsgKind::Info, QStringLiteral("BAO-Export"),
                             QStringLiteral("Export gem. §§131, 132 BAO erstellt:\n\nBuchungen: %1\nAudit-Log: %2")
                                 .arg(files.first, files.second));
     } catch (const std::exception &e) {
         // the export itself has no text for this; say what happened
-        report_ui().message(parent, QStringLiteral("error"), QStringLiteral("Fehler"),
+        desktop().message(parent, MsgKind::Error, QStringLiteral("Fehler"),
                             QStringLiteral("BAO-Export fehlgeschlagen:\n%1").arg(error_text(e)));
     }
 }

@@ -68,7 +68,7 @@ void TextReportPage::showText(const QStringList &lines) {
 }
 
 void TextReportPage::failed(const QString &prefix, const std::exception &e) {
-    report_ui().message(this, QStringLiteral("error"), QStringLiteral("Fehler"), prefix + u'\n' + error_text(e));
+    desktop().message(this, MsgKind::Error, QStringLiteral("Fehler"), prefix + u'\n' + error_text(e));
 }
 
 // ------------------------------------------------------------- E/A-Rechnung
@@ -95,7 +95,7 @@ void EaRechnungPage::generate() {
 
 void EaRechnungPage::exportPdf() {
     const auto [von, bis] = _get_wj_from_combo(m_chooser);
-    const QString path = report_ui().saveFile(this, QStringLiteral("EA_Rechnung_%1_%2.pdf").arg(von, bis),
+    const QString path = desktop().saveFile(this, QStringLiteral("EA_Rechnung_%1_%2.pdf").arg(von, bis),
                                               QStringLiteral("PDF (*.pdf)"), QStringLiteral("pdf"));
     if (path.isEmpty())
         return;
@@ -106,9 +106,9 @@ void EaRechnungPage::exportPdf() {
         failed(QStringLiteral("PDF-Export fehlgeschlagen:"), e);
         return;
     }
-    report_ui().message(this, QStringLiteral("info"), QStringLiteral("PDF-Export"),
+    desktop().message(this, MsgKind::Info, QStringLiteral("PDF-Export"),
                         QStringLiteral("E/A-Rechnung als PDF exportiert:\n%1").arg(path));
-    report_ui().openFile(path);
+    desktop().openFile(path, this);
 }
 
 void EaRechnungPage::print() {
@@ -116,7 +116,7 @@ void EaRechnungPage::print() {
     try {
         const QString path = QDir(paths().baseDir).filePath(QStringLiteral("EA_Rechnung_%1_%2.pdf").arg(von, bis));
         export_ea_rechnung_pdf(path, services().vereinsname(), m_chooser->combo()->currentText(), von, bis);
-        report_ui().printFile(path);
+        desktop().printFile(path, this);
     } catch (const std::exception &e) {
         failed(QStringLiteral("Drucken fehlgeschlagen:"), e);
     }
@@ -144,7 +144,7 @@ void VermoegenPage::generate() {
 QString VermoegenPage::reportText() const {
     const QString t = m_preview->toPlainText().trimmed();
     if (t.isEmpty())
-        report_ui().message(const_cast<VermoegenPage *>(this), QStringLiteral("warning"), QStringLiteral("Hinweis"),
+        desktop().message(const_cast<VermoegenPage *>(this), MsgKind::Warning, QStringLiteral("Hinweis"),
                             QStringLiteral("Bitte zuerst Bericht erstellen."));
     return t;
 }
@@ -154,7 +154,7 @@ void VermoegenPage::exportPdf() {
     if (text.isEmpty())
         return;
     const QString bis = _get_wj_from_combo(m_chooser).second;
-    const QString path = report_ui().saveFile(this, QStringLiteral("Vermoegen_%1.pdf").arg(bis),
+    const QString path = desktop().saveFile(this, QStringLiteral("Vermoegen_%1.pdf").arg(bis),
                                               QStringLiteral("PDF (*.pdf)"), QStringLiteral("pdf"));
     if (path.isEmpty())
         return;
@@ -166,12 +166,12 @@ void VermoegenPage::exportPdf() {
         return;
     }
     if (written == path)
-        report_ui().message(this, QStringLiteral("info"), QStringLiteral("PDF-Export"),
+        desktop().message(this, MsgKind::Info, QStringLiteral("PDF-Export"),
                             QStringLiteral("Vermögensübersicht als PDF exportiert:\n%1").arg(path));
     else
-        report_ui().message(this, QStringLiteral("info"), QStringLiteral("Export"),
+        desktop().message(this, MsgKind::Info, QStringLiteral("Export"),
                             QStringLiteral("Als Textdatei exportiert:\n%1").arg(written));
-    report_ui().openFile(written);
+    desktop().openFile(written, this);
 }
 
 void VermoegenPage::exportCsv() {
@@ -179,7 +179,7 @@ void VermoegenPage::exportCsv() {
     if (text.isEmpty())
         return;
     const QString bis = _get_wj_from_combo(m_chooser).second;
-    const QString path = report_ui().saveFile(this, QStringLiteral("Vermoegen_%1.csv").arg(bis),
+    const QString path = desktop().saveFile(this, QStringLiteral("Vermoegen_%1.csv").arg(bis),
                                               QStringLiteral("CSV (*.csv)"), QStringLiteral("csv"));
     if (path.isEmpty())
         return;
@@ -197,9 +197,9 @@ void VermoegenPage::exportCsv() {
         failed(QStringLiteral("Export fehlgeschlagen:"), e);
         return;
     }
-    report_ui().message(this, QStringLiteral("info"), QStringLiteral("Export"),
+    desktop().message(this, MsgKind::Info, QStringLiteral("Export"),
                         QStringLiteral("Vermögensübersicht exportiert:\n%1").arg(path));
-    report_ui().openFile(path);
+    desktop().openFile(path, this);
 }
 
 void VermoegenPage::print() {
@@ -209,7 +209,7 @@ void VermoegenPage::print() {
     try {
         const QString written = write_vermoegen_pdf(QDir(QDir::tempPath()).filePath(QStringLiteral("Vermoegen_druck.pdf")),
                                                     m_shown, services().vereinsname());
-        report_ui().printFile(written);
+        desktop().printFile(written, this);
     } catch (const std::exception &e) {
         failed(QStringLiteral("Drucken fehlgeschlagen:"), e);
     }
@@ -237,7 +237,7 @@ void PruefberichtPage::generate() {
 
 void PruefberichtPage::exportPdf() {
     const auto [von, bis] = _get_wj_from_combo(m_chooser);
-    const QString path = report_ui().saveFile(this, QStringLiteral("Pruefbericht_%1_%2.pdf").arg(von, bis),
+    const QString path = desktop().saveFile(this, QStringLiteral("Pruefbericht_%1_%2.pdf").arg(von, bis),
                                               QStringLiteral("PDF (*.pdf)"), QStringLiteral("pdf"));
     if (path.isEmpty())
         return;
@@ -248,9 +248,9 @@ void PruefberichtPage::exportPdf() {
         failed(QStringLiteral("PDF-Export fehlgeschlagen:"), e);
         return;
     }
-    report_ui().message(this, QStringLiteral("info"), QStringLiteral("PDF-Export"),
+    desktop().message(this, MsgKind::Info, QStringLiteral("PDF-Export"),
                         QStringLiteral("Prüfbericht als PDF exportiert:\n%1").arg(path));
-    report_ui().openFile(path);
+    desktop().openFile(path, this);
 }
 
 void PruefberichtPage::print() {
@@ -258,7 +258,7 @@ void PruefberichtPage::print() {
     try {
         const QString path = QDir(paths().baseDir).filePath(QStringLiteral("Pruefbericht_%1_%2.pdf").arg(von, bis));
         export_pruefbericht_pdf(path, services().vereinsname(), m_chooser->combo()->currentText(), von, bis);
-        report_ui().printFile(path);
+        desktop().printFile(path, this);
     } catch (const std::exception &e) {
         failed(QStringLiteral("Drucken fehlgeschlagen:"), e);
     }

@@ -7,8 +7,8 @@
 #include "config/constants.h"
 #include "config/logging.h"
 #include "config/paths.h"
-#include "db/config_store.h"
 #include "db/connection.h"
+#include "db/settings.h"
 #include "dialogs/legal_dialog.h"
 #include "kit/widgets.h"
 #include "legal/rechtstexte.h"
@@ -48,46 +48,57 @@ QVBoxLayout *card_layout(QFrame *card) { return qobject_cast<QVBoxLayout *>(card
 void set_backup_actions(BackupActions actions) { backup_actions() = std::move(actions); }
 
 EinstellungenPage::EinstellungenPage(PageServices &svc, QWidget *parent) : Page(svc, parent) {
-    const UserRecord &user = svc.user();
-    QMap<QString, QString> werte;
-    QString tag, monat;
-    SteuerFlags steuer;
-    QStringList zahlungsarten, sichtbar, info;
-    QString kassaPrefill, bankPrefill, eula;
-    bool eroeffnungDa = false;
+    Stand s;
     db_connection([&](Connection &c) {
-        werte = load_stammdaten(c);
-        if (werte.value(QStringLiteral("vereinsname")).isEmpty())
-            werte[QStringLiteral("vereinsname")] = get_config(c, QStringLiteral("vereinsname"), QStringLiteral("Mein Verein"));
-        tag = get_config(c, QStringLiteral("wj_start_tag"), QStringLiteral("1"));
-        monat = get_config(c, QStringLiteral("wj_start_monat"), QStringLiteral("1"));
-        steuer = load_steuer(c);
-        zahlungsarten = zahlungsart_namen(c);
-        sichtbar = get_menu_visibility(c, user.id);
-        kassaPrefill = opening_prefill(c, QStringLiteral("eroeffnung_kassa"));
-        bankPrefill = opening_prefill(c, QStringLiteral("eroeffnung_bank"));
-        eroeffnungDa = opening_exists(c);
-        info = info_lines(c);
-        eula = eula_line(c);
+        s.werte = load_stammdaten(c);
+        if (s.werte.value(setting::VEREINSNAME.key).isEmpty())
+            s.werte[setting::VEREINSNAME.key] = setting::VEREINSNAME.get(c);
+        s.tag = setting::WJ_START_TAG.get(c);
+        s.monat = setting::WJ_START_MONAT.get(c);
+        s.steuer = load_steuer(c);
+        s.zahlungsarten = zahlungsart_namen(c);
+        s.sichtbar = get_menu_visibility(c, svc.user().id);
+        s.kassaPrefill = opening_prefill(c, setting::EROEFFNUNG_KASSA.key);
+        s.bankPrefill = opening_prefill(c, setting::EROEFFNUNG_BANK.key);
+        s.eroeffnungDa = opening_exists(c);
+        s.info = info_lines(c);
+        s.eula = eula_line(c);
     });
-    infoLines = info;
+    infoLines = s.info;
 
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     PageFrame pf = make_page_frame(this, 20);
     outer->addWidget(pf.scroll);
-    QVBoxLayout *v = pf.layout;
-    v->setSpacing(10);
-    v->addWidget(make_label(QStringLiteral("⚙️  Einstellungen"), 24, true));
-    auto card = [&](const QString &title, int px) {
-        QFrame *f = make_card(pf.inner, 14);
-        card_layout(f)->addWidget(make_label(title, px, true));
-        v->addWidget(f);
-        cardTitles << title;
-        return f;
-    };
+    m_inner = pf.inner;
+    m_layout = pf.layout;
+    m_layout->setSpacing(10);
+    m_layout->addWidget(make_label(QStringLiteral("⚙️  Einstellungen"), 24, true));
 
-    // 1 master data
+    build_stammdaten_card(s);
+    build_wj_card(s);
+    build_steuer_card(s);
+    build_zahlungsarten_card(s);
+    build_menu_card(s);
+    build_storno_card();
+    // the data export card belongs to the export module
+    build_backup_card();
+    build_eroeffnung_card(s);
+    build_info_card(s);
+    build_rechtliches_card(s);
+    m_layout->addStretch();
+}
+
+QFrame *EinstellungenPage::card(const QString &title, int px) {
+    QFrame *f = make_card(m_inner, 14);
+    card_layout(f)->addWidget(make_label(title, px, true));
+    m_layout->addWidget(f);
+    cardTitles << title;
+    return f;
+}
+
+// association, bank and board; the statutes file
+void EinstellungenPage::build_stammdaten_card(const Stand &s) {
     QFrame *c1 = card(QStringLiteral("🏢  Vereinsstammdaten"), 16);
     card_layout(c1)->addWidget(make_label(
         QStringLiteral("Pflichtangaben für Rechnungen, Schriftsätze und behördliche Dokumente (§§ 1-4 VerG, BAO)"), 11, false,
@@ -112,7 +123,7 @@ EinstellungenPage::EinstellungenPage(PageServices &svc, QWidget *parent) : Page(
         QGridLayout *g = grids[f.block];
         const bool bold = f.pflicht && f.block == QStringLiteral("verein");
         g->addWidget(make_label(f.label, 11, bold), f.zeile, f.spalte * 2, Qt::AlignLeft);
-        auto *e = new QLineEdit(werte.value(f.key));
+        auto *e = new QLineEdit(s.werte.value(f.key));
         e->setPlaceholderText(f.hinweis);
         e->setFixedWidth(f.breite);
         set_kit_font(e, 12);
@@ -125,7 +136,7 @@ EinstellungenPage::EinstellungenPage(PageServices &svc, QWidget *parent) : Page(
     card_layout(c1)->addWidget(make_label(QStringLiteral("📄  Statuten"), 13, true));
     auto *sRow = new QHBoxLayout;
     sRow->addWidget(make_label(QStringLiteral("Datei:"), 11));
-    statutenPfad = new QLineEdit(werte.value(QStringLiteral("statuten_pfad")));
+    statutenPfad = new QLineEdit(s.werte.value(QStringLiteral("statuten_pfad")));
     statutenPfad->setReadOnly(true);
     statutenPfad->setFixedWidth(400);
     set_kit_font(statutenPfad, 11);
@@ -144,15 +155,17 @@ EinstellungenPage::EinstellungenPage(PageServices &svc, QWidget *parent) : Page(
     saveRow->addWidget(make_label(QStringLiteral("* = Pflichtfeld für ordnungsgemäße Dokumente"), 10, false, QStringLiteral("grey")));
     saveRow->addStretch();
     card_layout(c1)->addLayout(saveRow);
+}
 
-    // 2 fiscal year
+// the first day of the fiscal year
+void EinstellungenPage::build_wj_card(const Stand &s) {
     QFrame *c2 = card(QStringLiteral("Wirtschaftsjahr-Beginn:"), 14);
     card_layout(c2)->addWidget(make_label(
         QStringLiteral("Abweichendes WJ möglich (z.B. 01.07. für Sportvereine). Gilt für alle Auswertungen."), 11, false,
         QStringLiteral("grey")));
     auto *wjRow = new QHBoxLayout;
     wjRow->addWidget(make_label(QStringLiteral("Tag:"), 12));
-    wjTag = new QLineEdit(tag);
+    wjTag = new QLineEdit(s.tag);
     wjTag->setFixedWidth(50);
     set_kit_font(wjTag, 13);
     wjRow->addWidget(wjTag);
@@ -160,14 +173,16 @@ EinstellungenPage::EinstellungenPage(PageServices &svc, QWidget *parent) : Page(
     wjMonat = new QComboBox;
     wjMonat->addItems(wj_monate());
     wjMonat->setFixedWidth(160);
-    const int m = monat.toInt();
+    const int m = s.monat.toInt();
     wjMonat->setCurrentIndex(m >= 1 && m <= 12 ? m - 1 : 0);
     wjRow->addWidget(wjMonat);
     wjRow->addWidget(make_button(QStringLiteral("💾 Speichern"), QStringLiteral("primary"), 12, false, 32, [this] { save_wj(); }));
     wjRow->addStretch();
     card_layout(c2)->addLayout(wjRow);
+}
 
-    // 3 tax flags
+// the two tax flags
+void EinstellungenPage::build_steuer_card(const Stand &s) {
     QFrame *c3 = card(QStringLiteral("💶  Steuerliche Einstellungen"), 14);
     auto flag = [&](const QString &text, bool checked, const QStringList &help) {
         auto *cb = new QCheckBox(text);
@@ -182,12 +197,12 @@ EinstellungenPage::EinstellungenPage(PageServices &svc, QWidget *parent) : Page(
         card_layout(c3)->addWidget(h);
         return cb;
     };
-    kleinunternehmer = flag(QStringLiteral("  Kleinunternehmerregelung (§ 6 Abs. 1 Z 27 UStG)"), steuer.kleinunternehmer,
+    kleinunternehmer = flag(QStringLiteral("  Kleinunternehmerregelung (§ 6 Abs. 1 Z 27 UStG)"), s.steuer.kleinunternehmer,
                             {"Wenn aktiv: Keine Umsatzsteuer auf Rechnungen und Werbebestätigungen.",
                              "Grenze seit 2025: € 55.000,– Bruttoumsatz pro Kalenderjahr.",
                              "Hinweis: Diese Einstellung betrifft NUR die Ausweisung auf Dokumenten,",
                              "nicht die tatsächliche Steuerpflicht. Im Zweifel Steuerberater konsultieren."});
-    koestBefreit = flag(QStringLiteral("  Körperschaftsteuer-befreit (§§ 34–47 BAO)"), steuer.koestBefreit,
+    koestBefreit = flag(QStringLiteral("  Körperschaftsteuer-befreit (§§ 34–47 BAO)"), s.steuer.koestBefreit,
                         {"Gemeinnützige Vereine sind grundsätzlich KöSt-befreit.",
                          "Einzelne Umsätze (z.B. wirtschaftlicher Geschäftsbetrieb) können",
                          "aber KöSt-pflichtig sein → Dies wird pro Buchung eingestellt.",
@@ -195,10 +210,13 @@ EinstellungenPage::EinstellungenPage(PageServices &svc, QWidget *parent) : Page(
     card_layout(c3)->addWidget(make_button(QStringLiteral("💾 Steuer-Einstellungen speichern"), QStringLiteral("primary"), 12, true,
                                            34, [this] { save_steuer(); }),
                                0, Qt::AlignLeft);
+}
 
-    // 4 payment types
+// the payment types; adding one by right
+void EinstellungenPage::build_zahlungsarten_card(const Stand &s) {
+    const UserRecord &user = services().user();
     QFrame *c4 = card(QStringLiteral("Zahlungsarten:"), 14);
-    for (const QString &z : zahlungsarten)
+    for (const QString &z : s.zahlungsarten)
         card_layout(c4)->addWidget(make_label(QStringLiteral("  •  ") + z, 12));
     if (has_recht(user, Recht::ZahlungsartAnlegen)) {
         auto *row = new QHBoxLayout;
@@ -210,8 +228,10 @@ EinstellungenPage::EinstellungenPage(PageServices &svc, QWidget *parent) : Page(
         row->addStretch();
         card_layout(c4)->addLayout(row);
     }
+}
 
-    // 5 menu visibility
+// which navigation items the user sees
+void EinstellungenPage::build_menu_card(const Stand &s) {
     QFrame *c5 = card(QStringLiteral("🗂️  Menüpunkte ein-/ausblenden"), 14);
     card_layout(c5)->addWidget(make_label(
         QStringLiteral("Passen Sie die Navigation an Ihre Bedürfnisse an. Einstellungen bleibt immer sichtbar."), 11, false,
@@ -225,7 +245,7 @@ EinstellungenPage::EinstellungenPage(PageServices &svc, QWidget *parent) : Page(
             if (item.gruppe != gruppe)
                 continue;
             auto *cb = new QCheckBox(item.label);
-            cb->setChecked(item.pflicht || sichtbar.contains(item.key));
+            cb->setChecked(item.pflicht || s.sichtbar.contains(item.key));
             cb->setEnabled(!item.pflicht);
             g->addWidget(cb, i / 3, i % 3);
             menu[item.key] = cb;
@@ -238,27 +258,31 @@ EinstellungenPage::EinstellungenPage(PageServices &svc, QWidget *parent) : Page(
     menuRow->addWidget(make_button(QStringLiteral("↩️ Alle einblenden"), QStringLiteral("outline"), 11, false, 34, [this] { reset_menu(); }));
     menuRow->addStretch();
     card_layout(c5)->addLayout(menuRow);
+}
 
-    // 6 cancellation
-    if (has_recht(user, Recht::Stornieren)) {
-        QFrame *c6 = card(QStringLiteral("Buchung stornieren:"), 14);
-        card_layout(c6)->addWidget(make_label(
-            QStringLiteral("Die Originalbuchung wird als storniert markiert und aus allen Berechnungen ausgeschlossen.\n"
-                           "Sie bleibt im Audit-Trail erhalten (§131 BAO Radierverbot)."),
-            11, false, QStringLiteral("grey")));
-        auto *row = new QHBoxLayout;
-        stornoNr = new QLineEdit;
-        stornoNr->setPlaceholderText(QStringLiteral("Beleg-Nr. eingeben..."));
-        stornoNr->setFixedWidth(200);
-        row->addWidget(stornoNr);
-        row->addWidget(make_button(QStringLiteral("🔴 Stornieren"), QStringLiteral("danger"), 12, false, 32, [this] { storno(); }));
-        row->addStretch();
-        card_layout(c6)->addLayout(row);
-    }
+// cancelling a booking by its receipt number
+void EinstellungenPage::build_storno_card() {
+    const UserRecord &user = services().user();
+    if (!has_recht(user, Recht::Stornieren))
+        return;
+    QFrame *c6 = card(QStringLiteral("Buchung stornieren:"), 14);
+    card_layout(c6)->addWidget(make_label(
+        QStringLiteral("Die Originalbuchung wird als storniert markiert und aus allen Berechnungen ausgeschlossen.\n"
+                       "Sie bleibt im Audit-Trail erhalten (§131 BAO Radierverbot)."),
+        11, false, QStringLiteral("grey")));
+    auto *row = new QHBoxLayout;
+    stornoNr = new QLineEdit;
+    stornoNr->setPlaceholderText(QStringLiteral("Beleg-Nr. eingeben..."));
+    stornoNr->setFixedWidth(200);
+    row->addWidget(stornoNr);
+    row->addWidget(make_button(QStringLiteral("🔴 Stornieren"), QStringLiteral("danger"), 12, false, 32, [this] { storno(); }));
+    row->addStretch();
+    card_layout(c6)->addLayout(row);
+}
 
-    // 7 (data export) belongs to the export module.
-
-    // 8 backup
+// backup now, restore (by right), the backup folder
+void EinstellungenPage::build_backup_card() {
+    const UserRecord &user = services().user();
     QFrame *c8 = card(QStringLiteral("Datensicherung:"), 14);
     card_layout(c8)->addWidget(make_label(
         QStringLiteral("Automatisches Backup bei jedem Programmstart. Speicherort: %1").arg(paths().backupDir), 11, false,
@@ -273,10 +297,8 @@ EinstellungenPage::EinstellungenPage(PageServices &svc, QWidget *parent) : Page(
         else
             notYet();
     }));
-    // A restore replaces the whole books with an older state; only the roles
-    // that may change the books get it.
-    const QString rolle = services().user().rolle;
-    if (rolle == QStringLiteral("Admin") || rolle == QStringLiteral("Kassier"))
+    // A restore replaces the whole books with an older state.
+    if (has_recht(user, Recht::Wiederherstellen))
         bRow->addWidget(make_button(QStringLiteral("🔄 Wiederherstellen"), QStringLiteral("warning"), 12, false, 32,
                                     [this, notYet] {
                                         if (backup_actions().wiederherstellen)
@@ -285,52 +307,60 @@ EinstellungenPage::EinstellungenPage(PageServices &svc, QWidget *parent) : Page(
                                             notYet();
                                     }));
     bRow->addWidget(make_button(QStringLiteral("📂 Backup-Ordner"), QStringLiteral("text_muted"), 12, false, 32, [this] {
-        ui::open_file_external(paths().backupDir, this);
+        desktop().openFile(paths().backupDir, this);
     }));
     bRow->addStretch();
     card_layout(c8)->addLayout(bRow);
+}
 
-    // 9 opening balances
-    if (has_recht(user, Recht::Eroeffnung)) {
-        QFrame *c9 = card(QStringLiteral("💰  Eröffnungssaldo (Anfangsbestände)"), 14);
-        auto *note = make_label(QStringLiteral("Tragen Sie hier die Anfangsbestände ein, wenn Sie von einem anderen\n"
-                                               "System umsteigen. Die Beträge werden als Eröffnungsbuchung zum\n"
-                                               "Wirtschaftsjahresbeginn erfasst."),
-                                11, false, QStringLiteral("grey"));
-        note->setAlignment(Qt::AlignLeft);
-        card_layout(c9)->addWidget(note);
-        auto *row = new QHBoxLayout;
-        row->addWidget(make_label(QStringLiteral("Kassa-Bestand (€):"), 12));
-        kassa = new QLineEdit(kassaPrefill);
-        kassa->setFixedWidth(150);
-        row->addWidget(kassa);
-        row->addWidget(make_label(QStringLiteral("Bank-Bestand (€):"), 12));
-        bank = new QLineEdit(bankPrefill);
-        bank->setFixedWidth(150);
-        row->addWidget(bank);
-        row->addStretch();
-        card_layout(c9)->addLayout(row);
-        if (eroeffnungDa) {
-            eroeffnungHinweis = make_label(QStringLiteral("✅ Eröffnungsbuchungen bereits vorhanden. Änderungen erstellen neue "
-                                                          "Buchungen (alte werden storniert)."),
-                                           10, false, QStringLiteral("primary"));
-            card_layout(c9)->addWidget(eroeffnungHinweis);
-        }
-        card_layout(c9)->addWidget(make_button(QStringLiteral("💾 Eröffnungssaldo speichern"), QStringLiteral("primary"), 12, true,
-                                               34, [this] { save_opening(); }),
-                                   0, Qt::AlignLeft);
+// the opening balances (by right)
+void EinstellungenPage::build_eroeffnung_card(const Stand &s) {
+    const UserRecord &user = services().user();
+    if (!has_recht(user, Recht::Eroeffnung))
+        return;
+    QFrame *c9 = card(QStringLiteral("💰  Eröffnungssaldo (Anfangsbestände)"), 14);
+    auto *note = make_label(QStringLiteral("Tragen Sie hier die Anfangsbestände ein, wenn Sie von einem anderen\n"
+                                           "System umsteigen. Die Beträge werden als Eröffnungsbuchung zum\n"
+                                           "Wirtschaftsjahresbeginn erfasst."),
+                            11, false, QStringLiteral("grey"));
+    note->setAlignment(Qt::AlignLeft);
+    card_layout(c9)->addWidget(note);
+    auto *row = new QHBoxLayout;
+    row->addWidget(make_label(QStringLiteral("Kassa-Bestand (€):"), 12));
+    kassa = new QLineEdit(s.kassaPrefill);
+    kassa->setFixedWidth(150);
+    row->addWidget(kassa);
+    row->addWidget(make_label(QStringLiteral("Bank-Bestand (€):"), 12));
+    bank = new QLineEdit(s.bankPrefill);
+    bank->setFixedWidth(150);
+    row->addWidget(bank);
+    row->addStretch();
+    card_layout(c9)->addLayout(row);
+    if (s.eroeffnungDa) {
+        eroeffnungHinweis = make_label(QStringLiteral("✅ Eröffnungsbuchungen bereits vorhanden. Änderungen erstellen neue "
+                                                      "Buchungen (alte werden storniert)."),
+                                       10, false, QStringLiteral("primary"));
+        card_layout(c9)->addWidget(eroeffnungHinweis);
     }
+    card_layout(c9)->addWidget(make_button(QStringLiteral("💾 Eröffnungssaldo speichern"), QStringLiteral("primary"), 12, true,
+                                           34, [this] { save_opening(); }),
+                               0, Qt::AlignLeft);
+}
 
-    // 10 info
+// program and database facts
+void EinstellungenPage::build_info_card(const Stand &s) {
     QFrame *c10 = card(QStringLiteral("ℹ️  Info"), 14);
-    auto *infoLabel = make_label(info.join(u'\n'), 11, false, QStringLiteral("grey"));
+    auto *infoLabel = make_label(s.info.join(u'\n'), 11, false, QStringLiteral("grey"));
     infoLabel->setAlignment(Qt::AlignLeft);
     infoLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
     card_layout(c10)->addWidget(infoLabel);
+}
 
-    // 11 legal
+// the legal texts; resetting the acceptance (Admin)
+void EinstellungenPage::build_rechtliches_card(const Stand &s) {
+    const UserRecord &user = services().user();
     QFrame *c11 = card(QStringLiteral("📜  Rechtliches"), 14);
-    card_layout(c11)->addWidget(make_label(eula, 11, false, QStringLiteral("grey")));
+    card_layout(c11)->addWidget(make_label(s.eula, 11, false, QStringLiteral("grey")));
     auto legalBtn = [this](const QString &text, const QString &title, const QString &body) {
         return make_button(text, QStringLiteral("primary"), 11, false, 30, [this, title, body] { show_legal_text(this, title, body); });
     };
@@ -354,8 +384,8 @@ EinstellungenPage::EinstellungenPage(PageServices &svc, QWidget *parent) : Page(
     l2->addWidget(legalBtn(QStringLiteral("ℹ️ Impressum"), QStringLiteral("Impressum"), IMPRESSUM));
     l2->addStretch();
     card_layout(c11)->addLayout(l2);
-    v->addStretch();
 }
+
 
 void EinstellungenPage::_save_stammdaten() {
     QMap<QString, QString> werte;

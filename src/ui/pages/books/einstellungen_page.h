@@ -1,6 +1,7 @@
 #pragma once
 
 #include "pages/page.h"
+#include "verwaltung/einstellungen.h"
 
 #include <QMap>
 
@@ -12,6 +13,7 @@ class QFrame;
 class QLabel;
 class QLineEdit;
 class QPushButton;
+class QVBoxLayout;
 
 namespace velmora::books {
 
@@ -55,6 +57,31 @@ public:
     QPushButton *eulaReset = nullptr;     // Admin
     QStringList cardTitles;
     QStringList infoLines;
+
+private:
+    /// What the page shows, read in one go when it is built.
+    struct Stand {
+        QMap<QString, QString> werte;
+        QString tag, monat;
+        SteuerFlags steuer;
+        QStringList zahlungsarten, sichtbar, info;
+        QString kassaPrefill, bankPrefill, eula;
+        bool eroeffnungDa = false;
+    };
+    QFrame *card(const QString &title, int px);
+    void build_stammdaten_card(const Stand &s);
+    void build_wj_card(const Stand &s);
+    void build_steuer_card(const Stand &s);
+    void build_zahlungsarten_card(const Stand &s);
+    void build_menu_card(const Stand &s);
+    void build_storno_card();
+    void build_backup_card();
+    void build_eroeffnung_card(const Stand &s);
+    void build_info_card(const Stand &s);
+    void build_rechtliches_card(const Stand &s);
+
+    QWidget *m_inner = nullptr;
+    QVBoxLayout *m_layout = nullptr;
 };
 
 } // namespace velmora::books

@@ -5,6 +5,7 @@
 
 #include "buchhaltung/journal.h"
 #include "buchhaltung/projekte.h"
+#include "config/constants.h"
 #include "db/connection.h"
 #include "kit/date_picker.h"
 #include "kit/table.h"
@@ -28,12 +29,33 @@ namespace velmora::books {
 namespace {
 
 
-void mark_cancelled(TableModel *model, const QList<BuchungsZeile> &rows) {
-    for (int i = 0; i < rows.size(); ++i)
-        if (rows[i].symbol == QStringLiteral("⛔")) {
+/// Fills a table with bookings: the texts from the formatter the command
+/// line uses as well, the date and the signed amount as values to sort by,
+/// cancelled rows in the palette's colour for them.
+void fill_bookings(TableModel *model, const QList<BuchungsZeile> &rows,
+                   QStringList (*cells)(const BuchungsZeile &)) {
+    QList<QStringList> texts;
+    QList<QVariant> ids;
+    texts.reserve(rows.size());
+    ids.reserve(rows.size());
+    for (const auto &r : rows) {
+        texts << cells(r);
+        ids << r.id;
+    }
+    model->setRows(texts, ids);
+    const int datum = model->columnIndex(QStringLiteral("datum"));
+    const int betrag = model->columnIndex(QStringLiteral("betrag"));
+    const QColor storniert(C(QStringLiteral("storniert")));
+    for (int i = 0; i < rows.size(); ++i) {
+        QVariantList values(model->columnCount());
+        if (datum >= 0) values[datum] = rows[i].datum;
+        if (betrag >= 0) values[betrag] = rows[i].betragMitVorzeichen().to_string().toDouble();
+        model->setSortValues(i, values);
+        if (rows[i].storniert) {
             model->setRowTag(i, QStringLiteral("storno"));
-            model->setRowColors(i, QColor(QStringLiteral("#aaaaaa")));
+            model->setRowColors(i, storniert);
         }
+    }
 }
 
 } // namespace
@@ -62,16 +84,16 @@ JournalPage::JournalPage(PageServices &svc, QWidget *parent) : Page(svc, parent)
     h->addStretch();
     v->addWidget(bar);
     TreeHandle t = _make_tree(inner,
-                              {{"datum", "Datum", 90, "w"},
-                               {"belegnr", "Beleg-Nr.", 120, "w"},
-                               {"typ", "", 35, "center"},
-                               {"konto", "Konto", 200, "w"},
-                               {"gegenkonto", "Gegenkonto", 160, "w"},
-                               {"beschreibung", "Beschreibung", 200, "w"},
-                               {"projekt", "Projekt", 100, "w"},
-                               {"betrag", "Betrag", 110, "e"},
-                               {"za", "Zahlung", 70, "center"},
-                               {"beleg", "📎", 40, "center"}},
+                              {{"datum", "Datum", 90, Qt::AlignLeft},
+                               {"belegnr", "Beleg-Nr.", 120, Qt::AlignLeft},
+                               {"typ", "", 35, Qt::AlignHCenter},
+                               {"konto", "Konto", 200, Qt::AlignLeft},
+                               {"gegenkonto", "Gegenkonto", 160, Qt::AlignLeft},
+                               {"beschreibung", "Beschreibung", 200, Qt::AlignLeft},
+                               {"projekt", "Projekt", 100, Qt::AlignLeft},
+                               {"betrag", "Betrag", 110, Qt::AlignRight},
+                               {"za", "Zahlung", 70, Qt::AlignHCenter},
+                               {"beleg", "📎", 40, Qt::AlignHCenter}},
                               20);
     count = place_table(v, t, view, model);
     connect(view, &QTreeView::doubleClicked, this, [this] { _on_tree_dblclick(this, services().user(), view); });
@@ -83,15 +105,7 @@ void JournalPage::load() {
     const auto [von, bis] = _get_wj_from_combo(wj);
     QList<BuchungsZeile> rows;
     db_connection([&](Connection &c) { rows = journal_rows(c, von, bis, typ->currentText()); });
-    QList<QStringList> cells;
-    QList<QVariant> ids;
-    cells.reserve(rows.size());
-    for (const auto &r : rows) {
-        cells << r.journalCells();
-        ids << r.id;
-    }
-    model->setRows(cells, ids);
-    mark_cancelled(model, rows);
+    fill_bookings(model, rows, journal_cells);
     count->setText(journal_count_line(static_cast<int>(rows.size())));
 }
 
@@ -118,13 +132,13 @@ SuchePage::SuchePage(PageServices &svc, QWidget *parent) : Page(svc, parent) {
     h->addStretch();
     v->addWidget(bar);
     TreeHandle t = _make_tree(inner,
-                              {{"datum", "Datum", 100, "w"},
-                               {"belegnr", "Beleg-Nr.", 130, "w"},
-                               {"typ", "", 45, "center"},
-                               {"konto", "Konto", 280, "w"},
-                               {"beschreibung", "Beschreibung", 320, "w"},
-                               {"betrag", "Betrag", 130, "e"},
-                               {"beleg", "📎 Belege", 120, "w"}},
+                              {{"datum", "Datum", 100, Qt::AlignLeft},
+                               {"belegnr", "Beleg-Nr.", 130, Qt::AlignLeft},
+                               {"typ", "", 45, Qt::AlignHCenter},
+                               {"konto", "Konto", 280, Qt::AlignLeft},
+                               {"beschreibung", "Beschreibung", 320, Qt::AlignLeft},
+                               {"betrag", "Betrag", 130, Qt::AlignRight},
+                               {"beleg", "📎 Belege", 120, Qt::AlignLeft}},
                               18);
     count = place_table(v, t, view, model);
     connect(view, &QTreeView::doubleClicked, this, [this] { _on_tree_dblclick(this, services().user(), view); });
@@ -134,14 +148,7 @@ SuchePage::SuchePage(PageServices &svc, QWidget *parent) : Page(svc, parent) {
 void SuchePage::search() {
     QList<BuchungsZeile> rows;
     db_connection([&](Connection &c) { rows = search_rows(c, term->text(), von->get(), bis->get()); });
-    QList<QStringList> cells;
-    QList<QVariant> ids;
-    for (const auto &r : rows) {
-        cells << r.sucheCells();
-        ids << r.id;
-    }
-    model->setRows(cells, ids);
-    mark_cancelled(model, rows);
+    fill_bookings(model, rows, suche_cells);
     count->setText(search_count_line(static_cast<int>(rows.size())));
 }
 
@@ -171,13 +178,13 @@ ProjektePage::ProjektePage(PageServices &svc, QWidget *parent) : Page(svc, paren
     cv->addLayout(row);
     v->addWidget(card);
     TreeHandle t = _make_tree(inner,
-                              {{"name", "Projektname", 160, "w"},
-                               {"beschreibung", "Beschreibung", 200, "w"},
-                               {"einnahmen", "Einnahmen", 110, "e"},
-                               {"ausgaben", "Ausgaben", 110, "e"},
-                               {"ergebnis", "Ergebnis", 110, "e"},
-                               {"budget", "Budget", 90, "e"},
-                               {"aktiv", "Akt.", 45, "center"}},
+                              {{"name", "Projektname", 160, Qt::AlignLeft},
+                               {"beschreibung", "Beschreibung", 200, Qt::AlignLeft},
+                               {"einnahmen", "Einnahmen", 110, Qt::AlignRight},
+                               {"ausgaben", "Ausgaben", 110, Qt::AlignRight},
+                               {"ergebnis", "Ergebnis", 110, Qt::AlignRight},
+                               {"budget", "Budget", 90, Qt::AlignRight},
+                               {"aktiv", "Akt.", 45, Qt::AlignHCenter}},
                               10);
     view = t.view;
     model = t.model;

@@ -61,11 +61,11 @@ KontenPage::KontenPage(PageServices &svc, QWidget *parent) : Page(svc, parent) {
     v->addWidget(bar);
 
     TreeHandle t = _make_tree(pf.inner,
-                              {{"kontonr", "Nr.", 80, "w"},
-                               {"bezeichnung", "Bezeichnung", 300, "w"},
-                               {"typ", "Typ", 80, "center"},
-                               {"kategorie", "Kategorie", 180, "w"},
-                               {"aktiv", "Status", 80, "center"}},
+                              {{"kontonr", "Nr.", 80, Qt::AlignLeft},
+                               {"bezeichnung", "Bezeichnung", 300, Qt::AlignLeft},
+                               {"typ", "Typ", 80, Qt::AlignHCenter},
+                               {"kategorie", "Kategorie", 180, Qt::AlignLeft},
+                               {"aktiv", "Status", 80, Qt::AlignHCenter}},
                               18);
     m_count = place_table(v, t, m_view, m_model);
 

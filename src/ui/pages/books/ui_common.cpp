@@ -3,45 +3,19 @@
 #include "config/logging.h"
 #include "util/errors.h"
 
-#include "files/file_actions.h"
 #include <QLabel>
 #include <QScrollArea>
 #include <QVBoxLayout>
 #include "kit/widgets.h"
 
-#include <QDesktopServices>
-#include <QFileDialog>
 #include <QFileInfo>
-#include <QMessageBox>
-#include <QUrl>
 
 namespace velmora::books {
 namespace {
-MessageHook &message_hook() {
-    static MessageHook h;
-    return h;
-}
-FileHook &file_hook() {
-    static FileHook h;
-    return h;
-}
 bool box(QWidget *parent, MsgKind kind, const QString &title, const QString &text) {
-    if (message_hook())
-        return message_hook()(kind, title, text);
-    switch (kind) {
-    case MsgKind::Info: QMessageBox::information(parent, title, text); return true;
-    case MsgKind::Warning: QMessageBox::warning(parent, title, text); return true;
-    case MsgKind::Error: QMessageBox::critical(parent, title, text); return true;
-    case MsgKind::Question:
-        return QMessageBox::question(parent, title, text, QMessageBox::Yes | QMessageBox::No, QMessageBox::No) ==
-               QMessageBox::Yes;
-    }
-    return false;
+    return desktop().message(parent, kind, title, text);
 }
 } // namespace
-
-void set_message_hook(MessageHook hook) { message_hook() = std::move(hook); }
-void set_file_hook(FileHook hook) { file_hook() = std::move(hook); }
 
 void show_info(QWidget *p, const QString &t, const QString &x) { box(p, MsgKind::Info, t, x); }
 void show_warning(QWidget *p, const QString &t, const QString &x) { box(p, MsgKind::Warning, t, x); }
@@ -49,15 +23,11 @@ void show_error(QWidget *p, const QString &t, const QString &x) { box(p, MsgKind
 bool ask_yes_no(QWidget *p, const QString &t, const QString &x) { return box(p, MsgKind::Question, t, x); }
 
 QStringList pick_files(QWidget *parent, const QString &title, const QStringList &filters) {
-    if (file_hook())
-        return file_hook()(title);
-    return QFileDialog::getOpenFileNames(parent, title, QString(), filters.join(QStringLiteral(";;")));
+    return desktop().openFiles(parent, title, QString(), filters.join(QStringLiteral(";;")), true);
 }
 
 QString pick_file(QWidget *parent, const QString &title, const QStringList &filters) {
-    if (file_hook())
-        return file_hook()(title).value(0);
-    return QFileDialog::getOpenFileName(parent, title, QString(), filters.join(QStringLiteral(";;")));
+    return desktop().openFiles(parent, title, QString(), filters.join(QStringLiteral(";;")), false).value(0);
 }
 
 bool guarded(QWidget *parent, const std::function<void()> &fn) {
@@ -65,7 +35,7 @@ bool guarded(QWidget *parent, const std::function<void()> &fn) {
         fn();
         return true;
     } catch (const InputError &e) {
-        if (e.title() == QStringLiteral("Hinweis"))
+        if (e.severity() == Severity::Hinweis)
             show_warning(parent, e.title(), e.message());
         else
             show_error(parent, e.title(), e.message());
@@ -83,9 +53,7 @@ void open_file_external(QWidget *parent, const QString &path) {
         show_error(parent, QStringLiteral("Fehler"), QStringLiteral("Datei nicht gefunden:\n%1").arg(path));
         return;
     }
-    if (file_hook())
-        return; // tests never start other programs
-    ui::open_file_external(path, parent);
+    desktop().openFile(path, parent);
 }
 
 QVBoxLayout *page_layout(QWidget *page, QWidget *&inner) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "kit/desktop.h"
 #include "kit/table.h"
 
 #include <QString>
@@ -14,26 +15,16 @@ class QVBoxLayout;
 
 namespace velmora::books {
 
-enum class MsgKind { Info, Warning, Error, Question };
-
-/// Replaces the message boxes (tests): receives each box; for a question
-/// its return value is the answer.
-using MessageHook = std::function<bool(MsgKind kind, const QString &title, const QString &text)>;
-void set_message_hook(MessageHook hook);
-
 void show_info(QWidget *parent, const QString &title, const QString &text);
 void show_warning(QWidget *parent, const QString &title, const QString &text);
 void show_error(QWidget *parent, const QString &title, const QString &text);
 bool ask_yes_no(QWidget *parent, const QString &title, const QString &text);
 
-/// Replaces the file dialogs (tests): gets the dialog's title, returns the
-/// chosen paths (empty = cancelled).
-using FileHook = std::function<QStringList(const QString &title)>;
-void set_file_hook(FileHook hook);
+/// Boxes and file dialogs of the books pages, through the desktop seam.
 QStringList pick_files(QWidget *parent, const QString &title, const QStringList &filters);
 QString pick_file(QWidget *parent, const QString &title, const QStringList &filters);
 
-/// Runs `fn`; refused input shows its error box (or warning for "Hinweis"),
+/// Runs `fn`; refused input shows its error box (a warning for a Hinweis),
 /// any other failure an error box. Returns true when `fn` went through.
 bool guarded(QWidget *parent, const std::function<void()> &fn);
 

@@ -46,11 +46,11 @@ BenutzerPage::BenutzerPage(PageServices &svc, QWidget *parent) : Page(svc, paren
     v->addWidget(make_label(QStringLiteral("Benutzer und Rollen verwalten (Admin, Kassier, Obmann, Rechnungsprüfer, Mitglied)"), 13,
                             false, QStringLiteral("grey")));
     TreeHandle t = _make_tree(inner,
-                              {{"id", "ID", 60, "w"},
-                               {"benutzername", "Benutzername", 200, "w"},
-                               {"anzeigename", "Anzeigename", 280, "w"},
-                               {"rolle", "Rolle", 180, "w"},
-                               {"aktiv", "Aktiv", 70, "center"}},
+                              {{"id", "ID", 60, Qt::AlignLeft},
+                               {"benutzername", "Benutzername", 200, Qt::AlignLeft},
+                               {"anzeigename", "Anzeigename", 280, Qt::AlignLeft},
+                               {"rolle", "Rolle", 180, Qt::AlignLeft},
+                               {"aktiv", "Aktiv", 70, Qt::AlignHCenter}},
                               14);
     view = t.view;
     model = t.model;
@@ -145,13 +145,13 @@ AuditPage::AuditPage(PageServices &svc, QWidget *parent) : Page(svc, parent) {
     h->addStretch();
     v->addWidget(bar);
     TreeHandle t = _make_tree(inner,
-                              {{"id", "ID", 60, "w"},
-                               {"zeitpunkt", "Zeitpunkt", 170, "w"},
-                               {"benutzer", "Benutzer", 130, "w"},
-                               {"aktion", "Aktion", 90, "center"},
-                               {"tabelle", "Tabelle", 100, "w"},
-                               {"datensatz", "DS-ID", 65, "w"},
-                               {"details", "Details", 500, "w"}},
+                              {{"id", "ID", 60, Qt::AlignLeft},
+                               {"zeitpunkt", "Zeitpunkt", 170, Qt::AlignLeft},
+                               {"benutzer", "Benutzer", 130, Qt::AlignLeft},
+                               {"aktion", "Aktion", 90, Qt::AlignHCenter},
+                               {"tabelle", "Tabelle", 100, Qt::AlignLeft},
+                               {"datensatz", "DS-ID", 65, Qt::AlignLeft},
+                               {"details", "Details", 500, Qt::AlignLeft}},
                               22);
     count = place_table(v, t, view, model);
     v->addStretch();

@@ -6,6 +6,7 @@
 #include "db/formats.h"
 #include "kit/table.h"
 #include "kit/widgets.h"
+#include "kit/desktop.h"
 #include "pages/berichte/report_ui.h"
 #include "pages/books/ui_common.h"
 #include "pages/prae/prae_dialogs.h"
@@ -197,7 +198,7 @@ void PRAEPage::_dlg_empfaenger() {
 
 void PRAEPage::_export_jahresmeldung() {
     const int j = selectedYear();
-    const QString path = report_ui().saveFile(this, QStringLiteral("PRAE_Jahresmeldung_%1.pdf").arg(j),
+    const QString path = desktop().saveFile(this, QStringLiteral("PRAE_Jahresmeldung_%1.pdf").arg(j),
                                               QStringLiteral("PDF-Dokumente (*.pdf)"), QStringLiteral("pdf"));
     if (path.isEmpty()) return;
     try {
@@ -215,7 +216,7 @@ void PRAEPage::_export_jahresmeldung() {
             .arg(j)
             .arg(path)
             .arg(j + 1));
-    report_ui().openFile(path);
+    desktop().openFile(path, this);
 }
 
 void register_prae_page() {

@@ -5,6 +5,7 @@
 #include "db/connection.h"
 #include "kit/date_picker.h"
 #include "kit/widgets.h"
+#include "kit/desktop.h"
 #include "pages/berichte/report_ui.h"
 #include "spenden/spenden.h"
 #include "spenden_pdf.h"
@@ -321,16 +322,16 @@ Aussteller SpendenPage::verein() const { return {m_vereinsname, m_adresse->text(
 
 void SpendenPage::fehler(const std::exception &e) {
     if (const auto *ie = dynamic_cast<const InputError *>(&e))
-        report_ui().message(this, QStringLiteral("error"), ie->title(), ie->message());
+        desktop().message(this, MsgKind::Error, ie->title(), ie->message());
     else
-        report_ui().message(this, QStringLiteral("error"), QStringLiteral("Fehler"),
+        desktop().message(this, MsgKind::Error, QStringLiteral("Fehler"),
                             QStringLiteral("PDF-Export fehlgeschlagen:\n%1").arg(error_text(e)));
 }
 
 void SpendenPage::ausstellen(const QString &dokument, const QString &vorschlag, bool blanko, const QString &auditText,
                              const std::function<void(const QString &)> &write,
                              const std::function<QString(const QString &)> &info) {
-    const QString pfad = report_ui().saveFile(this, vorschlag, PDF_FILTER, QStringLiteral("pdf"));
+    const QString pfad = desktop().saveFile(this, vorschlag, PDF_FILTER, QStringLiteral("pdf"));
     if (pfad.isEmpty())
         return;
     try {
@@ -339,18 +340,18 @@ void SpendenPage::ausstellen(const QString &dokument, const QString &vorschlag, 
         fehler(e);
         return;
     }
-    report_ui().message(this, QStringLiteral("info"), QStringLiteral("PDF erstellt"), info(pfad));
-    report_ui().openFile(pfad);
+    desktop().message(this, MsgKind::Info, QStringLiteral("PDF erstellt"), info(pfad));
+    desktop().openFile(pfad, this);
 }
 
 void SpendenPage::saveVereinsdaten() {
     try {
         const QString info = save_spenden_vereinsdaten(services().user(), m_adresse->text(), m_so->text());
-        report_ui().message(this, QStringLiteral("info"), QStringLiteral("OK"), info);
+        desktop().message(this, MsgKind::Info, QStringLiteral("OK"), info);
     } catch (const InputError &e) {
         fehler(e);
     } catch (const std::exception &e) {
-        report_ui().message(this, QStringLiteral("error"), QStringLiteral("Fehler"), error_text(e));
+        desktop().message(this, MsgKind::Error, QStringLiteral("Fehler"), error_text(e));
     }
 }
 
@@ -404,7 +405,7 @@ void SpendenPage::createSammel() {
         return;
     }
     if (b.spenden.isEmpty()) {
-        report_ui().message(this, QStringLiteral("info"), QStringLiteral("Keine Spenden"),
+        desktop().message(this, MsgKind::Info, QStringLiteral("Keine Spenden"),
                             keine_spenden_text(b.spenderName, b.jahr));
         return;
     }

@@ -1,0 +1,66 @@
+#include "kit/desktop.h"
+
+#include "files/file_actions.h"
+
+#include <QDesktopServices>
+#include <QDir>
+#include <QFileDialog>
+#include <QInputDialog>
+#include <QMessageBox>
+#include <QUrl>
+
+namespace velmora {
+namespace {
+Desktop *&installed() {
+    static Desktop *d = nullptr;
+    return d;
+}
+} // namespace
+
+bool Desktop::message(QWidget *parent, MsgKind kind, const QString &title, const QString &text) {
+    switch (kind) {
+    case MsgKind::Info: QMessageBox::information(parent, title, text); return true;
+    case MsgKind::Warning: QMessageBox::warning(parent, title, text); return true;
+    case MsgKind::Error: QMessageBox::critical(parent, title, text); return true;
+    case MsgKind::Question:
+        return QMessageBox::question(parent, title, text, QMessageBox::Yes | QMessageBox::No, QMessageBox::No) ==
+               QMessageBox::Yes;
+    }
+    return false;
+}
+
+QStringList Desktop::openFiles(QWidget *parent, const QString &title, const QString &dir, const QString &filter,
+                               bool multiple) {
+    if (multiple) return QFileDialog::getOpenFileNames(parent, title, dir, filter);
+    const QString file = QFileDialog::getOpenFileName(parent, title, dir, filter);
+    return file.isEmpty() ? QStringList() : QStringList{file};
+}
+
+QString Desktop::saveFile(QWidget *parent, const QString &proposedName, const QString &filter,
+                          const QString &suffix) {
+    QFileDialog dlg(parent, QString(), QDir::home().filePath(proposedName), filter);
+    dlg.setAcceptMode(QFileDialog::AcceptSave);
+    dlg.setDefaultSuffix(suffix);
+    dlg.selectFile(proposedName);
+    if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty()) return QString();
+    return dlg.selectedFiles().first();
+}
+
+QString Desktop::askText(QWidget *parent, const QString &title, const QString &label, bool *ok) {
+    return QInputDialog::getText(parent, title, label, QLineEdit::Normal, QString(), ok);
+}
+
+void Desktop::openFile(const QString &path, QWidget *parent) { ui::open_file_external(path, parent); }
+
+void Desktop::printFile(const QString &path, QWidget *parent) { ui::print_pdf(path, parent); }
+
+bool Desktop::openUrl(const QUrl &url) { return QDesktopServices::openUrl(url); }
+
+Desktop &desktop() {
+    static Desktop system;
+    return installed() ? *installed() : system;
+}
+
+void set_desktop(Desktop *d) { installed() = d; }
+
+} // namespace velmora

@@ -1,3 +1,4 @@
+#include "db/settings.h"
 #include "spenden_commands.h"
 
 #include "app/navigation.h"
@@ -38,7 +39,7 @@ QString pdf_ziel(const Options &o) {
 Aussteller gespeicherter_aussteller() {
     return db_connection([](Connection &c) {
         const Aussteller s = load_spenden_vereinsdaten(c);
-        return aussteller(c, get_config(c, QStringLiteral("vereinsname"), QStringLiteral("Mein Verein")), s.adresse,
+        return aussteller(c, setting::VEREINSNAME.get(c), s.adresse,
                           s.so_nummer);
     });
 }

@@ -1,3 +1,4 @@
+#include "db/settings.h"
 #include "mitglieder/rechnungen.h"
 
 #include "buchhaltung/belegnr.h"
@@ -433,7 +434,7 @@ bool rechnung_storno(const UserRecord &user, qint64 id) {
 
 QMap<QString, QString> vereinsdaten_fuer_rechnung(Connection &conn) {
     QMap<QString, QString> d;
-    d[QStringLiteral("vereinsname")] = get_config(conn, QStringLiteral("vereinsname"), QStringLiteral("Mein Verein"));
+    d[QStringLiteral("vereinsname")] = setting::VEREINSNAME.get(conn);
     for (const char *key : {"vereinsadresse", "vereins_plz", "vereins_ort", "zvr_zahl", "uid_nummer", "steuernummer",
                             "vereins_email", "vereins_website", "vereins_telefon", "vereins_iban", "vereins_bic",
                             "vereins_bank"})

@@ -381,11 +381,11 @@ PRAEEmpfaengerDialog::PRAEEmpfaengerDialog(QWidget *parent, const UserRecord &us
     row->addStretch();
     inner->addLayout(row);
     TreeHandle t = _make_tree(this,
-                              {{"name", "Name", 180, "w"},
-                               {"funktion", "Funktion", 150, "w"},
-                               {"geburtsdatum", "Geburtsdatum", 100, "center"},
-                               {"adresse", "Adresse", 250, "w"},
-                               {"aktiv", "Aktiv", 60, "center"}},
+                              {{"name", "Name", 180, Qt::AlignLeft},
+                               {"funktion", "Funktion", 150, Qt::AlignLeft},
+                               {"geburtsdatum", "Geburtsdatum", 100, Qt::AlignHCenter},
+                               {"adresse", "Adresse", 250, Qt::AlignLeft},
+                               {"aktiv", "Aktiv", 60, Qt::AlignHCenter}},
                               15);
     view = t.view;
     model = t.model;

@@ -103,11 +103,11 @@ PRAEPage::PRAEPage(PageServices &svc, QWidget *parent) : Page(svc, parent) {
 
     v->addWidget(make_label(QStringLiteral("📋  Auszahlungen"), 14, true));
     TreeHandle t = _make_tree(inner,
-                              {{"datum", "Datum", 100, "center"},
-                               {"empfaenger", "Empfänger", 200, "w"},
-                               {"tage", "Tage", 60, "center"},
-                               {"betrag", "Betrag", 100, "e"},
-                               {"taetigkeit", "Tätigkeit/Veranstaltung", 300, "w"}},
+                              {{"datum", "Datum", 100, Qt::AlignHCenter},
+                               {"empfaenger", "Empfänger", 200, Qt::AlignLeft},
+                               {"tage", "Tage", 60, Qt::AlignHCenter},
+                               {"betrag", "Betrag", 100, Qt::AlignRight},
+                               {"taetigkeit", "Tätigkeit/Veranstaltung", 300, Qt::AlignLeft}},
                               12);
     view = t.view;
     model = t.model;

@@ -291,9 +291,10 @@ void init_db(Connection &conn) {
 
 void shutdown_db() {
     try {
+        // Called from every way out (window, event loop, signal, exit hook):
+        // only the call that really encrypted says so.
         if (const auto &close = encryption_hook().close) {
-            close();
-            log_info(QStringLiteral("Datenbank sicher verschluesselt und geschlossen"));
+            if (close()) log_info(QStringLiteral("Datenbank sicher verschluesselt und geschlossen"));
         }
     } catch (const std::exception &e) {
         log_error(QStringLiteral("Fehler beim Herunterfahren der Datenbank: %1").arg(error_text(e)));

@@ -164,7 +164,9 @@ TEST_F(BackupTest, RestoreRefusesEveryUnfitFileAndSaysWhy) {
          "Die Datei ist keine SQLite-Datenbank."},
         {"fremde SQLite-Datei",
          [&] {
-             Connection(base + "/fremd.db").exec("CREATE TABLE rezepte (name TEXT)");
+             Connection c(base + "/fremd.db");
+             c.exec("CREATE TABLE rezepte (name TEXT)");
+             c.commit();
              return base + "/fremd.db";
          },
          "Die Datei ist keine Datenbank von VelmoraVerein (es fehlen die Tabellen config, benutzer, buchungen, "
@@ -174,6 +176,7 @@ TEST_F(BackupTest, RestoreRefusesEveryUnfitFileAndSaysWhy) {
              Connection c(base + "/attrappe.db");
              for (const char *t : {"config", "benutzer", "buchungen", "konten", "audit_log"})
                  c.exec(QStringLiteral("CREATE TABLE %1 (x TEXT)").arg(t));
+             c.commit();
              return base + "/attrappe.db";
          },
          "Der Datenbank fehlen Tabellen oder Spalten, die VelmoraVerein braucht: "},

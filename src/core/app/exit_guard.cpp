@@ -20,6 +20,7 @@
 #include <csignal>
 #include <ctime>
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
@@ -81,6 +82,8 @@ int g_pipe[2] = {-1, -1};
 constexpr unsigned char kFatalBit = 0x80;
 volatile sig_atomic_t g_fatalDone = 0;
 volatile sig_atomic_t g_fatalSeen = 0;
+pthread_t g_guardThread{};
+volatile sig_atomic_t g_guardRunning = 0;
 
 extern "C" void on_signal(int sig) {
     const int saved = errno;
@@ -94,7 +97,9 @@ extern "C" void on_signal(int sig) {
 /// its default course (core dump, crash status). A second fault, or a guard
 /// that does not answer within 15 s, ends the process at once.
 extern "C" void on_fatal_signal(int sig) {
-    if (g_fatalSeen == 0 && g_pipe[1] >= 0) {
+    // the guard's own thread cannot wait for itself
+    const bool onGuard = g_guardRunning != 0 && pthread_equal(pthread_self(), g_guardThread);
+    if (g_fatalSeen == 0 && g_pipe[1] >= 0 && !onGuard) {
         g_fatalSeen = 1;
         const unsigned char b = static_cast<unsigned char>(sig) | kFatalBit;
         if (::write(g_pipe[1], &b, 1) == 1) {
@@ -163,6 +168,15 @@ void install_exit_guard() {
         ::fcntl(g_pipe[0], F_SETFD, FD_CLOEXEC);
         ::fcntl(g_pipe[1], F_SETFD, FD_CLOEXEC);
         std::thread([] {
+            // signals sent to the process are taken by the other threads,
+            // which hand them over through the pipe
+            sigset_t set;
+            sigemptyset(&set);
+            for (int sig : {SIGTERM, SIGINT, SIGHUP, SIGQUIT, SIGABRT, SIGSEGV, SIGBUS, SIGFPE, SIGILL})
+                sigaddset(&set, sig);
+            pthread_sigmask(SIG_BLOCK, &set, nullptr);
+            g_guardThread = pthread_self();
+            g_guardRunning = 1;
             unsigned char b = 0;
             for (;;) {
                 const ssize_t n = ::read(g_pipe[0], &b, 1);

@@ -144,7 +144,8 @@ TEST_F(CliStorageTest, BackupAndRestoreAnEarlierState) {
     const QStringList before = test::tree_fingerprint(data());
     r = cli({"restore", text.fileName(), "--yes"}, login());
     EXPECT_EQ(r.code, 1);
-    EXPECT_TRUE(r.err.startsWith("Die gewählte Datei ist keine unbeschädigte Datenbank von VelmoraVerein:"))
+    EXPECT_TRUE(r.err.startsWith("Die gewählte Datei kann nicht wiederhergestellt werden: Die Datei ist keine "
+                                 "SQLite-Datenbank.\n\nEs wurde nichts verändert."))
         << r.err.toStdString();
     r = cli({"restore", earlier}, login(), "n\n");
     EXPECT_EQ(r.code, 1);

@@ -283,7 +283,8 @@ void init_db(Connection &conn) {
             conn.exec(QStringLiteral("UPDATE benutzer SET pw_change_required = 1 WHERE id = ?"), {id});
             log_info(QStringLiteral("Bestehender Default-Admin: Passwortänderung wird erzwungen"));
         }
-    } catch (...) {
+    } catch (const std::exception &e) {
+        log_warning(QStringLiteral("Prüfung auf das frühere Standardpasswort fehlgeschlagen: %1").arg(error_text(e)));
     }
     // 11.
     conn.commit();

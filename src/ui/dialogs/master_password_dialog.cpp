@@ -4,6 +4,7 @@
 #include "crypto/database_encryption.h"
 #include "app/exit_guard.h"
 
+#include <QCoreApplication>
 #include <QDialogButtonBox>
 #include <QLabel>
 #include <QLineEdit>

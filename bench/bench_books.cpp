@@ -13,6 +13,7 @@
 #include "config/paths.h"
 #include "crypto/database_encryption.h"
 #include "crypto/fernet.h"
+#include "db/open_books.h"
 #include "db/connection.h"
 #include "db/migrations.h"
 #include "db/schema.h"
@@ -155,8 +156,7 @@ void BM_Oeffnen(benchmark::State &state) {
     for (auto _ : state) {
         DatabaseEncryption enc(g_encPaths.baseDir, DB_FILENAME);
         enc.open();
-        init_db();
-        db_connection([](Connection &c) { run_migrations(c); });
+        prepare_books();
         state.PauseTiming();
         if (!enc.close())
             state.SkipWithError("Verschlüsseln beim Schließen fehlgeschlagen");
@@ -209,8 +209,7 @@ void prepare(int n) {
             QDir().mkpath(d);
     const bool vorhanden = QFile::exists(g_paths.dbPath);
     set_paths_for_tests(g_paths);
-    init_db();
-    db_connection([](Connection &c) { run_migrations(c); });
+    prepare_books();
     if (!vorhanden) {
         GeneratorOptions o;
         o.buchungen = n;

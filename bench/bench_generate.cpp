@@ -7,6 +7,7 @@
 #include "buchungs_generator.h"
 #include "config/logging.h"
 #include "config/paths.h"
+#include "db/open_books.h"
 #include "db/connection.h"
 #include "db/migrations.h"
 #include "db/schema.h"
@@ -52,8 +53,7 @@ int main(int argc, char **argv) {
 
     QElapsedTimer t;
     t.start();
-    init_db();
-    db_connection([](Connection &c) { run_migrations(c); });
+    prepare_books();
     GeneratorOptions o;
     o.buchungen = n;
     o.stichproben = 10;

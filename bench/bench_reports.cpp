@@ -11,6 +11,7 @@
 #include "buchungs_generator.h"
 #include "config/logging.h"
 #include "config/paths.h"
+#include "db/open_books.h"
 #include "db/connection.h"
 #include "db/migrations.h"
 #include "db/schema.h"
@@ -112,8 +113,7 @@ int main(int argc, char **argv) {
     set_paths_for_tests(p);
     logger::configure(p.logDir);
     logger::set_stderr_enabled(false);
-    init_db();
-    db_connection([](Connection &c) { run_migrations(c); });
+    prepare_books();
     if (!vorhanden) {
         GeneratorOptions o;
         o.stichproben = 10;

@@ -13,5 +13,23 @@ cmake --build "$BUILD_DIR" -j"$(nproc)"
 # GUI tests run on the offscreen platform; the secret store is tested
 # inside a private D-Bus session with its own unlocked keyring.
 export QT_QPA_PLATFORM=offscreen
+
+# The core and crypto tests once more under AddressSanitizer and UBSan, in a
+# build directory of their own (only that test binary and what it links): a
+# thread that reads freed memory or undefined behaviour fails the run.
+if [ "${VELMORA_SKIP_ASAN:-0}" != 1 ]; then
+    ASAN_DIR="${ASAN_BUILD_DIR:-build-asan}"
+    SAN_FLAGS="-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined"
+    export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:strict_string_checks=1"
+    export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+    cmake -S . -B "$ASAN_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELMORA_BUILD_TESTS=ON \
+        -DCMAKE_CXX_FLAGS="$SAN_FLAGS" -DCMAKE_C_FLAGS="$SAN_FLAGS" \
+        -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined"
+    cmake --build "$ASAN_DIR" -j"$(nproc)" --target velmora_core_tests
+    echo "== Kern- und Krypto-Tests unter AddressSanitizer/UBSan =="
+    (cd "$ASAN_DIR" && ./tests/velmora_core_tests --gtest_brief=1)
+    unset ASAN_OPTIONS UBSAN_OPTIONS
+fi
+
 cd "$BUILD_DIR"
 ctest --output-on-failure -j"$(nproc)" --timeout 600

@@ -16,6 +16,7 @@
 #include <cstdio>
 
 int main(int argc, char **argv) {
+    velmora::restrict_file_modes(); // before the first file or folder is made
     velmora::VelmoraApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("VelmoraVerein"));
     QApplication::setApplicationVersion(velmora::VERSION);

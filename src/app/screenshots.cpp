@@ -6,6 +6,7 @@
 // Runs on the offscreen platform unless another one is chosen.
 
 #include "app/crash_report.h"
+#include "app/exit_guard.h"
 #include "app/navigation.h"
 #include "app/onboarding.h"
 #include "app_style.h"
@@ -13,7 +14,7 @@
 #include "config/logging.h"
 #include "config/paths.h"
 #include "db/connection.h"
-#include "db/migrations.h"
+#include "db/open_books.h"
 #include "db/schema.h"
 #include "dialogs/crash_dialog.h"
 #include "dialogs/legal_dialog.h"
@@ -96,6 +97,7 @@ void render_window(const UserRecord &user, const QString &prefix, const QStringL
 } // namespace
 
 int main(int argc, char **argv) {
+    restrict_file_modes(); // before the first file or folder is made
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     const QStringList args = app.arguments();
@@ -108,13 +110,12 @@ int main(int argc, char **argv) {
     QDir().mkpath(g_out);
 
     QTemporaryDir data;
-    load_config(data.path() + QStringLiteral("/daten"));
+    const BooksOpened opened = open_books(data.path() + QStringLiteral("/daten"));
+    for (const QString &w : opened.warnings)
+        std::fprintf(stderr, "Hinweis: %s\n", w.toUtf8().constData());
     logger::set_stderr_enabled(false);
     apply_theme(Theme::Light);
     register_all_pages();
-    init_db();
-    db_connection([](Connection &c) { run_migrations(c); });
-    db_connection([](Connection &c) { init_prae_tables(c); });
 
     // Dialogs of the first start.
     {

@@ -1,6 +1,7 @@
 #include "cli_app.h"
 
 #include "cli_storage.h"
+#include "app/exit_guard.h"
 #include "books_commands.h"
 
 #include "config/constants.h"
@@ -8,9 +9,8 @@
 #include "config/logging.h"
 #include "config/paths.h"
 #include "db/connection.h"
-#include "db/migrations.h"
+#include "db/open_books.h"
 #include "db/schema.h"
-#include "prae/prae_schema.h"
 #include "terminal.h"
 #include "util/errors.h"
 
@@ -31,10 +31,14 @@ std::vector<Command> &commands() {
     return list;
 }
 
+// Set when standard output was closed under the command (a pipe into
+// `head`): the command ends normally, but its output did not arrive.
+bool g_outputLost = false;
+
 void write(FILE *f, const QString &line) {
     const QByteArray b = (line + u'\n').toUtf8();
-    std::fwrite(b.constData(), 1, static_cast<size_t>(b.size()), f);
-    std::fflush(f);
+    const size_t n = std::fwrite(b.constData(), 1, static_cast<size_t>(b.size()), f);
+    if ((std::fflush(f) != 0 || n != static_cast<size_t>(b.size())) && f == stdout) g_outputLost = true;
 }
 
 QString help_text() {
@@ -100,15 +104,10 @@ void register_builtin() {
     register_books_commands();
 }
 
-/// Starts the storage exactly as the program does before its login.
+/// Opens the books exactly as the program does before its login.
 void prepare_storage(const QString &dataDir) {
-    load_config(dataDir);
-    init_db();
-    db_connection([](Connection &conn) { run_migrations(conn, QStringLiteral("System")); });
-    try {
-        db_connection([](Connection &conn) { init_prae_tables(conn); });
-    } catch (...) {
-    }
+    for (const QString &warning : open_books(dataDir).warnings)
+        err(QStringLiteral("Hinweis: %1").arg(warning));
 }
 
 } // namespace
@@ -157,6 +156,7 @@ void out(const QString &line) { write(stdout, line); }
 void err(const QString &line) { write(stderr, line); }
 
 int run(int argc, char **argv) {
+    restrict_file_modes(); // before the first file or folder is made
     std::unique_ptr<QCoreApplication> appObject =
         app_factory() ? app_factory()(argc, argv) : std::make_unique<QCoreApplication>(argc, argv);
     QCoreApplication &app = *appObject;
@@ -265,6 +265,9 @@ int run(int argc, char **argv) {
         code = kOther;
     }
     shutdown_db();
+    // SIGPIPE is ignored (see install_exit_guard): a closed output ends here,
+    // quietly, with the books closed; it is not reported as success
+    if (g_outputLost && code == kDone) code = kOther;
     return code;
 }
 

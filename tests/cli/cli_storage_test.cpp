@@ -11,7 +11,14 @@
 #include <QProcessEnvironment>
 #include <QTemporaryDir>
 
+#include <QRegularExpression>
+
 #include <gtest/gtest.h>
+
+#include <csignal>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace velmora;
 using test::EncryptedSession;
@@ -43,9 +50,11 @@ class CliStorageTest : public ::testing::Test {
         return e;
     }
     CliResult cli(const QStringList &args, const QMap<QString, QString> &extra = {},
-                  const QByteArray &input = {}) {
+                  const QByteArray &input = {}, int mask = 077) {
         QProcess p;
         p.setProcessEnvironment(env(extra));
+        // the caller's umask, so that the program's own must show
+        p.setChildProcessModifier([mask] { ::umask(static_cast<mode_t>(mask)); });
         p.start(VELMORA_CLI_PATH, QStringList{"--data-dir", data()} + args);
         p.write(input);
         p.closeWriteChannel();
@@ -70,8 +79,14 @@ class CliStorageTest : public ::testing::Test {
     }
     /// Starts `passwd` and waits until it asks for the new password: the
     /// login is committed and the process sits idle with the database open.
-    void start_waiting(QProcess &p) {
+    void start_waiting(QProcess &p, int mask = 022) {
         p.setProcessEnvironment(env({{"VELMORA_PASSWORD", "Kassa#Neu12"}}));
+        p.setWorkingDirectory(tmp.path());
+        p.setChildProcessModifier([mask] {
+            ::umask(static_cast<mode_t>(mask));
+            const rlimit none{0, 0}; // no core file from the crash cases
+            ::setrlimit(RLIMIT_CORE, &none);
+        });
         p.start(VELMORA_CLI_PATH, {"--data-dir", data(), "passwd"});
         p.setReadChannel(QProcess::StandardError);
         QByteArray err;
@@ -80,7 +95,28 @@ class CliStorageTest : public ::testing::Test {
         ASSERT_TRUE(err.contains("Neues Passwort")) << err.constData();
     }
     QStringList data_files() const { return test::file_names(data()); }
+    QString log_text() const {
+        QString all;
+        for (const QString &f : QDir(data() + "/logs").entryList({"*.log"}, QDir::Files, QDir::Name)) {
+            QFile file(data() + "/logs/" + f);
+            if (file.open(QIODevice::ReadOnly)) all += QString::fromUtf8(file.readAll());
+        }
+        return all;
+    }
+    QByteArray key() const {
+        QFile f(keys() + "/velmora.fallback.key");
+        f.open(QIODevice::ReadOnly);
+        return f.readAll();
+    }
 };
+
+int mode_of(const QString &path) {
+    struct stat st {};
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0) return -1;
+    return static_cast<int>(st.st_mode & 07777);
+}
+
+const QString kClosedLine = "Datenbank sicher verschluesselt und geschlossen";
 
 } // namespace
 
@@ -108,7 +144,8 @@ TEST_F(CliStorageTest, BackupAndRestoreAnEarlierState) {
     const QStringList before = test::tree_fingerprint(data());
     r = cli({"restore", text.fileName(), "--yes"}, login());
     EXPECT_EQ(r.code, 1);
-    EXPECT_TRUE(r.err.startsWith("Die gewählte Datei ist keine unbeschädigte Datenbank von VelmoraVerein:"))
+    EXPECT_TRUE(r.err.startsWith("Die gewählte Datei kann nicht wiederhergestellt werden: Die Datei ist keine "
+                                 "SQLite-Datenbank.\n\nEs wurde nichts verändert."))
         << r.err.toStdString();
     r = cli({"restore", earlier}, login(), "n\n");
     EXPECT_EQ(r.code, 1);
@@ -241,4 +278,211 @@ TEST_F(CliStorageTest, ASecondRunOnTheSameDataIsRefused) {
     p.terminate();
     p.waitForFinished(60000);
     EXPECT_EQ(data_files(), QStringList{"velmoraverein.db.db.enc"});
+}
+
+TEST_F(CliStorageTest, EveryWayOutLeavesOnlyTheEncryptedFile) {
+    ready();
+    struct Way {
+        const char *name;
+        int sig;
+        bool crash; // ends by the signal itself, after the database was closed
+    };
+    const Way ways[] = {{"SIGTERM", SIGTERM, false}, {"SIGINT", SIGINT, false}, {"SIGHUP", SIGHUP, false},
+                        {"SIGQUIT", SIGQUIT, false}, {"SIGABRT", SIGABRT, true},  {"SIGSEGV", SIGSEGV, true}};
+    const QRegularExpression lastLine(
+        R"(^\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2},\d{3} \[INFO\] Datenbank sicher verschluesselt und geschlossen$)");
+    int runs = 1;
+    for (const Way &w : ways) {
+        SCOPED_TRACE(w.name);
+        QProcess p;
+        start_waiting(p);
+        EXPECT_TRUE(data_files().contains("velmoraverein.db"));
+        ::kill(static_cast<pid_t>(p.processId()), w.sig);
+        ASSERT_TRUE(p.waitForFinished(60000));
+        ++runs;
+        if (w.crash) {
+            EXPECT_EQ(p.exitStatus(), QProcess::CrashExit);
+        } else {
+            EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+            EXPECT_EQ(p.exitCode(), 128 + w.sig);
+        }
+        EXPECT_EQ(data_files(), QStringList{"velmoraverein.db.db.enc"});
+        EXPECT_TRUE(verify_file(data() + "/velmoraverein.db.db.enc", key()));
+        // the run's last log line has its date and time, once per run
+        const QString log = log_text();
+        EXPECT_TRUE(lastLine.match(log.trimmed().section('\n', -1)).hasMatch())
+            << log.trimmed().section('\n', -1).toStdString();
+        EXPECT_EQ(log.count(kClosedLine), runs);
+    }
+    EXPECT_EQ(count("SELECT COUNT(*) FROM audit_log WHERE aktion = 'LOGIN'"), runs);
+}
+
+TEST_F(CliStorageTest, AClosedOutputEndsQuietlyWithTheBooksClosed) {
+    ready();
+    // like `velmoraverein-cli backup | head -0`: the reader is gone before
+    // the command writes its result
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    ::close(fds[0]);
+    const int writeEnd = fds[1];
+    QProcess p;
+    p.setProcessEnvironment(env(login()));
+    p.setChildProcessModifier([writeEnd] { ::dup2(writeEnd, STDOUT_FILENO); });
+    p.start(VELMORA_CLI_PATH, {"--data-dir", data(), "backup"});
+    ASSERT_TRUE(p.waitForFinished(60000));
+    ::close(writeEnd);
+    EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+    // the backup was made, but its path never arrived: not a success
+    EXPECT_EQ(p.exitCode(), 4);
+    EXPECT_EQ(QDir(data() + "/backups").entryList({"velmoraverein_backup_*.db"}, QDir::Files).size(), 1);
+    EXPECT_EQ(data_files(), QStringList{"velmoraverein.db.db.enc"});
+    EXPECT_EQ(log_text().count(kClosedLine), 2);
+}
+
+TEST_F(CliStorageTest, FilesAndFoldersAreTheOwnersOnlyWhateverTheUmask) {
+    for (const int mask : {0, 022}) {
+        SCOPED_TRACE(testing::Message() << "umask " << std::oct << mask);
+        QDir(data()).removeRecursively();
+        QDir(keys()).removeRecursively();
+        ASSERT_EQ(cli({"passwd"}, {{"VELMORA_PASSWORD", "Start#Pass1"}, {"VELMORA_NEW_PASSWORD", "Kassa#Neu12"}}, {},
+                      mask)
+                      .code,
+                  0);
+        {
+            EncryptedSession s(data());
+            test::insert_booking("2026-0001");
+        }
+        const QString receipt = tmp.path() + "/rechnung.pdf";
+        {
+            QFile f(receipt);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write("%PDF-1.4 Rechnung");
+        }
+        QFile::setPermissions(receipt, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup |
+                                           QFileDevice::ReadOther);
+        ASSERT_EQ(cli({"attach", "2026-0001", receipt}, login(), {}, mask).code, 0);
+        ASSERT_EQ(cli({"backup"}, login(), {}, mask).code, 0);
+        // while a run is open: the working file and its logs
+        QProcess p;
+        start_waiting(p, mask);
+        for (const char *f : {"velmoraverein.db", "velmoraverein.db-wal", "velmoraverein.db-shm"})
+            if (QFile::exists(data() + "/" + f)) EXPECT_EQ(mode_of(data() + "/" + f), 0600) << f;
+        p.terminate();
+        p.waitForFinished(60000);
+
+        for (const QString &d : {data(), data() + "/belege", data() + "/backups", data() + "/backups/belege",
+                                 data() + "/logs", keys()})
+            EXPECT_EQ(mode_of(d), 0700) << d.toStdString();
+        QStringList files{data() + "/velmoraverein.db.db.enc", keys() + "/velmora.fallback.key"};
+        for (const QString &sub : {"/belege", "/backups", "/backups/belege", "/logs"})
+            for (const QString &f : QDir(data() + sub).entryList(QDir::Files))
+                files << data() + sub + "/" + f;
+        EXPECT_GE(files.size(), 6);
+        for (const QString &f : files)
+            EXPECT_EQ(mode_of(f), 0600) << f.toStdString();
+    }
+}
+
+TEST_F(CliStorageTest, AnExistingOpenKeyDirectoryIsTightened) {
+    ASSERT_TRUE(QDir().mkpath(keys()));
+    ASSERT_EQ(::chmod(QFile::encodeName(keys()).constData(), 0755), 0);
+    ASSERT_EQ(cli({"init"}).code, 0);
+    EXPECT_EQ(mode_of(keys()), 0700);
+    EXPECT_TRUE(log_text().contains("Schlüssel-Verzeichnis war für andere Benutzer zugänglich; Rechte auf 0700 "
+                                    "(nur Eigentümer) gesetzt: " +
+                                    keys()));
+}
+
+TEST_F(CliStorageTest, BooksLeftInTheClearAreAnnouncedAtEveryStartAndEnd) {
+    ready();
+    QProcess p;
+    start_waiting(p);
+    p.kill(); // leaves the working file
+    p.waitForFinished(60000);
+    const QByteArray savedKey = key();
+    ASSERT_TRUE(QFile::remove(keys() + "/velmora.fallback.key"));
+    const QStringList encBefore = test::tree_fingerprint(data()).filter("velmoraverein.db.db.enc");
+
+    for (int run = 0; run < 2; ++run) {
+        SCOPED_TRACE(run);
+        const CliResult r = cli({"init"});
+        EXPECT_EQ(r.code, 0);
+        EXPECT_TRUE(r.err.contains("Der Datenbankschlüssel wurde nicht gefunden")) << r.err.toStdString();
+        EXPECT_TRUE(r.err.contains("Achtung: Die Datenbank ist UNVERSCHLÜSSELT gespeichert geblieben: " + data() +
+                                   "/velmoraverein.db"))
+            << r.err.toStdString();
+        EXPECT_EQ(test::tree_fingerprint(data()).filter("velmoraverein.db.db.enc"), encBefore);
+    }
+
+    // With the key back but the encrypted file damaged, the damaged file is
+    // kept aside and the books are encrypted again at the end.
+    {
+        QFile k(keys() + "/velmora.fallback.key");
+        ASSERT_TRUE(k.open(QIODevice::WriteOnly));
+        k.write(savedKey);
+        k.close();
+        k.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+        QFile enc(data() + "/velmoraverein.db.db.enc");
+        ASSERT_TRUE(enc.resize(150 * 1024 < enc.size() ? 150 * 1024 : enc.size() / 2));
+    }
+    const CliResult r = cli({"init"});
+    EXPECT_EQ(r.code, 0);
+    EXPECT_TRUE(r.err.contains("die verschlüsselte Datenbankdatei ist beschädigt. Sie wurde als "
+                               "velmoraverein.db.db.enc.beschaedigt-"))
+        << r.err.toStdString();
+    EXPECT_FALSE(r.err.contains("UNVERSCHLÜSSELT")) << r.err.toStdString();
+    const QStringList files = data_files();
+    ASSERT_EQ(files.size(), 2) << files.join(", ").toStdString();
+    EXPECT_EQ(files[0], "velmoraverein.db.db.enc");
+    EXPECT_TRUE(files[1].startsWith("velmoraverein.db.db.enc.beschaedigt-"));
+    EXPECT_TRUE(verify_file(data() + "/velmoraverein.db.db.enc", savedKey));
+}
+
+TEST_F(CliStorageTest, KillsDuringBackupAndRestoreLeaveNoPlaintextAfterTheNextStart) {
+    ready();
+    {
+        // big enough that copying and checking take a moment to hit
+        EncryptedSession s(data());
+        db_connection([&](Connection &c) {
+            c.exec("INSERT INTO config (key, value) VALUES ('ballast', randomblob(?))", {8 * 1024 * 1024});
+            c.commit();
+        });
+    }
+    CliResult r = cli({"backup"}, login());
+    ASSERT_EQ(r.code, 0) << r.err.toStdString();
+    const QString source = tmp.path() + "/sicherung.db";
+    ASSERT_TRUE(QFile::copy(r.out.trimmed(), source));
+
+    // each round waits for another moment of the work and kills there
+    const QStringList moments{".pruefung", ".restore", "backups/.velmoraverein_backup_", ".snapshot"};
+    auto present = [&](const QString &moment) {
+        if (moment.startsWith("backups/"))
+            return !QDir(data() + "/backups").entryList({".velmoraverein_backup_*"}, QDir::Files | QDir::Hidden).isEmpty();
+        return QFile::exists(data() + "/velmoraverein.db" + moment);
+    };
+    for (int round = 0; round < 6; ++round) {
+        SCOPED_TRACE(round);
+        const QString moment = moments[round % moments.size()];
+        QProcess p;
+        p.setProcessEnvironment(env(login()));
+        p.start(VELMORA_CLI_PATH, round % 3 == 2 ? QStringList{"--data-dir", data(), "backup"}
+                                                 : QStringList{"--data-dir", data(), "restore", source, "--yes"});
+        while (!p.waitForFinished(1)) {
+            if (present(moment)) {
+                p.kill();
+                break;
+            }
+        }
+        p.waitForFinished(60000);
+        // the next start clears up and ends with the books encrypted
+        r = cli({"init"});
+        ASSERT_EQ(r.code, 0) << r.err.toStdString();
+        for (const QString &f : data_files())
+            EXPECT_TRUE(f == "velmoraverein.db.db.enc" || f.startsWith("velmoraverein.db.db.enc.alt-"))
+                << f.toStdString();
+        EXPECT_LE(data_files().size(), 4);
+        EXPECT_TRUE(
+            QDir(data() + "/backups").entryList({".*"}, QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot).isEmpty());
+    }
+    EXPECT_EQ(count("SELECT length(value) FROM config WHERE key = 'ballast'"), 8 * 1024 * 1024);
 }

@@ -3,13 +3,19 @@
 #include "config/paths.h"
 #include "db/connection.h"
 #include "encrypted_session.h"
+#include "db/migrations.h"
+#include "db/schema.h"
 #include "files/db_file.h"
+#include "files/leftovers.h"
 #include "temp_data_dir.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QTemporaryDir>
+
+#include <functional>
 
 #include <gtest/gtest.h>
 
@@ -118,4 +124,196 @@ TEST_F(BackupTest, RestoreBringsBackTheEarlierStateAndRefusesForeignFiles) {
         2);
     EXPECT_TRUE(dir.logText().contains("Backup wiederhergestellt: " + earlier));
     EXPECT_FALSE(QFile::exists(paths().dbPath + ".restore"));
+}
+
+namespace {
+
+/// A copy of the fixture's books, changed by `sql` (run with foreign keys off).
+QString books_copy(const QString &name, const QStringList &sql) {
+    const QString path = QDir(paths().baseDir).filePath(name);
+    QFile::remove(path);
+    sqlite_backup_file(paths().dbPath, path);
+    Connection c(path);
+    c.exec("PRAGMA foreign_keys=OFF");
+    for (const QString &s : sql)
+        c.exec(s);
+    c.commit();
+    c.exec("PRAGMA wal_checkpoint(TRUNCATE)");
+    return path;
+}
+
+void write_file(const QString &path, const QByteArray &bytes) {
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(bytes);
+}
+
+} // namespace
+
+TEST_F(BackupTest, RestoreRefusesEveryUnfitFileAndSaysWhy) {
+    test::insert_booking("2026-0001");
+    const QString base = paths().baseDir;
+    struct Case {
+        const char *name;
+        std::function<QString()> make;
+        const char *says;
+    };
+    const Case cases[] = {
+        {"leer", [&] { write_file(base + "/leer.db", {}); return base + "/leer.db"; }, "Die Datei ist leer."},
+        {"Text", [&] { write_file(base + "/text.db", "Kassabuch 2026\n"); return base + "/text.db"; },
+         "Die Datei ist keine SQLite-Datenbank."},
+        {"fremde SQLite-Datei",
+         [&] {
+             Connection c(base + "/fremd.db");
+             c.exec("CREATE TABLE rezepte (name TEXT)");
+             c.commit();
+             return base + "/fremd.db";
+         },
+         "Die Datei ist keine Datenbank von VelmoraVerein (es fehlen die Tabellen config, benutzer, buchungen, "
+         "konten, audit_log)."},
+        {"fünf Tabellen mit je einer Spalte",
+         [&] {
+             Connection c(base + "/attrappe.db");
+             for (const char *t : {"config", "benutzer", "buchungen", "konten", "audit_log"})
+                 c.exec(QStringLiteral("CREATE TABLE %1 (x TEXT)").arg(t));
+             c.commit();
+             return base + "/attrappe.db";
+         },
+         "Der Datenbank fehlen Tabellen oder Spalten, die VelmoraVerein braucht: "},
+        {"fehlende Spalte",
+         [&] { return books_copy("ohne_spalte.db", {"ALTER TABLE buchungen DROP COLUMN notiz"}); },
+         "Der Datenbank fehlen Tabellen oder Spalten, die VelmoraVerein braucht: buchungen.notiz."},
+        {"neuere Version",
+         [&] {
+             return books_copy("neuer.db", {QStringLiteral("UPDATE config SET value = '%1' WHERE key = 'db_version'")
+                                                .arg(DB_VERSION + 1)});
+         },
+         "Die Datei stammt von einer neueren Programmversion"},
+        {"beschädigte Seite",
+         [&] {
+             const QString path = books_copy("kaputt.db", {});
+             QFile f(path);
+             EXPECT_TRUE(f.open(QIODevice::ReadWrite));
+             const qint64 pages = f.size() / 4096;
+             EXPECT_GE(pages, 4);
+             // the b-tree header of a table page in the middle of the file
+             f.seek((pages / 2) * 4096);
+             f.write(QByteArray(64, '\x7f'));
+             return path;
+         },
+         "Die Datenbank ist beschädigt"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString file = c.make();
+        const QStringList before = test::tree_fingerprint(base);
+        try {
+            restore_backup_file(file, "admin");
+            ADD_FAILURE() << "angenommen";
+        } catch (const InputError &e) {
+            EXPECT_TRUE(e.message().startsWith("Die gewählte Datei kann nicht wiederhergestellt werden: "))
+                << e.message().toStdString();
+            EXPECT_TRUE(e.message().contains(QString::fromUtf8(c.says))) << e.message().toStdString();
+            EXPECT_TRUE(e.message().endsWith("Es wurde nichts verändert.")) << e.message().toStdString();
+        }
+        EXPECT_EQ(test::tree_fingerprint(base), before);
+        EXPECT_THROW(check_backup_file(file), InputError);
+    }
+    EXPECT_EQ(bookings(), 1);
+}
+
+TEST_F(BackupTest, RestoreOfAnOlderLayoutIsUpgradedAndRecordsItselfInTheRestoredBooks) {
+    test::insert_booking("2026-0001");
+    // a backup of version 3: before the service date of invoices existed
+    const QString older = books_copy(
+        "version3.db", {"ALTER TABLE rechnungen DROP COLUMN leistungsdatum",
+                        "UPDATE config SET value = '3' WHERE key = 'db_version'", "DELETE FROM audit_log"});
+    test::insert_booking("2026-0002");
+    restore_backup_file(older, "kassier");
+
+    EXPECT_EQ(bookings(), 1);
+    Connection c;
+    EXPECT_TRUE(c.hasColumn("rechnungen", "leistungsdatum"));
+    EXPECT_EQ(c.scalar("SELECT value FROM config WHERE key = 'db_version'").toInt(), DB_VERSION);
+    Query q = c.query("SELECT benutzer, details FROM audit_log WHERE aktion = 'BACKUP' ORDER BY id");
+    ASSERT_TRUE(q.next());
+    EXPECT_EQ(q.text(0), "kassier");
+    const QString details = q.text(1);
+    const QStringList safety = QDir(backupDir()).entryList({"velmoraverein_backup_*"}, QDir::Files);
+    ASSERT_EQ(safety.size(), 1);
+    EXPECT_EQ(details, QStringLiteral("Backup wiederhergestellt: %1 – Sicherung des vorherigen Stands: %2 – "
+                                      "Benutzer: kassier")
+                           .arg(older, QDir(backupDir()).filePath(safety[0])));
+    EXPECT_FALSE(q.next());
+    EXPECT_TRUE(dir.logText().contains(details));
+}
+
+TEST_F(BackupTest, ReceiptsTravelWithTheBackupsToAFreshDataDirectory) {
+    const qint64 id = test::insert_booking("2026-0001");
+    const QString stored = "B1_20260301_101500_000001.pdf";
+    write_file(QDir(paths().belegDir).filePath(stored), "%PDF-1.4 Rechnung Druckerei");
+    db_connection([&](Connection &c) {
+        c.exec("INSERT INTO belege (buchung_id, dateiname, original_name, dateityp, hochgeladen_am) "
+               "VALUES (?, ?, 'rechnung.pdf', '.pdf', '2026-03-01 10:15:00')",
+               {id, stored});
+        c.commit();
+    });
+    const QString backup = create_backup("admin");
+    ASSERT_FALSE(backup.isEmpty());
+    const QString kept = QDir(backupDir()).filePath("belege/" + stored);
+    EXPECT_EQ(read(kept), QByteArray("%PDF-1.4 Rechnung Druckerei"));
+    EXPECT_EQ(QFileInfo(kept).permissions() & 0x0777, QFileDevice::ReadUser | QFileDevice::WriteUser);
+    // receipts never change: a second backup copies only new ones
+    write_file(kept, "schon da");
+    ASSERT_FALSE(create_backup("admin").isEmpty());
+    EXPECT_EQ(read(kept), QByteArray("schon da"));
+    write_file(kept, "%PDF-1.4 Rechnung Druckerei");
+
+    // the backup folder, carried to another computer
+    QTemporaryDir usb;
+    ASSERT_TRUE(QDir().mkpath(usb.path() + "/belege"));
+    ASSERT_TRUE(QFile::copy(backup, usb.path() + "/sicherung.db"));
+    ASSERT_TRUE(QFile::copy(kept, usb.path() + "/belege/" + stored));
+    {
+        test::TempDataDir fresh;
+        init_db();
+        restore_backup_file(usb.path() + "/sicherung.db", "admin");
+        EXPECT_EQ(read(QDir(paths().belegDir).filePath(stored)), QByteArray("%PDF-1.4 Rechnung Druckerei"));
+        EXPECT_EQ(db_connection([](Connection &c) { return c.scalar("SELECT COUNT(*) FROM belege").toInt(); }), 1);
+    }
+}
+
+TEST_F(BackupTest, LeftoversOfInterruptedRunsGoAndTheNewestThreeStatesStay) {
+    const QString base = paths().baseDir;
+    const QStringList temporary{"velmoraverein.db.restore", "velmoraverein.db.restore-wal", "velmoraverein.db.pruefung",
+                                "velmoraverein.db.snapshot", "velmoraverein.db.snapshot-journal",
+                                "velmoraverein.db.tmp", "velmoraverein.db.wiederherstellung",
+                                "velmoraverein.db.migrate.tmp", "velmoraverein.db.db.enc.tmp",
+                                "backups/.velmoraverein_backup_20260301_101500.db.tmp",
+                                "backups/.velmoraverein_backup_20260301_101500.db.tmp-journal",
+                                "backups/belege/.B1_x.pdf.tmp"};
+    const QStringList kept{"velmoraverein.db", "velmoraverein.db.db.enc",
+                           "velmoraverein.db.beschaedigt-20260101_000000", "backups/eigene_kopie.db",
+                           "backups/velmoraverein_backup_20260301_101500.db", "backups/belege/B1_x.pdf"};
+    QDir().mkpath(base + "/backups/belege");
+    for (const QString &f : temporary + kept)
+        if (!QFile::exists(base + "/" + f)) write_file(base + "/" + f, "Klartext der Bücher");
+    for (const char *ts : {"20260105_080000", "20260101_080000", "20260104_080000", "20260102_080000",
+                           "20260103_080000"})
+        write_file(base + "/velmoraverein.db.db.enc.alt-" + ts, "älterer Stand");
+
+    const QStringList removed = remove_leftover_files(base, "velmoraverein.db");
+    EXPECT_EQ(removed.size(), temporary.size()) << removed.join(", ").toStdString();
+    for (const QString &f : temporary)
+        EXPECT_FALSE(QFile::exists(base + "/" + f)) << f.toStdString();
+    for (const QString &f : kept)
+        EXPECT_TRUE(QFile::exists(base + "/" + f)) << f.toStdString();
+
+    EXPECT_EQ(prune_old_states(base + "/velmoraverein.db.db.enc"),
+              (QStringList{"velmoraverein.db.db.enc.alt-20260101_080000", "velmoraverein.db.db.enc.alt-20260102_080000"}));
+    EXPECT_EQ(QDir(base).entryList({"*.alt-*"}, QDir::Files, QDir::Name),
+              (QStringList{"velmoraverein.db.db.enc.alt-20260103_080000", "velmoraverein.db.db.enc.alt-20260104_080000",
+                           "velmoraverein.db.db.enc.alt-20260105_080000"}));
+    EXPECT_TRUE(dir.logText().contains("Älterer verschlüsselter Stand entfernt (die 3 neuesten bleiben): "
+                                       "velmoraverein.db.db.enc.alt-20260101_080000"));
 }

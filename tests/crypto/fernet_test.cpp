@@ -180,3 +180,43 @@ TEST_F(FernetTest, SecureDeleteRemovesTheFile) {
     EXPECT_FALSE(QFile::exists(file("geheim.db")));
     secure_delete(file("gibt_es_nicht")); // quietly nothing
 }
+
+TEST_F(FernetTest, TruncatedTokensAreRefusedWithoutCrashOrPlaintext) {
+    // Big enough that the signature runs on the worker thread while the
+    // next piece is decoded; cut at small offsets and within 100–256 kB.
+    const QByteArray key = generate_fernet_key();
+    const QByteArray plain = random_bytes(400 * 1024);
+    write(file("klar.bin"), plain);
+    ASSERT_TRUE(encrypt_file(file("klar.bin"), file("voll.enc"), key));
+    const QByteArray token = read(file("voll.enc"));
+    ASSERT_GT(token.size(), 300 * 1024);
+    const QString target = file("arbeit.db");
+    const QString missingDir = file("fehlt/arbeit.db");
+
+    const qsizetype cuts[] = {0,      1,      57,     100,    4096,   65536,          100 * 1024,
+                              131072, 150000, 180001, 200000, 230000, 256 * 1024 - 1, 256 * 1024,
+                              token.size() - 45, token.size() - 44, token.size() - 1};
+    for (int round = 0; round < 3; ++round) {
+        for (const qsizetype cut : cuts) {
+            SCOPED_TRACE(testing::Message() << "Schnitt bei " << cut << ", Durchgang " << round);
+            write(file("kurz.enc"), token.left(cut));
+            EXPECT_FALSE(verify_file(file("kurz.enc"), key));
+            EXPECT_FALSE(decrypt_file(file("kurz.enc"), target, key));
+            EXPECT_FALSE(QFile::exists(target));
+            EXPECT_FALSE(QFile::exists(target + ".tmp"));
+            EXPECT_THROW(fernet_decrypt(key, token.left(cut)), FernetError);
+        }
+    }
+    // The signature is proven before any file is opened for the plaintext:
+    // with a destination that cannot be created, the refusal names the token.
+    write(file("kurz.enc"), token.left(200000));
+    EXPECT_FALSE(decrypt_file(file("kurz.enc"), missingDir, key));
+    const QString log = dir.logText();
+    const QString last = log.trimmed().section('\n', -1);
+    EXPECT_TRUE(last.contains("Entschlüsselung fehlgeschlagen: Ungültiges Token")) << last.toStdString();
+    EXPECT_FALSE(last.contains("arbeit.db.tmp")) << last.toStdString();
+
+    // the whole token still opens
+    EXPECT_TRUE(decrypt_file(file("voll.enc"), target, key));
+    EXPECT_EQ(read(target), plain);
+}

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <exception>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -17,15 +18,42 @@
 
 #ifndef Q_OS_WIN
 #include <csignal>
+#include <ctime>
 #include <fcntl.h>
+#include <pthread.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
 namespace velmora {
 namespace {
 
+std::atomic<bool> g_forcedExit{false};
+
 void exit_hook() {
     shutdown_db();
+}
+
+/// std::terminate: an exception nobody caught, or a broken noexcept. The
+/// books are closed before the process aborts.
+[[noreturn]] void on_terminate() {
+    static std::atomic<bool> once{false};
+    if (!once.exchange(true)) {
+        g_forcedExit = true;
+        QString what = QStringLiteral("unbekannter Fehler");
+        if (const std::exception_ptr ep = std::current_exception()) {
+            try {
+                std::rethrow_exception(ep);
+            } catch (const std::exception &e) {
+                what = QString::fromUtf8(e.what());
+            } catch (...) {
+                what = QStringLiteral("Ausnahme ohne Beschreibung");
+            }
+        }
+        log_critical(QStringLiteral("Programmabbruch (std::terminate): %1 – die Datenbank wird gesichert").arg(what));
+        shutdown_db();
+    }
+    std::abort();
 }
 
 std::mutex &cleanup_mutex() {
@@ -49,6 +77,13 @@ std::vector<std::function<void()>> &cleanups() {
 
 #ifndef Q_OS_WIN
 int g_pipe[2] = {-1, -1};
+// Fatal signals are marked in the pipe by this bit; the guard's thread sets
+// g_fatalDone once the database is closed.
+constexpr unsigned char kFatalBit = 0x80;
+volatile sig_atomic_t g_fatalDone = 0;
+volatile sig_atomic_t g_fatalSeen = 0;
+pthread_t g_guardThread{};
+volatile sig_atomic_t g_guardRunning = 0;
 
 extern "C" void on_signal(int sig) {
     const int saved = errno;
@@ -57,7 +92,36 @@ extern "C" void on_signal(int sig) {
     errno = saved;
 }
 
+/// A crash (or abort()): this thread cannot be trusted to do anything but
+/// wait, so the guard's thread closes the database; then the signal takes
+/// its default course (core dump, crash status). A second fault, or a guard
+/// that does not answer within 15 s, ends the process at once.
+extern "C" void on_fatal_signal(int sig) {
+    // the guard's own thread cannot wait for itself
+    const bool onGuard = g_guardRunning != 0 && pthread_equal(pthread_self(), g_guardThread);
+    if (g_fatalSeen == 0 && g_pipe[1] >= 0 && !onGuard) {
+        g_fatalSeen = 1;
+        const unsigned char b = static_cast<unsigned char>(sig) | kFatalBit;
+        if (::write(g_pipe[1], &b, 1) == 1) {
+            for (int i = 0; i < 1500 && g_fatalDone == 0; ++i) {
+                const timespec ts{0, 10 * 1000 * 1000};
+                ::nanosleep(&ts, nullptr);
+            }
+        }
+    }
+    ::signal(sig, SIG_DFL);
+    ::raise(sig);
+}
+
+void handle_fatal_signal(int sig) {
+    g_forcedExit = true;
+    log_critical(QStringLiteral("Schwerer Fehler (Signal %1) – die Datenbank wird gesichert").arg(sig));
+    shutdown_db();
+    g_fatalDone = 1;
+}
+
 void handle_signal(int sig) {
+    g_forcedExit = true;
     log_warning(QStringLiteral("Signal %1 empfangen – die Datenbank wird gesichert und das Programm beendet")
                     .arg(sig));
     QCoreApplication *app = QCoreApplication::instance();
@@ -104,10 +168,21 @@ void install_exit_guard() {
         ::fcntl(g_pipe[0], F_SETFD, FD_CLOEXEC);
         ::fcntl(g_pipe[1], F_SETFD, FD_CLOEXEC);
         std::thread([] {
+            // signals sent to the process are taken by the other threads,
+            // which hand them over through the pipe
+            sigset_t set;
+            sigemptyset(&set);
+            for (int sig : {SIGTERM, SIGINT, SIGHUP, SIGQUIT, SIGABRT, SIGSEGV, SIGBUS, SIGFPE, SIGILL})
+                sigaddset(&set, sig);
+            pthread_sigmask(SIG_BLOCK, &set, nullptr);
+            g_guardThread = pthread_self();
+            g_guardRunning = 1;
             unsigned char b = 0;
             for (;;) {
                 const ssize_t n = ::read(g_pipe[0], &b, 1);
-                if (n == 1) {
+                if (n == 1 && (b & kFatalBit)) {
+                    handle_fatal_signal(b & ~kFatalBit);
+                } else if (n == 1) {
                     handle_signal(b);
                 } else if (n < 0 && errno == EINTR) {
                     continue;
@@ -120,10 +195,30 @@ void install_exit_guard() {
         sa.sa_handler = on_signal;
         sigemptyset(&sa.sa_mask);
         sa.sa_flags = SA_RESTART;
-        for (int sig : {SIGTERM, SIGINT, SIGHUP})
+        for (int sig : {SIGTERM, SIGINT, SIGHUP, SIGQUIT})
             ::sigaction(sig, &sa, nullptr);
+        // A closed output (a pipe into `head`) is an error of the write, not
+        // an end of the process: the program goes on to its normal shutdown.
+        ::signal(SIGPIPE, SIG_IGN);
+        struct sigaction fatal {};
+        fatal.sa_handler = on_fatal_signal;
+        sigemptyset(&fatal.sa_mask);
+        fatal.sa_flags = 0;
+        for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT})
+            ::sigaction(sig, &fatal, nullptr);
 #endif
+        std::set_terminate(on_terminate);
     });
+}
+
+bool exit_forced() {
+    return g_forcedExit.load();
+}
+
+void restrict_file_modes() {
+#ifndef Q_OS_WIN
+    ::umask(077);
+#endif
 }
 
 } // namespace velmora

@@ -4,13 +4,24 @@
 
 namespace velmora {
 
-/// Every way out of the process closes the database first: SIGTERM, SIGINT
-/// and SIGHUP, and the process-exit hook, call shutdown_db (which encrypts
-/// only once, however often it runs). With a GUI application the shutdown
-/// runs on the GUI thread and the event loop is ended; otherwise it runs at
-/// once and the process ends with 128 + signal number. Call it once the
-/// application object exists.
+/// Every way out of the process closes the database first: SIGTERM, SIGINT,
+/// SIGHUP and SIGQUIT, and the process-exit hook, call shutdown_db (which
+/// encrypts only once, however often it runs). With a GUI application the
+/// shutdown runs on the GUI thread and the event loop is ended; otherwise it
+/// runs at once and the process ends with 128 + signal number. SIGPIPE is
+/// ignored, so that a closed output ends in the normal shutdown. A crash
+/// (SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT — qFatal and abort() included)
+/// and std::terminate close the database before the process dies. Call it
+/// once the application object exists.
 void install_exit_guard();
+
+/// True once a signal, a crash or std::terminate is ending the process:
+/// nothing may wait for the user any more.
+bool exit_forced();
+
+/// Files and folders the process creates are its owner's only (umask 077).
+/// The first thing every program of this package does.
+void restrict_file_modes();
 
 /// Runs `fn` (from the guard's own thread) before a signal ends the process,
 /// after the database was closed: for state outside the program, such as a

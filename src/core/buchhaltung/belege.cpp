@@ -1,4 +1,5 @@
 #include "buchhaltung/belege.h"
+#include "util/file_util.h"
 
 #include "config/logging.h"
 #include "config/paths.h"
@@ -44,6 +45,7 @@ void copy_with_times(const QString &from, const QString &to) {
         throw VereinError(QStringLiteral("Datei nicht gefunden: %1").arg(from));
     if (!src.copy(to))
         throw VereinError(src.errorString());
+    set_owner_only(to); // the copy keeps the source's mode otherwise
     QFile dst(to);
     const QFileInfo info(from);
     if (dst.open(QIODevice::ReadWrite)) {

@@ -5,7 +5,9 @@
 #include <QMutex>
 #include <QMutexLocker>
 
+#include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <memory>
 
 namespace velmora::logger {
@@ -44,6 +46,26 @@ void write_raw(State &s, const QByteArray &bytes) {
     }
 }
 
+/// "YYYY-MM-DD HH:MM:SS,mmm" of this moment, from the C library: the last
+/// lines of a run are written from the process-exit hook, when Qt's own
+/// date and locale data may already be gone.
+QByteArray now_stamp() {
+    const auto now = std::chrono::system_clock::now();
+    const std::time_t secs = std::chrono::system_clock::to_time_t(now);
+    const int ms = static_cast<int>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000);
+    std::tm t{};
+#ifdef Q_OS_WIN
+    localtime_s(&t, &secs);
+#else
+    localtime_r(&secs, &t);
+#endif
+    char buf[40];
+    std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d,%03d", t.tm_year + 1900, t.tm_mon + 1,
+                  t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec, ms);
+    return QByteArray(buf);
+}
+
 } // namespace
 
 QString file_name_for(const QDate &date) {
@@ -60,10 +82,15 @@ void configure(const QString &logDir, const QDateTime &start) {
     QMutexLocker lock(&s.mutex);
     QDir().mkpath(logDir);
     auto file = std::make_unique<QFile>(QDir(logDir).filePath(file_name_for(start.date())));
-    if (file->open(QIODevice::Append | QIODevice::WriteOnly))
+    // the log names files and users: its owner's only, also when an older
+    // run left it readable for others
+    constexpr auto ownerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+    if (file->open(QIODevice::Append | QIODevice::WriteOnly, ownerOnly)) {
+        if (file->permissions() != ownerOnly) file->setPermissions(ownerOnly);
         s.file = std::move(file);
-    else
+    } else {
         s.file.reset();
+    }
 }
 
 void reset() {
@@ -88,7 +115,7 @@ void log(LogLevel level, const QString &message) {
     if (level < LogLevel::Info)
         return;
     State &s = state();
-    const QByteArray line = (format_line(QDateTime::currentDateTime(), level, message) + u'\n').toUtf8();
+    const QByteArray line = now_stamp() + " [" + level_name(level) + "] " + message.toUtf8() + '\n';
     QMutexLocker lock(&s.mutex);
     write_raw(s, line);
 }

@@ -3,6 +3,7 @@
 #include "config/constants.h"
 #include "config/logging.h"
 #include "db/encryption_hook.h"
+#include "util/file_util.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -15,10 +16,14 @@ namespace velmora {
 namespace {
 Paths g_paths;
 
+/// Creates a folder of the data directory for its owner only (0700),
+/// whatever the process's umask.
 void make_dir(const QString &dir) {
+    const bool existed = QFileInfo(dir).isDir();
     if (!QDir().mkpath(dir))
         throw std::runtime_error(
             QStringLiteral("Verzeichnis konnte nicht angelegt werden: %1").arg(dir).toStdString());
+    if (!existed) set_owner_only(dir, true);
 }
 } // namespace
 

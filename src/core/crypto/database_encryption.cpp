@@ -4,6 +4,7 @@
 #include "crypto/fernet.h"
 #include "crypto/secret_store.h"
 #include "files/db_file.h"
+#include "files/leftovers.h"
 #include "util/file_util.h"
 
 #include <QCryptographicHash>
@@ -205,7 +206,25 @@ QString DatabaseEncryption::decrypt_failed_message() const {
 }
 
 void DatabaseEncryption::ensure_key_dir() const {
-    if (QFileInfo(m_keyDir).isDir()) return;
+    if (QFileInfo(m_keyDir).isDir()) {
+#ifndef Q_OS_WIN
+        // the key's folder is its owner's only, also when an older version
+        // (or the user) made it readable for others
+        constexpr auto ownerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner;
+        const QFileDevice::Permissions now = QFileInfo(m_keyDir).permissions() &
+                                             ~(QFileDevice::ReadUser | QFileDevice::WriteUser | QFileDevice::ExeUser);
+        if (now != ownerOnly) {
+            if (set_owner_only(m_keyDir, true))
+                log_warning(QStringLiteral("Schlüssel-Verzeichnis war für andere Benutzer zugänglich; Rechte auf "
+                                           "0700 (nur Eigentümer) gesetzt: %1")
+                                .arg(QDir::toNativeSeparators(m_keyDir)));
+            else
+                log_error(QStringLiteral("Rechte des Schlüssel-Verzeichnisses konnten nicht eingeschränkt werden: %1")
+                              .arg(QDir::toNativeSeparators(m_keyDir)));
+        }
+#endif
+        return;
+    }
     if (!QDir().mkpath(m_keyDir))
         throw VereinError(QStringLiteral("Schlüssel-Verzeichnis konnte nicht angelegt werden: %1")
                               .arg(QDir::toNativeSeparators(m_keyDir)));
@@ -243,6 +262,7 @@ QString DatabaseEncryption::open(const QString &password) {
         mode = QStringLiteral("legacy_fallback");
 #endif
     } else {
+        ensure_key_dir();
         key = unlock_key(password);
         QJsonObject meta;
         read_meta(metaPath(), &meta);
@@ -254,6 +274,7 @@ QString DatabaseEncryption::open(const QString &password) {
     remove_leftovers();
     finish_pending_rekey();
     reconcile_and_decrypt();
+    prune_old_states(m_encrypted);
     register_exit_hook();
     m_open = true;
     m_closed = false;
@@ -262,14 +283,9 @@ QString DatabaseEncryption::open(const QString &password) {
 
 void DatabaseEncryption::remove_leftovers() {
     // a crash while the encrypted file was written leaves its ".tmp" beside
-    // the intact older file; a crash while re-keying leaves the plain copy
-    if (QFile::exists(m_encrypted + QStringLiteral(".tmp"))) {
-        QFile::remove(m_encrypted + QStringLiteral(".tmp"));
-        log_warning(QStringLiteral("Unvollständige verschlüsselte Datei eines abgebrochenen Laufs entfernt"));
-    }
-    secure_delete(QDir(m_dataDir).filePath(m_dbName + QStringLiteral(".migrate")));
-    secure_delete(m_working + QStringLiteral(".tmp"));
-    secure_delete(m_working + QStringLiteral(".wiederherstellung"));
+    // the intact older file; a crash while re-keying, restoring, backing up
+    // or encrypting leaves plain copies of the books
+    remove_leftover_files(m_dataDir, m_dbName);
 }
 
 void DatabaseEncryption::finish_pending_rekey() {
@@ -321,9 +337,49 @@ void DatabaseEncryption::reconcile_and_decrypt() {
     // decrypted over.
     QString why;
     if (check_program_database(m_working, &why)) {
-        if (m_key.isEmpty() || !verify_file(m_encrypted, m_key)) {
+        if (m_key.isEmpty()) {
+            // Without its key the encrypted file can neither be read nor
+            // replaced: it stays as it is, and the books stay in the clear
+            // until the key is back. The user hears of it at every start
+            // and every end.
             log_warning(QStringLiteral("Verwende unverschlüsselte DB als Fallback"));
+            const QString note =
+                QStringLiteral("Der Datenbankschlüssel wurde nicht gefunden (Schlüssel-Verzeichnis: %1). Die "
+                               "zurückgebliebene Arbeitsdatei wird UNVERSCHLÜSSELT weiterverwendet und bleibt nach "
+                               "dem Beenden unverschlüsselt: %2\nDie verschlüsselte Datei %3 bleibt unverändert.")
+                    .arg(QDir::toNativeSeparators(m_keyDir), QDir::toNativeSeparators(m_working),
+                         QFileInfo(m_encrypted).fileName());
+            log_warning(note);
+            m_notices << note;
             m_active = false;
+            return;
+        }
+        if (!verify_file(m_encrypted, m_key)) {
+            // The encrypted file is damaged (or was made with another key):
+            // it is kept aside, and the newer working file is encrypted
+            // with the current key at the end of this run.
+            const QString damaged = m_encrypted + QStringLiteral(".beschaedigt-") + ts;
+            QString error;
+            if (!replace_file(m_encrypted, damaged, &error)) {
+                log_warning(QStringLiteral("Verwende unverschlüsselte DB als Fallback"));
+                const QString note =
+                    QStringLiteral("Die verschlüsselte Datenbankdatei ist beschädigt und konnte nicht beiseitegelegt "
+                                   "werden (%1). Die zurückgebliebene Arbeitsdatei wird UNVERSCHLÜSSELT "
+                                   "weiterverwendet und bleibt nach dem Beenden unverschlüsselt: %2")
+                        .arg(error, QDir::toNativeSeparators(m_working));
+                log_warning(note);
+                m_notices << note;
+                m_active = false;
+                return;
+            }
+            const QString note =
+                QStringLiteral("Das Programm wurde zuletzt nicht ordnungsgemäß beendet und die verschlüsselte "
+                               "Datenbankdatei ist beschädigt. Sie wurde als %1 aufbewahrt; die zurückgebliebene "
+                               "Arbeitsdatei wird weiterverwendet und beim Beenden neu verschlüsselt.")
+                    .arg(QFileInfo(damaged).fileName());
+            log_warning(note);
+            m_notices << note;
+            m_active = true;
             return;
         }
         const QString aside = m_encrypted + QStringLiteral(".alt-") + ts;
@@ -695,6 +751,7 @@ bool DatabaseEncryption::write_encrypted(bool destroyWorking) {
 bool DatabaseEncryption::close() {
     std::lock_guard lock(close_mutex());
     if (m_closed) return false;
+    const bool wasOpen = m_open;
     m_closed = true;
     m_open = false;
     bool done = false;
@@ -704,6 +761,18 @@ bool DatabaseEncryption::close() {
         } catch (const std::exception &e) {
             log_error(QStringLiteral("Fehler beim Verschlüsseln: %1").arg(QString::fromUtf8(e.what())));
         }
+    }
+    m_plainAtEnd.clear();
+    if (wasOpen && !done && QFile::exists(m_working)) {
+        m_plainAtEnd = QStringLiteral("Achtung: Die Datenbank ist UNVERSCHLÜSSELT gespeichert geblieben: %1")
+                           .arg(QDir::toNativeSeparators(m_working));
+        if (!m_active)
+            m_plainAtEnd += QStringLiteral("\nDer Datenbankschlüssel fehlt oder die verschlüsselte Datei ist "
+                                           "unlesbar (Schlüssel-Verzeichnis: %1).")
+                                .arg(QDir::toNativeSeparators(m_keyDir));
+        else
+            m_plainAtEnd += QStringLiteral("\nDie Verschlüsselung ist fehlgeschlagen; Einzelheiten stehen im Protokoll.");
+        log_warning(m_plainAtEnd);
     }
     m_lock.reset();
     return done;
@@ -731,10 +800,10 @@ QString init_db_encryption(const QString &dataDir, const QString &dbFileName, co
     return path;
 }
 
-void close_db_encryption() {
+bool close_db_encryption() {
     Module &m = module();
     std::lock_guard lock(m.mutex);
-    if (m.instance) m.instance->close();
+    return m.instance && m.instance->close();
 }
 
 bool is_db_encrypted() {

@@ -65,6 +65,11 @@ class DatabaseEncryption {
     /// Writes the working file back to the encrypted file and destroys it.
     /// Only the first call does anything. True when it encrypted.
     bool close();
+    /// After close(): the German warning when the books were left in the
+    /// clear (no key, or the encryption failed); empty otherwise.
+    const QString &plainAtEnd() const {
+        return m_plainAtEnd;
+    }
     /// Writes the encrypted file from the working file, which stays.
     bool save_snapshot();
 
@@ -126,13 +131,15 @@ class DatabaseEncryption {
     bool m_active = false;
     bool m_closed = false;
     QStringList m_notices;
+    QString m_plainAtEnd;
     std::unique_ptr<QLockFile> m_lock;
 };
 
 /// Creates the run's instance and opens it; returns the working path.
 QString init_db_encryption(const QString &dataDir, const QString &dbFileName, const QString &password = {});
-/// Closes the run's instance, if any (the second call does nothing).
-void close_db_encryption();
+/// Closes the run's instance, if any (the second call does nothing). True
+/// when this call encrypted the working file and destroyed it.
+bool close_db_encryption();
 bool is_db_encrypted();
 bool save_db_snapshot();
 QString get_encryption_mode();

@@ -45,11 +45,13 @@ void install_database_encryption(MasterPasswordPrompt prompt, EncryptionNotice n
         }
         return path;
     };
-    encryption_hook().close = [] {
+    encryption_hook().close = [notice] {
         DatabaseEncryption *inst = db_encryption();
         const bool wasOpen = inst && inst->isOpen();
-        close_db_encryption();
-        return wasOpen;
+        const bool encrypted = close_db_encryption();
+        // every run that ends with the books in the clear says so
+        if (wasOpen && notice && !inst->plainAtEnd().isEmpty()) notice(inst->plainAtEnd());
+        return encrypted;
     };
 }
 

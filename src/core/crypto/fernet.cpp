@@ -267,10 +267,17 @@ class Cipher {
 class AsyncHmac {
   public:
     explicit AsyncHmac(const unsigned char *key) : m_mac(key) {}
-    ~AsyncHmac() {
+    ~AsyncHmac() { stop(); }
+    AsyncHmac(const AsyncHmac &) = delete;
+    AsyncHmac &operator=(const AsyncHmac &) = delete;
+    /// Drops what is still queued and returns once the worker no longer
+    /// touches any posted bytes. Owners call it before their buffers go,
+    /// also when an error unwinds them.
+    void stop() {
         {
             std::lock_guard lock(m_mutex);
             m_stop = true;
+            m_jobs.clear();
         }
         m_wake.notify_all();
         if (m_thread.joinable()) m_thread.join();
@@ -286,6 +293,7 @@ class AsyncHmac {
         if (!m_thread.joinable()) m_thread = std::thread([this] { work(); });
         {
             std::lock_guard lock(m_mutex);
+            if (m_stop) throw FernetError(QStringLiteral("HMAC-Fehler"));
             m_jobs.push_back({p, n});
             ++m_posted;
         }
@@ -314,15 +322,15 @@ class AsyncHmac {
             {
                 std::unique_lock lock(m_mutex);
                 m_wake.wait(lock, [&] { return m_stop || !m_jobs.empty(); });
-                if (m_jobs.empty()) return;
+                if (m_stop || m_jobs.empty()) return;
                 job = m_jobs.front();
                 m_jobs.pop_front();
             }
             bool ok = true;
             try {
                 m_mac.update(job.p, job.n);
-            } catch (...) {
-                ok = false;
+            } catch (const FernetError &) {
+                ok = false; // reported to the waiting thread
             }
             {
                 std::lock_guard lock(m_mutex);
@@ -352,6 +360,10 @@ class Encryptor {
         parse_key(key, m_key);
         m_mac = std::make_unique<AsyncHmac>(m_key.sign);
     }
+    // The worker may still be signing one of m_ct when an error unwinds.
+    ~Encryptor() { m_mac->stop(); }
+    Encryptor(const Encryptor &) = delete;
+    Encryptor &operator=(const Encryptor &) = delete;
     void begin(QByteArray &out) {
         unsigned char header[kHeader];
         header[0] = kVersion;
@@ -415,6 +427,11 @@ class Decryptor {
         parse_key(key, m_key);
         m_mac = std::make_unique<AsyncHmac>(m_key.sign);
     }
+    // The worker may still be signing one of m_buf when an error (a damaged
+    // or truncated token) unwinds: it must be done before they are freed.
+    ~Decryptor() { m_mac->stop(); }
+    Decryptor(const Decryptor &) = delete;
+    Decryptor &operator=(const Decryptor &) = delete;
     void update(const char *text, qsizetype n, QByteArray &plain) {
         QByteArray &buf = m_buf[m_cur];
         m_b64.update(text, n, buf);
@@ -504,10 +521,10 @@ qint64 read_chunk(QFile &f, QByteArray &buf) {
     return n;
 }
 
-/// Reads a token file through a decryptor; plaintext goes to `out` if given.
-void run_decryptor(const QString &source, Decryptor &dec, QFile *out) {
-    QFile in(source);
-    open_read(in);
+/// Reads a token file from its start through a decryptor; plaintext goes to
+/// `out` if given.
+void run_decryptor(QFile &in, Decryptor &dec, QFile *out) {
+    if (!in.seek(0)) throw FernetError(QStringLiteral("%1: %2").arg(in.fileName(), in.errorString()));
     QByteArray buf(kChunk, Qt::Uninitialized);
     QByteArray plain;
     plain.reserve(kChunk + 64);
@@ -609,11 +626,20 @@ bool encrypt_file(const QString &source, const QString &destination, const QByte
 bool decrypt_file(const QString &source, const QString &destination, const QByteArray &key) {
     const QString tmp = destination + QStringLiteral(".tmp");
     try {
+        QFile in(source);
+        open_read(in);
+        {
+            // Not one decrypted byte reaches the disk before the whole token's
+            // signature is proven; the second pass checks it again, so a file
+            // changed in between is refused as well.
+            Decryptor check(key, false);
+            run_decryptor(in, check, nullptr);
+        }
         Decryptor dec(key, true);
         {
             QFile out(tmp);
             open_write(out);
-            run_decryptor(source, dec, &out);
+            run_decryptor(in, dec, &out);
             if (!sync_file(out)) throw FernetError(QStringLiteral("%1: %2").arg(tmp, out.errorString()));
         }
         QString error;
@@ -629,7 +655,9 @@ bool decrypt_file(const QString &source, const QString &destination, const QByte
 bool verify_file(const QString &source, const QByteArray &key) {
     try {
         Decryptor dec(key, false);
-        run_decryptor(source, dec, nullptr);
+        QFile in(source);
+        open_read(in);
+        run_decryptor(in, dec, nullptr);
         return true;
     } catch (const std::exception &) {
         return false;

@@ -34,9 +34,10 @@ QByteArray fernet_decrypt(const QByteArray &key, const QByteArray &token);
 /// "Verschlüsselung fehlgeschlagen: {error}", removes the ".tmp" file and
 /// leaves `destination` as it was.
 bool encrypt_file(const QString &source, const QString &destination, const QByteArray &key);
-/// Decrypts the token in `source` to `destination`. The plaintext goes to
-/// destination + ".tmp" first and replaces `destination` only once the
-/// token's signature and padding are proven; on failure logs
+/// Decrypts the token in `source` to `destination`. The whole token's
+/// signature is proven before any plaintext is written; the plaintext goes to
+/// destination + ".tmp" and replaces `destination` only once signature and
+/// padding have been checked again; on failure logs
 /// "Entschlüsselung fehlgeschlagen: {error}" and `destination` is untouched.
 bool decrypt_file(const QString &source, const QString &destination, const QByteArray &key);
 /// True when `source` holds a token signed with `key` (nothing is written).

@@ -156,7 +156,9 @@ Connection::~Connection() {
     if (m_db && inTransaction()) {
         try {
             m_db->exec("ROLLBACK");
-        } catch (...) {
+        } catch (const std::exception &e) {
+            // SQLite rolls an open transaction back when the connection closes
+            logger::log(LogLevel::Warning, QStringLiteral("Rollback fehlgeschlagen: %1").arg(error_text(e)));
         }
     }
 }

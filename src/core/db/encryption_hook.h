@@ -12,8 +12,9 @@ struct EncryptionHook {
     /// (data directory, database file name) → path of the working file,
     /// after the encrypted state was opened into it.
     std::function<QString(const QString &, const QString &)> init;
-    /// Flushes, encrypts and destroys the working file. Returns true when it
-    /// closed anything.
+    /// Flushes, encrypts and destroys the working file. Returns true when
+    /// this call encrypted it (false for a second call, and when the books
+    /// stayed in the clear).
     std::function<bool()> close;
 };
 

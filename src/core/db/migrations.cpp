@@ -60,7 +60,9 @@ const std::vector<Migration> &MIGRATIONS() {
 int get_db_version(Connection &conn) {
     try {
         return get_config_int(conn, QStringLiteral("db_version"), 0);
-    } catch (...) {
+    } catch (const std::exception &e) {
+        // a database without settings has never been migrated
+        log_warning(QStringLiteral("Datenbankversion nicht lesbar, es gilt Version 0: %1").arg(error_text(e)));
         return 0;
     }
 }
@@ -89,7 +91,8 @@ void run_migrations(Connection &conn, const QString &benutzer) {
                 conn.exec(QStringLiteral("INSERT INTO audit_log (zeitpunkt, benutzer, aktion, tabelle, details) "
                                          "VALUES (datetime('now','localtime'), ?, 'UPDATE', 'schema', ?)"),
                           {benutzer, QStringLiteral("Migration %1: %2").arg(n).arg(m.beschreibung)});
-            } catch (...) {
+            } catch (const std::exception &e) {
+                log_warning(QStringLiteral("  Migration %1: Protokolleintrag fehlgeschlagen: %2").arg(n).arg(error_text(e)));
             }
             conn.commit();
             log_info(QStringLiteral("  ✓ Migration %1 erfolgreich").arg(n));
@@ -97,7 +100,8 @@ void run_migrations(Connection &conn, const QString &benutzer) {
             logger::log(LogLevel::Error, QStringLiteral("  ✗ Migration %1 fehlgeschlagen: %2").arg(n).arg(error_text(e)));
             try {
                 conn.rollback();
-            } catch (...) {
+            } catch (const std::exception &re) {
+                log_error(QStringLiteral("  Rollback der Migration %1 fehlgeschlagen: %2").arg(n).arg(error_text(re)));
             }
             throw VereinError(QStringLiteral("Datenbank-Migration %1 fehlgeschlagen: %2\n\nBitte wenden Sie sich an "
                                              "den Support:\n%3")

@@ -284,7 +284,8 @@ void init_db(Connection &conn) {
             conn.exec(QStringLiteral("UPDATE benutzer SET pw_change_required = 1 WHERE id = ?"), {id});
             log_info(QStringLiteral("Bestehender Default-Admin: Passwortänderung wird erzwungen"));
         }
-    } catch (...) {
+    } catch (const std::exception &e) {
+        log_warning(QStringLiteral("Prüfung auf das frühere Standardpasswort fehlgeschlagen: %1").arg(error_text(e)));
     }
     // 11.
     conn.commit();
@@ -292,9 +293,10 @@ void init_db(Connection &conn) {
 
 void shutdown_db() {
     try {
+        // Called from every way out (window, event loop, signal, exit hook):
+        // only the call that really encrypted says so.
         if (const auto &close = encryption_hook().close) {
-            close();
-            log_info(QStringLiteral("Datenbank sicher verschluesselt und geschlossen"));
+            if (close()) log_info(QStringLiteral("Datenbank sicher verschluesselt und geschlossen"));
         }
     } catch (const std::exception &e) {
         log_error(QStringLiteral("Fehler beim Herunterfahren der Datenbank: %1").arg(error_text(e)));

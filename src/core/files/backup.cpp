@@ -32,6 +32,47 @@ void remove_db_files(const QString &db) {
         secure_delete(f);
 }
 
+/// Copies `from` to `to` through a hidden ".tmp" beside it, owner-only and
+/// with the source's times; an existing `to` is left alone.
+void copy_new_file(const QString &from, const QString &to) {
+    const QFileInfo target(to);
+    const QString tmp = target.absoluteDir().filePath(QStringLiteral(".") + target.fileName() + QStringLiteral(".tmp"));
+    QFile::remove(tmp);
+    if (!QFile::copy(from, tmp)) {
+        QFile::remove(tmp);
+        throw VereinError(QStringLiteral("%1 kann nicht nach %2 kopiert werden")
+                              .arg(QDir::toNativeSeparators(from), QDir::toNativeSeparators(to)));
+    }
+    set_owner_only(tmp);
+    copy_file_times(from, tmp);
+    QString error;
+    if (!replace_file(tmp, to, &error)) {
+        QFile::remove(tmp);
+        throw VereinError(error);
+    }
+}
+
+/// The receipt files (regular, not hidden) of a folder.
+QStringList receipt_names(const QString &dir) {
+    return QDir(dir).entryList(QDir::Files | QDir::NoDotAndDotDot, QDir::Name);
+}
+
+/// Receipts never change once attached: copying the ones the folder `to`
+/// lacks keeps it complete. Returns how many were copied.
+int copy_missing_receipts(const QString &from, const QString &to) {
+    if (!QFileInfo(from).isDir()) return 0;
+    const QStringList have = receipt_names(to);
+    int copied = 0;
+    for (const QString &name : receipt_names(from)) {
+        if (have.contains(name)) continue;
+        if (!QDir().mkpath(to))
+            throw VereinError(QStringLiteral("Ordner kann nicht angelegt werden: %1").arg(QDir::toNativeSeparators(to)));
+        copy_new_file(QDir(from).filePath(name), QDir(to).filePath(name));
+        ++copied;
+    }
+    return copied;
+}
+
 void rotate_backups(const QString &dir) {
     QStringList names =
         QDir(dir).entryList({BACKUP_PREFIX + u'*'}, QDir::Files | QDir::Hidden | QDir::System);
@@ -68,8 +109,8 @@ QString create_backup(const QString &user) {
             copy_file_times(p.dbPath, tmp);
             QString error;
             if (!replace_file(tmp, path, &error)) throw VereinError(error);
-        } catch (...) {
-            QFile::remove(tmp);
+        } catch (const std::exception &) {
+            remove_db_files(tmp); // a plain copy of the books
             throw;
         }
         db_connection([&](Connection &c) {
@@ -80,44 +121,59 @@ QString create_backup(const QString &user) {
         });
         rotate_backups(p.backupDir);
         log_info(QStringLiteral("Backup erstellt: %1").arg(path));
+        // the receipts belong to the books: a backup without them shows
+        // attachments whose files are gone
+        try {
+            const int n = copy_missing_receipts(p.belegDir, backup_receipt_dir());
+            if (n > 0) log_info(QStringLiteral("%1 Beleg(e) in die Sicherung kopiert").arg(n));
+        } catch (const std::exception &e) {
+            log_error(QStringLiteral("Belege konnten nicht gesichert werden: %1").arg(error_text(e)));
+        }
         return path;
     } catch (const std::exception &e) {
         logger::log_with_trace(LogLevel::Error,
                                QStringLiteral("Backup fehlgeschlagen: %1").arg(error_text(e)), {});
         return {};
-    } catch (...) {
-        log_error(QStringLiteral("Backup fehlgeschlagen: unbekannter Fehler"));
-        return {};
     }
+}
+
+QString backup_receipt_dir() {
+    return QDir(paths().backupDir).filePath(QStringLiteral("belege"));
 }
 
 namespace {
 
 /// Copies the chosen file (and a log beside it) to `target` and checks the
-/// copy, so that the chosen file itself is never written to.
+/// copy completely, so that the chosen file itself is never written to and
+/// nothing is replaced by a file the program cannot work with.
 void stage_backup(const QString &file, const QString &target) {
     const QFileInfo fi(file);
     if (!fi.isFile())
         throw InputError(
             QStringLiteral("Die Datei wurde nicht gefunden:\n%1").arg(QDir::toNativeSeparators(file)));
     remove_db_files(target);
+    QFile::remove(target + QStringLiteral("-journal"));
     if (!QFile::copy(file, target))
         throw VereinError(QStringLiteral("Backup konnte nicht gelesen werden: %1").arg(file));
-    QFile(target).setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    if (QFile::exists(file + QStringLiteral("-wal")))
+    set_owner_only(target);
+    if (QFile::exists(file + QStringLiteral("-wal"))) {
         QFile::copy(file + QStringLiteral("-wal"), target + QStringLiteral("-wal"));
-    QString why;
-    if (!check_program_database(target, &why)) {
-        remove_db_files(target);
-        log_warning(QStringLiteral("Wiederherstellung abgelehnt: %1 – %2").arg(file, why));
-        throw InputError(
-            QStringLiteral("Die gewählte Datei ist keine unbeschädigte Datenbank von VelmoraVerein:\n%1\n\n"
-                           "Es wurde nichts verändert.")
-                .arg(fi.fileName()));
+        set_owner_only(target + QStringLiteral("-wal"));
     }
-    // the check closed the copy and folded its log into it
+    try {
+        validate_program_database(target);
+    } catch (const InputError &e) {
+        remove_db_files(target);
+        log_warning(QStringLiteral("Wiederherstellung abgelehnt: %1 – %2").arg(file, e.message()));
+        throw;
+    }
+    // the check closed the copy; fold what is left of its log into it
+    if (!checkpoint_truncate(target)) {
+        remove_db_files(target);
+        throw VereinError(QStringLiteral("Backup konnte nicht vorbereitet werden: %1").arg(file));
+    }
+    secure_delete(target + QStringLiteral("-wal"));
     secure_delete(target + QStringLiteral("-shm"));
-    copy_file_times(file, target);
 }
 
 } // namespace
@@ -132,8 +188,26 @@ void restore_backup_file(const QString &file, const QString &user) {
     const Paths &p = paths();
     const QString incoming = p.dbPath + QStringLiteral(".restore");
     stage_backup(file, incoming);
+    QString details;
     try {
-        create_backup(user); // a safety copy of the current state; its failure does not stop the restore
+        // a safety copy of the current state; its failure does not stop the restore
+        const QString safety = create_backup(user);
+        // The restored books record their own restore; the entry is in the
+        // file before it replaces the working database, so both go together.
+        details = QStringLiteral("Backup wiederhergestellt: %1 – Sicherung des vorherigen Stands: %2 – Benutzer: %3")
+                      .arg(QDir::toNativeSeparators(file),
+                           safety.isEmpty() ? QStringLiteral("keine (Sicherung fehlgeschlagen)") : safety, user);
+        db_connection(
+            [&](Connection &c) {
+                AuditEntry e;
+                e.details = details;
+                audit_log(c, user, QStringLiteral("BACKUP"), e);
+                c.commit();
+            },
+            incoming);
+        if (!checkpoint_truncate(incoming)) throw VereinError(QStringLiteral("Backup konnte nicht vorbereitet werden"));
+        secure_delete(incoming + QStringLiteral("-wal"));
+        secure_delete(incoming + QStringLiteral("-shm"));
         // Fold the log into the working file first: a log of the old state
         // must never meet the restored file.
         if (QFile::exists(p.dbPath) && !checkpoint_truncate(p.dbPath))
@@ -142,11 +216,25 @@ void restore_backup_file(const QString &file, const QString &user) {
         secure_delete(p.dbPath + QStringLiteral("-shm"));
         QString error;
         if (!replace_file(incoming, p.dbPath, &error)) throw VereinError(error);
-    } catch (...) {
+    } catch (const std::exception &) {
         remove_db_files(incoming);
         throw;
     }
     log_info(QStringLiteral("Backup wiederhergestellt: %1").arg(QDir::toNativeSeparators(file)));
+    log_info(details);
+    // Receipts the restored books name but this data directory lacks (a
+    // restore on a new computer): from the folder beside the chosen backup,
+    // then from this directory's own backup folder.
+    for (const QString &from : {QFileInfo(file).absoluteDir().filePath(QStringLiteral("belege")), backup_receipt_dir()}) {
+        if (QDir::cleanPath(from) == QDir::cleanPath(p.belegDir)) continue;
+        try {
+            const int n = copy_missing_receipts(from, p.belegDir);
+            if (n > 0)
+                log_info(QStringLiteral("%1 Beleg(e) aus %2 zurückgeholt").arg(n).arg(QDir::toNativeSeparators(from)));
+        } catch (const std::exception &e) {
+            log_error(QStringLiteral("Belege konnten nicht zurückgeholt werden: %1").arg(error_text(e)));
+        }
+    }
     // the next start must open the restored state, not the encrypted one of before
     shutdown_db();
 }

@@ -18,13 +18,20 @@ QString backup_file_name(const QDateTime &when);
 /// "Backup fehlgeschlagen: {error}" and returns an empty text; never throws.
 QString create_backup(const QString &user = QStringLiteral("System"));
 
-/// Checks that `file` can replace the working database: an intact SQLite
-/// database with this program's tables. Throws InputError (nothing changed).
+/// The folder beside the backups that keeps a copy of every receipt file
+/// (backups/belege/, same names as in belege/).
+QString backup_receipt_dir();
+
+/// Checks that `file` can replace the working database: a whole SQLite
+/// database of this program, of this or an older layout (see
+/// validate_program_database). Throws InputError (nothing changed).
 void check_backup_file(const QString &file);
 
 /// Replaces the working database by the backup `file`: checks it, makes a
-/// safety backup of the current state, replaces the working file in one step,
-/// logs "Backup wiederhergestellt: {file}" and closes the database
+/// safety backup of the current state, writes the audit entry BACKUP
+/// (restored file, safety copy, user) into the restored books, replaces the
+/// working file in one step, logs "Backup wiederhergestellt: {file}", brings
+/// back receipts missing from belege/ and closes the database
 /// (shutdown_db) so that the next start opens the restored state. Throws
 /// InputError for an unfit file (nothing changed) and VereinError when the
 /// replacement failed (the working database is then as it was).

@@ -1,11 +1,20 @@
 #include "files/db_file.h"
 
+#include "config/logging.h"
+#include "db/connection.h"
+#include "db/migrations.h"
+#include "db/schema.h"
+#include "prae/prae_schema.h"
 #include "util/errors.h"
 
 #include <QFile>
 #include <QFileInfo>
+#include <QMap>
+#include <QTemporaryDir>
 
 #include <sqlite3.h>
+
+#include <mutex>
 
 namespace velmora {
 namespace {
@@ -43,7 +52,133 @@ QString single_text(sqlite3 *db, const char *sql, bool *ok) {
     return out;
 }
 
+using Layout = QMap<QString, QStringList>; // table → columns
+
+Layout read_layout(Connection &c) {
+    Layout out;
+    QStringList tables;
+    {
+        Query q = c.query(QStringLiteral(
+            "SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%' ORDER BY name"));
+        while (q.next())
+            tables << q.text(0);
+    }
+    for (const QString &t : tables) {
+        Query q = c.query(QStringLiteral("SELECT name FROM pragma_table_info(?)"), {t});
+        while (q.next())
+            out[t] << q.text(0);
+    }
+    return out;
+}
+
+/// The layout this build makes of an empty database: what a restored file
+/// must hold once the migrations have run.
+const Layout &program_layout() {
+    static Layout layout;
+    static std::once_flag once;
+    std::call_once(once, [] {
+        Connection c(QStringLiteral(":memory:"));
+        init_db(c);
+        run_migrations(c, QStringLiteral("System"));
+        init_prae_tables(c);
+        layout = read_layout(c);
+    });
+    return layout;
+}
+
+QString refusal(const QString &why) {
+    return QStringLiteral("Die gewählte Datei kann nicht wiederhergestellt werden: %1\n\nEs wurde nichts verändert.")
+        .arg(why);
+}
+
 } // namespace
+
+void validate_program_database(const QString &path) {
+    const QFileInfo fi(path);
+    if (!fi.isFile()) throw InputError(refusal(QStringLiteral("Die Datei wurde nicht gefunden.")));
+    if (fi.size() == 0) throw InputError(refusal(QStringLiteral("Die Datei ist leer.")));
+    const Layout &wanted = program_layout();
+    {
+        Db d;
+        QString why;
+        if (!open_db(path, SQLITE_OPEN_READWRITE, d, &why))
+            throw InputError(refusal(QStringLiteral("Die Datei lässt sich nicht öffnen (%1).").arg(why)));
+        bool ok = false;
+        const QString check = single_text(d.db, "PRAGMA integrity_check", &ok);
+        if (!ok) {
+            const int code = sqlite3_errcode(d.db);
+            if (code == SQLITE_NOTADB)
+                throw InputError(refusal(QStringLiteral("Die Datei ist keine SQLite-Datenbank.")));
+            throw InputError(refusal(QStringLiteral("Die Datenbank ist beschädigt (%1).").arg(sqlite_error(d.db))));
+        }
+        if (check != QStringLiteral("ok"))
+            throw InputError(refusal(QStringLiteral("Die Datenbank ist beschädigt (Integritätsprüfung: %1).")
+                                         .arg(check.section(u'\n', 0, 0))));
+        QStringList missingCore;
+        for (const char *t : {"config", "benutzer", "buchungen", "konten", "audit_log"}) {
+            sqlite3_stmt *st = nullptr;
+            bool found = false;
+            if (sqlite3_prepare_v2(d.db, "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?", -1, &st,
+                                   nullptr) == SQLITE_OK) {
+                sqlite3_bind_text(st, 1, t, -1, SQLITE_STATIC);
+                found = sqlite3_step(st) == SQLITE_ROW;
+            }
+            sqlite3_finalize(st);
+            if (!found) missingCore << QString::fromLatin1(t);
+        }
+        if (!missingCore.isEmpty())
+            throw InputError(refusal(QStringLiteral("Die Datei ist keine Datenbank von VelmoraVerein (es fehlen "
+                                                    "die Tabellen %1).")
+                                         .arg(missingCore.join(QStringLiteral(", ")))));
+        const QString version =
+            single_text(d.db, "SELECT value FROM config WHERE key = 'db_version'", &ok);
+        bool numeric = false;
+        const int v = version.toInt(&numeric);
+        if (ok && numeric && v > DB_VERSION)
+            throw InputError(refusal(QStringLiteral("Die Datei stammt von einer neueren Programmversion "
+                                                    "(Datenbankversion %1; dieses Programm kennt Version %2).")
+                                         .arg(v)
+                                         .arg(DB_VERSION)));
+    }
+    // Bring the copy to this build's layout as the next start would; what
+    // is still missing then is missing for good.
+    QString upgradeError;
+    try {
+        Connection c(path);
+        init_db(c);
+        run_migrations(c, QStringLiteral("System"));
+        init_prae_tables(c);
+    } catch (const std::exception &e) {
+        upgradeError = error_text(e);
+        log_warning(QStringLiteral("Prüfung der Wiederherstellung: Aktualisierung fehlgeschlagen: %1").arg(upgradeError));
+    }
+    Layout have;
+    try {
+        Connection c(path);
+        have = read_layout(c);
+    } catch (const std::exception &e) {
+        throw InputError(refusal(QStringLiteral("Die Datenbank lässt sich nicht lesen (%1).").arg(error_text(e))));
+    }
+    QStringList missing;
+    for (auto it = wanted.begin(); it != wanted.end(); ++it) {
+        if (!have.contains(it.key())) {
+            missing << it.key();
+            continue;
+        }
+        for (const QString &col : it.value())
+            if (!have.value(it.key()).contains(col)) missing << it.key() + u'.' + col;
+    }
+    if (!missing.isEmpty()) {
+        QString list = missing.mid(0, 8).join(QStringLiteral(", "));
+        if (missing.size() > 8) list += QStringLiteral(" und %1 weitere").arg(missing.size() - 8);
+        throw InputError(refusal(
+            QStringLiteral("Der Datenbank fehlen Tabellen oder Spalten, die VelmoraVerein braucht: %1.").arg(list)));
+    }
+    if (!upgradeError.isEmpty())
+        throw InputError(refusal(QStringLiteral("Die Datenbank lässt sich nicht auf den Stand dieses Programms "
+                                                "bringen (%1).")
+                                     .arg(upgradeError)));
+}
 
 bool check_program_database(const QString &path, QString *why) {
     if (!QFileInfo(path).isFile()) {

@@ -11,6 +11,15 @@ namespace velmora {
 /// file read-write so that a write-ahead log left beside it is recovered.
 bool check_program_database(const QString &path, QString *why = nullptr);
 
+/// Checks a copy of a database completely before it may replace the working
+/// database: the full integrity check, the program's core tables, a
+/// `db_version` not newer than this build's, and — after the copy has been
+/// brought to this build's layout by init_db and the migrations, as the next
+/// start would — every table and column the program uses. The copy at
+/// `path` is changed by that upgrade; hand in a copy, never the user's file.
+/// Throws InputError whose German message says what is wrong.
+void validate_program_database(const QString &path);
+
 /// Writes a consistent copy of the open database `source` to `destination`
 /// through SQLite's backup interface (committed data, including what still
 /// sits in the write-ahead log). Throws VereinError.

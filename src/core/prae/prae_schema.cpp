@@ -74,7 +74,8 @@ void init_prae_tables(Connection &conn) {
         if (conn.hasColumn(QStringLiteral("prae_empfaenger"), QStringLiteral("name")))
             conn.exec(QStringLiteral("UPDATE prae_empfaenger SET nachname = name "
                                      "WHERE (nachname IS NULL OR nachname = '') AND name IS NOT NULL AND name != ''"));
-    } catch (...) {
+    } catch (const std::exception &e) {
+        log_warning(QStringLiteral("PRAE: Übernahme alter Spaltenwerte fehlgeschlagen: %1").arg(error_text(e)));
     }
 
     conn.exec(QString::fromUtf8(kAuszahlungen));
@@ -87,7 +88,8 @@ void init_prae_tables(Connection &conn) {
             conn.exec(QStringLiteral("UPDATE prae_auszahlungen SET datum = auszahlungsdatum "
                                      "WHERE (datum IS NULL OR datum = '') AND auszahlungsdatum IS NOT NULL "
                                      "AND auszahlungsdatum != ''"));
-    } catch (...) {
+    } catch (const std::exception &e) {
+        log_warning(QStringLiteral("PRAE: Übernahme alter Spaltenwerte fehlgeschlagen: %1").arg(error_text(e)));
     }
 
     create_indexes(conn);

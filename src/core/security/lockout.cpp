@@ -82,7 +82,9 @@ LockoutStatus check_login_lockout(const QString &benutzername, const QDateTime &
         conn.exec(QStringLiteral("DELETE FROM config WHERE key = ?"), {lockout_key(benutzername)});
         conn.commit();
         return {};
-    } catch (...) {
+    } catch (const std::exception &e) {
+        // the password is still checked; the lockout cannot be read
+        log_error(QStringLiteral("Sperrprüfung fehlgeschlagen: %1").arg(error_text(e)));
         return {};
     }
 }

@@ -146,8 +146,9 @@ void init_crash_handler(const QString &dataDir, const QString &version, const QS
     try {
         set_crash_settings({dataDir, version, logDir});
         std::set_terminate(terminate_handler);
-    } catch (...) {
+    } catch (const std::exception &e) {
         // Without the handler the program still runs.
+        log_warning(QStringLiteral("Fehlerbericht-Handler nicht eingerichtet: %1").arg(error_text(e)));
     }
 }
 
@@ -156,10 +157,7 @@ QString handle_crash(const CrashInfo &infoIn) {
     if (info.trace.isEmpty()) info.trace = current_stack_trace();
     log_critical(QStringLiteral("Unbehandelte Ausnahme:\n%1\n%2").arg(info.headline(), info.trace));
     const QString report = generate_error_report(info);
-    try {
-        shutdown_db();
-    } catch (...) {
-    }
+    shutdown_db(); // never throws
     if (g_in_crash) {
         // A second error while the first dialog is open: the report is written.
         return report;
@@ -171,7 +169,8 @@ QString handle_crash(const CrashInfo &infoIn) {
             CrashDialog d(info, report);
             d.exec();
             shown = true;
-        } catch (...) {
+        } catch (const std::exception &e) {
+            log_error(QStringLiteral("Fehlerdialog konnte nicht gezeigt werden: %1").arg(error_text(e)));
         }
         if (!shown) {
             try {
@@ -180,7 +179,8 @@ QString handle_crash(const CrashInfo &infoIn) {
                     QStringLiteral("Unerwarteter Fehler: %1\n\nFehlerbericht: %2\n\nBitte senden an: %3")
                         .arg(info.headline(), report, SUPPORT_EMAIL));
                 shown = true;
-            } catch (...) {
+            } catch (const std::exception &e) {
+                log_error(QStringLiteral("Fehlermeldung konnte nicht gezeigt werden: %1").arg(error_text(e)));
             }
         }
     }

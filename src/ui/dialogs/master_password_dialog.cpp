@@ -2,13 +2,18 @@
 
 #include "config/constants.h"
 #include "crypto/database_encryption.h"
+#include "app/exit_guard.h"
 
+#include <QCoreApplication>
 #include <QDialogButtonBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QThread>
 #include <QVBoxLayout>
+
+#include <cstdio>
 
 namespace velmora::ui {
 
@@ -78,7 +83,17 @@ MasterPasswordPrompt master_password_prompt() {
 
 void install_gui_database_encryption() {
     install_database_encryption(master_password_prompt(), [](const QString &notice) {
-        QMessageBox::warning(nullptr, QStringLiteral("Hinweis"), notice);
+        // Also called at the very end of a run (the books left in the clear):
+        // a box only while the application's own thread can still show one;
+        // otherwise standard error carries it besides the log.
+        QCoreApplication *app = QCoreApplication::instance();
+        if (app && !exit_forced() && QThread::currentThread() == app->thread()) {
+            QMessageBox::warning(nullptr, QStringLiteral("Hinweis"), notice);
+        } else {
+            const QByteArray text = (notice + u'\n').toUtf8();
+            std::fwrite(text.constData(), 1, static_cast<size_t>(text.size()), stderr);
+            std::fflush(stderr);
+        }
     });
 }
 

@@ -8,6 +8,7 @@
 #include "db/connection.h"
 #include "db/settings.h"
 #include "db/migrations.h"
+#include "db/open_books.h"
 #include "db/schema.h"
 #include "dialogs/crash_dialog.h"
 #include "dialogs/legal_dialog.h"
@@ -103,13 +104,9 @@ void VereinsBuchhaltung::_do_startup() {
     log_info(QStringLiteral("_do_startup gestartet (Ereignisschleife läuft)"));
     try {
         apply_theme(Theme::Light);
-        init_db();
-        db_connection([](Connection &c) { run_migrations(c, QStringLiteral("System")); });
-        try {
-            db_connection([](Connection &c) { init_prae_tables(c); });
-        } catch (...) {
-            // The program runs without them; the PRAE page reports it.
-        }
+        // the configuration was loaded before the window; the PRAE page
+        // reports missing PRAE tables itself (prepare_books logs them)
+        prepare_books();
 
         if (db_connection([](Connection &c) { return needs_legal_acceptance(c); })) {
             LegalDialog legal(this);

@@ -395,7 +395,9 @@ void EinstellungenPage::_save_stammdaten() {
         return;
     try {
         services().setVereinsname(werte.value(QStringLiteral("vereinsname")).trimmed());
-    } catch (...) {
+    } catch (const std::exception &e) {
+        // saved; only the window's title shows the old name until the next start
+        log_warning(QStringLiteral("Vereinsname im Fenster nicht aktualisiert: %1").arg(error_text(e)));
     }
     show_info(this, QStringLiteral("OK"), stammdaten_info());
 }

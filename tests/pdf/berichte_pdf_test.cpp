@@ -54,8 +54,8 @@ TEST_F(BerichtPdfTest, StatementPdfCarriesTheFiguresAndTheFooter) {
                    "4000 Mitgliedsbeiträge Ideeller Bereich 1.274,50 €", "4100 Spenden Ideeller Bereich 250,00 €",
                    "Summe Ideeller Bereich 1.524,50 €", "Summe Veranstaltungen 80,00 €",
                    "SUMME EINNAHMEN 1.619,50 €", "5170 Bankspesen / Kontoführung Verwaltungskosten 12,00 €",
-                   "SUMME AUSGABEN 57,90 €", "ÜBERSCHUSS: 1.561,60 €", "Kassenstand per 31.12.2025: 859,10 €",
-                   "Bankstand per 31.12.2025: 3.522,50 €", "Gesamtvermögen (Geld): 4.381,60 €",
+                   "SUMME AUSGABEN 57,90 €", "ÜBERSCHUSS: 1.561,60 €", "Kassenstand per 31.12.2025: 659,10 €",
+                   "Bankstand per 31.12.2025: 3.722,50 €", "Gesamtvermögen (Geld): 4.381,60 €",
                    "⚓ Erstellt mit VelmoraVerein v6.1.0 | https://www.velmora.example | Seite 1"});
     // no subtotal for the account without category
     EXPECT_FALSE(l.contains("Summe  15,00 €") || l.contains("Summe 15,00 €"));
@@ -161,8 +161,8 @@ TEST_F(BerichtPdfTest, TextReportsAsPdf) {
     const QString vpath = dir.file("Vermoegen_2025-12-31.pdf");
     EXPECT_EQ(export_vermoegen_pdf(vpath, "Mein Verein", "2025-12-31"), vpath);
     expect_valid(vpath);
-    expect_all(pdf_lines(vpath), {"Mein Verein", "Vermögensübersicht per 2025-12-31", "1000 Kassa 659.10 €",
-                                  "SUMME PASSIVA 4,381.60 €"});
+    expect_all(pdf_lines(vpath), {"Mein Verein", "Vermögensübersicht per 2025-12-31", "1000 Kassa 659,10 €",
+                                  "SUMME PASSIVA 4.381,60 €"});
 
     Buch buch = db_connection([](Connection &c) { return kassabuch(c, "Kassa", "2025-01-01", "2025-12-31"); });
     // a long book: the lines run over pages, the column header stays once
@@ -174,7 +174,7 @@ TEST_F(BerichtPdfTest, TextReportsAsPdf) {
     const QStringList l = pdf_lines(kpath);
     expect_all(l, {"Mein Verein – Kassabuch", "Zeitraum: 2025-01-01 bis 2025-12-31", "Vortrag 20,00 €",
                    "05.05.2025 2025-0006 5100 Büromaterial Druckerpapier; Toner 45,90 € 819,10 €",
-                   "Aktueller Kassastand: 859,10 €"});
+                   "Aktueller Kassastand: 659,10 €"});
     EXPECT_EQ(l.filter("Datum Beleg-Nr. Konto Beschreibung Einnahme Ausgabe Saldo").size(), 1);
     EXPECT_GE(pdf_pages(kpath).size(), 3);
 }

@@ -100,9 +100,7 @@ GespeicherteBuchung save_buchung(const UserRecord &user, const BuchungInput &in)
         if (!konto)
             throw InputError(QStringLiteral("Konto auswählen"));
         // 3. amount
-        const auto betrag = parse_betrag(in.betrag);
-        if (!betrag || *betrag <= 0)
-            throw InputError(QStringLiteral("Gültigen Betrag > 0 eingeben"));
+        const double betrag = positiver_betrag(in.betrag, QStringLiteral("Gültigen Betrag > 0 eingeben"));
         // 4./5. receipt number
         const QString nr = claim_belegnr(c, in.belegnr);
         // 6. payment type
@@ -119,15 +117,15 @@ GespeicherteBuchung save_buchung(const UserRecord &user, const BuchungInput &in)
         c.exec(QStringLiteral("INSERT INTO buchungen (datum, belegnr, buchungstyp, konto_id, gegenkonto_id, beschreibung, "
                               "betrag, zahlungsart_id, notiz, benutzer_id, projekt_id, koest_befreit, erstellt_am) "
                               "VALUES (?, ?, 'EA', ?, NULL, ?, ?, ?, ?, ?, ?, ?, datetime('now','localtime'))"),
-               {datum, nr, konto->id, in.beschreibung.trimmed(), *betrag, za, in.notiz.trimmed(),
+               {datum, nr, konto->id, in.beschreibung.trimmed(), betrag, za, in.notiz.trimmed(),
                 user.id > 0 ? QVariant(user.id) : QVariant(), projekt, in.koestBefreit ? 1 : 0});
         const qint64 id = c.lastInsertId();
         audit_log(c, user.benutzername, QStringLiteral("INSERT"), QStringLiteral("buchungen"), id,
                   QStringLiteral("E/A Buchung: %1, %2, %3€%4")
-                      .arg(nr, konto->label, amount_2dp(*betrag),
+                      .arg(nr, konto->label, amount_2dp(betrag),
                            in.koestBefreit ? QStringLiteral(" [KöSt-befreit]") : QStringLiteral(" [KöSt-pflichtig]")));
         c.commit();
-        return GespeicherteBuchung{id, nr, *betrag, in.art};
+        return GespeicherteBuchung{id, nr, betrag, in.art};
     });
 }
 
@@ -152,20 +150,18 @@ GespeicherteBuchung save_umbuchung(const UserRecord &user, const UmbuchungInput 
             throw InputError(QStringLiteral("Beide Konten auswählen"));
         if (von->id == an->id)
             throw InputError(QStringLiteral("Konten dürfen nicht gleich sein"));
-        const auto betrag = parse_betrag(in.betrag);
-        if (!betrag || *betrag <= 0)
-            throw InputError(QStringLiteral("Gültigen Betrag eingeben"));
+        const double betrag = positiver_betrag(in.betrag, QStringLiteral("Gültigen Betrag eingeben"));
         const QString nr = claim_belegnr(c, in.belegnr);
         c.exec(QStringLiteral("INSERT INTO buchungen (datum, belegnr, buchungstyp, konto_id, gegenkonto_id, beschreibung, "
                               "betrag, zahlungsart_id, notiz, benutzer_id, erstellt_am) "
                               "VALUES (?, ?, 'UM', ?, ?, ?, ?, NULL, '', ?, datetime('now','localtime'))"),
-               {datum, nr, von->id, an->id, in.beschreibung.trimmed(), *betrag,
+               {datum, nr, von->id, an->id, in.beschreibung.trimmed(), betrag,
                 user.id > 0 ? QVariant(user.id) : QVariant()});
         const qint64 id = c.lastInsertId();
         audit_log(c, user.benutzername, QStringLiteral("INSERT"), QStringLiteral("buchungen"), id,
-                  QStringLiteral("Umbuchung: %1, %2€").arg(nr, amount_2dp(*betrag)));
+                  QStringLiteral("Umbuchung: %1, %2€").arg(nr, amount_2dp(betrag)));
         c.commit();
-        return GespeicherteBuchung{id, nr, *betrag, QStringLiteral("Umbuchung")};
+        return GespeicherteBuchung{id, nr, betrag, QStringLiteral("Umbuchung")};
     });
 }
 

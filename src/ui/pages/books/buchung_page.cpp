@@ -229,6 +229,9 @@ UmbuchungPage::UmbuchungPage(PageServices &svc, QWidget *parent) : Page(svc, par
         "  • Geld vom Sparkonto holen:         Soll: Girokonto (1100) → Haben: Sparkonto (1110)",
         "",
         "Merkhilfe: \"Von Haben nach Soll\" – das Geld geht VOM Haben-Konto ZUM Soll-Konto.",
+        "",
+        "Zwischen zwei Geldkonten (Kassa, Bank, Sparkonto …) erscheint die Umbuchung im Kassabuch",
+        "bzw. Bankbuch und ändert den Kassen- bzw. Bankstand; sie ist weder Einnahme noch Ausgabe.",
     };
     auto *text = make_label_rgb(lines.join(u'\n'), 11, false, QStringLiteral("#333333"));
     QFont mono(QStringLiteral("Monospace"));

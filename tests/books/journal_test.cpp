@@ -135,8 +135,8 @@ TEST_F(DbTest, JournalShowsSymbolsSignsAndAttachmentCounts) {
     EXPECT_EQ(journal("E/A").size(), 4);
     Connection c;
     EXPECT_EQ(journal_count_line(5), "5 Buchungen");
-    // the cancelled expense no longer counts; the transfer never does
-    EXPECT_DOUBLE_EQ(zahlungsart_stand(c, "Kassa", "2026-12-31"), 600.0);
+    // the cancelled expense no longer counts; the transfer from the till to the bank does
+    EXPECT_DOUBLE_EQ(zahlungsart_stand(c, "Kassa", "2026-12-31"), 550.0);
 }
 
 TEST_F(DbTest, SearchFindsTermsInEveryFieldWithWildcardsAndBounds) {

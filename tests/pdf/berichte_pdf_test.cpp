@@ -178,3 +178,34 @@ TEST_F(BerichtPdfTest, TextReportsAsPdf) {
     EXPECT_EQ(l.filter("Datum Beleg-Nr. Konto Beschreibung Einnahme Ausgabe Saldo").size(), 1);
     EXPECT_GE(pdf_pages(kpath).size(), 3);
 }
+
+TEST_F(BerichtPdfTest, CancellingCentsGiveASurplusOfZeroInThePdfs) {
+    db_connection([](Connection &c) {
+        for (const velmora::test::Buchung &b : {velmora::test::Buchung{"2025-02-01", "2025-0001", "4000", 0.30, "Bank"},
+                                                 velmora::test::Buchung{"2025-02-02", "2025-0002", "5100", 0.10, "Bank"},
+                                                 velmora::test::Buchung{"2025-02-03", "2025-0003", "5170", 0.20, "Bank"}})
+            velmora::test::buchen(c, b);
+        c.commit();
+    });
+    const QString ea = dir.file("null.pdf");
+    export_ea_rechnung_pdf(ea, "V", "2025", "2025-01-01", "2025-12-31");
+    const QStringList l = pdf_lines(ea);
+    expect_all(l, {"ÜBERSCHUSS: 0,00 €", "Bankstand per 31.12.2025: 0,00 €", "Gesamtvermögen (Geld): 0,00 €"});
+    EXPECT_FALSE(l.join("\n").contains("-0,00"));
+
+    const QString pb = dir.file("pruef.pdf");
+    export_pruefbericht_pdf(pb, "V", "2025", "2025-01-01", "2025-12-31");
+    EXPECT_TRUE(pdf_lines(pb).contains("Saldo 0,00 €")) << pdf_lines(pb).join("\n").toStdString();
+
+    const QString vm = dir.file("vermoegen.pdf");
+    export_vermoegen_pdf(vm, "V", "2025-12-31");
+    const QString vt = pdf_lines(vm).join("\n");
+    EXPECT_FALSE(vt.contains("Bankstand"));
+    EXPECT_FALSE(vt.contains("-0,00"));
+
+    const QString kb = dir.file("bank.pdf");
+    export_buch_pdf(kb, "V", db_connection([](Connection &c) { return kassabuch(c, "Bank", "2026-01-01", "2026-12-31"); }));
+    const QStringList kl = pdf_lines(kb);
+    EXPECT_TRUE(kl.contains("Aktueller Bankstand: 0,00 €"));
+    EXPECT_FALSE(kl.join("\n").contains("Vortrag"));
+}

@@ -250,12 +250,14 @@ TEST(Betrag, OneReaderRefusesWhatTheUserCannotHaveMeant) {
 }
 
 TEST_F(GeldTest, RefusedAmountsWriteNothingInBookingTransferAndOpening) {
+    auto id = [](const char *sql) { return Connection().scalar(QString::fromUtf8(sql)).toLongLong(); };
     BuchungInput b;
     b.datumIso = "2025-03-01";
-    b.kontoText = "5100 - Büromaterial";
+    b.kontoId = id("SELECT id FROM konten WHERE kontonr = '5100'");
     b.belegnr = "2025-0001";
-    b.zahlungsart = "Kassa";
-    UmbuchungInput u{"01.03.2025", "1000 - Kassa [Aktiv]", "1100 - Bank Girokonto [Aktiv]", "", "", "UM-2025-0001"};
+    b.zahlungsartId = id("SELECT id FROM zahlungsarten WHERE bezeichnung = 'Kassa'");
+    UmbuchungInput u{"01.03.2025", id("SELECT id FROM konten WHERE kontonr = '1000'"),
+                     id("SELECT id FROM konten WHERE kontonr = '1100'"), "", "", "UM-2025-0001"};
     for (const char *bad : {"0,001", "12.345", "1000000000"}) {
         SCOPED_TRACE(bad);
         b.betrag = bad;

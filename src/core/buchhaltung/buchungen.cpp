@@ -13,9 +13,9 @@
 namespace velmora {
 namespace {
 
-const KontoChoice *find_choice(const QList<KontoChoice> &choices, const QString &label) {
+const KontoChoice *find_choice(const QList<KontoChoice> &choices, qint64 id) {
     for (const auto &c : choices)
-        if (c.label == label)
+        if (c.id == id)
             return &c;
     return nullptr;
 }
@@ -44,6 +44,29 @@ QString choice_label_for_kontonr(const QList<KontoChoice> &choices, const QStrin
         if (c.kontonr == kontonr)
             return c.label;
     return {};
+}
+
+qint64 choice_id_for_kontonr(const QList<KontoChoice> &choices, const QString &kontonr) {
+    for (const auto &c : choices)
+        if (c.kontonr == kontonr)
+            return c.id;
+    return 0;
+}
+
+QList<Auswahl> zahlungsart_auswahl(Connection &conn) {
+    QList<Auswahl> list;
+    Query q = conn.query(QStringLiteral("SELECT id, bezeichnung FROM zahlungsarten ORDER BY id"));
+    while (q.next())
+        list << Auswahl{q.integer(0), q.text(1)};
+    return list;
+}
+
+QList<Auswahl> aktive_projekt_auswahl(Connection &conn) {
+    QList<Auswahl> list;
+    Query q = conn.query(QStringLiteral("SELECT id, name FROM projekte WHERE aktiv = 1 ORDER BY name"));
+    while (q.next())
+        list << Auswahl{q.integer(0), q.text(1)};
+    return list;
 }
 
 QStringList zahlungsart_namen(Connection &conn) {
@@ -96,7 +119,7 @@ GespeicherteBuchung save_buchung(const UserRecord &user, const BuchungInput &in)
         // 2. account: one of the chooser's entries
         const bool artOk = in.art == QStringLiteral("Einnahme") || in.art == QStringLiteral("Ausgabe");
         const QList<KontoChoice> choices = artOk ? ea_konto_choices(c, in.art) : QList<KontoChoice>();
-        const KontoChoice *konto = find_choice(choices, in.kontoText);
+        const KontoChoice *konto = find_choice(choices, in.kontoId);
         if (!konto)
             throw InputError(QStringLiteral("Konto auswählen"));
         // 3. amount
@@ -104,14 +127,14 @@ GespeicherteBuchung save_buchung(const UserRecord &user, const BuchungInput &in)
         // 4./5. receipt number
         const QString nr = claim_belegnr(c, in.belegnr);
         // 6. payment type
-        const QVariant za = c.scalar(QStringLiteral("SELECT id FROM zahlungsarten WHERE bezeichnung = ?"), {in.zahlungsart});
+        const QVariant za = c.scalar(QStringLiteral("SELECT id FROM zahlungsarten WHERE id = ?"), {in.zahlungsartId});
         if (!za.isValid())
             throw InputError(QStringLiteral("Ungültige Zahlungsart"));
         QVariant projekt;
-        if (!in.projekt.isEmpty() && in.projekt != KEIN_PROJEKT) {
-            projekt = c.scalar(QStringLiteral("SELECT id FROM projekte WHERE name = ? AND aktiv = 1"), {in.projekt});
+        if (in.projektId != 0) {
+            projekt = c.scalar(QStringLiteral("SELECT id FROM projekte WHERE id = ? AND aktiv = 1"), {in.projektId});
             if (!projekt.isValid())
-                throw InputError(QStringLiteral("Unbekanntes Projekt: %1").arg(in.projekt));
+                throw InputError(QStringLiteral("Unbekanntes Projekt"));
         }
         // 7. insert and audit entry
         c.exec(QStringLiteral("INSERT INTO buchungen (datum, belegnr, buchungstyp, konto_id, gegenkonto_id, beschreibung, "
@@ -144,8 +167,8 @@ GespeicherteBuchung save_umbuchung(const UserRecord &user, const UmbuchungInput 
         if (datum.isEmpty())
             throw InputError(QStringLiteral("Ungültiges Datum"));
         const QList<KontoChoice> choices = um_konto_choices(c);
-        const KontoChoice *von = find_choice(choices, in.vonText);
-        const KontoChoice *an = find_choice(choices, in.anText);
+        const KontoChoice *von = find_choice(choices, in.vonId);
+        const KontoChoice *an = find_choice(choices, in.anId);
         if (!von || !an)
             throw InputError(QStringLiteral("Beide Konten auswählen"));
         if (von->id == an->id)

@@ -148,6 +148,19 @@ TEST_F(PagesTest, BookingAmountsAccountsAndProposal) {
     EXPECT_EQ(lastBox(), "Fehler/Konto auswählen");
     EXPECT_EQ(count("SELECT COUNT(*) FROM buchungen"), 2);
 
+    // payment type and project hand on their row ids, not their names
+    { Connection c; c.exec("INSERT INTO projekte (name) VALUES ('Sommerfest')"); c.commit(); }
+    auto *fresh = build<BuchungPage>(svc, "buchung");
+    fresh->zahlungsart->setCurrentIndex(fresh->zahlungsart->findText("Bank"));
+    fresh->projekt->setCurrentIndex(fresh->projekt->findText("Sommerfest"));
+    EXPECT_EQ(fresh->zahlungsart->currentData().toLongLong(),
+              count("SELECT id FROM zahlungsarten WHERE bezeichnung = 'Bank'"));
+    fresh->betrag->setText("3");
+    ASSERT_TRUE(fresh->_save_buchung());
+    EXPECT_EQ(count("SELECT COUNT(*) FROM buchungen b JOIN zahlungsarten z ON z.id = b.zahlungsart_id "
+                    "JOIN projekte p ON p.id = b.projekt_id WHERE z.bezeichnung = 'Bank' AND p.name = 'Sommerfest'"),
+              1);
+
     // the kind switch reloads the chooser
     p->einnahme->setChecked(true);
     EXPECT_EQ(p->konto->get(), "4000 - Mitgliedsbeiträge");

@@ -42,14 +42,23 @@ int cmd_booking_add(Context &ctx) {
     in.betrag = o.required("amount");
     in.datumText = o.required("date");
     const QString kontonr = o.required("account");
-    in.zahlungsart = o.required("payment");
+    const QString zahlungsart = o.required("payment");
     in.beschreibung = o.value("text");
     in.notiz = o.value("note");
-    in.projekt = o.value("project", KEIN_PROJEKT);
+    const QString projekt = o.value("project", KEIN_PROJEKT);
     db_connection([&](Connection &c) {
-        // the account number stands for the chooser entry with that number
-        const QString label = choice_label_for_kontonr(ea_konto_choices(c, in.art), kontonr);
-        in.kontoText = label.isEmpty() ? kontonr : label;
+        // the account number names the account; names stand for payment type
+        // and project; what names nothing is refused by the booking's checks
+        in.kontoId = choice_id_for_kontonr(ea_konto_choices(c, in.art), kontonr);
+        for (const Auswahl &z : zahlungsart_auswahl(c))
+            if (z.name == zahlungsart)
+                in.zahlungsartId = z.id;
+        if (!projekt.isEmpty() && projekt != KEIN_PROJEKT) {
+            in.projektId = -1;
+            for (const Auswahl &p : aktive_projekt_auswahl(c))
+                if (p.name == projekt)
+                    in.projektId = p.id;
+        }
         in.belegnr = o.has("belegnr") ? o.value("belegnr") : naechste_belegnr(c);
         in.koestBefreit = o.has("koest-befreit") ? koest == QStringLiteral("1") : koest_befreit_default(c);
     });
@@ -69,9 +78,8 @@ int cmd_transfer_add(Context &ctx) {
     in.beschreibung = o.value("text");
     db_connection([&](Connection &c) {
         const QList<KontoChoice> choices = um_konto_choices(c);
-        const QString lv = choice_label_for_kontonr(choices, von), la = choice_label_for_kontonr(choices, an);
-        in.vonText = lv.isEmpty() ? von : lv;
-        in.anText = la.isEmpty() ? an : la;
+        in.vonId = choice_id_for_kontonr(choices, von);
+        in.anId = choice_id_for_kontonr(choices, an);
         in.belegnr = o.has("belegnr") ? o.value("belegnr") : naechste_belegnr(c, QStringLiteral("UM"));
     });
     const GespeicherteBuchung b = save_umbuchung(ctx.user, in);

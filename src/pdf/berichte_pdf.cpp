@@ -92,7 +92,7 @@ void write_ea_rechnung_pdf(const QString &filepath, const EaRechnung &r, const Q
         story.push_back(ea_tabelle(*a));
         story.push_back(Spacer(mm(6)));
     }
-    const bool ueberschuss = r.ergebnis >= 0;
+    const bool ueberschuss = r.ueberschuss;
     const ParagraphStyle ergebnis =
         st.h2.withName(QStringLiteral("ergebnis")).withColor(ueberschuss ? pdf_colors::ACCENT : pdf_colors::DEFICIT);
     story.push_back(Paragraph(QStringLiteral("<b>%1: %2</b>")
@@ -106,7 +106,7 @@ void write_ea_rechnung_pdf(const QString &filepath, const EaRechnung &r, const Q
     story.push_back(
         Paragraph(QStringLiteral("Bankstand per %1: <b>%2</b>").arg(stichtag, format_eur(r.bankstand)), st.body));
     story.push_back(Paragraph(
-        QStringLiteral("Gesamtvermögen (Geld): <b>%1</b>").arg(format_eur(r.kassenstand + r.bankstand)), st.body));
+        QStringLiteral("Gesamtvermögen (Geld): <b>%1</b>").arg(format_eur(r.geldvermoegen)), st.body));
     build_with_footer(doc, story);
     log_info(QStringLiteral("E/A-Rechnung PDF exportiert: %1").arg(filepath));
 }

@@ -80,6 +80,11 @@ TEST_F(BooksCli, BookingTransferAttachJournalSearchStornoOpening) {
         EXPECT_EQ(r.code, 1) << bad;
         EXPECT_EQ(r.err, "Gültigen Betrag > 0 eingeben\n") << bad;
     }
+    r = run({"booking", "add", "--kind", "ausgabe", "--amount", "12.345", "--date", "05.03.2026", "--account", "5100",
+             "--payment", "Kassa"});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.err, "Betrag '12.345' hat mehr als zwei Nachkommastellen.\n"
+                     "Bitte in Euro und Cent ohne Tausenderpunkt eingeben (z. B. 1234,50).\n");
     r = run({"booking", "add", "--kind", "einnahme", "--amount", "5", "--date", "05.03.2026", "--account", "5100",
              "--payment", "Kassa"});
     EXPECT_EQ(r.err, "Konto auswählen\n");

@@ -44,4 +44,11 @@ inline qint64 count_of(const QString &sql, const QVariantList &params = {}) {
     return c.scalar(sql, params).toLongLong();
 }
 
+/// Row ids by their natural keys (0 when there is none), as a chooser hands them on.
+inline qint64 konto_id_of(const QString &kontonr) { return count_of(QStringLiteral("SELECT id FROM konten WHERE kontonr = ?"), {kontonr}); }
+inline qint64 zahlungsart_id_of(const QString &name) {
+    return count_of(QStringLiteral("SELECT id FROM zahlungsarten WHERE bezeichnung = ?"), {name});
+}
+inline qint64 projekt_id_of(const QString &name) { return count_of(QStringLiteral("SELECT id FROM projekte WHERE name = ?"), {name}); }
+
 } // namespace velmora::test

@@ -16,11 +16,11 @@ BuchungInput ausgabe(const QString &betrag, const QString &belegnr = QStringLite
     BuchungInput in;
     in.art = QStringLiteral("Ausgabe");
     in.datumIso = QStringLiteral("2026-03-05");
-    in.kontoText = QStringLiteral("5100 - Büromaterial");
+    in.kontoId = konto_id_of(QStringLiteral("5100"));
     in.betrag = betrag;
     in.belegnr = belegnr;
     in.beschreibung = QStringLiteral("  Papier  ");
-    in.zahlungsart = QStringLiteral("Kassa");
+    in.zahlungsartId = zahlungsart_id_of(QStringLiteral("Kassa"));
     return in;
 }
 
@@ -69,13 +69,13 @@ TEST_F(DbTest, BookingChecksRunInTheFormsOrder) {
     BuchungInput in = ausgabe("x");
     in.datumIso.clear();
     in.datumText = QStringLiteral("31.02.2026");
-    in.kontoText = QStringLiteral("5100");
+    in.kontoId = 0; // nothing chosen
     EXPECT_EQ(refusal(in), "Ungültiges Datum (TT.MM.JJJJ)");
     in.datumText = QStringLiteral("1.3.2026"); // the typed text serves when the value is no date
     EXPECT_EQ(refusal(in), "Konto auswählen");
-    in.kontoText = QStringLiteral("4000 - Mitgliedsbeiträge"); // an income account is no expense entry
+    in.kontoId = konto_id_of(QStringLiteral("4000")); // an income account is no expense entry
     EXPECT_EQ(refusal(in), "Konto auswählen");
-    in.kontoText = QStringLiteral("5100 - Büromaterial");
+    in.kontoId = konto_id_of(QStringLiteral("5100"));
     EXPECT_EQ(refusal(in), "Gültigen Betrag > 0 eingeben");
     in.betrag = QStringLiteral("3");
     in.belegnr = QStringLiteral("   ");
@@ -83,9 +83,9 @@ TEST_F(DbTest, BookingChecksRunInTheFormsOrder) {
     in.belegnr = QStringLiteral(" 2026-0001 ");
     EXPECT_EQ(refusal(in), "Belegnummer '2026-0001' existiert bereits!");
     in.belegnr = QStringLiteral("2026-0002");
-    in.zahlungsart = QStringLiteral("Scheck");
+    in.zahlungsartId = 999; // no such payment type
     EXPECT_EQ(refusal(in), "Ungültige Zahlungsart");
-    in.zahlungsart = QStringLiteral("Bank");
+    in.zahlungsartId = zahlungsart_id_of(QStringLiteral("Bank"));
     EXPECT_EQ(refusal(in, user_of("Rechnungspruefer")), "Keine Berechtigung für diese Aktion.");
     EXPECT_EQ(count_of("SELECT COUNT(*) FROM buchungen"), 1);
 
@@ -102,7 +102,7 @@ TEST_F(DbTest, BookingRowAndAuditEntryAndNextProposal) {
         in.belegnr = naechste_belegnr(c);
         in.koestBefreit = koest_befreit_default(c);
     }
-    in.projekt = QStringLiteral("Sommerfest");
+    in.projektId = projekt_id_of(QStringLiteral("Sommerfest"));
     in.notiz = QStringLiteral(" Notiz ");
     const auto b = save_buchung(user_of("Obmann", "obmann"), in);
     EXPECT_EQ(rows_of("SELECT datum, belegnr, buchungstyp, k.kontonr, gegenkonto_id IS NULL, b.beschreibung, betrag, "
@@ -132,8 +132,8 @@ TEST_F(DbTest, ChoosersOfferActiveAccountsOfTheKind) {
 TEST_F(DbTest, TransfersAreValidatedAndSavedWithTheirEntry) {
     UmbuchungInput in;
     in.datum = QStringLiteral("1.2.2026");
-    in.vonText = QStringLiteral("1000 - Kassa [Aktiv]");
-    in.anText = QStringLiteral("1100 - Bank Girokonto [Aktiv]");
+    in.vonId = konto_id_of(QStringLiteral("1000"));
+    in.anId = konto_id_of(QStringLiteral("1100"));
     in.betrag = QStringLiteral("200");
     in.belegnr = QStringLiteral("UM-2026-0001");
     auto refused = [&](const UmbuchungInput &i) {
@@ -148,10 +148,10 @@ TEST_F(DbTest, TransfersAreValidatedAndSavedWithTheirEntry) {
     bad.datum = QStringLiteral("2026-02-01");
     EXPECT_EQ(refused(bad), "Ungültiges Datum");
     bad = in;
-    bad.anText = QStringLiteral("1100");
+    bad.anId = 0;
     EXPECT_EQ(refused(bad), "Beide Konten auswählen");
     bad = in;
-    bad.anText = in.vonText;
+    bad.anId = in.vonId;
     EXPECT_EQ(refused(bad), "Konten dürfen nicht gleich sein");
     for (const char *b : {"0", "-1", "abc"}) {
         bad = in;
@@ -169,7 +169,7 @@ TEST_F(DbTest, TransfersAreValidatedAndSavedWithTheirEntry) {
               QStringList({"Umbuchung: UM-2026-0001, 200.00€"}));
     EXPECT_EQ(refused(in), "Belegnummer 'UM-2026-0001' existiert bereits!");
     // a transfer to a reserve is allowed
-    in.anText = QStringLiteral("2200 - Zweckgebundene Rücklagen [Passiv]");
+    in.anId = konto_id_of(QStringLiteral("2200"));
     in.belegnr = QStringLiteral("UM-2026-0002");
     EXPECT_EQ(refused(in), "(gespeichert)");
 }

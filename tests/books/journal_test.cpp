@@ -37,12 +37,12 @@ qint64 book(const QString &art, const QString &konto, const QString &betrag, con
     in.datumIso = datum;
     {
         Connection c;
-        in.kontoText = choice_label_for_kontonr(ea_konto_choices(c, art), konto);
+        in.kontoId = choice_id_for_kontonr(ea_konto_choices(c, art), konto);
     }
     in.betrag = betrag;
     in.belegnr = nr;
     in.beschreibung = text;
-    in.zahlungsart = za;
+    in.zahlungsartId = zahlungsart_id_of(za);
     return save_buchung(admin(), in).id;
 }
 
@@ -116,7 +116,7 @@ TEST_F(DbTest, JournalShowsSymbolsSignsAndAttachmentCounts) {
     const qint64 ein = book("Einnahme", "4000", "100", "2026-0001", "2026-02-01", "Beitrag");
     book("Ausgabe", "5100", "12,5", "2026-0002", "2026-02-02", "Papier", "Bank");
     const qint64 storno = book("Ausgabe", "5120", "3", "2026-0003", "2026-02-03", "Porto");
-    UmbuchungInput um{"4.2.2026", "1000 - Kassa [Aktiv]", "1100 - Bank Girokonto [Aktiv]", "50", "Einzahlung", "UM-2026-0001"};
+    UmbuchungInput um{"4.2.2026", konto_id_of("1000"), konto_id_of("1100"), "50", "Einzahlung", "UM-2026-0001"};
     save_umbuchung(admin(), um);
     storno_buchung(admin(), "2026-0003");
     QTemporaryDir src;
@@ -147,8 +147,8 @@ TEST_F(DbTest, JournalShowsSymbolsSignsAndAttachmentCounts) {
     EXPECT_EQ(rows[4].richtung, Richtung::Umbuchung);
     EXPECT_EQ(rows[4].betragMitVorzeichen(), Decimal::from_int(50));
     EXPECT_EQ(journal_count_line(5), "5 Buchungen");
-    // the cancelled expense no longer counts; the transfer never does
-    EXPECT_DOUBLE_EQ(zahlungsart_stand(c, "Kassa", "2026-12-31"), 600.0);
+    // the cancelled expense no longer counts; the transfer from the till to the bank does
+    EXPECT_DOUBLE_EQ(zahlungsart_stand(c, "Kassa", "2026-12-31"), 550.0);
 }
 
 TEST_F(DbTest, SearchFindsTermsInEveryFieldWithWildcardsAndBounds) {

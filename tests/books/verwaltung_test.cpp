@@ -118,12 +118,11 @@ TEST_F(DbTest, ProjectEvaluationTextLineByLine) {
         BuchungInput in;
         in.art = art;
         in.datumIso = nr == "2020-0001" ? "2020-05-01" : "2026-05-01";
-        Connection c;
-        in.kontoText = choice_label_for_kontonr(ea_konto_choices(c, art), konto);
+        in.kontoId = konto_id_of(konto);
         in.betrag = betrag;
         in.belegnr = nr;
-        in.zahlungsart = "Kassa";
-        in.projekt = "Sommerfest";
+        in.zahlungsartId = zahlungsart_id_of("Kassa");
+        in.projektId = projekt_id_of("Sommerfest");
         return save_buchung(admin(), in).id;
     };
     book("Einnahme", "4330", "800", "2026-0001");

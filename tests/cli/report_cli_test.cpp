@@ -81,7 +81,7 @@ TEST_F(ReportCliTest, PreviewsOnStandardOutputCharacterForCharacter) {
     EXPECT_EQ(cli({"report", "vermoegen", "--year", "2025"}).out, text(velmora::test::kVermoegen));
     EXPECT_EQ(cli({"report", "kassabuch", "--year=2025"}).out, text(velmora::test::kKassabuch));
     r = cli({"report", "bankbuch", "--year", "2025"});
-    EXPECT_TRUE(r.out.endsWith("Aktueller Bankstand: 3.522,50 €\n")) << r.out.toStdString();
+    EXPECT_TRUE(r.out.endsWith("Aktueller Bankstand: 3.722,50 €\n")) << r.out.toStdString();
     r = cli({"report", "pruefbericht", "--year", "2025"});
     EXPECT_EQ(r.code, 0);
     EXPECT_TRUE(r.out.contains("    ✓  Keine Lücken in der Belegnummerierung erkannt\n"));

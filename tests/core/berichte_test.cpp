@@ -71,22 +71,22 @@ TEST_F(BerichtTest, AssetOverviewMoneyLinesWithoutAccountRows) {
     const Fall faelle[] = {
         {"nur Einnahmen und Ausgaben",
          {{"2025-02-01", "2025-0001", "4000", 100, "Kassa"}, {"2025-02-02", "2025-0002", "5100", 30, "Bank"}},
-         {"    1000  Kassastand                                 100.00 €",
-          "    1100  Bankstand                                  -30.00 €",
-          "    2000  Vereinsvermögen (rechnerisch)               70.00 €"},
+         {"    1000  Kassastand                                 100,00 €",
+          "    1100  Bankstand                                  -30,00 €",
+          "    2000  Vereinsvermögen (rechnerisch)               70,00 €"},
          70},
         {"Umbuchung allein",
          {{"2025-02-01", "UM-2025-0001", "1000", 100, "", "", "UM", "1100"}},
-         {"    1000  Kassa                                     -100.00 €",
-          "    1100  Bank Girokonto                             100.00 €"},
+         {"    1000  Kassa                                     -100,00 €",
+          "    1100  Bank Girokonto                             100,00 €"},
          0},
         {"Eröffnung Kassa 500",
          {{"2025-01-01", "ERÖFFNUNG-KASSA", "1000", 500, "Kassa", "", "EA", "2000"},
           {"2026-01-01", "2026-0001", "4000", 7, "Kassa"},
           {"2025-03-01", "2025-0001", "4000", 9, "Kassa", "", "EA", "", 1}},
-         {"    1000  Kassa                                      500.00 €",
-          "    2000  Vereinsvermögen / Eigenkapital             500.00 €",
-          "    2000  Vereinsvermögen (rechnerisch)                0.00 €"},
+         {"    1000  Kassa                                      500,00 €",
+          "    2000  Vereinsvermögen / Eigenkapital             500,00 €",
+          "    2000  Vereinsvermögen (rechnerisch)                0,00 €"},
          500},
     };
     for (const Fall &f : faelle) {
@@ -120,11 +120,14 @@ TEST_F(BerichtTest, CashBookWithCarryForwardRunningBalanceAndCsv) {
     EXPECT_TRUE(csv.contains("05.05.2025;2025-0006;5100 B\xC3\xBCromaterial;\"Druckerpapier; Toner\";;45,90 \xE2\x82\xAC;"));
     EXPECT_TRUE(csv.contains(";Nachzahlung;"));
 
-    // the first year has no carry-forward; the inactive account's bank booking counts
+    // the first year has no carry-forward; the inactive account's bank booking
+    // counts; the transfer from the till is the bank's inflow
     const Buch bank = kassabuch(c, "Bank", "2025-01-01", "2025-12-31");
-    ASSERT_EQ(bank.zeilen.size(), 4);
+    ASSERT_EQ(bank.zeilen.size(), 5);
     EXPECT_NE(bank.zeilen[0].buchung_id, 0);
-    EXPECT_EQ(bank.saldozeile(), "Aktueller Bankstand: 3.522,50 €");
+    EXPECT_EQ(bank.zeilen[4].zellen(), QStringList({"01.08.2025", "UM-2025-0001", "1000 Kassa", "Einzahlung auf Bank",
+                                                    "200,00 €", "", "3.722,50 €"}));
+    EXPECT_EQ(bank.saldozeile(), "Aktueller Bankstand: 3.722,50 €");
 }
 
 TEST_F(BerichtTest, AuditReportPreviewOnTheGapsAndChangesFixture) {

@@ -63,8 +63,8 @@ TEST_F(BerichtPdfTest, StatementPdfCarriesTheFiguresAndTheFooter) {
                    "4000 Mitgliedsbeiträge Ideeller Bereich 1.274,50 €", "4100 Spenden Ideeller Bereich 250,00 €",
                    "Summe Ideeller Bereich 1.524,50 €", "Summe Veranstaltungen 80,00 €",
                    "SUMME EINNAHMEN 1.619,50 €", "5170 Bankspesen / Kontoführung Verwaltungskosten 12,00 €",
-                   "SUMME AUSGABEN 57,90 €", "ÜBERSCHUSS: 1.561,60 €", "Kassenstand per 31.12.2025: 859,10 €",
-                   "Bankstand per 31.12.2025: 3.522,50 €", "Gesamtvermögen (Geld): 4.381,60 €",
+                   "SUMME AUSGABEN 57,90 €", "ÜBERSCHUSS: 1.561,60 €", "Kassenstand per 31.12.2025: 659,10 €",
+                   "Bankstand per 31.12.2025: 3.722,50 €", "Gesamtvermögen (Geld): 4.381,60 €",
                    "⚓ Erstellt mit VelmoraVerein v6.1.0 | https://www.velmora.example | Seite 1"});
     // no subtotal for the account without category
     EXPECT_FALSE(l.contains("Summe  15,00 €") || l.contains("Summe 15,00 €"));
@@ -405,4 +405,35 @@ TEST_F(BerichtPdfTest, BookAmountsOfTenDigitsStayOnOneLine) {
         << text.toStdString();
     EXPECT_TRUE(text.contains("Aktueller Kassastand: -999.999.999,99 €"));
     EXPECT_EQ(text.count("999.999.999,99 €"), 8);
+}
+
+TEST_F(BerichtPdfTest, CancellingCentsGiveASurplusOfZeroInThePdfs) {
+    db_connection([](Connection &c) {
+        for (const velmora::test::Buchung &b : {velmora::test::Buchung{"2025-02-01", "2025-0001", "4000", 0.30, "Bank"},
+                                                 velmora::test::Buchung{"2025-02-02", "2025-0002", "5100", 0.10, "Bank"},
+                                                 velmora::test::Buchung{"2025-02-03", "2025-0003", "5170", 0.20, "Bank"}})
+            velmora::test::buchen(c, b);
+        c.commit();
+    });
+    const QString ea = dir.file("null.pdf");
+    export_ea_rechnung_pdf(ea, "V", "2025", "2025-01-01", "2025-12-31");
+    const QStringList l = pdf_lines(ea);
+    expect_all(l, {"ÜBERSCHUSS: 0,00 €", "Bankstand per 31.12.2025: 0,00 €", "Gesamtvermögen (Geld): 0,00 €"});
+    EXPECT_FALSE(l.join("\n").contains("-0,00"));
+
+    const QString pb = dir.file("pruef.pdf");
+    export_pruefbericht_pdf(pb, "V", "2025", "2025-01-01", "2025-12-31");
+    EXPECT_TRUE(pdf_lines(pb).contains("Saldo 0,00 €")) << pdf_lines(pb).join("\n").toStdString();
+
+    const QString vm = dir.file("vermoegen.pdf");
+    export_vermoegen_pdf(vm, "V", "2025-12-31");
+    const QString vt = pdf_lines(vm).join("\n");
+    EXPECT_FALSE(vt.contains("Bankstand"));
+    EXPECT_FALSE(vt.contains("-0,00"));
+
+    const QString kb = dir.file("bank.pdf");
+    export_buch_pdf(kb, "V", db_connection([](Connection &c) { return kassabuch(c, "Bank", "2026-01-01", "2026-12-31"); }));
+    const QStringList kl = pdf_lines(kb);
+    EXPECT_TRUE(kl.contains("Aktueller Bankstand: 0,00 €"));
+    EXPECT_FALSE(kl.join("\n").contains("Vortrag"));
 }

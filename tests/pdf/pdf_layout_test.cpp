@@ -7,6 +7,7 @@
 #include "text_pdf.h"
 
 #include <QFile>
+#include <QMap>
 #include <QGuiApplication>
 #include <QRegularExpression>
 
@@ -140,4 +141,28 @@ TEST_F(PdfTest, UnwritableTargetIsAnErrorNotASilentSuccess) {
     const QString path = dir.file("fehlt/nicht/da.pdf");
     EXPECT_THROW(_text_to_pdf(path, "x"), std::exception);
     EXPECT_FALSE(QFile::exists(path));
+}
+
+TEST_F(PdfTest, FooterKeepsItsDoubleBlanksWhenDrawn) {
+    const QString path = dir.file("fusszeile.pdf");
+    Document doc = _build_doc_with_watermark(path);
+    Story story;
+    story.push_back(Paragraph("Inhalt", standard_styles().body));
+    ASSERT_EQ(build_with_footer(doc, story), 1);
+    // pdftotext makes every gap one blank, so measure the gaps between the
+    // words: around "|" they are two blanks wide, between words one.
+    const velmora::test::ToolRun r = velmora::test::run_tool("pdftotext", {"-bbox", path, "-"});
+    QMap<QString, QPair<double, double>> words; // first occurrence: xMin, xMax
+    static const QRegularExpression re(R"RE(<word xMin="([0-9.]+)" yMin="[0-9.]+" xMax="([0-9.]+)" yMax="[0-9.]+">([^<]*)</word>)RE");
+    for (auto it = re.globalMatch(r.out); it.hasNext();) {
+        const auto m = it.next();
+        if (!words.contains(m.captured(3)))
+            words.insert(m.captured(3), {m.captured(1).toDouble(), m.captured(2).toDouble()});
+    }
+    ASSERT_TRUE(words.contains("v6.1.0") && words.contains("|") && words.contains("Erstellt") && words.contains("mit"))
+        << r.out.toStdString();
+    const double einfach = words["mit"].first - words["Erstellt"].second;
+    const double vorStrich = words["|"].first - words["v6.1.0"].second;
+    EXPECT_GT(einfach, 0);
+    EXPECT_NEAR(vorStrich / einfach, 2.0, 0.25) << vorStrich << " " << einfach;
 }

@@ -34,8 +34,8 @@ inline const char *const kEa = R"TXT(===========================================
   ÜBERSCHUSS                                         1,561.60 €
   ==============================================================
 
-  Kassenstand per 2025-12-31:          859.10 €
-  Bankstand per 2025-12-31:          3,522.50 €
+  Kassenstand per 2025-12-31:          659.10 €
+  Bankstand per 2025-12-31:          3,722.50 €
   ──────────────────────────────────────────────
   Gesamtvermögen (Geld):         4,381.60 €)TXT";
 
@@ -48,19 +48,19 @@ inline const char *const kVermoegen = R"TXT(====================================
   A K T I V A  (Vermögen)
   --------------------------------------------------------------
     [Geldkonten]
-    1000  Kassa                                      659.10 €
-    1100  Bank Girokonto                           3,722.50 €
+    1000  Kassa                                      659,10 €
+    1100  Bank Girokonto                           3.722,50 €
   --------------------------------------------------------------
-  SUMME AKTIVA                                       4,381.60 €
+  SUMME AKTIVA                                       4.381,60 €
 
   P A S S I V A  (Schulden & Eigenkapital)
   --------------------------------------------------------------
     [Eigenkapital]
-    2000  Vereinsvermögen / Eigenkapital           2,500.00 €
+    2000  Vereinsvermögen / Eigenkapital           2.500,00 €
 
-    2000  Vereinsvermögen (rechnerisch)            1,881.60 €
+    2000  Vereinsvermögen (rechnerisch)            1.881,60 €
   --------------------------------------------------------------
-  SUMME PASSIVA                                      4,381.60 €
+  SUMME PASSIVA                                      4.381,60 €
 
   ==============================================================)TXT";
 
@@ -75,9 +75,10 @@ Datum        Beleg-Nr.      Konto                        Beschreibung           
 10.03.2025   2025-0003      4310 Eintrittsgelder         Eintritt Konzert                  80,00 €                  850,00 €
 12.03.2025   2025-0004      4990 Diverses                Flohmarkt                         15,00 €                  865,00 €
 05.05.2025   2025-0006      5100 Büromaterial            Druckerpapier; Toner                           45,90 €     819,10 €
-31.12.2025   2025-0009      4000 Mitgliedsbeiträge       Nachzahlung                       40,00 €                  859,10 €
+01.08.2025   UM-2025-0001   1100 Bank Girokonto          Einzahlung auf Bank                           200,00 €     619,10 €
+31.12.2025   2025-0009      4000 Mitgliedsbeiträge       Nachzahlung                       40,00 €                  659,10 €
 ==========================================================================================
-Aktueller Kassastand: 859,10 €)TXT";
+Aktueller Kassastand: 659,10 €)TXT";
 
 inline const char *const kPruef = R"TXT(========================================================================
   Prüfverein

@@ -131,11 +131,11 @@ TEST_F(BerichtPagesTest, CashBookTableBalanceAndCsv) {
     page->load();
     keep(page, "kassabuch");
     TableModel *m = page->model();
-    ASSERT_EQ(m->rowCount(), 7);
+    ASSERT_EQ(m->rowCount(), 8); // with the transfer to the bank
     EXPECT_EQ(m->row(0), QStringList({"", "", "", "📌 Vortrag", "", "", "20,00 €"}));
     EXPECT_EQ(m->row(5), QStringList({"05.05.2025", "2025-0006", "5100 Büromaterial", "Druckerpapier; Toner", "",
                                       "45,90 €", "819,10 €"}));
-    EXPECT_EQ(page->saldoLabel()->text(), "Aktueller Kassastand: 859,10 €");
+    EXPECT_EQ(page->saldoLabel()->text(), "Aktueller Kassastand: 659,10 €");
     EXPECT_EQ(page->saldoLabel()->property("tone").toString(), "success");
 
     answerPath = dir.file("k.csv");
@@ -151,13 +151,13 @@ TEST_F(BerichtPagesTest, CashBookTableBalanceAndCsv) {
     choose(page->chooser(), "2024");
     const Buch b = page->shownBook();
     EXPECT_EQ(b.von, "2024-01-01");
-    EXPECT_EQ(b.zeilen.size(), 7);
+    EXPECT_EQ(b.zeilen.size(), 8);
 
     auto *bank = static_cast<BuchPage *>(svc.buildPage("bankbuch"));
     // the next fiscal year: nothing booked yet, only the carry-forward
     bank->chooser()->combo()->setCurrentIndex(bank->chooser()->combo()->count() - 1);
     bank->load();
-    EXPECT_EQ(bank->saldoLabel()->text(), "Aktueller Bankstand: 3.522,50 €");
+    EXPECT_EQ(bank->saldoLabel()->text(), "Aktueller Bankstand: 3.722,50 €");
     EXPECT_EQ(bank->model()->rowCount(), 1); // the carry-forward only
 }
 

@@ -125,11 +125,30 @@ TEST_F(PagesTest, BookingAmountsAccountsAndProposal) {
         EXPECT_EQ(lastBox(), "Fehler/Gültigen Betrag > 0 eingeben");
         EXPECT_EQ(p->betrag->text(), QString::fromUtf8(bad)); // what was typed stays
     }
+    // a thousandth of a euro is no amount anyone means
+    p->betrag->setText("0,001");
+    EXPECT_FALSE(p->_save_buchung());
+    EXPECT_EQ(lastBox(), "Fehler/Betrag '0,001' hat mehr als zwei Nachkommastellen.\n"
+                         "Bitte in Euro und Cent ohne Tausenderpunkt eingeben (z. B. 1234,50).");
+    EXPECT_EQ(p->betrag->text(), "0,001");
     p->betrag->setText("5");
     p->konto->set("5100 Büromaterial");
     EXPECT_FALSE(p->_save_buchung());
     EXPECT_EQ(lastBox(), "Fehler/Konto auswählen");
     EXPECT_EQ(count("SELECT COUNT(*) FROM buchungen"), 2);
+
+    // payment type and project hand on their row ids, not their names
+    { Connection c; c.exec("INSERT INTO projekte (name) VALUES ('Sommerfest')"); c.commit(); }
+    auto *fresh = build<BuchungPage>(svc, "buchung");
+    fresh->zahlungsart->setCurrentIndex(fresh->zahlungsart->findText("Bank"));
+    fresh->projekt->setCurrentIndex(fresh->projekt->findText("Sommerfest"));
+    EXPECT_EQ(fresh->zahlungsart->currentData().toLongLong(),
+              count("SELECT id FROM zahlungsarten WHERE bezeichnung = 'Bank'"));
+    fresh->betrag->setText("3");
+    ASSERT_TRUE(fresh->_save_buchung());
+    EXPECT_EQ(count("SELECT COUNT(*) FROM buchungen b JOIN zahlungsarten z ON z.id = b.zahlungsart_id "
+                    "JOIN projekte p ON p.id = b.projekt_id WHERE z.bezeichnung = 'Bank' AND p.name = 'Sommerfest'"),
+              1);
 
     // the kind switch reloads the chooser
     p->einnahme->setChecked(true);
@@ -221,9 +240,10 @@ TEST_F(PagesTest, TransferPresetsAndEqualAccounts) {
     EXPECT_TRUE(p->belegnr->text().startsWith("UM-"));
     EXPECT_NE(p->belegnr->text(), nr);
     EXPECT_EQ(p->von->get(), "1000 - Kassa [Aktiv]");
-    // transfers leave the cash and bank positions alone
+    // a transfer between two money accounts moves the money from the till to the bank
     Connection c;
-    EXPECT_EQ(zahlungsart_stand(c, "Kassa", "2099-12-31"), 0.0);
+    EXPECT_EQ(zahlungsart_stand(c, "Kassa", "2099-12-31"), -200.0);
+    EXPECT_EQ(zahlungsart_stand(c, "Bank", "2099-12-31"), 200.0);
     EXPECT_TRUE(refused("Mitglied", "umbuchung"));
     EXPECT_TRUE(refused("Rechnungspruefer", "buchung"));
 }

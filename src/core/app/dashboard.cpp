@@ -8,7 +8,6 @@
 #include "db/connection.h"
 
 #include <QJsonArray>
-#include <QPair>
 #include <QJsonDocument>
 #include <QJsonObject>
 
@@ -85,29 +84,13 @@ int count_or_zero(Connection &conn, const QString &sql) {
 
 // "+b.storniert" keeps SQLite off the storniert index (it matches nearly
 // every booking) and on the date index, which narrows to the fiscal year.
-double sum_by_type(Connection &conn, const QString &typ, const WjRange &wj) {
-    return conn
-        .scalar(QStringLiteral(
-                    "SELECT COALESCE(SUM(b.betrag), 0) FROM buchungen b JOIN konten k ON k.id = b.konto_id "
-                    "WHERE +b.storniert = 0 AND b.buchungstyp = 'EA' AND k.typ = ? "
-                    "AND b.datum >= ? AND b.datum <= ?"),
-                {typ, wj.startIso(), wj.endIso()})
-        .toDouble();
-}
-
-/// The all-time positions of cash and bank in one pass over the bookings
-/// (what zahlungsart_stand gives for each up to 9999-12-31). Every row is
-/// read anyway, so the table is read in its own order, not by the date index.
-QPair<double, double> kassa_bank_stand(Connection &conn) {
-    Query q = conn.query(
-        QStringLiteral("SELECT TOTAL(CASE WHEN z.bezeichnung = 'Kassa' THEN %1 END), "
-                       "TOTAL(CASE WHEN z.bezeichnung = 'Bank' THEN %1 END) "
-                       "FROM buchungen b JOIN konten k ON k.id = b.konto_id "
-                       "JOIN zahlungsarten z ON z.id = b.zahlungsart_id "
-                       "WHERE b.buchungstyp = 'EA' AND +b.storniert = 0 AND +b.datum <= '9999-12-31'")
-            .arg(signed_betrag_sql()));
-    if (!q.next()) return {0.0, 0.0};
-    return {q.value(0).toDouble(), q.value(1).toDouble()};
+// Equal amounts are grouped so that the exact sum reads each once.
+Decimal sum_by_type(Connection &conn, const QString &typ, const WjRange &wj) {
+    Query q = conn.query(QStringLiteral("SELECT b.betrag, COUNT(*) FROM buchungen b JOIN konten k ON k.id = b.konto_id "
+                                        "WHERE +b.storniert = 0 AND b.buchungstyp = 'EA' AND k.typ = ? "
+                                        "AND b.datum >= ? AND b.datum <= ? GROUP BY b.betrag"),
+                         {typ, wj.startIso(), wj.endIso()});
+    return exakte_summe(q);
 }
 
 } // namespace
@@ -116,13 +99,16 @@ DashData dash_data(Connection &conn, const QDate &todayArg) {
     const QDate today = todayArg.isValid() ? todayArg : QDate::currentDate();
     const WjRange wj = get_wj_range(conn, 0, today);
     DashData d;
-    d.einnahmen = sum_by_type(conn, QStringLiteral("Einnahme"), wj);
-    d.ausgaben = sum_by_type(conn, QStringLiteral("Ausgabe"), wj);
-    d.saldo = d.einnahmen - d.ausgaben;
-    // All-time positions: every date up to the last possible one.
-    const auto [kassa, bank] = kassa_bank_stand(conn);
-    d.kassa = kassa;
-    d.bank = bank;
+    const Decimal einnahmen = sum_by_type(conn, QStringLiteral("Einnahme"), wj);
+    const Decimal ausgaben = sum_by_type(conn, QStringLiteral("Ausgabe"), wj);
+    d.einnahmen = einnahmen.to_double();
+    d.ausgaben = ausgaben.to_double();
+    d.saldo = (einnahmen - ausgaben).to_double();
+    // All-time positions: every date up to the last possible one, the same
+    // figures as the cash and bank book.
+    const QString ende = QStringLiteral("9999-12-31");
+    d.kassa = geldstand(conn, QStringLiteral("Kassa"), ende).to_double();
+    d.bank = geldstand(conn, QStringLiteral("Bank"), ende).to_double();
     d.anz_wj = static_cast<int>(
         conn.scalar(QStringLiteral(
                         "SELECT COUNT(*) FROM buchungen WHERE +storniert = 0 AND datum >= ? AND datum <= ?"),

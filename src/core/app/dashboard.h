@@ -26,7 +26,8 @@ const QStringList &DASHBOARD_DEFAULT_TILES();
 /// The element of a key, or null.
 const DashboardTile *dashboard_tile(const QString &key);
 
-/// The figures of the dashboard (all over non-cancelled bookings).
+/// The figures of the dashboard (all over non-cancelled bookings), each an
+/// exact sum; cash and bank are the all-time positions (geldstand).
 struct DashData {
     double einnahmen = 0;
     double ausgaben = 0;

@@ -14,7 +14,8 @@ QList<EaKategorie> EaAbschnitt::kategorien() const {
         if (out.isEmpty() || out.last().kategorie != k.kategorie)
             out.append(EaKategorie{k.kategorie, {}, 0});
         out.last().konten.append(k);
-        out.last().summe += k.summe;
+        // the account sums are exact to their digits; their sum is taken exactly too
+        out.last().summe = (Decimal::from_double(out.last().summe) + Decimal::from_double(k.summe)).to_double();
     }
     return out;
 }
@@ -25,18 +26,37 @@ EaAbschnitt abschnitt(Connection &conn, const QString &typ, const QString &titel
                       const QString &bis) {
     EaAbschnitt a;
     a.titel = titel;
+    // Each account's amounts are read grouped by value and summed exactly;
+    // only accounts whose exact sum is above 0 are listed.
     // SQLite compares text byte by byte (binary order of UTF-8).
-    Query q = conn.query(QStringLiteral("SELECT k.kontonr, k.bezeichnung, COALESCE(k.kategorie, '') AS kategorie, "
-                                        "TOTAL(b.betrag) AS summe FROM buchungen b JOIN konten k ON k.id = b.konto_id "
+    Query q = conn.query(QStringLiteral("SELECT k.id, k.kontonr, k.bezeichnung, COALESCE(k.kategorie, '') AS kategorie, "
+                                        "b.betrag, COUNT(*) FROM buchungen b JOIN konten k ON k.id = b.konto_id "
                                         "WHERE b.buchungstyp = 'EA' AND +b.storniert = 0 AND b.datum >= ? AND b.datum <= ? "
                                         "AND k.typ = ? AND k.aktiv = 1 "
-                                        "GROUP BY k.id HAVING summe > 0 ORDER BY kategorie, k.kontonr"),
+                                        "GROUP BY k.id, b.betrag ORDER BY kategorie, k.kontonr, k.id"),
                          {von, bis, typ});
+    qint64 current = -1;
+    EaKonto konto;
+    Decimal summe, gesamt;
+    auto abschliessen = [&] {
+        if (current >= 0 && summe > Decimal()) {
+            konto.summe = summe.to_double();
+            a.konten.append(konto);
+            gesamt += summe;
+        }
+    };
     while (q.next()) {
-        EaKonto k{q.text(0), q.text(1), q.text(2), q.real(3)};
-        a.summe += k.summe;
-        a.konten.append(k);
+        if (q.integer(0) != current) {
+            abschliessen();
+            current = q.integer(0);
+            konto = EaKonto{q.text(1), q.text(2), q.text(3), 0};
+            summe = Decimal();
+        }
+        summe += exakter_betrag(q.real(4), q.integer(5));
     }
+    abschliessen();
+    a.summe = gesamt.to_double();
+    a.exakte_summe = gesamt;
     return a;
 }
 
@@ -48,9 +68,14 @@ EaRechnung ea_rechnung(Connection &conn, const QString &von, const QString &bis)
     r.bis = bis;
     r.einnahmen = abschnitt(conn, QStringLiteral("Einnahme"), QStringLiteral("EINNAHMEN"), von, bis);
     r.ausgaben = abschnitt(conn, QStringLiteral("Ausgabe"), QStringLiteral("AUSGABEN"), von, bis);
-    r.ergebnis = r.einnahmen.summe - r.ausgaben.summe;
-    r.kassenstand = zahlungsart_stand(conn, QStringLiteral("Kassa"), bis);
-    r.bankstand = zahlungsart_stand(conn, QStringLiteral("Bank"), bis);
+    const Decimal ergebnis = r.einnahmen.exakte_summe - r.ausgaben.exakte_summe;
+    r.ergebnis = ergebnis.to_double();
+    r.ueberschuss = !ergebnis.is_negative();
+    const Decimal kassa = geldstand(conn, QStringLiteral("Kassa"), bis);
+    const Decimal bank = geldstand(conn, QStringLiteral("Bank"), bis);
+    r.kassenstand = kassa.to_double();
+    r.bankstand = bank.to_double();
+    r.geldvermoegen = (kassa + bank).to_double();
     return r;
 }
 
@@ -80,13 +105,13 @@ QStringList ea_rechnung_text(const EaRechnung &r, const QString &vereinsname, co
     }
     l << QStringLiteral("  ") + repeat("=", 62);
     l << QStringLiteral("  ") +
-             pad(r.ergebnis >= 0 ? QStringLiteral("ÜBERSCHUSS") : QStringLiteral("FEHLBETRAG"), 46) + u' ' +
+             pad(r.ueberschuss ? QStringLiteral("ÜBERSCHUSS") : QStringLiteral("FEHLBETRAG"), 46) + u' ' +
              num(r.ergebnis) + QStringLiteral(" €");
     l << QStringLiteral("  ") + repeat("=", 62) << QString();
     l << QStringLiteral("  Kassenstand per %1:    ").arg(r.bis) + num(r.kassenstand) + QStringLiteral(" €");
     l << QStringLiteral("  Bankstand per %1:      ").arg(r.bis) + num(r.bankstand) + QStringLiteral(" €");
     l << QStringLiteral("  ") + repeat("─", 46);
-    l << QStringLiteral("  Gesamtvermögen (Geld):     ") + num(r.kassenstand + r.bankstand) + QStringLiteral(" €");
+    l << QStringLiteral("  Gesamtvermögen (Geld):     ") + num(r.geldvermoegen) + QStringLiteral(" €");
     return l;
 }
 

@@ -33,41 +33,36 @@ Buch kassabuch(Connection &conn, const QString &zahlungsart, const QString &von,
     b.von = von;
     b.bis = bis;
     const QDate start = QDate::fromString(von, Qt::ISODate);
-    b.vortrag = zahlungsart_stand(conn, zahlungsart, start.addDays(-1).toString(Qt::ISODate));
-    double saldo = b.vortrag;
-    if (b.vortrag != 0) {
+    const Decimal vortrag = geldstand(conn, zahlungsart, start.addDays(-1).toString(Qt::ISODate));
+    b.vortrag = vortrag.to_double();
+    Decimal saldo = vortrag;
+    if (!vortrag.is_zero()) {
         BuchZeile v;
         v.saldo = b.vortrag;
         b.zeilen.append(v);
     }
-    Query q = conn.query(QStringLiteral("SELECT b.id, b.datum, b.belegnr, k.kontonr, k.bezeichnung, b.beschreibung, "
-                                        "b.betrag, k.typ IN ('Einnahme','Aktiv') AS zufluss "
-                                        "FROM buchungen b JOIN konten k ON k.id = b.konto_id "
-                                        "JOIN zahlungsarten z ON z.id = b.zahlungsart_id "
-                                        "WHERE b.buchungstyp = 'EA' AND +b.storniert = 0 AND z.bezeichnung = ? "
-                                        "AND b.datum >= ? AND b.datum <= ? ORDER BY b.datum, b.id"),
-                         {zahlungsart, von, bis});
-    while (q.next()) {
+    for (const Geldbewegung &g : geldbewegungen(conn, zahlungsart, von, bis)) {
         BuchZeile z;
-        z.buchung_id = q.integer(0);
-        z.datum = q.text(1);
-        z.belegnr = q.text(2);
-        z.konto = q.text(3) + u' ' + q.text(4);
-        z.beschreibung = q.text(5);
-        const double betrag = q.real(6);
-        z.zufluss = q.integer(7) == 1;
-        if (z.zufluss) {
-            z.einnahme = betrag;
-            saldo += betrag;
-        } else {
-            z.ausgabe = betrag;
-            saldo -= betrag;
-        }
-        z.saldo = saldo;
+        z.buchung_id = g.buchung_id;
+        z.datum = g.datum;
+        z.belegnr = g.belegnr;
+        z.konto = g.kontonr + u' ' + g.kontoname;
+        z.beschreibung = g.beschreibung;
+        z.zufluss = g.zufluss;
+        z.umbuchung = g.umbuchung;
+        (z.zufluss ? z.einnahme : z.ausgabe) = g.betrag;
+        saldo += g.wirkung();
+        z.saldo = saldo.to_double();
         b.zeilen.append(z);
     }
-    b.endsaldo = saldo;
+    b.endsaldo = saldo.to_double();
     return b;
+}
+
+QString buch_hilfetext() {
+    return QStringLiteral("Umbuchungen zwischen zwei Geldkonten (z. B. Kassa → Bank) stehen als eigene Zeile im Kassabuch "
+                          "und im Bankbuch und ändern den Kassen- bzw. Bankstand, sind aber weder Einnahme noch Ausgabe; "
+                          "Umbuchungen mit anderen Konten (z. B. Rücklagen) erscheinen hier nicht.");
 }
 
 QStringList buch_text(const Buch &b, const QString &vereinsname) {

@@ -19,7 +19,8 @@ struct BuchZeile {
     double einnahme = 0;   // 0 when the booking is an outflow
     double ausgabe = 0;
     bool zufluss = false;
-    double saldo = 0;      // running balance after the row
+    bool umbuchung = false; // a transfer to or from another money account
+    double saldo = 0;      // running balance after the row (exact sum, as a double)
     /// The seven cell texts as the table shows them.
     QStringList zellen() const;
 };
@@ -34,10 +35,15 @@ struct Buch {
     QString saldozeile() const;
 };
 
-/// The book of a payment type for a period: non-cancelled "EA" bookings of
-/// that payment type, by date and entry, with carry-forward and running
-/// balance under the payment-type position rule.
+/// The book of a payment type for a period: its money movements (see
+/// geldbewegungen: "EA" bookings of the payment type and transfers between
+/// its money account and another money account), by date and entry, with
+/// carry-forward and running balance summed exactly. A transfer's row names
+/// the other account.
 Buch kassabuch(Connection &conn, const QString &zahlungsart, const QString &von, const QString &bis);
+
+/// The help line of the cash and bank book pages: which transfers they list.
+QString buch_hilfetext();
 
 /// The report text for PDF and print.
 QStringList buch_text(const Buch &b, const QString &vereinsname);

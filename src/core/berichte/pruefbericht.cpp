@@ -2,6 +2,7 @@
 
 #include "berichte/textformat.h"
 #include "buchhaltung/belegnr.h"
+#include "buchhaltung/positionen.h"
 #include "db/connection.h"
 #include "db/formats.h"
 
@@ -80,15 +81,18 @@ Pruefbericht pruefbericht(Connection &conn, const QString &von, const QString &b
                            {von, bis})
                    .toInt();
     {
-        Query q = conn.query(QStringLiteral("SELECT TOTAL(CASE WHEN k.typ = 'Einnahme' THEN b.betrag END), "
-                                            "TOTAL(CASE WHEN k.typ = 'Ausgabe' THEN b.betrag END) "
+        // exact sums: each distinct amount with its count per account type
+        Query q = conn.query(QStringLiteral("SELECT k.typ, b.betrag, COUNT(*) "
                                             "FROM buchungen b JOIN konten k ON k.id = b.konto_id "
-                                            "WHERE b.buchungstyp = 'EA' AND +b.storniert = 0 AND b.datum >= ? AND b.datum <= ?"),
+                                            "WHERE b.buchungstyp = 'EA' AND +b.storniert = 0 AND b.datum >= ? AND b.datum <= ? "
+                                            "AND k.typ IN ('Einnahme','Ausgabe') GROUP BY k.typ, b.betrag"),
                              {von, bis});
-        q.next();
-        p.einnahmen = q.real(0);
-        p.ausgaben = q.real(1);
-        p.saldo = p.einnahmen - p.ausgaben;
+        Decimal ein, aus;
+        while (q.next())
+            (q.text(0) == QLatin1String("Einnahme") ? ein : aus) += exakter_betrag(q.real(1), q.integer(2));
+        p.einnahmen = ein.to_double();
+        p.ausgaben = aus.to_double();
+        p.saldo = (ein - aus).to_double();
     }
     p.luecken = check_belegnr_luecken(conn, von.left(4));
     {
@@ -132,16 +136,36 @@ Pruefbericht pruefbericht(Connection &conn, const QString &von, const QString &b
         }
     }
     {
-        Query q = conn.query(QStringLiteral("SELECT p.name, "
-                                            "TOTAL(CASE WHEN k.typ = 'Einnahme' THEN b.betrag END), "
-                                            "TOTAL(CASE WHEN k.typ = 'Ausgabe' THEN b.betrag END) "
+        Query q = conn.query(QStringLiteral("SELECT p.id, p.name, k.typ, b.betrag, COUNT(b.id) "
                                             "FROM projekte p LEFT JOIN buchungen b ON b.projekt_id = p.id "
                                             "AND b.buchungstyp = 'EA' AND +b.storniert = 0 AND b.datum >= ? AND b.datum <= ? "
                                             "LEFT JOIN konten k ON k.id = b.konto_id "
-                                            "WHERE p.aktiv = 1 GROUP BY p.id ORDER BY p.name"),
+                                            "WHERE p.aktiv = 1 GROUP BY p.id, k.typ, b.betrag ORDER BY p.name, p.id"),
                              {von, bis});
-        while (q.next())
-            p.projekte.append({q.text(0), q.real(1), q.real(2)});
+        qint64 current = -1;
+        Decimal ein, aus;
+        auto abschliessen = [&] {
+            if (current < 0)
+                return;
+            p.projekte.last().einnahmen = ein.to_double();
+            p.projekte.last().ausgaben = aus.to_double();
+            p.projekte.last().ergebnis = (ein - aus).to_double();
+        };
+        while (q.next()) {
+            if (q.integer(0) != current) {
+                abschliessen();
+                current = q.integer(0);
+                p.projekte.append({q.text(1), 0, 0});
+                ein = aus = Decimal();
+            }
+            if (q.isNull(3))
+                continue;
+            if (q.text(2) == QLatin1String("Einnahme"))
+                ein += exakter_betrag(q.real(3), q.integer(4));
+            else if (q.text(2) == QLatin1String("Ausgabe"))
+                aus += exakter_betrag(q.real(3), q.integer(4));
+        }
+        abschliessen();
     }
     return p;
 }
@@ -229,7 +253,7 @@ QStringList pruefbericht_text(const Pruefbericht &p, const QString &vereinsname,
         for (const PruefProjekt &pr : p.projekte)
             l << QStringLiteral("    ") + pad(pr.name, 28) + QStringLiteral(" E: ") + num(pr.einnahmen, 10) +
                      QStringLiteral(" €  A: ") + num(pr.ausgaben, 10) + QStringLiteral(" €  = ") +
-                     num(pr.einnahmen - pr.ausgaben, 10) + QStringLiteral(" €");
+                     num(pr.ergebnis, 10) + QStringLiteral(" €");
         l << QString();
     }
 

@@ -43,9 +43,10 @@ struct PruefAenderung {
 struct PruefProjekt {
     QString name;
     double einnahmen = 0, ausgaben = 0;
+    double ergebnis = 0; // exact income minus expenses
 };
 
-/// The figures of the audit report for a period.
+/// The figures of the audit report for a period; every amount is an exact sum.
 struct Pruefbericht {
     QString von, bis;
     int buchungen = 0, ea = 0, um = 0, storniert = 0, belege = 0;

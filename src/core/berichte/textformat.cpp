@@ -26,7 +26,8 @@ QString rjust(const QString &text, qsizetype n) {
 
 QString num_plain(double value) {
     const QString plain = amount_2dp(value);
-    const bool negative = plain.startsWith(u'-');
+    // a report never shows "-0.00": what rounds to zero is zero
+    const bool negative = plain.startsWith(u'-') && plain != QLatin1String("-0.00");
     const QString body = negative ? plain.mid(1) : plain;
     const qsizetype dot = body.indexOf(u'.');
     const QString intPart = body.left(dot);

@@ -3,8 +3,10 @@
 #include "berichte/textformat.h"
 #include "buchhaltung/positionen.h"
 #include "db/connection.h"
+#include "db/formats.h"
 
 #include <QHash>
+#include <QSet>
 
 namespace velmora {
 
@@ -15,11 +17,13 @@ namespace {
 struct Konto {
     QString kontonr, bezeichnung, typ, kategorie;
     bool aktiv = true;
-    double saldo = 0;
+    Decimal saldo;
 };
 
 // Balance of every asset and liability account named by a counted booking,
-// as account (konto_id) or as counter-account (gegenkonto_id).
+// as account (konto_id) or as counter-account (gegenkonto_id), summed
+// exactly: each account's amounts are read grouped by value with their
+// signed count.
 QList<Konto> kontosalden(Connection &conn, const QString &bis) {
     Query q = conn.query(QStringLiteral(
         "WITH f AS ("
@@ -30,32 +34,23 @@ QList<Konto> kontosalden(Connection &conn, const QString &bis) {
         "  SELECT b.gegenkonto_id, b.buchungstyp, 1, b.betrag, ko.typ "
         "  FROM buchungen b JOIN konten ko ON ko.id = b.konto_id "
         "  WHERE +b.storniert = 0 AND b.datum <= ?1 AND b.gegenkonto_id IS NOT NULL) "
-        "SELECT k.kontonr, k.bezeichnung, k.typ, COALESCE(k.kategorie, '') AS kategorie, k.aktiv, "
-        "  TOTAL(CASE WHEN f.bt = 'UM' THEN f.seite * f.betrag "
-        "             WHEN k.typ = 'Passiv' THEN f.betrag "
-        "             WHEN f.eigen_typ IN ('Einnahme','Aktiv') THEN f.betrag ELSE -f.betrag END) AS saldo "
+        "SELECT k.id, k.kontonr, k.bezeichnung, k.typ, COALESCE(k.kategorie, '') AS kategorie, k.aktiv, f.betrag, "
+        "  SUM(CASE WHEN f.bt = 'UM' THEN f.seite "
+        "           WHEN k.typ = 'Passiv' THEN 1 "
+        "           WHEN f.eigen_typ IN ('Einnahme','Aktiv') THEN 1 ELSE -1 END) AS faktor "
         "FROM konten k JOIN f ON f.kid = k.id WHERE k.typ IN ('Aktiv','Passiv') "
-        "GROUP BY k.id ORDER BY kategorie, k.kontonr"),
+        "GROUP BY k.id, f.betrag ORDER BY kategorie, k.kontonr, k.id"),
         {bis});
     QList<Konto> out;
-    while (q.next())
-        out.append({q.text(0), q.text(1), q.text(2), q.text(3), q.integer(4) == 1, q.real(5)});
+    qint64 current = -1;
+    while (q.next()) {
+        if (q.integer(0) != current) {
+            current = q.integer(0);
+            out.append({q.text(1), q.text(2), q.text(3), q.text(4), q.integer(5) == 1, Decimal()});
+        }
+        out.last().saldo += exakter_betrag(q.real(6), q.integer(7));
+    }
     return out;
-}
-
-// The part of an account's balance that its payment type's position holds
-// as well: "EA" bookings of that payment type naming the account.
-double doppelt(Connection &conn, const QString &kontonr, const QString &zahlungsart, const QString &bis) {
-    return conn
-        .scalar(QStringLiteral("SELECT TOTAL(((b.konto_id = a.id) + (COALESCE(b.gegenkonto_id, -1) = a.id)) * (%1)) "
-                               "FROM buchungen b JOIN konten k ON k.id = b.konto_id "
-                               "JOIN zahlungsarten z ON z.id = b.zahlungsart_id "
-                               "JOIN konten a ON a.kontonr = ? "
-                               "WHERE b.buchungstyp = 'EA' AND +b.storniert = 0 AND b.datum <= ? AND z.bezeichnung = ? "
-                               "AND (b.konto_id = a.id OR b.gegenkonto_id = a.id)")
-                    .arg(signed_betrag_sql()),
-                {kontonr, bis, zahlungsart})
-        .toDouble();
 }
 
 } // namespace
@@ -64,47 +59,49 @@ Vermoegen vermoegen(Connection &conn, const QString &bis) {
     Vermoegen v;
     v.bis = bis;
     const QList<Konto> konten = kontosalden(conn, bis);
-    struct Geld {
-        QString kontonr, zahlungsart, label;
-    };
-    const Geld geld[] = {{QStringLiteral("1000"), QStringLiteral("Kassa"), QStringLiteral("Kassastand")},
-                         {QStringLiteral("1100"), QStringLiteral("Bank"), QStringLiteral("Bankstand")}};
-    QHash<QString, double> stand;
-    for (const Geld &g : geld)
-        stand[g.kontonr] = zahlungsart_stand(conn, g.zahlungsart, bis);
+    // The money account of a payment type shows the payment type's position,
+    // the same figure as the cash or bank book and the statement.
+    QHash<QString, Decimal> stand;
+    for (const Geldzahlungsart &g : GELD_ZAHLUNGSARTEN())
+        stand[g.kontonr] = geldstand(conn, g.zahlungsart, bis);
 
+    Decimal aktiva, schulden;
+    QSet<QString> mitZeile;
     for (const Konto &k : konten) {
-        if (!k.aktiv || k.saldo == 0)
+        const bool aktiv = k.typ == QLatin1String("Aktiv");
+        const Decimal saldo = aktiv && stand.contains(k.kontonr) ? stand[k.kontonr] : k.saldo;
+        if (!k.aktiv || saldo.is_zero())
             continue;
-        VermoegenZeile z{k.kontonr, k.bezeichnung, k.kategorie, k.saldo};
-        if (k.typ == QLatin1String("Aktiv")) {
-            for (const Geld &g : geld)
-                if (k.kontonr == g.kontonr)
-                    z.saldo = k.saldo + stand[g.kontonr] - doppelt(conn, g.kontonr, g.zahlungsart, bis);
+        const VermoegenZeile z{k.kontonr, k.bezeichnung, k.kategorie, saldo.to_double()};
+        if (aktiv) {
+            mitZeile.insert(k.kontonr);
             v.aktiva.append(z);
-            v.summe_aktiva += z.saldo;
+            aktiva += saldo;
         } else {
             v.passiva.append(z);
+            schulden += saldo;
         }
     }
-    for (const Geld &g : geld) {
-        bool hasRow = false;
-        for (const VermoegenZeile &z : v.aktiva)
-            hasRow = hasRow || z.kontonr == g.kontonr;
-        if (!hasRow && stand[g.kontonr] != 0) {
-            v.geldzeilen.append({g.kontonr, g.label, QString(), stand[g.kontonr]});
-            v.summe_aktiva += stand[g.kontonr];
-        }
+    for (const Geldzahlungsart &g : GELD_ZAHLUNGSARTEN()) {
+        const Decimal s = stand[g.kontonr];
+        if (mitZeile.contains(g.kontonr) || s.is_zero())
+            continue;
+        // no own row (the account names no booking, is inactive or missing):
+        // the position still counts
+        v.geldzeilen.append({g.kontonr, g.standwort, QString(), s.to_double()});
+        aktiva += s;
     }
-    double schulden = 0;
-    for (const VermoegenZeile &z : v.passiva)
-        schulden += z.saldo;
-    v.vereinsvermoegen = v.summe_aktiva - schulden;
-    v.summe_passiva = schulden + v.vereinsvermoegen;
+    v.summe_aktiva = aktiva.to_double();
+    v.vereinsvermoegen = (aktiva - schulden).to_double();
+    v.summe_passiva = aktiva.to_double();
     return v;
 }
 
 namespace {
+// The amount in the program's money format, right-aligned where the
+// report's amount column ends.
+QString betrag(double value) { return rjust(format_eur(value), 14); }
+
 void gruppen(QStringList &l, const QList<VermoegenZeile> &zeilen) {
     QString previous;
     bool shown = false;
@@ -116,8 +113,7 @@ void gruppen(QStringList &l, const QList<VermoegenZeile> &zeilen) {
             shown = true;
             previous = z.kategorie;
         }
-        l << QStringLiteral("    ") + z.kontonr + QStringLiteral("  ") + pad(z.bezeichnung, 36) + u' ' + num(z.saldo) +
-                 QStringLiteral(" €");
+        l << QStringLiteral("    ") + z.kontonr + QStringLiteral("  ") + pad(z.bezeichnung, 36) + u' ' + betrag(z.saldo);
     }
 }
 } // namespace
@@ -129,19 +125,17 @@ QStringList vermoegen_text(const Vermoegen &v, const QString &vereinsname) {
     l << QStringLiteral("  A K T I V A  (Vermögen)") << QStringLiteral("  ") + repeat("-", 62);
     gruppen(l, v.aktiva);
     for (const VermoegenZeile &z : v.geldzeilen)
-        l << QStringLiteral("    ") + z.kontonr + QStringLiteral("  ") + pad(z.bezeichnung, 36) + u' ' + num(z.saldo) +
-                 QStringLiteral(" €");
+        l << QStringLiteral("    ") + z.kontonr + QStringLiteral("  ") + pad(z.bezeichnung, 36) + u' ' + betrag(z.saldo);
     l << QStringLiteral("  ") + repeat("-", 62)
-      << QStringLiteral("  ") + pad(QStringLiteral("SUMME AKTIVA"), 46) + u' ' + num(v.summe_aktiva) + QStringLiteral(" €")
+      << QStringLiteral("  ") + pad(QStringLiteral("SUMME AKTIVA"), 46) + u' ' + betrag(v.summe_aktiva)
       << QString();
     l << QStringLiteral("  P A S S I V A  (Schulden & Eigenkapital)") << QStringLiteral("  ") + repeat("-", 62);
     gruppen(l, v.passiva);
     l << QString()
       << QStringLiteral("    2000  ") + pad(QStringLiteral("Vereinsvermögen (rechnerisch)"), 36) + u' ' +
-             num(v.vereinsvermoegen) + QStringLiteral(" €");
+             betrag(v.vereinsvermoegen);
     l << QStringLiteral("  ") + repeat("-", 62)
-      << QStringLiteral("  ") + pad(QStringLiteral("SUMME PASSIVA"), 46) + u' ' + num(v.summe_passiva) +
-             QStringLiteral(" €")
+      << QStringLiteral("  ") + pad(QStringLiteral("SUMME PASSIVA"), 46) + u' ' + betrag(v.summe_passiva)
       << QString() << QStringLiteral("  ") + repeat("=", 62);
     return l;
 }

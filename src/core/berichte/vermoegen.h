@@ -17,11 +17,12 @@ struct VermoegenZeile {
 
 /// The asset overview at the last day of a fiscal year.
 ///
-/// The money accounts 1000 (Kassa) and 1100 (Bank Girokonto) are shown with
-/// their full balance: the position of their payment type (all cash or bank
-/// income and expenses, opening balances included) plus what only the
-/// account itself carries (transfers, and bookings on the account with
-/// another payment type). A booking that is in both is counted once.
+/// The money accounts 1000 (Kassa) and 1100 (Bank Girokonto) show the
+/// position of their payment type (geldstand: all cash or bank income and
+/// expenses, opening balances included, and the transfers between money
+/// accounts), the same figure as the cash and bank book, the statement and
+/// the dashboard. Every other account shows its balance over the bookings
+/// that name it. All sums are exact; amounts are shown with format_eur.
 struct Vermoegen {
     QString bis;
     QList<VermoegenZeile> aktiva;    // active Aktiv accounts with a balance

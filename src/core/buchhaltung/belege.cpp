@@ -143,7 +143,9 @@ BuchungKopf buchung_kopf(Connection &conn, qint64 buchungId) {
 }
 
 qint64 buchung_id_for_belegnr(Connection &conn, const QString &belegnr) {
-    const QVariant v = conn.scalar(QStringLiteral("SELECT id FROM buchungen WHERE belegnr = ? ORDER BY id LIMIT 1"), {belegnr});
+    // the active booking of the number; a cancelled one only when none is active
+    const QVariant v = conn.scalar(
+        QStringLiteral("SELECT id FROM buchungen WHERE belegnr = ? ORDER BY storniert <> 0, id LIMIT 1"), {belegnr});
     return v.isValid() ? v.toLongLong() : 0;
 }
 

@@ -51,7 +51,8 @@ struct BuchungKopf {
 };
 BuchungKopf buchung_kopf(Connection &conn, qint64 buchungId);
 
-/// The booking with exactly this receipt number (lowest id), or 0.
+/// The booking with exactly this receipt number, or 0: the active one (lowest
+/// id), and only when none is active the cancelled one.
 qint64 buchung_id_for_belegnr(Connection &conn, const QString &belegnr);
 
 /// The file-open filters of the picker, in order.

@@ -14,9 +14,9 @@
 namespace velmora {
 namespace {
 
-const KontoChoice *find_choice(const QList<KontoChoice> &choices, const QString &label) {
+const KontoChoice *find_choice(const QList<KontoChoice> &choices, qint64 id) {
     for (const auto &c : choices)
-        if (c.label == label)
+        if (c.id == id)
             return &c;
     return nullptr;
 }
@@ -45,6 +45,29 @@ QString choice_label_for_kontonr(const QList<KontoChoice> &choices, const QStrin
         if (c.kontonr == kontonr)
             return c.label;
     return {};
+}
+
+qint64 choice_id_for_kontonr(const QList<KontoChoice> &choices, const QString &kontonr) {
+    for (const auto &c : choices)
+        if (c.kontonr == kontonr)
+            return c.id;
+    return 0;
+}
+
+QList<Auswahl> zahlungsart_auswahl(Connection &conn) {
+    QList<Auswahl> list;
+    Query q = conn.query(QStringLiteral("SELECT id, bezeichnung FROM zahlungsarten ORDER BY id"));
+    while (q.next())
+        list << Auswahl{q.integer(0), q.text(1)};
+    return list;
+}
+
+QList<Auswahl> aktive_projekt_auswahl(Connection &conn) {
+    QList<Auswahl> list;
+    Query q = conn.query(QStringLiteral("SELECT id, name FROM projekte WHERE aktiv = 1 ORDER BY name"));
+    while (q.next())
+        list << Auswahl{q.integer(0), q.text(1)};
+    return list;
 }
 
 QStringList zahlungsart_namen(Connection &conn) {
@@ -97,38 +120,36 @@ GespeicherteBuchung save_buchung(const UserRecord &user, const BuchungInput &in)
         // 2. account: one of the chooser's entries
         const bool artOk = in.art == QStringLiteral("Einnahme") || in.art == QStringLiteral("Ausgabe");
         const QList<KontoChoice> choices = artOk ? ea_konto_choices(c, in.art) : QList<KontoChoice>();
-        const KontoChoice *konto = find_choice(choices, in.kontoText);
+        const KontoChoice *konto = find_choice(choices, in.kontoId);
         if (!konto)
             throw InputError(QStringLiteral("Konto auswählen"));
         // 3. amount
-        const auto betrag = parse_betrag(in.betrag);
-        if (!betrag || *betrag <= 0)
-            throw InputError(QStringLiteral("Gültigen Betrag > 0 eingeben"));
+        const double betrag = positiver_betrag(in.betrag, QStringLiteral("Gültigen Betrag > 0 eingeben"));
         // 4./5. receipt number
         const QString nr = claim_belegnr(c, in.belegnr);
         // 6. payment type
-        const QVariant za = c.scalar(QStringLiteral("SELECT id FROM zahlungsarten WHERE bezeichnung = ?"), {in.zahlungsart});
+        const QVariant za = c.scalar(QStringLiteral("SELECT id FROM zahlungsarten WHERE id = ?"), {in.zahlungsartId});
         if (!za.isValid())
             throw InputError(QStringLiteral("Ungültige Zahlungsart"));
         QVariant projekt;
-        if (!in.projekt.isEmpty() && in.projekt != KEIN_PROJEKT) {
-            projekt = c.scalar(QStringLiteral("SELECT id FROM projekte WHERE name = ? AND aktiv = 1"), {in.projekt});
+        if (in.projektId != 0) {
+            projekt = c.scalar(QStringLiteral("SELECT id FROM projekte WHERE id = ? AND aktiv = 1"), {in.projektId});
             if (!projekt.isValid())
-                throw InputError(QStringLiteral("Unbekanntes Projekt: %1").arg(in.projekt));
+                throw InputError(QStringLiteral("Unbekanntes Projekt"));
         }
         // 7. insert and audit entry
         c.exec(QStringLiteral("INSERT INTO buchungen (datum, belegnr, buchungstyp, konto_id, gegenkonto_id, beschreibung, "
                               "betrag, zahlungsart_id, notiz, benutzer_id, projekt_id, koest_befreit, erstellt_am) "
                               "VALUES (?, ?, 'EA', ?, NULL, ?, ?, ?, ?, ?, ?, ?, datetime('now','localtime'))"),
-               {datum, nr, konto->id, in.beschreibung.trimmed(), *betrag, za, in.notiz.trimmed(),
+               {datum, nr, konto->id, in.beschreibung.trimmed(), betrag, za, in.notiz.trimmed(),
                 user.id > 0 ? QVariant(user.id) : QVariant(), projekt, in.koestBefreit ? 1 : 0});
         const qint64 id = c.lastInsertId();
         audit_log(c, user.benutzername, QStringLiteral("INSERT"), QStringLiteral("buchungen"), id,
                   QStringLiteral("E/A Buchung: %1, %2, %3€%4")
-                      .arg(nr, konto->label, amount_2dp(*betrag),
+                      .arg(nr, konto->label, amount_2dp(betrag),
                            in.koestBefreit ? QStringLiteral(" [KöSt-befreit]") : QStringLiteral(" [KöSt-pflichtig]")));
         c.commit();
-        return GespeicherteBuchung{id, nr, *betrag, in.art};
+        return GespeicherteBuchung{id, nr, betrag, in.art};
     });
 }
 
@@ -147,26 +168,24 @@ GespeicherteBuchung save_umbuchung(const UserRecord &user, const UmbuchungInput 
         if (datum.isEmpty())
             throw InputError(QStringLiteral("Ungültiges Datum"));
         const QList<KontoChoice> choices = um_konto_choices(c);
-        const KontoChoice *von = find_choice(choices, in.vonText);
-        const KontoChoice *an = find_choice(choices, in.anText);
+        const KontoChoice *von = find_choice(choices, in.vonId);
+        const KontoChoice *an = find_choice(choices, in.anId);
         if (!von || !an)
             throw InputError(QStringLiteral("Beide Konten auswählen"));
         if (von->id == an->id)
             throw InputError(QStringLiteral("Konten dürfen nicht gleich sein"));
-        const auto betrag = parse_betrag(in.betrag);
-        if (!betrag || *betrag <= 0)
-            throw InputError(QStringLiteral("Gültigen Betrag eingeben"));
+        const double betrag = positiver_betrag(in.betrag, QStringLiteral("Gültigen Betrag eingeben"));
         const QString nr = claim_belegnr(c, in.belegnr);
         c.exec(QStringLiteral("INSERT INTO buchungen (datum, belegnr, buchungstyp, konto_id, gegenkonto_id, beschreibung, "
                               "betrag, zahlungsart_id, notiz, benutzer_id, erstellt_am) "
                               "VALUES (?, ?, 'UM', ?, ?, ?, ?, NULL, '', ?, datetime('now','localtime'))"),
-               {datum, nr, von->id, an->id, in.beschreibung.trimmed(), *betrag,
+               {datum, nr, von->id, an->id, in.beschreibung.trimmed(), betrag,
                 user.id > 0 ? QVariant(user.id) : QVariant()});
         const qint64 id = c.lastInsertId();
         audit_log(c, user.benutzername, QStringLiteral("INSERT"), QStringLiteral("buchungen"), id,
-                  QStringLiteral("Umbuchung: %1, %2€").arg(nr, amount_2dp(*betrag)));
+                  QStringLiteral("Umbuchung: %1, %2€").arg(nr, amount_2dp(betrag)));
         c.commit();
-        return GespeicherteBuchung{id, nr, *betrag, QStringLiteral("Umbuchung")};
+        return GespeicherteBuchung{id, nr, betrag, QStringLiteral("Umbuchung")};
     });
 }
 

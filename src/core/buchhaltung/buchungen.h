@@ -32,17 +32,31 @@ QStringList zahlungsart_namen(Connection &conn);
 QStringList aktive_projekt_namen(Connection &conn);
 inline const QString KEIN_PROJEKT = QStringLiteral("(kein Projekt)");
 
-/// What the booking form hands over, as typed.
+/// An entry of a plain chooser (payment type, project): the row's id and
+/// the name shown.
+struct Auswahl {
+    qint64 id = 0;
+    QString name;
+};
+/// Payment types in id order.
+QList<Auswahl> zahlungsart_auswahl(Connection &conn);
+/// Active projects in name order.
+QList<Auswahl> aktive_projekt_auswahl(Connection &conn);
+/// The id of the entry with this account number among the choices, or 0.
+qint64 choice_id_for_kontonr(const QList<KontoChoice> &choices, const QString &kontonr);
+
+/// What the booking form hands over: the typed texts and the chosen rows by
+/// id (the labels are the form's business).
 struct BuchungInput {
     QString art = QStringLiteral("Ausgabe"); // "Einnahme" or "Ausgabe"
     QString datumIso;                        // the date field's value (may be empty)
     QString datumText;                       // its text, read when the value is not a date
-    QString kontoText;                       // the account chooser's text
+    qint64 kontoId = 0;                      // the chosen account; 0 when none
     QString betrag;
     QString belegnr;
     QString beschreibung;
-    QString zahlungsart;
-    QString projekt = KEIN_PROJEKT;
+    qint64 zahlungsartId = 0;                // 0 when none
+    qint64 projektId = 0;                    // 0 for "(kein Projekt)"
     QString notiz;
     bool koestBefreit = true;
 };
@@ -63,9 +77,9 @@ QString buchung_feedback(const GespeicherteBuchung &b);
 QString buchung_feedback_belege(const GespeicherteBuchung &b, int belege);
 
 struct UmbuchungInput {
-    QString datum; // DD.MM.YYYY as typed
-    QString vonText;
-    QString anText;
+    QString datum;    // DD.MM.YYYY as typed
+    qint64 vonId = 0; // the account the amount leaves; 0 when none chosen
+    qint64 anId = 0;  // the account it goes to
     QString betrag;
     QString beschreibung;
     QString belegnr;

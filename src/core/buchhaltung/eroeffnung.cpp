@@ -17,10 +17,13 @@ namespace {
 double read_field(const QString &text) {
     if (text.trimmed().isEmpty())
         return 0;
-    const auto v = parse_betrag(text, false);
-    if (!v || *v < 0)
-        throw InputError(QStringLiteral("Bitte gültige Beträge eingeben."));
-    return *v;
+    const QString ungueltig = QStringLiteral("Bitte gültige Beträge eingeben.");
+    const GelesenerBetrag b = lies_betrag(text, false);
+    if (b.fehler == BetragFehler::KeineZahl || (b.ok() && b.wert < 0))
+        throw InputError(ungueltig);
+    if (!b.ok())
+        throw InputError(betrag_meldung(b.fehler, text, ungueltig));
+    return b.wert;
 }
 
 QVariant id_of(Connection &c, const QString &sql, const QString &key) { return c.scalar(sql, {key}); }

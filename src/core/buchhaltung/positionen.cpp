@@ -4,21 +4,103 @@
 
 namespace velmora {
 
+const QList<Geldzahlungsart> &GELD_ZAHLUNGSARTEN() {
+    static const QList<Geldzahlungsart> g{
+        {QStringLiteral("Kassa"), QStringLiteral("1000"), QStringLiteral("Kassastand")},
+        {QStringLiteral("Bank"), QStringLiteral("1100"), QStringLiteral("Bankstand")},
+    };
+    return g;
+}
+
+QString geldkonto_der_zahlungsart(const QString &zahlungsart) {
+    for (const Geldzahlungsart &g : GELD_ZAHLUNGSARTEN())
+        if (g.zahlungsart == zahlungsart)
+            return g.kontonr;
+    return {};
+}
+
 QString signed_betrag_sql() {
     return QStringLiteral("CASE WHEN k.typ IN ('Einnahme','Aktiv') THEN b.betrag ELSE -b.betrag END");
 }
 
+Decimal exakter_betrag(double betrag, qint64 faktor) { return Decimal::from_double(betrag) * faktor; }
+
+Decimal exakte_summe(Query &q, int betragSpalte, int faktorSpalte) {
+    Decimal sum;
+    while (q.next())
+        sum += exakter_betrag(q.real(betragSpalte), q.integer(faktorSpalte));
+    return sum;
+}
+
+Decimal Geldbewegung::wirkung() const {
+    const Decimal d = Decimal::from_double(betrag);
+    return zufluss ? d : -d;
+}
+
+namespace {
+
+// The movements of payment type ?1 with money account number ?2 dated from
+// ?3 to ?4. Columns: id, datum, belegnr, kontonr, bezeichnung,
+// beschreibung, betrag, zufluss, umbuchung.
+// "+b.storniert" keeps SQLite off the storniert index, which matches nearly
+// every row; the date index is the one that narrows a year. A position
+// reads nearly every booking up to its date: there the table is read in its
+// own order ("+b.datum"), which is ten times faster than through the index.
+const char *const kBewegungen =
+    "SELECT b.id AS id, b.datum AS datum, b.belegnr, k.kontonr, k.bezeichnung, b.beschreibung, b.betrag AS betrag, "
+    "  k.typ IN ('Einnahme','Aktiv') AS zufluss, 0 AS umbuchung "
+    "FROM buchungen b JOIN konten k ON k.id = b.konto_id JOIN zahlungsarten z ON z.id = b.zahlungsart_id "
+    "WHERE b.buchungstyp = 'EA' AND +b.storniert = 0 AND z.bezeichnung = ?1 AND b.datum >= ?3 AND b.datum <= ?4 "
+    "UNION ALL "
+    "SELECT b.id, b.datum, b.belegnr, g.kontonr, g.bezeichnung, b.beschreibung, b.betrag, "
+    "  b.gegenkonto_id = a.id, 1 "
+    "FROM konten a JOIN buchungen b ON (b.konto_id = a.id OR b.gegenkonto_id = a.id) "
+    "JOIN konten g ON g.id = CASE WHEN b.konto_id = a.id THEN b.gegenkonto_id ELSE b.konto_id END "
+    "WHERE a.kontonr = ?2 AND a.kategorie = ?5 AND g.kategorie = ?5 AND g.id <> a.id "
+    "AND b.buchungstyp = 'UM' AND +b.storniert = 0 AND b.datum >= ?3 AND b.datum <= ?4";
+
+QVariantList params(const QString &zahlungsart, const QString &von, const QString &bis) {
+    const QString konto = geldkonto_der_zahlungsart(zahlungsart);
+    // an empty account number matches no account: only the "EA" part counts
+    return {zahlungsart, konto, von, bis, GELDKONTEN_KATEGORIE};
+}
+
+} // namespace
+
+QList<Geldbewegung> geldbewegungen(Connection &conn, const QString &zahlungsart, const QString &von,
+                                   const QString &bis) {
+    Query q = conn.query(QLatin1String(kBewegungen) + QStringLiteral(" ORDER BY datum, id, umbuchung"),
+                         params(zahlungsart, von, bis));
+    QList<Geldbewegung> out;
+    while (q.next()) {
+        Geldbewegung g;
+        g.buchung_id = q.integer(0);
+        g.datum = q.text(1);
+        g.belegnr = q.text(2);
+        g.kontonr = q.text(3);
+        g.kontoname = q.text(4);
+        g.beschreibung = q.text(5);
+        g.betrag = q.real(6);
+        g.zufluss = q.integer(7) == 1;
+        g.umbuchung = q.integer(8) == 1;
+        out.append(g);
+    }
+    return out;
+}
+
+Decimal geldstand(Connection &conn, const QString &zahlungsart, const QString &bisDatum) {
+    // Equal amounts are summed as a count, so that the exact sum reads each
+    // distinct amount once.
+    QString bewegungen = QLatin1String(kBewegungen);
+    bewegungen.replace(QStringLiteral("b.datum >= ?3 AND b.datum <= ?4"), QStringLiteral("+b.datum >= ?3 AND +b.datum <= ?4"));
+    Query q = conn.query(QStringLiteral("SELECT betrag, SUM(CASE WHEN zufluss THEN 1 ELSE -1 END) FROM (") + bewegungen +
+                             QStringLiteral(") GROUP BY betrag"),
+                         params(zahlungsart, QString(), bisDatum));
+    return exakte_summe(q);
+}
+
 double zahlungsart_stand(Connection &conn, const QString &zahlungsart, const QString &bisDatum) {
-    // "+b.storniert" keeps SQLite off the storniert index, which matches
-    // nearly every row; the date index is the one that narrows (a reader of
-    // 100,000 bookings runs three times faster).
-    const QVariant v = conn.scalar(
-        QStringLiteral("SELECT TOTAL(%1) FROM buchungen b JOIN konten k ON k.id = b.konto_id "
-                       "JOIN zahlungsarten z ON z.id = b.zahlungsart_id "
-                       "WHERE b.buchungstyp = 'EA' AND +b.storniert = 0 AND b.datum <= ? AND z.bezeichnung = ?")
-            .arg(signed_betrag_sql()),
-        {bisDatum, zahlungsart});
-    return v.toDouble();
+    return geldstand(conn, zahlungsart, bisDatum).to_double();
 }
 
 } // namespace velmora

@@ -1,16 +1,77 @@
 #pragma once
 
+#include "util/decimal.h"
+
+#include <QList>
 #include <QString>
 
 namespace velmora {
 
 class Connection;
+class Query;
 
-/// The position of a payment type ("Kassa", "Bank") at a date (ISO,
-/// inclusive): every non-cancelled "EA" booking of that payment type dated
-/// on or before it; accounts of type Einnahme or Aktiv add, all others
-/// subtract. Transfers never count. A binary sum, as the reports show it.
+/// A payment type whose money is held on an account of the chart ("Kassa"
+/// on 1000, "Bank" on 1100), with the word of its position line.
+struct Geldzahlungsart {
+    QString zahlungsart;
+    QString kontonr;
+    QString standwort; // "Kassastand", "Bankstand"
+};
+
+/// "Kassa" (1000) and "Bank" (1100), in this order.
+const QList<Geldzahlungsart> &GELD_ZAHLUNGSARTEN();
+/// The account number of the payment type's money account, or empty.
+QString geldkonto_der_zahlungsart(const QString &zahlungsart);
+
+/// The category that marks the money accounts of the chart. A transfer
+/// between two accounts of this category moves money; any other transfer
+/// only shifts a balance between accounts.
+inline const QString GELDKONTEN_KATEGORIE = QStringLiteral("Geldkonten");
+
+/// One movement of a payment type's money: an "EA" booking of the payment
+/// type, or a transfer between the payment type's money account and another
+/// money account.
+struct Geldbewegung {
+    qint64 buchung_id = 0;
+    QString datum; // ISO
+    QString belegnr;
+    QString kontonr;    // the booking's account; for a transfer the other money account
+    QString kontoname;
+    QString beschreibung;
+    double betrag = 0;  // as stored, positive
+    bool zufluss = false;
+    bool umbuchung = false;
+    /// The stored amount as an exact decimal, signed by direction.
+    Decimal wirkung() const;
+};
+
+/// The movements of a payment type dated from `von` to `bis` (ISO, both
+/// inclusive; an empty `von` means from the first booking on), non-cancelled
+/// only, by date and entry. "EA" bookings follow the direction rule (accounts
+/// of type Einnahme or Aktiv bring money in, all others take it out); a
+/// transfer brings money in when the money account is its target and takes
+/// it out when it is its source. Transfers that involve an account outside
+/// the money accounts are not movements.
+QList<Geldbewegung> geldbewegungen(Connection &conn, const QString &zahlungsart, const QString &von,
+                                   const QString &bis);
+
+/// The position of a payment type at a date (ISO, inclusive): the exact sum
+/// of all its movements up to that date. The one figure behind the cash and
+/// bank book, the statement, the asset overview and the dashboard.
+Decimal geldstand(Connection &conn, const QString &zahlungsart, const QString &bisDatum);
+
+/// geldstand as a double, as the report rows carry it.
 double zahlungsart_stand(Connection &conn, const QString &zahlungsart, const QString &bisDatum);
+
+/// The exact sum over a grouped query's rows: each row holds a stored amount
+/// (REAL, column `betragSpalte`) and how often it counts, signed (integer,
+/// column `faktorSpalte`). Each amount enters through its shortest decimal
+/// text, so the sum does not suffer binary rounding. Reads the query to its
+/// end.
+Decimal exakte_summe(Query &q, int betragSpalte = 0, int faktorSpalte = 1);
+
+/// One row's contribution to such a sum.
+Decimal exakter_betrag(double betrag, qint64 faktor = 1);
 
 /// The SQL expression of a booking's signed amount under the direction rule
 /// (needs the booking as `b` and its account as `k`).

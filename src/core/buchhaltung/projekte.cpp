@@ -8,7 +8,11 @@
 #include "util/errors.h"
 #include "verwaltung/rechte.h"
 
-#include <cstdio>
+#include "berichte/textformat.h"
+#include "buchhaltung/positionen.h"
+
+#include <QHash>
+#include <QPair>
 
 namespace velmora {
 namespace {
@@ -20,32 +24,9 @@ QString pad(const QString &s, int n) {
 }
 
 /// Two decimals, "," between thousands, right-aligned in 10 characters.
-QString num(double v) {
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "%.2f", v);
-    QString plain = QString::fromLatin1(buf);
-    const bool neg = plain.startsWith(u'-');
-    if (neg)
-        plain.remove(0, 1);
-    const qsizetype dot = plain.indexOf(u'.');
-    const QString ip = plain.left(dot);
-    QString grouped;
-    for (qsizetype i = 0; i < ip.size(); ++i) {
-        if (i > 0 && (ip.size() - i) % 3 == 0)
-            grouped += u',';
-        grouped += ip[i];
-    }
-    const QString s = (neg ? QStringLiteral("-") : QString()) + grouped + plain.mid(dot);
-    return s.size() >= 10 ? s : QString(10 - s.size(), u' ') + s;
-}
+QString num(double v) { return bericht::num(v, 10); }
 
-const QString kSums = QStringLiteral(
-    "SELECT p.id, p.name, p.beschreibung, p.budget, p.aktiv, "
-    "TOTAL(CASE WHEN k.typ = 'Einnahme' THEN b.betrag END) AS ein, "
-    "TOTAL(CASE WHEN k.typ = 'Ausgabe' THEN b.betrag END) AS aus "
-    "FROM projekte p "
-    "LEFT JOIN buchungen b ON b.projekt_id = p.id AND b.storniert = 0 AND b.buchungstyp = 'EA' "
-    "LEFT JOIN konten k ON k.id = b.konto_id ");
+const QString kProjekte = QStringLiteral("SELECT p.id, p.name, p.beschreibung, p.budget, p.aktiv FROM projekte p ");
 
 ProjektZeile read(Query &q) {
     ProjektZeile z;
@@ -54,12 +35,33 @@ ProjektZeile read(Query &q) {
     z.beschreibung = q.text(2);
     z.budget = q.real(3);
     z.aktiv = q.integer(4) != 0;
-    z.einnahmen = q.real(5);
-    z.ausgaben = q.real(6);
     return z;
 }
 
+/// The exact income and expense sums of the projects (all, or the one given).
+void summen(Connection &conn, QList<ProjektZeile> &rows, qint64 nur = 0) {
+    Query q = conn.query(QStringLiteral("SELECT b.projekt_id, k.typ, b.betrag, COUNT(*) FROM buchungen b "
+                                        "JOIN konten k ON k.id = b.konto_id "
+                                        "WHERE b.projekt_id IS NOT NULL AND (?1 = 0 OR b.projekt_id = ?1) "
+                                        "AND b.storniert = 0 AND b.buchungstyp = 'EA' AND k.typ IN ('Einnahme','Ausgabe') "
+                                        "GROUP BY b.projekt_id, k.typ, b.betrag"),
+                         {nur});
+    QHash<qint64, QPair<Decimal, Decimal>> s;
+    while (q.next()) {
+        auto &p = s[q.integer(0)];
+        (q.text(1) == QLatin1String("Einnahme") ? p.first : p.second) += exakter_betrag(q.real(2), q.integer(3));
+    }
+    for (ProjektZeile &z : rows) {
+        z.einnahmen = s.value(z.id).first.to_double();
+        z.ausgaben = s.value(z.id).second.to_double();
+    }
+}
+
 } // namespace
+
+double ProjektZeile::ergebnis() const {
+    return (Decimal::from_double(einnahmen) - Decimal::from_double(ausgaben)).to_double();
+}
 
 QStringList ProjektZeile::cells() const {
     return {name,
@@ -73,17 +75,23 @@ QStringList ProjektZeile::cells() const {
 
 QList<ProjektZeile> list_projekte(Connection &conn) {
     QList<ProjektZeile> rows;
-    Query q = conn.query(kSums + QStringLiteral("GROUP BY p.id ORDER BY p.name"));
+    Query q = conn.query(kProjekte + QStringLiteral("ORDER BY p.name"));
     while (q.next())
         rows << read(q);
+    summen(conn, rows);
     return rows;
 }
 
 QString projekt_auswertung(Connection &conn, qint64 projektId) {
-    Query pq = conn.query(kSums + QStringLiteral("WHERE p.id = ? GROUP BY p.id"), {projektId});
-    if (!pq.next())
-        return {};
-    const ProjektZeile p = read(pq);
+    QList<ProjektZeile> eine;
+    {
+        Query pq = conn.query(kProjekte + QStringLiteral("WHERE p.id = ?"), {projektId});
+        if (!pq.next())
+            return {};
+        eine << read(pq);
+    }
+    summen(conn, eine, projektId);
+    const ProjektZeile p = eine.first();
     const qint64 anzahl =
         conn.scalar(QStringLiteral("SELECT COUNT(*) FROM buchungen WHERE projekt_id = ? AND storniert = 0"), {projektId})
             .toLongLong();
@@ -93,25 +101,41 @@ QString projekt_auswertung(Connection &conn, qint64 projektId) {
           << QStringLiteral("  Buchungen: %1").arg(anzahl) << eq60 << QString();
     auto section = [&](const QString &title, const QString &typ, const QString &summeText, double summe) {
         lines << QStringLiteral("  %1  %2").arg(title, dash50);
-        Query q = conn.query(QStringLiteral("SELECT k.kontonr, k.bezeichnung, TOTAL(b.betrag) AS s FROM buchungen b "
+        Query q = conn.query(QStringLiteral("SELECT k.id, k.kontonr, k.bezeichnung, b.betrag, COUNT(*) FROM buchungen b "
                                             "JOIN konten k ON k.id = b.konto_id "
                                             "WHERE b.projekt_id = ? AND b.storniert = 0 AND b.buchungstyp = 'EA' AND k.typ = ? "
-                                            "GROUP BY k.id HAVING s > 0 ORDER BY k.kategorie, k.kontonr"),
+                                            "GROUP BY k.id, b.betrag ORDER BY k.kategorie, k.kontonr, k.id"),
                              {projektId, typ});
-        while (q.next())
-            lines << QStringLiteral("    %1  %2 %3 €").arg(q.text(0), pad(q.text(1), 30), num(q.real(2)));
+        qint64 konto = -1;
+        QString nr, name;
+        Decimal summeKonto;
+        auto zeile = [&] {
+            if (konto >= 0 && summeKonto > Decimal())
+                lines << QStringLiteral("    %1  %2 %3 €").arg(nr, pad(name, 30), num(summeKonto.to_double()));
+        };
+        while (q.next()) {
+            if (q.integer(0) != konto) {
+                zeile();
+                konto = q.integer(0);
+                nr = q.text(1);
+                name = q.text(2);
+                summeKonto = Decimal();
+            }
+            summeKonto += exakter_betrag(q.real(3), q.integer(4));
+        }
+        zeile();
         lines << QStringLiteral("  %1 %2 €").arg(pad(summeText, 40), num(summe)) << QString();
     };
     section(QStringLiteral("EINNAHMEN"), QStringLiteral("Einnahme"), QStringLiteral("SUMME EINNAHMEN"), p.einnahmen);
     section(QStringLiteral("AUSGABEN"), QStringLiteral("Ausgabe"), QStringLiteral("SUMME AUSGABEN"), p.ausgaben);
     const double ergebnis = p.ergebnis();
+    const bool ueberschuss = !(Decimal::from_double(p.einnahmen) - Decimal::from_double(p.ausgaben)).is_negative();
     lines << QStringLiteral("  ") + QString(50, u'=')
           << QStringLiteral("  %1 %2 €")
-                 .arg(pad(ergebnis >= 0 ? QStringLiteral("ÜBERSCHUSS ✓") : QStringLiteral("FEHLBETRAG ⚠️"), 40), num(ergebnis));
+                 .arg(pad(ueberschuss ? QStringLiteral("ÜBERSCHUSS ✓") : QStringLiteral("FEHLBETRAG ⚠️"), 40), num(ergebnis));
     if (p.budget > 0) {
-        char buf[64];
-        std::snprintf(buf, sizeof buf, "%.1f", p.ausgaben / p.budget * 100.0);
-        lines << QStringLiteral("  Budgetverbrauch: %1% von %2").arg(QString::fromLatin1(buf), format_eur(p.budget));
+        const QString prozent = QString::number(p.ausgaben / p.budget * 100.0, 'f', 1);
+        lines << QStringLiteral("  Budgetverbrauch: %1% von %2").arg(prozent, format_eur(p.budget));
     }
     return lines.join(u'\n');
 }

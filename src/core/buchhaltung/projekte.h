@@ -18,13 +18,13 @@ struct ProjektZeile {
     double ausgaben = 0;
     double budget = 0;
     bool aktiv = true;
-    double ergebnis() const { return einnahmen - ausgaben; }
+    double ergebnis() const; // exact income minus expenses
     /// Projektname, Beschreibung, Einnahmen, Ausgaben, Ergebnis, Budget, Akt.
     QStringList cells() const;
 };
 
 /// All projects by name with their figures (non-cancelled "EA" bookings of
-/// any date).
+/// any date, summed exactly).
 QList<ProjektZeile> list_projekte(Connection &conn);
 
 /// The evaluation text of one project, line by line as the page shows it.

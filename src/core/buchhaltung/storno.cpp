@@ -12,8 +12,10 @@ namespace velmora {
 
 StornoKandidat find_storno_kandidat(Connection &conn, const QString &belegnr) {
     const QString nr = belegnr.trimmed();
+    // A number held by a cancelled and an active booking (re-entered
+    // opening balances) means the active one.
     Query q = conn.query(QStringLiteral("SELECT id, belegnr, beschreibung, betrag, storniert FROM buchungen "
-                                        "WHERE belegnr = ? ORDER BY id LIMIT 1"),
+                                        "WHERE belegnr = ? ORDER BY storniert <> 0, id LIMIT 1"),
                          {nr});
     if (!q.next())
         throw InputError(QStringLiteral("Keine Buchung '%1'").arg(nr));

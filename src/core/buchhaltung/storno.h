@@ -15,8 +15,8 @@ struct StornoKandidat {
     double betrag = 0;
 };
 
-/// The booking with exactly this receipt number (lowest id when several
-/// carry it). Throws InputError "Keine Buchung '{nr}'" or, titled "Hinweis",
+/// The booking with exactly this receipt number: the active one (lowest id
+/// when several carry it), the cancelled one only when none is active. Throws InputError "Keine Buchung '{nr}'" or, titled "Hinweis",
 /// "Buchung '{nr}' ist bereits storniert.".
 StornoKandidat find_storno_kandidat(Connection &conn, const QString &belegnr);
 /// The yes/no question before cancelling.

@@ -6,13 +6,18 @@
 #include <QRegularExpression>
 
 #include <cstdio>
+#include <string>
 
 namespace velmora {
 
 QString amount_2dp(double amount) {
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "%.2f", amount);
-    return QString::fromLatin1(buf);
+    // sized to the value: a huge amount has as many digits as it needs
+    const int n = std::snprintf(nullptr, 0, "%.2f", amount);
+    if (n <= 0)
+        return QStringLiteral("0.00");
+    std::string buf(static_cast<size_t>(n) + 1, '\0');
+    std::snprintf(buf.data(), buf.size(), "%.2f", amount);
+    return QString::fromLatin1(buf.data(), n);
 }
 
 QString format_eur(double amount) {

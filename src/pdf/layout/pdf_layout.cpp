@@ -506,31 +506,24 @@ void PageCanvas::withSavedState(const std::function<void()> &fn) {
     m_painter.restore();
 }
 
+// A string drawn at a point keeps its blanks as given (a paragraph would
+// fold runs of blanks into one).
 void PageCanvas::drawString(double x, double y, const QString &text, const FontSpec &font, const QColor &color) {
-    std::vector<Fragment> frags(1);
-    frags[0].text = text;
-    frags[0].color = color;
-    const auto lines = m_ctx.breakLines(frags, font, 1e9);
+    const auto lines = m_ctx.preformattedLines(text, font, color, 1e9);
     for (const Line &l : lines)
         m_ctx.drawLine(m_painter, l, x, y);
 }
 
 void PageCanvas::drawCentredString(double x, double y, const QString &text, const FontSpec &font,
                                    const QColor &color) {
-    std::vector<Fragment> frags(1);
-    frags[0].text = text;
-    frags[0].color = color;
-    const auto lines = m_ctx.breakLines(frags, font, 1e9);
+    const auto lines = m_ctx.preformattedLines(text, font, color, 1e9);
     for (const Line &l : lines)
         m_ctx.drawLine(m_painter, l, x - l.width / 2, y);
 }
 
 void PageCanvas::drawRightString(double x, double y, const QString &text, const FontSpec &font,
                                  const QColor &color) {
-    std::vector<Fragment> frags(1);
-    frags[0].text = text;
-    frags[0].color = color;
-    const auto lines = m_ctx.breakLines(frags, font, 1e9);
+    const auto lines = m_ctx.preformattedLines(text, font, color, 1e9);
     for (const Line &l : lines)
         m_ctx.drawLine(m_painter, l, x - l.width, y);
 }

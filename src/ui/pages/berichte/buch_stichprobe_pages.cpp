@@ -34,6 +34,9 @@ BuchPage::BuchPage(PageServices &services, const QString &zahlart, QWidget *pare
     v->addWidget(make_label((zahlart == QLatin1String("Kassa") ? QStringLiteral("💰  ") : QStringLiteral("🏦  ")) +
                                 zahlart + QStringLiteral("buch"),
                             24, true));
+    QLabel *hilfe = make_label(buch_hilfetext(), 11, false, QStringLiteral("grey"));
+    hilfe->setWordWrap(true);
+    v->addWidget(hilfe);
     QFrame *bar = make_filter_bar(this);
     bar->setProperty("card", QStringLiteral("plain"));
     auto *bl = static_cast<QHBoxLayout *>(bar->layout());

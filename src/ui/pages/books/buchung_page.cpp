@@ -135,9 +135,12 @@ BuchungPage::BuchungPage(PageServices &svc, QWidget *parent) : Page(svc, parent)
     v->addStretch();
 
     db_connection([&](Connection &c) {
-        zahlungsart->addItems(zahlungsart_namen(c));
-        projekt->addItem(KEIN_PROJEKT);
-        projekt->addItems(aktive_projekt_namen(c));
+        // the rows' ids ride along as item data
+        for (const Auswahl &z : zahlungsart_auswahl(c))
+            zahlungsart->addItem(z.name, z.id);
+        projekt->addItem(KEIN_PROJEKT, qint64(0));
+        for (const Auswahl &p : aktive_projekt_auswahl(c))
+            projekt->addItem(p.name, p.id);
         belegnr->setText(naechste_belegnr(c));
         koest->setChecked(koest_befreit_default(c));
     });
@@ -153,9 +156,12 @@ QString BuchungPage::art() const { return einnahme->isChecked() ? QStringLiteral
 
 void BuchungPage::_upd_kdd() {
     QStringList labels;
+    m_km.clear();
     db_connection([&](Connection &c) {
-        for (const auto &k : ea_konto_choices(c, art()))
+        for (const auto &k : ea_konto_choices(c, art())) {
             labels << k.label;
+            m_km.insert(k.label, k.id);
+        }
     });
     konto->set_values(labels);
     konto->set(labels.value(0));
@@ -166,12 +172,12 @@ bool BuchungPage::_save_buchung(bool attach) {
     in.art = art();
     in.datumIso = datum->get_iso();
     in.datumText = datum->get();
-    in.kontoText = konto->get();
+    in.kontoId = m_km.value(konto->get(), 0); // typed text that is no entry names no account
     in.betrag = betrag->text();
     in.belegnr = belegnr->text();
     in.beschreibung = wofuer->text();
-    in.zahlungsart = zahlungsart->currentText();
-    in.projekt = projekt->currentText();
+    in.zahlungsartId = zahlungsart->currentData().toLongLong();
+    in.projektId = projekt->currentData().toLongLong();
     in.notiz = notiz->toPlainText();
     in.koestBefreit = koest->isChecked();
     GespeicherteBuchung b;
@@ -229,6 +235,9 @@ UmbuchungPage::UmbuchungPage(PageServices &svc, QWidget *parent) : Page(svc, par
         "  • Geld vom Sparkonto holen:         Soll: Girokonto (1100) → Haben: Sparkonto (1110)",
         "",
         "Merkhilfe: \"Von Haben nach Soll\" – das Geld geht VOM Haben-Konto ZUM Soll-Konto.",
+        "",
+        "Zwischen zwei Geldkonten (Kassa, Bank, Sparkonto …) erscheint die Umbuchung im Kassabuch",
+        "bzw. Bankbuch und ändert den Kassen- bzw. Bankstand; sie ist weder Einnahme noch Ausgabe.",
     };
     auto *text = make_label_rgb(lines.join(u'\n'), 11, false, QStringLiteral("#333333"));
     QFont mono(QStringLiteral("Monospace"));
@@ -254,8 +263,10 @@ UmbuchungPage::UmbuchungPage(PageServices &svc, QWidget *parent) : Page(svc, par
     QStringList labels;
     QString nr;
     db_connection([&](Connection &c) {
-        for (const auto &k : um_konto_choices(c))
+        for (const auto &k : um_konto_choices(c)) {
             labels << k.label;
+            m_konten.insert(k.label, k.id);
+        }
         nr = naechste_belegnr(c, QStringLiteral("UM"));
     });
     von = new SmartCombo(nullptr, 620, 36, QStringLiteral("Konto suchen..."), 12, labels);
@@ -294,7 +305,8 @@ UmbuchungPage::UmbuchungPage(PageServices &svc, QWidget *parent) : Page(svc, par
 }
 
 bool UmbuchungPage::save_um(bool attach) {
-    UmbuchungInput in{datum->text(), von->get(), an->get(), betrag->text(), beschreibung->text(), belegnr->text()};
+    UmbuchungInput in{datum->text(), m_konten.value(von->get(), 0), m_konten.value(an->get(), 0), betrag->text(),
+                      beschreibung->text(), belegnr->text()};
     GespeicherteBuchung b;
     if (!guarded(this, [&] { b = save_umbuchung(services().user(), in); }))
         return false;

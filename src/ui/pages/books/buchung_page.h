@@ -2,6 +2,8 @@
 
 #include "pages/page.h"
 
+#include <QHash>
+
 class QCheckBox;
 class QComboBox;
 class QFrame;
@@ -42,6 +44,9 @@ public:
     QComboBox *projekt = nullptr;
     QTextEdit *notiz = nullptr;
     QCheckBox *koest = nullptr;
+
+private:
+    QHash<QString, qint64> m_km; // account label → account id of the current kind
 };
 
 /// "🔄  Umbuchung": a transfer between two accounts.
@@ -57,6 +62,9 @@ public:
     QLineEdit *betrag = nullptr;
     QLineEdit *beschreibung = nullptr;
     QLineEdit *belegnr = nullptr;
+
+private:
+    QHash<QString, qint64> m_konten; // account label → account id
 };
 
 } // namespace velmora::books

@@ -1,9 +1,8 @@
 #include "db/connection.h"
 #include "db/schema.h"
+#include "cli_runner.h"
 #include "encrypted_session.h"
 
-#include <QProcess>
-#include <QProcessEnvironment>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -12,11 +11,7 @@ using namespace velmora;
 
 namespace {
 
-struct CliRun {
-    int code;
-    QString out;
-    QString err;
-};
+using CliRun = test::CliResult;
 
 class CliTest : public ::testing::Test {
 protected:
@@ -26,20 +21,7 @@ protected:
     void SetUp() override { qputenv("VELMORA_KEY_DIR", (tmp.path() + "/keys").toUtf8()); }
 
     CliRun cli(const QStringList &args, const QMap<QString, QString> &env = {}, const QByteArray &input = {}) {
-        QProcess p;
-        QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
-        e.remove("VELMORA_PASSWORD");
-        e.remove("VELMORA_NEW_PASSWORD");
-        e.remove("VELMORA_DATA_DIR");
-        e.insert("VELMORA_INITIAL_ADMIN_PASSWORD", "Start#Pass1");
-        for (auto it = env.begin(); it != env.end(); ++it)
-            e.insert(it.key(), it.value());
-        p.setProcessEnvironment(e);
-        p.start(VELMORA_CLI_PATH, args);
-        p.write(input);
-        p.closeWriteChannel();
-        p.waitForFinished(60000);
-        return {p.exitCode(), QString::fromUtf8(p.readAllStandardOutput()), QString::fromUtf8(p.readAllStandardError())};
+        return test::run_cli(args, env, input);
     }
     QStringList dd() const { return {"--data-dir", dataDir()}; }
 };

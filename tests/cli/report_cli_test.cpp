@@ -6,9 +6,9 @@
 
 #include <QFile>
 #include <QProcess>
-#include <QProcessEnvironment>
 #include <QTemporaryDir>
 
+#include "cli_runner.h"
 #include "encrypted_session.h"
 
 #include <gtest/gtest.h>
@@ -17,11 +17,7 @@ using namespace velmora;
 
 namespace {
 
-struct CliOut {
-    int code;
-    QString out;
-    QString err;
-};
+using CliOut = test::CliResult;
 
 // One data directory for all tests of this file: set up once (bcrypt and
 // the first password change take a while), then only read or appended to.
@@ -32,30 +28,14 @@ protected:
     static QString db() { return dataDir() + "/velmoraverein.db"; }
 
     static CliOut cli(const QStringList &args, const QString &user = "admin", const QString &pw = "Neu#Pass12") {
-        QProcess p;
-        QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
-        e.remove("VELMORA_DATA_DIR");
-        e.remove("QT_QPA_PLATFORM");
-        e.insert("VELMORA_INITIAL_ADMIN_PASSWORD", "Start#Pass1");
-        e.insert("VELMORA_PASSWORD", pw);
-        p.setProcessEnvironment(e);
-        p.start(VELMORA_CLI_PATH, QStringList{"--data-dir", dataDir(), "--user", user} + args);
-        p.closeWriteChannel();
-        p.waitForFinished(60000);
-        return {p.exitCode(), QString::fromUtf8(p.readAllStandardOutput()), QString::fromUtf8(p.readAllStandardError())};
+        return test::run_cli(QStringList{"--data-dir", dataDir(), "--user", user} + args, {{"VELMORA_PASSWORD", pw}});
     }
 
     static void SetUpTestSuite() {
         tmp = new QTemporaryDir;
-        QProcess p;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("VELMORA_INITIAL_ADMIN_PASSWORD", "Start#Pass1");
-        env.insert("VELMORA_PASSWORD", "Start#Pass1");
-        env.insert("VELMORA_NEW_PASSWORD", "Neu#Pass12");
-        p.setProcessEnvironment(env);
-        p.start(VELMORA_CLI_PATH, {"--data-dir", dataDir(), "passwd"});
-        p.waitForFinished(60000);
-        ASSERT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+        const CliOut r = test::run_cli({"--data-dir", dataDir(), "passwd"},
+                                       {{"VELMORA_PASSWORD", "Start#Pass1"}, {"VELMORA_NEW_PASSWORD", "Neu#Pass12"}});
+        ASSERT_EQ(r.code, 0) << r.err.toStdString();
         velmora::test::EncryptedSession session(dataDir()); // the CLI leaves only the encrypted file
         velmora::test::statement_book(db());
         Connection c(db());

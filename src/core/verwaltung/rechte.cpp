@@ -5,7 +5,7 @@
 
 namespace velmora {
 namespace {
-[[noreturn]] void refuse() { throw InputError(QStringLiteral("Keine Berechtigung für diese Aktion.")); }
+[[noreturn]] void refuse() { throw RechtError(); }
 } // namespace
 
 QStringList roles_with(Recht recht) {

@@ -126,14 +126,6 @@ int set_active(Context &ctx, bool aktiv) {
     return kDone;
 }
 
-/// A text of several lines, each made safe for the terminal.
-QString safe_lines(const QString &text) {
-    QStringList lines = text.split(u'\n');
-    for (QString &l : lines)
-        l = cell_text(l);
-    return lines.join(u'\n');
-}
-
 bool confirm(const QString &question) {
     err(question);
     err(QStringLiteral("Fortfahren? [j/N] "));
@@ -206,6 +198,10 @@ void check_user_add(const Options &o) {
 
 int cmd_user_add(Context &ctx) {
     const Options &o = ctx.opts;
+    const QString name = o.positional().first().trimmed();
+    // refused before the password is asked for
+    if (db_connection([&](Connection &c) { return c.exists(QStringLiteral("SELECT 1 FROM benutzer WHERE benutzername = ?"), {name}); }))
+        throw InputError(QStringLiteral("Benutzer '%1' existiert bereits").arg(name));
     const QString rolle = o.has(QStringLiteral("role")) ? rolle_of(o.value(QStringLiteral("role"))) : QStringLiteral("Mitglied");
     out(cell_text(create_benutzer(ctx.user, o.positional().first(), o.value(QStringLiteral("display-name")), new_password(), rolle)));
     return kDone;

@@ -57,7 +57,7 @@ int cmd_booking_add(Context &ctx) {
         in.koestBefreit = o.has("koest-befreit") ? koest == QStringLiteral("1") : koest_befreit_default(c);
     });
     const GespeicherteBuchung b = save_buchung(ctx.user, in);
-    out(buchung_feedback(b));
+    out(safe_lines(buchung_feedback(b)));
     return kDone;
 }
 
@@ -82,7 +82,7 @@ int cmd_transfer_add(Context &ctx) {
         in.belegnr = o.has("belegnr") ? o.value("belegnr") : naechste_belegnr(c, QStringLiteral("UM"));
     });
     const GespeicherteBuchung b = save_umbuchung(ctx.user, in);
-    out(umbuchung_feedback(b));
+    out(safe_lines(umbuchung_feedback(b)));
     return kDone;
 }
 
@@ -174,7 +174,7 @@ int cmd_storno(Context &ctx) {
     require_recht(ctx.user, Recht::Stornieren);
     if (!o.has("yes")) {
         const StornoKandidat k = db_connection([&](Connection &c) { return find_storno_kandidat(c, nr); });
-        err(storno_frage(k));
+        err(safe_lines(storno_frage(k)));
         err(QStringLiteral("Stornieren? [j/N] "));
         QTextStream in(stdin);
         const QString answer = in.readLine().trimmed().toLower();
@@ -184,7 +184,7 @@ int cmd_storno(Context &ctx) {
         }
     }
     const StornoKandidat k = storno_buchung(ctx.user, nr);
-    out(storno_info(k));
+    out(safe_lines(storno_info(k)));
     return kDone;
 }
 

@@ -23,6 +23,13 @@ QString cell_text(const QString &text) {
     return r;
 }
 
+QString safe_lines(const QString &text) {
+    QStringList lines = text.split(u'\n');
+    for (QString &l : lines)
+        l = cell_text(l);
+    return lines.join(u'\n');
+}
+
 void print_table(const QStringList &headings, const QList<QStringList> &rows, const QString &countLine) {
     out(headings.join(u'\t'));
     for (const QStringList &row : rows) {

@@ -12,6 +12,9 @@ namespace velmora::cli {
 /// a terminal escape.
 QString cell_text(const QString &text);
 
+/// A text of several lines with each line made safe by cell_text.
+QString safe_lines(const QString &text);
+
 /// Prints a table: the headings, one line per row, the cells separated by
 /// tabs and each passed through cell_text, then the count line.
 void print_table(const QStringList &headings, const QList<QStringList> &rows, const QString &countLine);

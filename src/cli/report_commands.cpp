@@ -193,7 +193,10 @@ int cmd_stichprobe_mark(Context &ctx) {
     const Options &o = ctx.opts;
     const QString nr = o.positional().first().trimmed();
     const bool ok = mark_ok(o);
-    stichprobe_markieren(ctx.user, nr, ok, o.value(QStringLiteral("note")));
+    const qint64 id = db_connection([&](Connection &c) { return stichprobe_id_for_belegnr(c, nr); });
+    if (id == 0)
+        throw InputError(QStringLiteral("Keine Stichprobe zur Buchung '%1'.").arg(nr));
+    stichprobe_markieren(ctx.user, id, ok, o.value(QStringLiteral("note")));
     out(ok ? QStringLiteral("Als korrekt geprüft markiert ✓")
            : QStringLiteral("Beanstandung erfasst: %1").arg(cell_text(o.value(QStringLiteral("note")))));
     return kDone;

@@ -302,6 +302,8 @@ TEST_F(DbTest, CoreChecksTheRightsOfEveryWrite) {
                {buchung});
         c.commit();
     }
+    const qint64 sample = [] { Connection c; return stichprobe_id_for_belegnr(c, "R-1"); }();
+    ASSERT_GT(sample, 0);
     QTemporaryDir src;
     QFile f(src.filePath("beleg.pdf"));
     f.open(QIODevice::WriteOnly);
@@ -319,7 +321,7 @@ TEST_F(DbTest, CoreChecksTheRightsOfEveryWrite) {
         {"save_steuer", [](const UserRecord &u) { save_steuer(u, {true, true}); }, all},
         {"set_einstellung", [](const UserRecord &u) { set_einstellung(u, "zvr_zahl", "ZVR 1"); }, all},
         {"attach_belege", [&](const UserRecord &u) { attach_belege(u, buchung, {f.fileName()}); }, all},
-        {"stichprobe_markieren", [](const UserRecord &u) { stichprobe_markieren(u, "R-1", true); },
+        {"stichprobe_markieren", [&](const UserRecord &u) { stichprobe_markieren(u, sample, true); },
          {"Admin", "Kassier", "Rechnungspruefer"}},
         {"set_konto_aktiv", [&](const UserRecord &u) { set_konto_aktiv(u, konto, true); }, {"Admin", "Kassier"}},
         {"edit_benutzer", [](const UserRecord &u) { edit_benutzer(u, "admin", "", ""); }, {"Admin"}},

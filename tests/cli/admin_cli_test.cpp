@@ -8,6 +8,10 @@
 #include <gtest/gtest.h>
 
 using namespace velmora;
+
+QT_BEGIN_NAMESPACE
+inline void PrintTo(const QString &s, std::ostream *os) { *os << '"' << s.toStdString() << '"'; }
+QT_END_NAMESPACE
 using test::CliResult;
 
 namespace {
@@ -98,7 +102,7 @@ TEST_F(AdminCli, SettingsAreShownAndSetThroughThePageSaves) {
     });
     EXPECT_EQ(rows("SELECT COALESCE(feld, ''), COALESCE(alter_wert, ''), COALESCE(neuer_wert, ''), details, benutzer "
                    "FROM audit_log WHERE tabelle = 'config' AND id > " + (before.isEmpty() ? "0" : before.last())),
-              QStringList({"|||vereinsname: '' → 'Turnverein Velmora'|admin", "|||vereins_iban: '' → 'AT12 3456'|mia",
+              QStringList({"|||vereinsname: 'Mein Verein' → 'Turnverein Velmora'|admin", "|||vereins_iban: '' → 'AT12 3456'|mia",
                            "wirtschaftsjahr|1.1.|1.7.||admin", "kleinunternehmer|1|0||admin"}));
     r = run({"settings", "show"}, "otto");
     ASSERT_EQ(r.code, 0) << r.err.toStdString();
@@ -199,11 +203,16 @@ TEST_F(AdminCli, SamplesAreListedAndMarked) {
     QStringList shown = lines(run({"stichprobe", "list", "--year", "2023"}));
     ASSERT_EQ(shown.size(), 4);
     EXPECT_EQ(shown[0], "Nr.\tGezogen am\tDatum\tBeleg-Nr.\tKonto\tBeschreibung\tBetrag\tErgebnis\tAnmerkung\tGeprüft von");
-    shown.sort(); // drawn in random order
-    EXPECT_TRUE(shown[0].endsWith("\t02.02.2023\tP-1\t5100 Büromaterial\tBüro\\nbedarf\t-3,00 €\tOK\t\tkurt")) << shown[0].toStdString();
-    EXPECT_TRUE(shown[1].endsWith("\t02.02.2023\tP-2\t5100 Büromaterial\tBüro\\nbedarf\t-3,00 €\tFEHLER\tBeleg fehlt\tadmin"))
-        << shown[1].toStdString();
-    EXPECT_EQ(shown[2], "2 Stichproben");
+    // drawn in random order
+    const auto row_of = [&](const QString &nr) {
+        for (const QString &l : shown)
+            if (l.contains("\t" + nr + "\t"))
+                return l.section('\t', 2);
+        return QString();
+    };
+    EXPECT_EQ(row_of("P-1"), "02.02.2023\tP-1\t5100 Büromaterial\tBüro\\nbedarf\t-3,00 €\tOK\t\tkurt");
+    EXPECT_EQ(row_of("P-2"), "02.02.2023\tP-2\t5100 Büromaterial\tBüro\\nbedarf\t-3,00 €\tFEHLER\tBeleg fehlt\tadmin");
+    EXPECT_EQ(shown[3], "2 Stichproben");
     EXPECT_EQ(lines(run({"stichprobe", "list", "--year", "2022"})).last(), "0 Stichproben");
 }
 
@@ -239,7 +248,7 @@ TEST_F(AdminCli, UsersAreManagedByTheAdministratorOnly) {
                            "3\totto\tOtto\tObmann\t✓", "4\tkurt\tKurt\tKassier\t✓", "5\tkarl\tKarl K.\tObmann\t✓",
                            "5 Benutzer"}));
     EXPECT_EQ(rows("SELECT benutzer, COALESCE(feld, ''), details FROM audit_log WHERE tabelle = 'benutzer' "
-                   "AND benutzer = 'admin' AND aktion <> 'LOGIN' ORDER BY id"),
+                   "AND details LIKE '%karl%' ORDER BY id"),
               QStringList({"admin||Benutzer 'karl' angelegt, Rolle: Kassier", "admin||Benutzer 'karl': Rolle: Kassier → Obmann",
                            "admin|aktiv|Benutzer 'karl' deaktiviert", "admin|aktiv|Benutzer 'karl' aktiviert",
                            "admin|passwort|Passwort für 'karl' zurückgesetzt"}));

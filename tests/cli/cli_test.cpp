@@ -1,6 +1,7 @@
 #include "db/connection.h"
 #include "db/schema.h"
 #include "cli_runner.h"
+#include "cli_table.h"
 #include "encrypted_session.h"
 
 #include <QTemporaryDir>
@@ -8,6 +9,10 @@
 #include <gtest/gtest.h>
 
 using namespace velmora;
+
+QT_BEGIN_NAMESPACE
+inline void PrintTo(const QString &s, std::ostream *os) { *os << '"' << s.toStdString() << '"'; }
+QT_END_NAMESPACE
 
 namespace {
 
@@ -35,6 +40,8 @@ TEST_F(CliTest, VersionHelpAndUsageErrors) {
     r = cli({"--help"});
     EXPECT_EQ(r.code, 0);
     EXPECT_TRUE(r.out.contains("passwd"));
+    EXPECT_TRUE(r.out.contains("stichprobe mark BELEGNR --result ok|fehler [--note T]"));
+    EXPECT_TRUE(r.out.contains("3 Anmeldung abgelehnt oder gesperrt, 4 sonstiger Fehler, 5 keine Berechtigung."));
     EXPECT_EQ(cli({}).code, 2);
     EXPECT_EQ(cli(dd() << "zaubern").code, 2);
     EXPECT_EQ(cli({"--unsinn"}).code, 2);
@@ -71,7 +78,8 @@ TEST_F(CliTest, PasswdReplacesTheInitialPasswordAndLoginIsChecked) {
     EXPECT_EQ(r.code, 0) << r.err.toStdString();
     r = cli(dd() << "passwd", {{"VELMORA_PASSWORD", "Start#Pass1"}, {"VELMORA_NEW_PASSWORD", "Neu#Pass13"}});
     EXPECT_EQ(r.code, 3);
-    // the prompt reads from standard input when no variable is set
+    // the prompt reads from standard input when no variable is set; a later
+    // change is the user's own and is recorded as such
     r = cli(dd() << "passwd", {}, "Neu#Pass12\nNeu#Pass13\nNeu#Pass13\n");
     EXPECT_EQ(r.code, 0) << r.err.toStdString();
 
@@ -86,7 +94,7 @@ TEST_F(CliTest, PasswdReplacesTheInitialPasswordAndLoginIsChecked) {
                                  "LOGIN|admin||Rolle: Admin",
                                  "UPDATE|admin|passwort_hash|Pflicht-Passwortänderung nach erstem Login",
                                  "LOGIN_FAIL|admin||Fehlgeschlagener Login-Versuch", "LOGIN|admin||Rolle: Admin",
-                                 "UPDATE|admin|passwort_hash|Pflicht-Passwortänderung nach erstem Login"}));
+                                 "UPDATE|admin|passwort_hash|Passwort vom Benutzer selbst geändert"}));
     EXPECT_EQ(c.scalar("SELECT pw_change_required FROM benutzer").toInt(), 0);
 }
 
@@ -103,4 +111,23 @@ TEST_F(CliTest, PendingPasswordChangeRefusesEveryOtherCommand) {
     EXPECT_EQ(r.code, 3);
     EXPECT_EQ(r.err.trimmed(), "Das Passwort muss vor jeder anderen Aktion geändert werden (velmoraverein-cli passwd).");
     EXPECT_TRUE(r.out.isEmpty());
+}
+
+TEST(CliTable, ControlCharactersAreShownNotSent) {
+    const struct {
+        const char *name;
+        QString in;
+        QString out;
+    } cases[] = {
+        {"plain", "Büro – 12,50 € 📎", "Büro – 12,50 € 📎"},
+        {"tab", "a\tb", "a\\tb"},
+        {"line breaks", "a\r\nb", "a\\r\\nb"},
+        {"escape sequence", "\x1b[2J\x1b]0;x\x07", "\\x1b[2J\\x1b]0;x\\x07"},
+        {"nul and delete", QString(QChar(0)) + "\x7f", "\\x00\\x7f"},
+        {"c1 control", QString(QChar(0x9b)) + "31m" + QChar(0x85), "\\x9b31m\\x85"},
+        {"backslash stays", "C:\\temp", "C:\\temp"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(cli::cell_text(c.in), c.out) << c.name;
+    EXPECT_EQ(cli::safe_lines("Zeile 1\nZeile\t2"), "Zeile 1\nZeile\\t2");
 }

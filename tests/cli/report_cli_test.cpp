@@ -72,16 +72,19 @@ TEST_F(ReportCliTest, BadPeriodsAndRoles) {
     EXPECT_EQ(r.code, 1);
     EXPECT_EQ(r.err.trimmed(), "Unbekanntes Wirtschaftsjahr: 1850");
     r = cli({"report", "ea", "--year", "25"});
-    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.code, 2);
+    EXPECT_EQ(r.err.trimmed(), "Ungültiges Jahr: 25 (vierstellig, 1900 bis 9998, z.B. 2025)");
     EXPECT_EQ(cli({"report", "ea", "--year", "2025", "--wj", "2025"}).code, 2);
     EXPECT_EQ(cli({"report", "ea", "--pdf"}).code, 2);
     // a member may open none of the reports; the chair no audit report
-    EXPECT_EQ(cli({"report", "ea", "--year", "2025"}, "mitglied", "Mit#Glied12").code, 3);
-    EXPECT_EQ(cli({"export", "bao", "--year", "2025", "--out", tmp->path() + "/m.csv"}, "mitglied", "Mit#Glied12").code, 3);
+    r = cli({"report", "ea", "--year", "2025"}, "mitglied", "Mit#Glied12");
+    EXPECT_EQ(r.code, 5);
+    EXPECT_EQ(r.err.trimmed(), "Keine Berechtigung: Die Rolle Mitglied darf diesen Befehl nicht ausführen.");
+    EXPECT_EQ(cli({"export", "bao", "--year", "2025", "--out", tmp->path() + "/m.csv"}, "mitglied", "Mit#Glied12").code, 5);
     EXPECT_FALSE(QFile::exists(tmp->path() + "/m.csv"));
     EXPECT_EQ(cli({"report", "ea", "--year", "2025"}, "obmann", "Ob#Mann1234").code, 0);
-    EXPECT_EQ(cli({"report", "pruefbericht", "--year", "2025"}, "obmann", "Ob#Mann1234").code, 3);
-    EXPECT_EQ(cli({"stichprobe", "draw", "--year", "2025"}, "obmann", "Ob#Mann1234").code, 3);
+    EXPECT_EQ(cli({"report", "pruefbericht", "--year", "2025"}, "obmann", "Ob#Mann1234").code, 5);
+    EXPECT_EQ(cli({"stichprobe", "draw", "--year", "2025"}, "obmann", "Ob#Mann1234").code, 5);
 }
 
 TEST_F(ReportCliTest, PdfFiles) {

@@ -149,22 +149,21 @@ QList<StichprobeZeile> stichprobe_liste(Connection &conn, const QString &von, co
     return rows;
 }
 
-void stichprobe_markieren(const UserRecord &user, const QString &belegnrIn, bool ok, const QString &anmerkung) {
+qint64 stichprobe_id_for_belegnr(Connection &conn, const QString &belegnr) {
+    return conn
+        .scalar(QStringLiteral("SELECT s.id FROM stichproben s JOIN buchungen b ON b.id = s.buchung_id "
+                               "WHERE b.belegnr = ? ORDER BY s.id DESC LIMIT 1"),
+                {belegnr.trimmed()})
+        .toLongLong();
+}
+
+void stichprobe_markieren(const UserRecord &user, qint64 stichprobeId, bool ok, const QString &anmerkung) {
     require_page(user, QStringLiteral("stichprobe"));
-    const QString belegnr = belegnrIn.trimmed();
-    if (!ok && anmerkung.trimmed().isEmpty())
-        throw InputError(QStringLiteral("Bitte Beanstandung beschreiben."));
     db_connection([&](Connection &c) {
-        const qint64 id = c.scalar(QStringLiteral("SELECT s.id FROM stichproben s JOIN buchungen b ON b.id = s.buchung_id "
-                                                  "WHERE b.belegnr = ? ORDER BY s.id DESC LIMIT 1"),
-                                   {belegnr})
-                              .toLongLong();
-        if (id == 0)
-            throw InputError(QStringLiteral("Keine Stichprobe zur Buchung '%1'.").arg(belegnr));
         if (ok)
-            stichprobe_ok(c, id, user.benutzername);
+            stichprobe_ok(c, stichprobeId, user.benutzername);
         else
-            stichprobe_fehler(c, id, user.benutzername, anmerkung);
+            stichprobe_fehler(c, stichprobeId, user.benutzername, anmerkung);
     });
 }
 

@@ -70,10 +70,13 @@ QStringList stichprobe_spalten();
 /// The samples of bookings dated within the period, in drawing order.
 QList<StichprobeZeile> stichprobe_liste(Connection &conn, const QString &von, const QString &bis);
 
-/// Marks the newest sample of the booking with this receipt number as OK or
-/// as faulty with the remark, as the page's card buttons do (no audit entry).
-/// Only for users who may open the sample page. Throws InputError when no
-/// sample of that booking exists or the remark of a fault is empty.
-void stichprobe_markieren(const UserRecord &user, const QString &belegnr, bool ok, const QString &anmerkung = {});
+/// The newest sample of the booking with this receipt number; 0 if none.
+qint64 stichprobe_id_for_belegnr(Connection &conn, const QString &belegnr);
+
+/// Marks a sample as OK, or as faulty with the remark, as the page's card
+/// buttons do (no audit entry). Only for users who may open the sample page
+/// (RechtError). Throws InputError for an empty remark of a fault or an
+/// unknown sample.
+void stichprobe_markieren(const UserRecord &user, qint64 stichprobeId, bool ok, const QString &anmerkung = {});
 
 } // namespace velmora

@@ -267,7 +267,7 @@ void StichprobePage::markOk(int index) {
     if (index < 0 || index >= m_drawn.size())
         return;
     try {
-        db_connection([&](Connection &c) { stichprobe_ok(c, m_drawn[index].stichprobe_id, services().user().benutzername); });
+        stichprobe_markieren(services().user(), m_drawn[index].stichprobe_id, true);
     } catch (const std::exception &e) {
         report_ui().message(this, QStringLiteral("error"), QStringLiteral("Fehler"), error_text(e));
         return;
@@ -285,9 +285,7 @@ void StichprobePage::markFehler(int index) {
     if (!ok || text.trimmed().isEmpty())
         return;
     try {
-        db_connection([&](Connection &c) {
-            stichprobe_fehler(c, m_drawn[index].stichprobe_id, services().user().benutzername, text);
-        });
+        stichprobe_markieren(services().user(), m_drawn[index].stichprobe_id, false, text);
     } catch (const std::exception &e) {
         report_ui().message(this, QStringLiteral("error"), QStringLiteral("Fehler"), error_text(e));
         return;

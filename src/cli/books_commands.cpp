@@ -9,6 +9,7 @@
 #include "buchhaltung/storno.h"
 #include "buchhaltung/wirtschaftsjahr.h"
 #include "cli_app.h"
+#include "cli_table.h"
 #include "db/connection.h"
 #include "util/errors.h"
 #include "verwaltung/rechte.h"
@@ -16,27 +17,29 @@
 #include <QTextStream>
 
 #include <cstdio>
+#include <limits>
 
 namespace velmora::cli {
 namespace {
 
-void print_table(const QStringList &headings, const QList<QStringList> &rows, const QString &countLine) {
-    out(headings.join(u'\t'));
-    for (const auto &r : rows)
-        out(r.join(u'\t'));
-    out(countLine);
-}
+const QStringList kBookingOptions{"kind", "amount", "date", "account", "payment", "text", "belegnr", "project", "note", "koest-befreit"};
 
-int cmd_booking_add(Context &ctx) {
-    Options o(ctx.args, {"kind", "amount", "date", "account", "payment", "text", "belegnr", "project", "note", "koest-befreit"});
-    if (!o.positional().isEmpty())
-        throw UsageError{QStringLiteral("Unerwartetes Argument: %1").arg(o.positional().first())};
-    const QString kind = o.required("kind").toLower();
+void check_booking(const Options &o) {
+    o.expect_positional(0, 0, QString());
+    for (const char *name : {"kind", "amount", "date", "account", "payment"})
+        o.required(QString::fromLatin1(name));
+    const QString kind = o.value("kind").toLower();
     if (kind != QStringLiteral("einnahme") && kind != QStringLiteral("ausgabe"))
         throw UsageError{QStringLiteral("--kind muss einnahme oder ausgabe sein.")};
     const QString koest = o.value("koest-befreit");
     if (o.has("koest-befreit") && koest != QStringLiteral("0") && koest != QStringLiteral("1"))
         throw UsageError{QStringLiteral("--koest-befreit muss 0 oder 1 sein.")};
+}
+
+int cmd_booking_add(Context &ctx) {
+    const Options &o = ctx.opts;
+    const QString kind = o.value("kind").toLower();
+    const QString koest = o.value("koest-befreit");
     BuchungInput in;
     in.art = kind == QStringLiteral("einnahme") ? QStringLiteral("Einnahme") : QStringLiteral("Ausgabe");
     in.betrag = o.required("amount");
@@ -63,14 +66,18 @@ int cmd_booking_add(Context &ctx) {
         in.koestBefreit = o.has("koest-befreit") ? koest == QStringLiteral("1") : koest_befreit_default(c);
     });
     const GespeicherteBuchung b = save_buchung(ctx.user, in);
-    out(buchung_feedback(b));
+    out(safe_lines(buchung_feedback(b)));
     return kDone;
 }
 
+void check_transfer(const Options &o) {
+    o.expect_positional(0, 0, QString());
+    for (const char *name : {"from", "to", "amount", "date"})
+        o.required(QString::fromLatin1(name));
+}
+
 int cmd_transfer_add(Context &ctx) {
-    Options o(ctx.args, {"from", "to", "amount", "date", "text", "belegnr"});
-    if (!o.positional().isEmpty())
-        throw UsageError{QStringLiteral("Unerwartetes Argument: %1").arg(o.positional().first())};
+    const Options &o = ctx.opts;
     UmbuchungInput in;
     const QString von = o.required("from"), an = o.required("to");
     in.betrag = o.required("amount");
@@ -83,15 +90,22 @@ int cmd_transfer_add(Context &ctx) {
         in.belegnr = o.has("belegnr") ? o.value("belegnr") : naechste_belegnr(c, QStringLiteral("UM"));
     });
     const GespeicherteBuchung b = save_umbuchung(ctx.user, in);
-    out(umbuchung_feedback(b));
+    out(safe_lines(umbuchung_feedback(b)));
     return kDone;
 }
 
+/// Every file must be a regular file before anything is attached.
+void check_attach(const Options &o) {
+    o.expect_positional(2, std::numeric_limits<qsizetype>::max(), QStringLiteral("attach BELEGNR DATEI..."));
+    for (const QString &file : o.positional().mid(1)) {
+        const QString refusal = beleg_quelle_fehler(file);
+        if (!refusal.isEmpty())
+            throw InputError(refusal);
+    }
+}
+
 int cmd_attach(Context &ctx) {
-    Options o(ctx.args, {});
-    const QStringList pos = o.positional();
-    if (pos.size() < 2)
-        throw UsageError{QStringLiteral("Aufruf: attach BELEGNR DATEI...")};
+    const QStringList pos = ctx.opts.positional();
     const QString nr = pos.first().trimmed();
     const qint64 id = db_connection([&](Connection &c) { return buchung_id_for_belegnr(c, nr); });
     if (id == 0)
@@ -105,43 +119,29 @@ int cmd_attach(Context &ctx) {
     return failed == 0 ? kDone : kOther;
 }
 
-int cmd_journal(Context &ctx) {
-    Options o(ctx.args, {"wj", "year", "type"});
-    if (!o.positional().isEmpty())
-        throw UsageError{QStringLiteral("Unerwartetes Argument: %1").arg(o.positional().first())};
-    if (o.has("wj") && o.has("year"))
-        throw UsageError{QStringLiteral("--wj und --year schließen einander aus.")};
+QString journal_typ(const Options &o) {
     const QString type = o.value("type", QStringLiteral("alle")).toLower();
-    QString typ;
     if (type == QStringLiteral("alle"))
-        typ = QStringLiteral("Alle");
-    else if (type == QStringLiteral("ea"))
-        typ = QStringLiteral("E/A");
-    else if (type == QStringLiteral("um"))
-        typ = QStringLiteral("Umbuchungen");
-    else
-        throw UsageError{QStringLiteral("--type muss alle, ea oder um sein.")};
+        return QStringLiteral("Alle");
+    if (type == QStringLiteral("ea"))
+        return QStringLiteral("E/A");
+    if (type == QStringLiteral("um"))
+        return QStringLiteral("Umbuchungen");
+    throw UsageError{QStringLiteral("--type muss alle, ea oder um sein.")};
+}
+
+void check_journal(const Options &o) {
+    o.expect_positional(0, 0, QString());
+    check_period(o);
+    journal_typ(o);
+}
+
+int cmd_journal(Context &ctx) {
+    const Options &o = ctx.opts;
+    const QString typ = journal_typ(o);
     QList<BuchungsZeile> rows;
     db_connection([&](Connection &c) {
-        WjRange range = get_wj_range(c);
-        if (o.has("year")) {
-            bool ok = false;
-            const int jahr = o.value("year").toInt(&ok);
-            if (!ok || jahr < 1900 || jahr > 9999)
-                throw UsageError{QStringLiteral("--year erwartet ein Jahr (JJJJ).")};
-            range = wj_range_for_year(c, jahr);
-        } else if (o.has("wj")) {
-            bool found = false;
-            for (int offset = -5; offset <= 1 && !found; ++offset) {
-                const WjRange r = get_wj_range(c, offset);
-                if (wj_label(r) == o.value("wj")) {
-                    range = r;
-                    found = true;
-                }
-            }
-            if (!found)
-                throw InputError(QStringLiteral("Unbekanntes Wirtschaftsjahr: %1").arg(o.value("wj")));
-        }
+        const WjRange range = period(c, o);
         rows = journal_rows(c, range.startIso(), range.endIso(), typ);
     });
     QList<QStringList> cells;
@@ -152,10 +152,13 @@ int cmd_journal(Context &ctx) {
     return kDone;
 }
 
-int cmd_search(Context &ctx) {
-    Options o(ctx.args, {"from", "to"});
+void check_search(const Options &o) {
     if (o.positional().size() > 1)
         throw UsageError{QStringLiteral("search erwartet höchstens einen Suchbegriff.")};
+}
+
+int cmd_search(Context &ctx) {
+    const Options &o = ctx.opts;
     const QString term = o.positional().value(0);
     const QList<BuchungsZeile> rows =
         db_connection([&](Connection &c) { return search_rows(c, term, o.value("from"), o.value("to")); });
@@ -167,17 +170,19 @@ int cmd_search(Context &ctx) {
     return kDone;
 }
 
-int cmd_storno(Context &ctx) {
-    Options o(ctx.args, {}, {"yes"});
-    if (o.positional().size() != 1)
-        throw UsageError{QStringLiteral("Aufruf: storno BELEGNR [--yes]")};
-    const QString nr = o.positional().first().trimmed();
-    if (nr.isEmpty())
+void check_storno(const Options &o) {
+    o.expect_positional(1, 1, QStringLiteral("storno BELEGNR [--yes]"));
+    if (o.positional().first().trimmed().isEmpty())
         throw UsageError{QStringLiteral("Beleg-Nr. fehlt.")};
+}
+
+int cmd_storno(Context &ctx) {
+    const Options &o = ctx.opts;
+    const QString nr = o.positional().first().trimmed();
     require_recht(ctx.user, Recht::Stornieren);
     if (!o.has("yes")) {
         const StornoKandidat k = db_connection([&](Connection &c) { return find_storno_kandidat(c, nr); });
-        err(storno_frage(k));
+        err(safe_lines(storno_frage(k)));
         err(QStringLiteral("Stornieren? [j/N] "));
         QTextStream in(stdin);
         const QString answer = in.readLine().trimmed().toLower();
@@ -187,14 +192,18 @@ int cmd_storno(Context &ctx) {
         }
     }
     const StornoKandidat k = storno_buchung(ctx.user, nr);
-    out(storno_info(k));
+    out(safe_lines(storno_info(k)));
     return kDone;
 }
 
+void check_opening(const Options &o) {
+    o.expect_positional(0, 0, QString());
+    o.required("kassa");
+    o.required("bank");
+}
+
 int cmd_opening(Context &ctx) {
-    Options o(ctx.args, {"kassa", "bank"});
-    if (!o.positional().isEmpty())
-        throw UsageError{QStringLiteral("Unerwartetes Argument: %1").arg(o.positional().first())};
+    const Options &o = ctx.opts;
     const Eroeffnung e = save_opening(ctx.user, o.required("kassa"), o.required("bank"));
     out(opening_info(e));
     return kDone;
@@ -203,23 +212,48 @@ int cmd_opening(Context &ctx) {
 } // namespace
 
 void register_books_commands() {
-    const QStringList adminKassier = roles_with(Recht::Stornieren);
-    register_command({"booking add",
-                      "booking add --kind einnahme|ausgabe --amount BETRAG --date TT.MM.JJJJ --account KONTONR "
-                      "--payment NAME [--text T] [--belegnr NR] [--project NAME] [--note T] [--koest-befreit 0|1]",
-                      true, roles_for_page("buchung"), cmd_booking_add});
-    register_command({"transfer add",
-                      "transfer add --from KONTONR --to KONTONR --amount BETRAG --date TT.MM.JJJJ [--text T] [--belegnr NR]",
-                      true, roles_for_page("umbuchung"), cmd_transfer_add});
-    register_command({"attach", "attach BELEGNR DATEI...     Belege an eine Buchung anhängen", true,
-                      roles_for_page("journal"), cmd_attach});
-    register_command({"journal", "journal [--wj BEZEICHNUNG | --year JJJJ] [--type alle|ea|um]", true,
-                      roles_for_page("journal"), cmd_journal});
-    register_command({"search", "search [BEGRIFF] [--from TT.MM.JJJJ] [--to TT.MM.JJJJ]", true, roles_for_page("suche"),
-                      cmd_search});
-    register_command({"storno", "storno BELEGNR [--yes]      Buchung stornieren", true, adminKassier, cmd_storno});
-    register_command({"opening", "opening --kassa BETRAG --bank BETRAG   Eröffnungssaldo erfassen", true,
-                      roles_with(Recht::Eroeffnung), cmd_opening});
+    register_command({.name = "booking add",
+                      .usage = "booking add --kind einnahme|ausgabe --amount BETRAG --date TT.MM.JJJJ --account KONTONR "
+                               "--payment NAME [--text T] [--belegnr NR] [--project NAME] [--note T] [--koest-befreit 0|1]",
+                      .roles = roles_for_page("buchung"),
+                      .valued = kBookingOptions,
+                      .check = check_booking,
+                      .run = cmd_booking_add});
+    register_command({.name = "transfer add",
+                      .usage = "transfer add --from KONTONR --to KONTONR --amount BETRAG --date TT.MM.JJJJ [--text T] [--belegnr NR]",
+                      .roles = roles_for_page("umbuchung"),
+                      .valued = {"from", "to", "amount", "date", "text", "belegnr"},
+                      .check = check_transfer,
+                      .run = cmd_transfer_add});
+    register_command({.name = "attach",
+                      .usage = "attach BELEGNR DATEI...     Belege an eine Buchung anhängen",
+                      .roles = roles_for_page("journal"),
+                      .check = check_attach,
+                      .run = cmd_attach});
+    register_command({.name = "journal",
+                      .usage = "journal [--wj BEZEICHNUNG | --year JJJJ] [--type alle|ea|um]",
+                      .roles = roles_for_page("journal"),
+                      .valued = {"wj", "year", "type"},
+                      .check = check_journal,
+                      .run = cmd_journal});
+    register_command({.name = "search",
+                      .usage = "search [BEGRIFF] [--from TT.MM.JJJJ] [--to TT.MM.JJJJ]",
+                      .roles = roles_for_page("suche"),
+                      .valued = {"from", "to"},
+                      .check = check_search,
+                      .run = cmd_search});
+    register_command({.name = "storno",
+                      .usage = "storno BELEGNR [--yes]      Buchung stornieren",
+                      .roles = roles_with(Recht::Stornieren),
+                      .flags = {"yes"},
+                      .check = check_storno,
+                      .run = cmd_storno});
+    register_command({.name = "opening",
+                      .usage = "opening --kassa BETRAG --bank BETRAG   Eröffnungssaldo erfassen",
+                      .roles = roles_with(Recht::Eroeffnung),
+                      .valued = {"kassa", "bank"},
+                      .check = check_opening,
+                      .run = cmd_opening});
 }
 
 } // namespace velmora::cli

@@ -1,6 +1,7 @@
 #include "cli_app.h"
 
 #include "cli_storage.h"
+#include "admin_commands.h"
 #include "app/exit_guard.h"
 #include "books_commands.h"
 
@@ -11,8 +12,10 @@
 #include "db/connection.h"
 #include "db/open_books.h"
 #include "db/schema.h"
+#include "app/navigation.h"
 #include "terminal.h"
 #include "util/errors.h"
+#include "verwaltung/benutzer.h"
 
 #include <QCoreApplication>
 
@@ -61,7 +64,7 @@ QString help_text() {
         lines << QStringLiteral("  ") + c.usage;
     lines << QString()
           << QStringLiteral("Rückgabewerte: 0 erledigt, 1 Eingabe abgelehnt, 2 Aufruffehler, "
-                            "3 Anmeldung abgelehnt oder gesperrt, 4 sonstiger Fehler.");
+                            "3 Anmeldung abgelehnt oder gesperrt, 4 sonstiger Fehler, 5 keine Berechtigung.");
     return lines.join(u'\n');
 }
 
@@ -71,16 +74,16 @@ int cmd_init(Context &) {
 }
 
 int cmd_passwd(Context &ctx) {
-    Options opts(ctx.args, {});
-    if (!opts.positional().isEmpty())
-        throw UsageError{QStringLiteral("passwd erwartet keine Argumente.")};
     QString neu = qEnvironmentVariable("VELMORA_NEW_PASSWORD");
     QString wiederholung = neu;
     if (!qEnvironmentVariableIsSet("VELMORA_NEW_PASSWORD")) {
         neu = read_hidden(QStringLiteral("Neues Passwort: "));
         wiederholung = read_hidden(QStringLiteral("Passwort wiederholen: "));
     }
-    const QString message = forced_password_change(ctx.user, neu, wiederholung);
+    // the change after the first login is the forced one; any later one is
+    // the user's own wish and is recorded as such
+    const QString message = ctx.user.pw_change_required == 1 ? forced_password_change(ctx.user, neu, wiederholung)
+                                                             : change_own_password(ctx.user, neu, wiederholung);
     if (!message.isEmpty()) {
         err(message);
         return kRefused;
@@ -89,19 +92,25 @@ int cmd_passwd(Context &ctx) {
     return kDone;
 }
 
+void no_arguments(const Options &o) { o.expect_positional(0, 0, QString()); }
+
 void register_builtin() {
     static bool done = false;
     if (done)
         return;
     done = true;
-    register_command({QStringLiteral("init"),
-                      QStringLiteral("init                      Datenverzeichnis und Datenbank vorbereiten"), false,
-                      {}, cmd_init});
-    register_command({QStringLiteral("passwd"),
-                      QStringLiteral("passwd                    eigenes Passwort ändern (VELMORA_NEW_PASSWORD)"), true,
-                      {}, cmd_passwd});
+    register_command({.name = QStringLiteral("init"),
+                      .usage = QStringLiteral("init                      Datenverzeichnis und Datenbank vorbereiten"),
+                      .needs_login = false,
+                      .check = no_arguments,
+                      .run = cmd_init});
+    register_command({.name = QStringLiteral("passwd"),
+                      .usage = QStringLiteral("passwd                    eigenes Passwort ändern (VELMORA_NEW_PASSWORD)"),
+                      .check = no_arguments,
+                      .run = cmd_passwd});
     register_storage_commands();
     register_books_commands();
+    register_admin_commands();
 }
 
 /// Opens the books exactly as the program does before its login.
@@ -142,6 +151,14 @@ Options::Options(const QStringList &args, const QStringList &valued, const QStri
     }
 }
 
+void Options::expect_positional(qsizetype min, qsizetype max, const QString &usage) const {
+    if (m_positional.size() >= min && m_positional.size() <= max)
+        return;
+    if (m_positional.size() > max && max == 0)
+        throw UsageError{QStringLiteral("Unerwartetes Argument: %1").arg(m_positional.first())};
+    throw UsageError{QStringLiteral("Aufruf: %1").arg(usage)};
+}
+
 QString Options::required(const QString &name) const {
     if (!m_values.contains(name))
         throw UsageError{QStringLiteral("Option --%1 fehlt.").arg(name)};
@@ -154,6 +171,29 @@ void set_app_factory(AppFactory factory) { app_factory() = std::move(factory); }
 
 void out(const QString &line) { write(stdout, line); }
 void err(const QString &line) { write(stderr, line); }
+
+void check_period(const Options &o) {
+    if (o.has(QStringLiteral("wj")) && o.has(QStringLiteral("year")))
+        throw UsageError{QStringLiteral("Bitte nur eine der Optionen --wj und --year angeben.")};
+    if (o.has(QStringLiteral("year")) && !wj_jahr(o.value(QStringLiteral("year"))))
+        throw UsageError{QStringLiteral("Ungültiges Jahr: %1 (vierstellig, %2 bis %3, z.B. 2025)")
+                             .arg(o.value(QStringLiteral("year")).trimmed())
+                             .arg(WJ_JAHR_MIN)
+                             .arg(WJ_JAHR_MAX)};
+}
+
+WjRange period(Connection &conn, const Options &o) {
+    check_period(o);
+    if (o.has(QStringLiteral("year")))
+        return *wj_range_for_jahr_text(conn, o.value(QStringLiteral("year")));
+    if (o.has(QStringLiteral("wj"))) {
+        const QString label = o.value(QStringLiteral("wj")).trimmed();
+        if (const std::optional<WjRange> r = wj_range_for_label(conn, label))
+            return *r;
+        throw InputError(QStringLiteral("Unbekanntes Wirtschaftsjahr: %1").arg(label));
+    }
+    return get_wj_range(conn, 0);
+}
 
 int run(int argc, char **argv) {
     restrict_file_modes(); // before the first file or folder is made
@@ -221,11 +261,23 @@ int run(int argc, char **argv) {
         return kUsage;
     }
 
+    Context ctx;
+    try {
+        // options first: a typo costs no login attempt and opens nothing
+        ctx.opts = Options(args.mid(words), cmd->valued, cmd->flags);
+        if (cmd->check)
+            cmd->check(ctx.opts);
+    } catch (const UsageError &e) {
+        err(e.message);
+        return kUsage;
+    } catch (const InputError &e) {
+        err(e.message());
+        return kRefused;
+    }
+
     int code = kOther;
     try {
         prepare_storage(dataDir);
-        Context ctx;
-        ctx.args = args.mid(words);
         if (cmd->needs_login) {
             const QString password = qEnvironmentVariableIsSet("VELMORA_PASSWORD")
                                          ? qEnvironmentVariable("VELMORA_PASSWORD")
@@ -247,13 +299,16 @@ int run(int argc, char **argv) {
                 err(QStringLiteral("Keine Berechtigung: Die Rolle %1 darf diesen Befehl nicht ausführen.")
                         .arg(ctx.user.rolle));
                 shutdown_db();
-                return kLoginRefused;
+                return kNoRight;
             }
         }
         code = cmd->run(ctx);
     } catch (const UsageError &e) {
         err(e.message);
         code = kUsage;
+    } catch (const RechtError &e) {
+        err(e.message());
+        code = kNoRight;
     } catch (const InputError &e) {
         err(e.message());
         code = kRefused;

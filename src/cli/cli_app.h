@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/navigation.h"
+#include "buchhaltung/wirtschaftsjahr.h"
 #include "security/login.h"
 
 #include <QCoreApplication>
@@ -13,7 +15,8 @@
 
 namespace velmora::cli {
 
-enum ExitCode { kDone = 0, kRefused = 1, kUsage = 2, kLoginRefused = 3, kOther = 4 };
+/// The documented exit codes.
+enum ExitCode { kDone = 0, kRefused = 1, kUsage = 2, kLoginRefused = 3, kOther = 4, kNoRight = 5 };
 
 /// A usage error (exit code 2) with its German message.
 struct UsageError {
@@ -24,6 +27,7 @@ struct UsageError {
 /// positional arguments.
 class Options {
 public:
+    Options() = default;
     /// `valued` names the options that take a value, `flags` the bare ones.
     Options(const QStringList &args, const QStringList &valued, const QStringList &flags = {});
     bool has(const QString &name) const { return m_values.contains(name) || m_flags.contains(name); }
@@ -33,6 +37,9 @@ public:
     /// The value of a required option; throws UsageError when missing.
     QString required(const QString &name) const;
     const QStringList &positional() const { return m_positional; }
+    /// Throws UsageError unless there are between `min` and `max` positional
+    /// arguments; `usage` is the command's call form.
+    void expect_positional(qsizetype min, qsizetype max, const QString &usage) const;
 
 private:
     QMap<QString, QString> m_values;
@@ -41,16 +48,22 @@ private:
 };
 
 struct Context {
-    QStringList args; // everything after the command name
-    UserRecord user;  // the logged-in user (commands that need a login)
+    Options opts;    // the command's options, read before the login
+    UserRecord user; // the logged-in user (commands that need a login)
 };
 
 struct Command {
-    QString name;        // "init", "passwd", "booking add"
-    QString usage;       // one line for --help
+    QString name;  // "init", "passwd", "booking add"
+    QString usage; // one line for --help
     bool needs_login = true;
     /// Roles that may run it; empty = every role.
     QStringList roles;
+    /// The options that take a value and the bare ones.
+    QStringList valued;
+    QStringList flags;
+    /// Checks the options before the login (throws UsageError or
+    /// InputError), so that a typo costs no login attempt.
+    std::function<void(const Options &)> check;
     std::function<int(Context &)> run;
 };
 
@@ -61,6 +74,17 @@ void register_command(const Command &command);
 /// Writes a line to standard output / standard error (UTF-8).
 void out(const QString &line);
 void err(const QString &line);
+
+/// The roles that may open the page with this navigation key (the one
+/// rights table in core).
+using velmora::roles_for_page;
+
+/// --wj LABEL and --year JJJJ: both at once or a year that is no four-digit
+/// year is a usage error (checked before the login).
+void check_period(const Options &o);
+/// The fiscal year they name, else the current one. An unknown label is
+/// refused (InputError).
+WjRange period(Connection &conn, const Options &o);
 
 /// Makes the application object; commands that write PDFs need the GUI
 /// layer's. Without a factory the program makes a plain core application.

@@ -30,8 +30,6 @@ std::optional<QString> master_password(int attempt, const QString &error) {
 }
 
 int cmd_backup(Context &ctx) {
-    Options opts(ctx.args, {});
-    if (!opts.positional().isEmpty()) throw UsageError{QStringLiteral("backup erwartet keine Argumente.")};
     const QString path = create_backup(ctx.user.benutzername);
     if (path.isEmpty()) {
         err(QStringLiteral("Backup fehlgeschlagen"));
@@ -54,9 +52,7 @@ bool confirmed(const QString &file) {
 }
 
 int cmd_restore(Context &ctx) {
-    Options opts(ctx.args, {}, {QStringLiteral("yes")});
-    if (opts.positional().size() != 1)
-        throw UsageError{QStringLiteral("restore erwartet genau eine Backup-Datei.")};
+    const Options &opts = ctx.opts;
     const QString file = QFileInfo(opts.positional().first()).absoluteFilePath();
     check_backup_file(file); // refuse an unfit file before asking
     if (!opts.has(QStringLiteral("yes")) && !confirmed(file)) {
@@ -77,17 +73,23 @@ void install_cli_encryption() {
 
 void register_storage_commands() {
     register_command(
-        {QStringLiteral("backup"),
-         QStringLiteral("backup                    Datenbank sichern (gibt den Pfad der Sicherung aus)"),
-         true,
-         {},
-         cmd_backup});
+        {.name = QStringLiteral("backup"),
+         .usage = QStringLiteral("backup                    Datenbank sichern (gibt den Pfad der Sicherung aus)"),
+         .check = [](const Options &o) {
+             if (!o.positional().isEmpty()) throw UsageError{QStringLiteral("backup erwartet keine Argumente.")};
+         },
+         .run = cmd_backup});
     register_command(
-        {QStringLiteral("restore"),
-         QStringLiteral("restore DATEI [--yes]     Backup wiederherstellen (fragt nach, außer mit --yes)"),
-         true,
-         roles_with(Recht::Wiederherstellen),
-         cmd_restore});
+        {.name = QStringLiteral("restore"),
+         .usage = QStringLiteral("restore DATEI [--yes]     Backup wiederherstellen (fragt nach, außer mit --yes)"),
+         // replaces the books: only who may change them
+         .roles = roles_with(Recht::Wiederherstellen),
+         .flags = {QStringLiteral("yes")},
+         .check = [](const Options &o) {
+             if (o.positional().size() != 1)
+                 throw UsageError{QStringLiteral("restore erwartet genau eine Backup-Datei.")};
+         },
+         .run = cmd_restore});
 }
 
 } // namespace velmora::cli

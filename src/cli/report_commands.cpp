@@ -11,6 +11,8 @@
 #include "buchhaltung/wirtschaftsjahr.h"
 #include "cli_app.h"
 #include "db/settings.h"
+#include "cli_table.h"
+#include "db/config_store.h"
 #include "db/connection.h"
 #include "pdf_available.h"
 #include "text_pdf.h"
@@ -22,38 +24,11 @@
 namespace velmora::cli {
 namespace {
 
-/// The fiscal year of --wj LABEL or --year YYYY, else the current one.
-WjRange period(Connection &conn, const Options &o) {
-    if (o.has(QStringLiteral("wj")) && o.has(QStringLiteral("year")))
-        throw UsageError{QStringLiteral("Bitte nur eine der Optionen --wj und --year angeben.")};
-    if (o.has(QStringLiteral("year"))) {
-        static const QRegularExpression re(QStringLiteral("^[0-9]{4}$"));
-        const QString y = o.value(QStringLiteral("year")).trimmed();
-        if (!re.match(y).hasMatch() || y.toInt() < 1900)
-            throw InputError(QStringLiteral("Ungültiges Jahr: %1 (vierstellig, z.B. 2025)").arg(y));
-        return wj_range_for_year(conn, y.toInt());
-    }
-    if (o.has(QStringLiteral("wj"))) {
-        const QString label = o.value(QStringLiteral("wj")).trimmed();
-        // the labels the chooser could ever show, far back and one ahead
-        for (int offset = 1; offset >= -100; --offset) {
-            const WjRange r = get_wj_range(conn, offset);
-            if (wj_label(r) == label)
-                return r;
-        }
-        throw InputError(QStringLiteral("Unbekanntes Wirtschaftsjahr: %1").arg(label));
-    }
-    return get_wj_range(conn, 0);
-}
-
-void print_lines(const QStringList &lines) {
-    for (const QString &l : lines)
-        out(l);
-}
-
-void require_no_positional(const Options &o, const QString &cmd) {
-    if (!o.positional().isEmpty())
-        throw UsageError{QStringLiteral("%1: unerwartetes Argument %2").arg(cmd, o.positional().first())};
+void check_report(const Options &o) {
+    o.expect_positional(0, 0, QString());
+    check_period(o);
+    if (o.has(QStringLiteral("pdf")) && o.value(QStringLiteral("pdf")).trimmed().isEmpty())
+        throw UsageError{QStringLiteral("Option --pdf braucht einen Dateinamen.")};
 }
 
 void announce_text_pdf(const QString &wanted, const QString &written, const QString &what) {
@@ -65,12 +40,9 @@ void announce_text_pdf(const QString &wanted, const QString &written, const QStr
 
 enum class Art { Ea, Vermoegen, Kassabuch, Bankbuch, Pruefbericht };
 
-int run_report(Context &ctx, Art art, const QString &name) {
-    Options o(ctx.args, {QStringLiteral("wj"), QStringLiteral("year"), QStringLiteral("pdf")});
-    require_no_positional(o, QStringLiteral("report ") + name);
+int run_report(Context &ctx, Art art) {
+    const Options &o = ctx.opts;
     const QString pdfPath = o.value(QStringLiteral("pdf"));
-    if (o.has(QStringLiteral("pdf")) && pdfPath.trimmed().isEmpty())
-        throw UsageError{QStringLiteral("Option --pdf braucht einen Dateinamen.")};
 
     QString vereinsname, label, von, bis;
     EaRechnung ea;
@@ -147,12 +119,16 @@ int run_report(Context &ctx, Art art, const QString &name) {
     return kDone;
 }
 
-int cmd_export_bao(Context &ctx) {
-    Options o(ctx.args, {QStringLiteral("wj"), QStringLiteral("year"), QStringLiteral("out")});
-    require_no_positional(o, QStringLiteral("export bao"));
-    const QString path = o.required(QStringLiteral("out"));
-    if (path.trimmed().isEmpty())
+void check_export_bao(const Options &o) {
+    o.expect_positional(0, 0, QString());
+    check_period(o);
+    if (o.required(QStringLiteral("out")).trimmed().isEmpty())
         throw UsageError{QStringLiteral("Option --out braucht einen Dateinamen.")};
+}
+
+int cmd_export_bao(Context &ctx) {
+    const Options &o = ctx.opts;
+    const QString path = o.value(QStringLiteral("out"));
     const auto files = db_connection([&](Connection &c) {
         const WjRange r = period(c, o);
         return export_bao_csv(c, r.startIso(), r.endIso(), path, ctx.user.benutzername);
@@ -164,9 +140,13 @@ int cmd_export_bao(Context &ctx) {
     return kDone;
 }
 
+void check_period_only(const Options &o) {
+    o.expect_positional(0, 0, QString());
+    check_period(o);
+}
+
 int cmd_stichprobe_draw(Context &ctx) {
-    Options o(ctx.args, {QStringLiteral("wj"), QStringLiteral("year")});
-    require_no_positional(o, QStringLiteral("stichprobe draw"));
+    const Options &o = ctx.opts;
     const auto drawn = db_connection([&](Connection &c) {
         const WjRange r = period(c, o);
         return stichprobe_ziehen(c, r.startIso(), r.endIso(), ctx.user.benutzername);
@@ -177,7 +157,46 @@ int cmd_stichprobe_draw(Context &ctx) {
     }
     out(stichprobe_ueberschrift(static_cast<int>(drawn.size())));
     for (const GezogeneBuchung &g : drawn)
-        out(g.kartentext());
+        out(cell_text(g.kartentext()));
+    return kDone;
+}
+
+int cmd_stichprobe_list(Context &ctx) {
+    const QList<StichprobeZeile> rows = db_connection([&](Connection &c) {
+        const WjRange r = period(c, ctx.opts);
+        return stichprobe_liste(c, r.startIso(), r.endIso());
+    });
+    QList<QStringList> cells;
+    for (const StichprobeZeile &z : rows)
+        cells << z.cells();
+    print_table(stichprobe_spalten(), cells, QStringLiteral("%1 Stichproben").arg(rows.size()));
+    return kDone;
+}
+
+bool mark_ok(const Options &o) {
+    const QString result = o.value(QStringLiteral("result")).trimmed().toLower();
+    if (result != QStringLiteral("ok") && result != QStringLiteral("fehler"))
+        throw UsageError{QStringLiteral("--result muss ok oder fehler sein.")};
+    return result == QStringLiteral("ok");
+}
+
+void check_stichprobe_mark(const Options &o) {
+    o.expect_positional(1, 1, QStringLiteral("stichprobe mark BELEGNR --result ok|fehler [--note T]"));
+    o.required(QStringLiteral("result"));
+    if (!mark_ok(o) && o.value(QStringLiteral("note")).trimmed().isEmpty())
+        throw UsageError{QStringLiteral("--result fehler braucht --note mit der Beanstandung.")};
+}
+
+int cmd_stichprobe_mark(Context &ctx) {
+    const Options &o = ctx.opts;
+    const QString nr = o.positional().first().trimmed();
+    const bool ok = mark_ok(o);
+    const qint64 id = db_connection([&](Connection &c) { return stichprobe_id_for_belegnr(c, nr); });
+    if (id == 0)
+        throw InputError(QStringLiteral("Keine Stichprobe zur Buchung '%1'.").arg(nr));
+    stichprobe_markieren(ctx.user, id, ok, o.value(QStringLiteral("note")));
+    out(ok ? QStringLiteral("Als korrekt geprüft markiert ✓")
+           : QStringLiteral("Beanstandung erfasst: %1").arg(cell_text(o.value(QStringLiteral("note")))));
     return kDone;
 }
 
@@ -200,18 +219,39 @@ void register_report_commands() {
     for (const R &r : reports) {
         const QString word = QString::fromLatin1(r.word);
         const Art art = r.art;
-        register_command({QStringLiteral("report ") + word,
-                          QStringLiteral("report %1 [--wj LABEL | --year JJJJ] [--pdf DATEI]  %2")
-                              .arg(word, QString::fromUtf8(r.usage)),
-                          true, roles_for_page(QString::fromLatin1(r.key)),
-                          [art, word](Context &ctx) { return run_report(ctx, art, word); }});
+        register_command({.name = QStringLiteral("report ") + word,
+                          .usage = QStringLiteral("report %1 [--wj LABEL | --year JJJJ] [--pdf DATEI]  %2")
+                                       .arg(word, QString::fromUtf8(r.usage)),
+                          .roles = roles_for_page(QString::fromLatin1(r.key)),
+                          .valued = {QStringLiteral("wj"), QStringLiteral("year"), QStringLiteral("pdf")},
+                          .check = check_report,
+                          .run = [art](Context &ctx) { return run_report(ctx, art); }});
     }
-    register_command({QStringLiteral("export bao"),
-                      QStringLiteral("export bao [--wj LABEL | --year JJJJ] --out DATEI  BAO-Datenexport (zwei CSV-Dateien)"),
-                      true, roles_for_page(QStringLiteral("ea_rechnung")), cmd_export_bao});
-    register_command({QStringLiteral("stichprobe draw"),
-                      QStringLiteral("stichprobe draw [--wj LABEL | --year JJJJ]  10 zufällige Buchungen ziehen"), true,
-                      roles_for_page(QStringLiteral("stichprobe")), cmd_stichprobe_draw});
+    register_command({.name = QStringLiteral("export bao"),
+                      .usage = QStringLiteral("export bao [--wj LABEL | --year JJJJ] --out DATEI  BAO-Datenexport (zwei CSV-Dateien)"),
+                      .roles = roles_for_page(QStringLiteral("ea_rechnung")),
+                      .valued = {QStringLiteral("wj"), QStringLiteral("year"), QStringLiteral("out")},
+                      .check = check_export_bao,
+                      .run = cmd_export_bao});
+    const QStringList stichprobe = roles_for_page(QStringLiteral("stichprobe"));
+    register_command({.name = QStringLiteral("stichprobe draw"),
+                      .usage = QStringLiteral("stichprobe draw [--wj LABEL | --year JJJJ]  10 zufällige Buchungen ziehen"),
+                      .roles = stichprobe,
+                      .valued = {QStringLiteral("wj"), QStringLiteral("year")},
+                      .check = check_period_only,
+                      .run = cmd_stichprobe_draw});
+    register_command({.name = QStringLiteral("stichprobe list"),
+                      .usage = QStringLiteral("stichprobe list [--wj LABEL | --year JJJJ]  gezogene Stichproben und Ergebnisse"),
+                      .roles = stichprobe,
+                      .valued = {QStringLiteral("wj"), QStringLiteral("year")},
+                      .check = check_period_only,
+                      .run = cmd_stichprobe_list});
+    register_command({.name = QStringLiteral("stichprobe mark"),
+                      .usage = QStringLiteral("stichprobe mark BELEGNR --result ok|fehler [--note T]  Stichprobe als geprüft markieren"),
+                      .roles = stichprobe,
+                      .valued = {QStringLiteral("result"), QStringLiteral("note")},
+                      .check = check_stichprobe_mark,
+                      .run = cmd_stichprobe_mark});
 
     // PDF output needs the GUI layer; it runs on the offscreen platform so
     // that no display is needed.

@@ -1,28 +1,25 @@
+#include "cli_runner.h"
 #include "db/connection.h"
+#include "encrypted_session.h"
 #include "temp_data_dir.h"
 
 #include <QDir>
 #include <QFile>
-#include <QProcess>
-#include <QProcessEnvironment>
 #include <QTemporaryDir>
-
-#include "encrypted_session.h"
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 using namespace velmora;
+using test::CliResult;
+using test::kTestJahr;
 
 namespace {
 
-struct CliResult {
-    int code;
-    QString out;
-    QString err;
-};
-
 /// One data directory, set up once: the administrator has replaced the
-/// initial password, a member account exists.
+/// initial password, a member account exists. Each test books under
+/// receipt numbers or in a year of its own.
 class BooksCli : public ::testing::Test {
 protected:
     static QTemporaryDir *tmp;
@@ -30,8 +27,8 @@ protected:
         tmp = new QTemporaryDir;
         // keys of their own; the programs started inherit the variable
         qputenv("VELMORA_KEY_DIR", (tmp->path() + "/keys").toUtf8());
-        run({"init"});
-        run({"passwd"}, "Start#Pass1", {{"VELMORA_NEW_PASSWORD", "Neu#Pass123"}});
+        ASSERT_EQ(run({"init"}).code, 0);
+        ASSERT_EQ(run({"passwd"}, test::kStartPassword, {{"VELMORA_NEW_PASSWORD", "Neu#Pass123"}}).code, 0);
         test::EncryptedSession session(tmp->path() + "/daten"); // the CLI leaves only the encrypted file
         Connection c(db());
         c.exec("INSERT INTO benutzer (benutzername, passwort_hash, anzeigename, rolle) VALUES ('mia', ?, 'Mia', 'Mitglied')",
@@ -42,38 +39,35 @@ protected:
     static QString db() { return tmp->path() + "/daten/velmoraverein.db"; }
 
     static CliResult run(const QStringList &args, const QString &password = "Neu#Pass123",
-                   const QMap<QString, QString> &env = {}, const QByteArray &input = {}, const QString &user = "admin") {
-        QProcess p;
-        QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
-        e.remove("VELMORA_DATA_DIR");
-        e.insert("VELMORA_INITIAL_ADMIN_PASSWORD", "Start#Pass1");
+                         const QMap<QString, QString> &env = {}, const QByteArray &input = {},
+                         const QString &user = "admin") {
+        QMap<QString, QString> e = env;
         e.insert("VELMORA_PASSWORD", password);
-        for (auto it = env.begin(); it != env.end(); ++it)
-            e.insert(it.key(), it.value());
-        p.setProcessEnvironment(e);
-        p.start(VELMORA_CLI_PATH, QStringList{"--data-dir", tmp->path() + "/daten", "--user", user} + args);
-        p.write(input);
-        p.closeWriteChannel();
-        p.waitForFinished(60000);
-        return {p.exitCode(), QString::fromUtf8(p.readAllStandardOutput()), QString::fromUtf8(p.readAllStandardError())};
+        return test::run_cli(QStringList{"--data-dir", tmp->path() + "/daten", "--user", user} + args, e, input);
     }
     static qint64 count(const QString &sql) {
         test::EncryptedSession session(tmp->path() + "/daten");
         Connection c(db());
         return c.scalar(sql).toLongLong();
     }
+    static QStringList lines(const CliResult &r) { return r.out.split('\n', Qt::SkipEmptyParts); }
 };
 QTemporaryDir *BooksCli::tmp = nullptr;
 
-const QString kYear = QString::number(QDate::currentDate().year());
+QString write_file(const QString &path, const QByteArray &content = "x") {
+    QFile f(path);
+    f.open(QIODevice::WriteOnly);
+    f.write(content);
+    return path;
+}
 
 } // namespace
 
-TEST_F(BooksCli, BookingTransferAttachJournalSearchStornoOpening) {
+TEST_F(BooksCli, BookingsTakeTheNextNumberAndRefuseBadInput) {
     CliResult r = run({"booking", "add", "--kind", "ausgabe", "--amount", "12,50", "--date", "05.03.2026", "--account", "5100",
-                 "--payment", "Kassa", "--text", "Papier"});
+                       "--payment", "Kassa", "--text", "Papier"});
     ASSERT_EQ(r.code, 0) << r.err.toStdString();
-    EXPECT_EQ(r.out, QString("✅ Buchung %1-0001 gespeichert (Ausgabe 12,50 €)\n").arg(kYear));
+    EXPECT_EQ(r.out, QString("✅ Buchung %1-0001 gespeichert (Ausgabe 12,50 €)\n").arg(kTestJahr));
     for (const char *bad : {"0", "-5", "1.234,56"}) {
         r = run({"booking", "add", "--kind", "ausgabe", "--amount", bad, "--date", "05.03.2026", "--account", "5100",
                  "--payment", "Kassa"});
@@ -92,75 +86,124 @@ TEST_F(BooksCli, BookingTransferAttachJournalSearchStornoOpening) {
              "--payment", "Kassa"});
     EXPECT_EQ(r.code, 2);
     r = run({"booking", "add", "--kind", "einnahme", "--amount", "12.50 €", "--date", "06.03.2026", "--account", "4000",
-             "--payment", "Bank", "--belegnr", "X-1", "--koest-befreit", "0"});
+             "--payment", "Bank", "--belegnr", "B-1", "--koest-befreit", "0"});
     EXPECT_EQ(r.code, 0) << r.err.toStdString();
-    EXPECT_EQ(count("SELECT COUNT(*) FROM audit_log WHERE details LIKE 'E/A Buchung: X-1, 4000 - Mitgliedsbeiträge, 12.50€ [KöSt-pflichtig]'"), 1);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM audit_log WHERE details LIKE 'E/A Buchung: B-1, 4000 - Mitgliedsbeiträge, 12.50€ [KöSt-pflichtig]'"), 1);
+}
 
-    r = run({"transfer", "add", "--from", "1000", "--to", "1000", "--amount", "200", "--date", "1.2.2026"});
+TEST_F(BooksCli, TransfersNeedTwoAccounts) {
+    CliResult r = run({"transfer", "add", "--from", "1000", "--to", "1000", "--amount", "200", "--date", "1.2.2026"});
     EXPECT_EQ(r.code, 1);
     EXPECT_EQ(r.err, "Konten dürfen nicht gleich sein\n");
     r = run({"transfer", "add", "--from", "1000", "--to", "1100", "--amount", "200", "--date", "1.2.2026"});
-    EXPECT_EQ(r.out, QString("✅ Umbuchung UM-%1-0001 gespeichert (200,00 €)\n").arg(kYear));
+    EXPECT_EQ(r.out, QString("✅ Umbuchung UM-%1-0001 gespeichert (200,00 €)\n").arg(kTestJahr));
+}
 
+TEST_F(BooksCli, AttachTakesRegularFilesOnly) {
+    ASSERT_EQ(run({"booking", "add", "--kind", "einnahme", "--amount", "5", "--date", "06.03.2026", "--account", "4000",
+                   "--payment", "Bank", "--belegnr", "A-1"})
+                  .code,
+              0);
     QTemporaryDir files;
-    QFile f(files.filePath("Rechnung.PDF"));
-    f.open(QIODevice::WriteOnly);
-    f.write("x");
-    f.close();
-    r = run({"attach", "X-1", f.fileName(), files.filePath("fehlt.pdf")});
-    EXPECT_EQ(r.code, 4);
-    EXPECT_EQ(r.out, "1 Beleg(e) an Buchung X-1 angehängt.\n");
-    EXPECT_TRUE(r.err.startsWith("Beleg konnte nicht kopiert werden:\n"));
-    EXPECT_EQ(run({"attach", "X-2", f.fileName()}).err, "Keine Buchung 'X-2'\n");
-
-    r = run({"opening", "--kassa", "500", "--bank", "0"});
-    EXPECT_EQ(r.out, "Anfangsbestände erfasst:\nKassa: 500,00 €\nBank: 0,00 €\n");
-
-    r = run({"storno", "X-1"}, "Neu#Pass123", {}, "n\n");
-    EXPECT_EQ(r.code, 1);
-    EXPECT_TRUE(r.err.startsWith("Buchung 'X-1' wirklich stornieren?\n\n\n12,50 €\n"));
-    EXPECT_EQ(run({"storno", "X-1"}, "Neu#Pass123", {}, "j\n").out, "Buchung X-1 storniert.\n");
-    r = run({"storno", "X-1", "--yes"});
-    EXPECT_EQ(r.code, 1);
-    EXPECT_EQ(r.err, "Buchung 'X-1' ist bereits storniert.\n");
-    EXPECT_EQ(count("SELECT COUNT(*) FROM audit_log WHERE aktion = 'STORNO'"), 1);
-
-    r = run({"journal", "--year", "2026"});
-    ASSERT_EQ(r.code, 0) << r.err.toStdString();
-    QStringList lines = r.out.split('\n', Qt::SkipEmptyParts);
-    QStringList expected{
-        "Datum\tBeleg-Nr.\t\tKonto\tGegenkonto\tBeschreibung\tProjekt\tBetrag\tZahlung\t📎",
-        QString("01.02.2026\tUM-%1-0001\t🔄\t1000 Kassa\t1100 Bank Girokonto\t\t\t200,00 €\t\t").arg(kYear),
-        QString("05.03.2026\t%1-0001\t⬇\t5100 Büromaterial\t\tPapier\t\t-12,50 €\tKassa\t").arg(kYear),
-        "06.03.2026\tX-1\t⛔\t4000 Mitgliedsbeiträge\t\t\t\t+12,50 €\tBank\t📎1",
+    const QString good = write_file(files.filePath("Rechnung.PDF"));
+    const QString fifo = files.filePath("rohr");
+    ASSERT_EQ(mkfifo(fifo.toLocal8Bit().constData(), 0600), 0);
+    QDir(files.path()).mkdir("ordner");
+    struct Case {
+        const char *name;
+        QString file;
+        QString message;
     };
-    if (kYear == "2026")
-        expected.insert(1, "01.01.2026\tERÖFFNUNG-KASSA\t⬆\t1000 Kassa\t2000 Vereinsvermögen / Eigenkapital\tEröffnungssaldo Kassa\t\t+500,00 €\tKassa\t");
-    expected << QString("%1 Buchungen").arg(expected.size() - 1);
-    EXPECT_EQ(lines, expected);
-    EXPECT_EQ(run({"journal", "--year", "2026", "--type", "um"}).out.split('\n', Qt::SkipEmptyParts).size(), 3);
+    const Case refused[] = {
+        {"missing", files.filePath("fehlt.pdf"), "Datei nicht gefunden: " + files.filePath("fehlt.pdf")},
+        {"directory", files.filePath("ordner"), files.filePath("ordner") + " ist ein Ordner, keine Datei."},
+        {"fifo", fifo, fifo + " ist keine gewöhnliche Datei (Gerät oder Pipe)."},
+        {"device", "/dev/null", "/dev/null ist keine gewöhnliche Datei (Gerät oder Pipe)."},
+    };
+    for (const Case &c : refused) {
+        // a good file beside a bad one: nothing is attached
+        const CliResult r = run({"attach", "A-1", good, c.file});
+        EXPECT_EQ(r.code, 1) << c.name;
+        EXPECT_EQ(r.err, c.message + "\n") << c.name;
+        EXPECT_TRUE(r.out.isEmpty()) << c.name;
+    }
+    EXPECT_EQ(count("SELECT COUNT(*) FROM belege"), 0);
+    CliResult r = run({"attach", "A-1", good});
+    EXPECT_EQ(r.code, 0) << r.err.toStdString();
+    EXPECT_EQ(r.out, "1 Beleg(e) an Buchung A-1 angehängt.\n");
+    EXPECT_EQ(run({"attach", "A-9", good}).err, "Keine Buchung 'A-9'\n");
+    EXPECT_EQ(count("SELECT COUNT(*) FROM belege"), 1);
+}
 
-    r = run({"search", "rechnung"});
-    EXPECT_EQ(r.out.split('\n', Qt::SkipEmptyParts),
-              QStringList({"Datum\tBeleg-Nr.\t\tKonto\tBeschreibung\tBetrag\t📎 Belege",
-                           "06.03.2026\tX-1\t⛔\t4000 Mitgliedsbeiträge\t\t+12,50 €\tRechnung.PDF", "1 Treffer"}));
-    r = run({"search", "--from", "kein Datum", "--to", "05.03.2026"});
-    EXPECT_EQ(r.out.split('\n', Qt::SkipEmptyParts).size(), kYear == "2026" ? 5 : 4);
+TEST_F(BooksCli, StornoAsksFirstAndOnlyOnce) {
+    ASSERT_EQ(run({"booking", "add", "--kind", "einnahme", "--amount", "12,50", "--date", "06.03.2026", "--account", "4000",
+                   "--payment", "Bank", "--belegnr", "S-1"})
+                  .code,
+              0);
+    CliResult r = run({"storno", "S-1"}, "Neu#Pass123", {}, "n\n");
+    EXPECT_EQ(r.code, 1);
+    EXPECT_TRUE(r.err.startsWith("Buchung 'S-1' wirklich stornieren?\n\n\n12,50 €\n")) << r.err.toStdString();
+    EXPECT_EQ(run({"storno", "S-1"}, "Neu#Pass123", {}, "j\n").out, "Buchung S-1 storniert.\n");
+    r = run({"storno", "S-1", "--yes"});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.err, "Buchung 'S-1' ist bereits storniert.\n");
+    EXPECT_EQ(count("SELECT COUNT(*) FROM audit_log WHERE aktion = 'STORNO'"), 1);
+}
+
+TEST_F(BooksCli, OpeningBalancesAtTheStartOfTheFiscalYear) {
+    const CliResult r = run({"opening", "--kassa", "500", "--bank", "0"});
+    EXPECT_EQ(r.out, "Anfangsbestände erfasst:\nKassa: 500,00 €\nBank: 0,00 €\n");
+    EXPECT_EQ(count("SELECT COUNT(*) FROM buchungen WHERE belegnr = 'ERÖFFNUNG-KASSA' AND datum = '2026-01-01' AND betrag = 500"), 1);
+}
+
+TEST_F(BooksCli, JournalAndSearchKeepEveryBookingOnOneLine) {
+    const QString hostile = QString("Zeile1\nZeile2\tTab\x1b[31mrot\r") + QChar(0x9b) + "J";
+    ASSERT_EQ(run({"booking", "add", "--kind", "einnahme", "--amount", "7", "--date", "02.02.2024", "--account", "4000",
+                   "--payment", "Bank", "--belegnr", "J-1", "--text", hostile})
+                  .code,
+              0);
+    ASSERT_EQ(run({"transfer", "add", "--from", "1000", "--to", "1100", "--amount", "3", "--date", "03.02.2024", "--belegnr",
+                   "J-2", "--text", "ab\x07"})
+                  .code,
+              0);
+    ASSERT_EQ(run({"booking", "add", "--kind", "ausgabe", "--amount", "2", "--date", "04.02.2024", "--account", "5100",
+                   "--payment", "Kassa", "--belegnr", "J-3"})
+                  .code,
+              0);
+    QTemporaryDir files;
+    ASSERT_EQ(run({"attach", "J-1", write_file(files.filePath("a\x1b]0;x\x07.pdf"))}).code, 0);
+    const QString safe = "Zeile1\\nZeile2\\tTab\\x1b[31mrot\\r\\x9bJ";
+    CliResult r = run({"journal", "--year", "2024"});
+    ASSERT_EQ(r.code, 0) << r.err.toStdString();
+    EXPECT_EQ(lines(r), QStringList({
+                            "Datum\tBeleg-Nr.\t\tKonto\tGegenkonto\tBeschreibung\tProjekt\tBetrag\tZahlung\t📎",
+                            "02.02.2024\tJ-1\t⬆\t4000 Mitgliedsbeiträge\t\t" + safe + "\t\t+7,00 €\tBank\t📎1",
+                            "03.02.2024\tJ-2\t🔄\t1000 Kassa\t1100 Bank Girokonto\tab\\x07\t\t3,00 €\t\t",
+                            "04.02.2024\tJ-3\t⬇\t5100 Büromaterial\t\t\t\t-2,00 €\tKassa\t",
+                            "3 Buchungen",
+                        }));
+    EXPECT_EQ(lines(run({"journal", "--wj", "2024", "--type", "um"})).size(), 3);
+    r = run({"search", "Zeile1"});
+    EXPECT_EQ(lines(r), QStringList({"Datum\tBeleg-Nr.\t\tKonto\tBeschreibung\tBetrag\t📎 Belege",
+                                     "02.02.2024\tJ-1\t⬆\t4000 Mitgliedsbeiträge\t" + safe + "\t+7,00 €\ta\\x1b]0;x\\x07.pdf",
+                                     "1 Treffer"}));
+    r = run({"search", "--from", "kein Datum", "--to", "31.12.2024"});
+    EXPECT_EQ(lines(r).size(), 5);
 }
 
 TEST_F(BooksCli, RolesDecideWhoMayRunWhat) {
     const auto asMia = [](const QStringList &args) { return run(args, "Mitglied#1", {}, {}, "mia"); };
-    EXPECT_EQ(asMia({"booking", "add", "--kind", "ausgabe", "--amount", "1", "--date", "05.03.2026", "--account", "5100",
-                     "--payment", "Kassa"})
-                  .code,
-              3);
-    EXPECT_EQ(asMia({"storno", "X-9", "--yes"}).code, 3);
-    EXPECT_EQ(asMia({"opening", "--kassa", "1", "--bank", "1"}).code, 3);
+    const CliResult refused = asMia({"booking", "add", "--kind", "ausgabe", "--amount", "1", "--date", "05.03.2026",
+                                     "--account", "5100", "--payment", "Kassa"});
+    EXPECT_EQ(refused.code, 5);
+    EXPECT_EQ(refused.err, "Keine Berechtigung: Die Rolle Mitglied darf diesen Befehl nicht ausführen.\n");
+    EXPECT_EQ(asMia({"storno", "X-9", "--yes"}).code, 5);
+    EXPECT_EQ(asMia({"opening", "--kassa", "1", "--bank", "1"}).code, 5);
     EXPECT_EQ(asMia({"journal"}).code, 0);
     EXPECT_EQ(asMia({"search", "x"}).code, 0);
     // a member may back up, but never replace the books with an older state
     const CliResult backup = asMia({"backup"});
     ASSERT_EQ(backup.code, 0) << backup.err.toStdString();
-    EXPECT_EQ(asMia({"restore", backup.out.trimmed(), "--yes"}).code, 3);
+    EXPECT_EQ(asMia({"restore", backup.out.trimmed(), "--yes"}).code, 5);
     EXPECT_EQ(count("SELECT COUNT(*) FROM buchungen WHERE belegnr GLOB 'ERÖFFNUNG-*' AND betrag = 1"), 0);
 }

@@ -1,4 +1,6 @@
 #include "books_support.h"
+#include "berichte/stichprobe.h"
+#include "buchhaltung/belege.h"
 #include "buchhaltung/buchungen.h"
 #include "buchhaltung/konten.h"
 #include "buchhaltung/projekte.h"
@@ -14,6 +16,8 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+
+#include <functional>
 
 #include <gtest/gtest.h>
 
@@ -113,7 +117,11 @@ TEST_F(DbTest, ProjectEvaluationTextLineByLine) {
     const qint64 pid = create_projekt(user_of("Mitglied", "max"), " Sommerfest ", " Fest im Juli ", "1000");
     EXPECT_EQ(refusal_of([] { create_projekt(admin(), "Sommerfest ", "", ""); }), "Fehler/Projekt 'Sommerfest' existiert bereits");
     EXPECT_EQ(refusal_of([] { create_projekt(admin(), "  ", "", ""); }), "Fehler/Projektname eingeben");
-    create_projekt(admin(), "Turnier", "", "1.500,00");
+    // a budget that is no amount is refused, not stored as 0
+    for (const char *bad : {"1.500,00", "viel", "-5"})
+        EXPECT_EQ(refusal_of([&] { create_projekt(admin(), "Turnier", "", bad); }),
+                  QString("Fehler/Budget ist kein gültiger Betrag: %1").arg(bad));
+    create_projekt(admin(), "Turnier", "", "");
     auto book = [&](const QString &art, const QString &konto, const QString &betrag, const QString &nr) {
         BuchungInput in;
         in.art = art;
@@ -283,4 +291,56 @@ TEST_F(DbTest, ChangeLogStopsAtFiveHundred) {
     EXPECT_EQ(rows.first().details, "Backup erstellt: y");
     EXPECT_EQ(audit_rows(c, "Alle", "Fehlgeschlagener").size(), 499);
     EXPECT_FALSE(audit_filter_aktionen().contains("LOGIN_FAIL"));
+}
+
+TEST_F(DbTest, CoreChecksTheRightsOfEveryWrite) {
+    const qint64 buchung = insert_booking("R-1", "2026-03-01");
+    {
+        Connection c;
+        c.exec("INSERT INTO stichproben (buchung_id, erstellt_am, erstellt_von, geprueft) VALUES (?, '2026-03-02 10:00:00', 'admin', 0)",
+               {buchung});
+        c.commit();
+    }
+    const qint64 sample = [] { Connection c; return stichprobe_id_for_belegnr(c, "R-1"); }();
+    ASSERT_GT(sample, 0);
+    QTemporaryDir src;
+    QFile f(src.filePath("beleg.pdf"));
+    f.open(QIODevice::WriteOnly);
+    f.write("x");
+    f.close();
+    const qint64 konto = count_of("SELECT id FROM konten WHERE kontonr = '4000'");
+    const QStringList all{"Admin", "Kassier", "Obmann", "Rechnungspruefer", "Mitglied"};
+    const struct {
+        const char *name;
+        std::function<void(const UserRecord &)> act;
+        QStringList allowed;
+    } cases[] = {
+        {"save_stammdaten", [](const UserRecord &u) { save_stammdaten(u, {{"vereinsname", "Verein"}}, ""); }, all},
+        {"save_wj", [](const UserRecord &u) { save_wj(u, "1", "1 - Jänner"); }, all},
+        {"save_steuer", [](const UserRecord &u) { save_steuer(u, {true, true}); }, all},
+        {"set_einstellung", [](const UserRecord &u) { set_einstellung(u, "zvr_zahl", "ZVR 1"); }, all},
+        {"attach_belege", [&](const UserRecord &u) { attach_belege(u, buchung, {f.fileName()}); }, all},
+        {"stichprobe_markieren", [&](const UserRecord &u) { stichprobe_markieren(u, sample, true); },
+         {"Admin", "Kassier", "Rechnungspruefer"}},
+        {"set_konto_aktiv", [&](const UserRecord &u) { set_konto_aktiv(u, konto, true); }, {"Admin", "Kassier"}},
+        {"edit_benutzer", [](const UserRecord &u) { edit_benutzer(u, "admin", "", ""); }, {"Admin"}},
+        {"set_benutzer_aktiv", [](const UserRecord &u) { set_benutzer_aktiv(u, "admin", true); }, {"Admin"}},
+    };
+    for (const auto &c : cases) {
+        for (const QString &rolle : all + QStringList{"", "Gast"}) {
+            const UserRecord u = user_of(rolle, "u_" + rolle);
+            bool refused = false;
+            try {
+                c.act(u);
+            } catch (const RechtError &e) {
+                refused = true;
+                EXPECT_EQ(e.message(), "Keine Berechtigung für diese Aktion.");
+            }
+            EXPECT_EQ(refused, !c.allowed.contains(rolle)) << c.name << " " << rolle.toStdString();
+        }
+    }
+    // a refusal writes nothing
+    EXPECT_EQ(count_of("SELECT COUNT(*) FROM audit_log WHERE benutzer IN ('u_', 'u_Gast', 'u_Mitglied') AND tabelle <> 'config'"), 1);
+    EXPECT_EQ(count_of("SELECT COUNT(*) FROM belege"), 5);
+    EXPECT_EQ(count_of("SELECT COUNT(*) FROM stichproben WHERE geprueft_von IN ('u_', 'u_Gast', 'u_Mitglied', 'u_Obmann')"), 0);
 }

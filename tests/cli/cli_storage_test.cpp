@@ -2,6 +2,7 @@
 #include "crypto/database_encryption.h"
 #include "crypto/fernet.h"
 #include "db/connection.h"
+#include "cli_runner.h"
 #include "encrypted_session.h"
 #include "temp_data_dir.h"
 
@@ -25,11 +26,7 @@ using test::EncryptedSession;
 
 namespace {
 
-struct CliResult {
-    int code;
-    QString out;
-    QString err;
-};
+using test::CliResult;
 
 class CliStorageTest : public ::testing::Test {
   protected:
@@ -39,16 +36,7 @@ class CliStorageTest : public ::testing::Test {
 
     void SetUp() override { qputenv("VELMORA_KEY_DIR", keys().toUtf8()); }
 
-    QProcessEnvironment env(const QMap<QString, QString> &extra) const {
-        QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
-        for (const char *name :
-             {"VELMORA_PASSWORD", "VELMORA_NEW_PASSWORD", "VELMORA_DATA_DIR", "VELMORA_MASTER_PASSWORD"})
-            e.remove(name);
-        e.insert("VELMORA_INITIAL_ADMIN_PASSWORD", "Start#Pass1");
-        for (auto it = extra.begin(); it != extra.end(); ++it)
-            e.insert(it.key(), it.value());
-        return e;
-    }
+    QProcessEnvironment env(const QMap<QString, QString> &extra) const { return test::cli_environment(extra); }
     CliResult cli(const QStringList &args, const QMap<QString, QString> &extra = {},
                   const QByteArray &input = {}, int mask = 077) {
         QProcess p;

@@ -1,22 +1,22 @@
 #include "db/connection.h"
 #include "db/schema.h"
+#include "cli_runner.h"
+#include "cli_table.h"
 #include "encrypted_session.h"
 
-#include <QProcess>
-#include <QProcessEnvironment>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
 using namespace velmora;
 
+QT_BEGIN_NAMESPACE
+inline void PrintTo(const QString &s, std::ostream *os) { *os << '"' << s.toStdString() << '"'; }
+QT_END_NAMESPACE
+
 namespace {
 
-struct CliRun {
-    int code;
-    QString out;
-    QString err;
-};
+using CliRun = test::CliResult;
 
 class CliTest : public ::testing::Test {
 protected:
@@ -26,20 +26,7 @@ protected:
     void SetUp() override { qputenv("VELMORA_KEY_DIR", (tmp.path() + "/keys").toUtf8()); }
 
     CliRun cli(const QStringList &args, const QMap<QString, QString> &env = {}, const QByteArray &input = {}) {
-        QProcess p;
-        QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
-        e.remove("VELMORA_PASSWORD");
-        e.remove("VELMORA_NEW_PASSWORD");
-        e.remove("VELMORA_DATA_DIR");
-        e.insert("VELMORA_INITIAL_ADMIN_PASSWORD", "Start#Pass1");
-        for (auto it = env.begin(); it != env.end(); ++it)
-            e.insert(it.key(), it.value());
-        p.setProcessEnvironment(e);
-        p.start(VELMORA_CLI_PATH, args);
-        p.write(input);
-        p.closeWriteChannel();
-        p.waitForFinished(60000);
-        return {p.exitCode(), QString::fromUtf8(p.readAllStandardOutput()), QString::fromUtf8(p.readAllStandardError())};
+        return test::run_cli(args, env, input);
     }
     QStringList dd() const { return {"--data-dir", dataDir()}; }
 };
@@ -53,6 +40,8 @@ TEST_F(CliTest, VersionHelpAndUsageErrors) {
     r = cli({"--help"});
     EXPECT_EQ(r.code, 0);
     EXPECT_TRUE(r.out.contains("passwd"));
+    EXPECT_TRUE(r.out.contains("stichprobe mark BELEGNR --result ok|fehler [--note T]"));
+    EXPECT_TRUE(r.out.contains("3 Anmeldung abgelehnt oder gesperrt, 4 sonstiger Fehler, 5 keine Berechtigung."));
     EXPECT_EQ(cli({}).code, 2);
     EXPECT_EQ(cli(dd() << "zaubern").code, 2);
     EXPECT_EQ(cli({"--unsinn"}).code, 2);
@@ -89,7 +78,8 @@ TEST_F(CliTest, PasswdReplacesTheInitialPasswordAndLoginIsChecked) {
     EXPECT_EQ(r.code, 0) << r.err.toStdString();
     r = cli(dd() << "passwd", {{"VELMORA_PASSWORD", "Start#Pass1"}, {"VELMORA_NEW_PASSWORD", "Neu#Pass13"}});
     EXPECT_EQ(r.code, 3);
-    // the prompt reads from standard input when no variable is set
+    // the prompt reads from standard input when no variable is set; a later
+    // change is the user's own and is recorded as such
     r = cli(dd() << "passwd", {}, "Neu#Pass12\nNeu#Pass13\nNeu#Pass13\n");
     EXPECT_EQ(r.code, 0) << r.err.toStdString();
 
@@ -104,7 +94,7 @@ TEST_F(CliTest, PasswdReplacesTheInitialPasswordAndLoginIsChecked) {
                                  "LOGIN|admin||Rolle: Admin",
                                  "UPDATE|admin|passwort_hash|Pflicht-Passwortänderung nach erstem Login",
                                  "LOGIN_FAIL|admin||Fehlgeschlagener Login-Versuch", "LOGIN|admin||Rolle: Admin",
-                                 "UPDATE|admin|passwort_hash|Pflicht-Passwortänderung nach erstem Login"}));
+                                 "UPDATE|admin|passwort_hash|Passwort vom Benutzer selbst geändert"}));
     EXPECT_EQ(c.scalar("SELECT pw_change_required FROM benutzer").toInt(), 0);
 }
 
@@ -121,4 +111,23 @@ TEST_F(CliTest, PendingPasswordChangeRefusesEveryOtherCommand) {
     EXPECT_EQ(r.code, 3);
     EXPECT_EQ(r.err.trimmed(), "Das Passwort muss vor jeder anderen Aktion geändert werden (velmoraverein-cli passwd).");
     EXPECT_TRUE(r.out.isEmpty());
+}
+
+TEST(CliTable, ControlCharactersAreShownNotSent) {
+    const struct {
+        const char *name;
+        QString in;
+        QString out;
+    } cases[] = {
+        {"plain", "Büro – 12,50 € 📎", "Büro – 12,50 € 📎"},
+        {"tab", "a\tb", "a\\tb"},
+        {"line breaks", "a\r\nb", "a\\r\\nb"},
+        {"escape sequence", "\x1b[2J\x1b]0;x\x07", "\\x1b[2J\\x1b]0;x\\x07"},
+        {"nul and delete", QString(QChar(0)) + "\x7f", "\\x00\\x7f"},
+        {"c1 control", QString(QChar(0x9b)) + "31m" + QChar(0x85), "\\x9b31m\\x85"},
+        {"backslash stays", "C:\\temp", "C:\\temp"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(cli::cell_text(c.in), c.out) << c.name;
+    EXPECT_EQ(cli::safe_lines("Zeile 1\nZeile\t2"), "Zeile 1\nZeile\\t2");
 }

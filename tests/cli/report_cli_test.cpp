@@ -6,9 +6,9 @@
 
 #include <QFile>
 #include <QProcess>
-#include <QProcessEnvironment>
 #include <QTemporaryDir>
 
+#include "cli_runner.h"
 #include "encrypted_session.h"
 
 #include <gtest/gtest.h>
@@ -17,11 +17,7 @@ using namespace velmora;
 
 namespace {
 
-struct CliOut {
-    int code;
-    QString out;
-    QString err;
-};
+using CliOut = test::CliResult;
 
 // One data directory for all tests of this file: set up once (bcrypt and
 // the first password change take a while), then only read or appended to.
@@ -32,30 +28,14 @@ protected:
     static QString db() { return dataDir() + "/velmoraverein.db"; }
 
     static CliOut cli(const QStringList &args, const QString &user = "admin", const QString &pw = "Neu#Pass12") {
-        QProcess p;
-        QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
-        e.remove("VELMORA_DATA_DIR");
-        e.remove("QT_QPA_PLATFORM");
-        e.insert("VELMORA_INITIAL_ADMIN_PASSWORD", "Start#Pass1");
-        e.insert("VELMORA_PASSWORD", pw);
-        p.setProcessEnvironment(e);
-        p.start(VELMORA_CLI_PATH, QStringList{"--data-dir", dataDir(), "--user", user} + args);
-        p.closeWriteChannel();
-        p.waitForFinished(60000);
-        return {p.exitCode(), QString::fromUtf8(p.readAllStandardOutput()), QString::fromUtf8(p.readAllStandardError())};
+        return test::run_cli(QStringList{"--data-dir", dataDir(), "--user", user} + args, {{"VELMORA_PASSWORD", pw}});
     }
 
     static void SetUpTestSuite() {
         tmp = new QTemporaryDir;
-        QProcess p;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("VELMORA_INITIAL_ADMIN_PASSWORD", "Start#Pass1");
-        env.insert("VELMORA_PASSWORD", "Start#Pass1");
-        env.insert("VELMORA_NEW_PASSWORD", "Neu#Pass12");
-        p.setProcessEnvironment(env);
-        p.start(VELMORA_CLI_PATH, {"--data-dir", dataDir(), "passwd"});
-        p.waitForFinished(60000);
-        ASSERT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+        const CliOut r = test::run_cli({"--data-dir", dataDir(), "passwd"},
+                                       {{"VELMORA_PASSWORD", "Start#Pass1"}, {"VELMORA_NEW_PASSWORD", "Neu#Pass12"}});
+        ASSERT_EQ(r.code, 0) << r.err.toStdString();
         velmora::test::EncryptedSession session(dataDir()); // the CLI leaves only the encrypted file
         velmora::test::statement_book(db());
         Connection c(db());
@@ -92,16 +72,19 @@ TEST_F(ReportCliTest, BadPeriodsAndRoles) {
     EXPECT_EQ(r.code, 1);
     EXPECT_EQ(r.err.trimmed(), "Unbekanntes Wirtschaftsjahr: 1850");
     r = cli({"report", "ea", "--year", "25"});
-    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.code, 2);
+    EXPECT_EQ(r.err.trimmed(), "Ungültiges Jahr: 25 (vierstellig, 1900 bis 9998, z.B. 2025)");
     EXPECT_EQ(cli({"report", "ea", "--year", "2025", "--wj", "2025"}).code, 2);
     EXPECT_EQ(cli({"report", "ea", "--pdf"}).code, 2);
     // a member may open none of the reports; the chair no audit report
-    EXPECT_EQ(cli({"report", "ea", "--year", "2025"}, "mitglied", "Mit#Glied12").code, 3);
-    EXPECT_EQ(cli({"export", "bao", "--year", "2025", "--out", tmp->path() + "/m.csv"}, "mitglied", "Mit#Glied12").code, 3);
+    r = cli({"report", "ea", "--year", "2025"}, "mitglied", "Mit#Glied12");
+    EXPECT_EQ(r.code, 5);
+    EXPECT_EQ(r.err.trimmed(), "Keine Berechtigung: Die Rolle Mitglied darf diesen Befehl nicht ausführen.");
+    EXPECT_EQ(cli({"export", "bao", "--year", "2025", "--out", tmp->path() + "/m.csv"}, "mitglied", "Mit#Glied12").code, 5);
     EXPECT_FALSE(QFile::exists(tmp->path() + "/m.csv"));
     EXPECT_EQ(cli({"report", "ea", "--year", "2025"}, "obmann", "Ob#Mann1234").code, 0);
-    EXPECT_EQ(cli({"report", "pruefbericht", "--year", "2025"}, "obmann", "Ob#Mann1234").code, 3);
-    EXPECT_EQ(cli({"stichprobe", "draw", "--year", "2025"}, "obmann", "Ob#Mann1234").code, 3);
+    EXPECT_EQ(cli({"report", "pruefbericht", "--year", "2025"}, "obmann", "Ob#Mann1234").code, 5);
+    EXPECT_EQ(cli({"stichprobe", "draw", "--year", "2025"}, "obmann", "Ob#Mann1234").code, 5);
 }
 
 TEST_F(ReportCliTest, PdfFiles) {

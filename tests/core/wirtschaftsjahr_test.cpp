@@ -48,3 +48,34 @@ TEST_F(DbTest, RangeReadsTheSettingsAndSurvivesGarbage) {
     EXPECT_EQ(get_wj_range(c, 0, QDate(2026, 3, 25)).startIso(), "2026-01-01");
     EXPECT_TRUE(dir.logText().contains("Ungültiger Wirtschaftsjahr-Beginn"));
 }
+
+TEST_F(DbTest, YearAndLabelOfTheCommandLineAreLookedUpOnce) {
+    Connection c;
+    for (const char *bad : {"25", "02025", "1899", "9999", "20a5", "", " ", "2025.0"})
+        EXPECT_FALSE(wj_jahr(bad).has_value()) << bad;
+    EXPECT_EQ(wj_jahr(" 1900 "), 1900);
+    EXPECT_EQ(wj_jahr("9998"), 9998);
+    const struct {
+        const char *start; // stored day.month
+        const char *label;
+        const char *von;   // empty: not a label of this start
+    } cases[] = {
+        {"1.1", "2025", "2025-01-01"},
+        {"1.1", " 1900 ", "1900-01-01"},
+        {"1.1", "9998", "9998-01-01"},
+        {"1.1", "1850", ""},
+        {"1.1", "01.01.2025 - 31.12.2025", ""}, // a calendar year is labelled by its number
+        {"1.7", "01.07.2025 - 30.06.2026", "2025-07-01"},
+        {"1.7", "01.07.1890 - 30.06.1891", ""},
+        {"1.7", "01.08.2025 - 31.07.2026", ""},
+        {"1.7", "2025", ""},
+        {"1.7", "01.07.2025 -  30.06.2026", ""},
+    };
+    for (const auto &k : cases) {
+        const QStringList start = QString(k.start).split('.');
+        set_config(c, "wj_start_tag", start[0]);
+        set_config(c, "wj_start_monat", start[1]);
+        const auto r = wj_range_for_label(c, k.label);
+        EXPECT_EQ(r ? r->startIso() : QString(), QString(k.von)) << k.start << " " << k.label;
+    }
+}

@@ -485,6 +485,11 @@ TEST_F(PagesTest, ProjectsCreateAndEvaluate) {
     EXPECT_EQ(p->auswertung->toPlainText(), "Projekt auswählen um Auswertung zu sehen...");
     p->name->setText("Sommerfest");
     p->budget->setText("1.500,00");
+    p->anlegen(); // a budget that is no amount: refused, what was typed stays
+    EXPECT_EQ(lastBox(), "Fehler/Budget ist kein gültiger Betrag: 1.500,00");
+    EXPECT_EQ(p->budget->text(), "1.500,00");
+    EXPECT_EQ(p->model->rowCount(), 0);
+    p->budget->clear();
     p->anlegen();
     EXPECT_EQ(lastBox(), "OK/Projekt 'Sommerfest' angelegt");
     EXPECT_TRUE(p->name->text().isEmpty());

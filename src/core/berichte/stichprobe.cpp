@@ -4,6 +4,7 @@
 #include "db/connection.h"
 #include "db/formats.h"
 #include "util/errors.h"
+#include "verwaltung/rechte.h"
 
 namespace velmora {
 
@@ -96,6 +97,74 @@ QString stichprobe_zusammenfassung(Connection &conn) {
         .arg(qint64(q.real(1)))
         .arg(qint64(q.real(2)))
         .arg(qint64(q.real(3)));
+}
+
+QStringList StichprobeZeile::cells() const {
+    const bool zu = kontotyp == QLatin1String("Einnahme") || kontotyp == QLatin1String("Aktiv");
+    return {QString::number(id),
+            gezogenAm,
+            format_datum(datum),
+            belegnr,
+            kontonr + u' ' + kontoname,
+            beschreibung,
+            (zu ? QStringLiteral("+") : QStringLiteral("-")) + format_eur(betrag),
+            geprueft ? ergebnis : QStringLiteral("offen"),
+            anmerkung,
+            geprueftVon};
+}
+
+QStringList stichprobe_spalten() {
+    return {QStringLiteral("Nr."),          QStringLiteral("Gezogen am"), QStringLiteral("Datum"),
+            QStringLiteral("Beleg-Nr."),    QStringLiteral("Konto"),      QStringLiteral("Beschreibung"),
+            QStringLiteral("Betrag"),       QStringLiteral("Ergebnis"),   QStringLiteral("Anmerkung"),
+            QStringLiteral("Geprüft von")};
+}
+
+QList<StichprobeZeile> stichprobe_liste(Connection &conn, const QString &von, const QString &bis) {
+    QList<StichprobeZeile> rows;
+    Query q = conn.query(QStringLiteral("SELECT s.id, s.erstellt_am, s.erstellt_von, b.datum, b.belegnr, b.beschreibung, "
+                                        "b.betrag, k.kontonr, k.bezeichnung, k.typ, s.geprueft, s.ergebnis, s.anmerkung, "
+                                        "s.geprueft_von FROM stichproben s JOIN buchungen b ON b.id = s.buchung_id "
+                                        "JOIN konten k ON k.id = b.konto_id WHERE b.datum >= ? AND b.datum <= ? "
+                                        "ORDER BY s.id"),
+                         {von, bis});
+    while (q.next()) {
+        StichprobeZeile z;
+        z.id = q.integer(0);
+        z.gezogenAm = q.text(1);
+        z.gezogenVon = q.text(2);
+        z.datum = q.text(3);
+        z.belegnr = q.text(4);
+        z.beschreibung = q.text(5);
+        z.betrag = q.real(6);
+        z.kontonr = q.text(7);
+        z.kontoname = q.text(8);
+        z.kontotyp = q.text(9);
+        z.geprueft = q.integer(10) == 1;
+        z.ergebnis = q.text(11);
+        z.anmerkung = q.text(12);
+        z.geprueftVon = q.text(13);
+        rows << z;
+    }
+    return rows;
+}
+
+qint64 stichprobe_id_for_belegnr(Connection &conn, const QString &belegnr) {
+    return conn
+        .scalar(QStringLiteral("SELECT s.id FROM stichproben s JOIN buchungen b ON b.id = s.buchung_id "
+                               "WHERE b.belegnr = ? ORDER BY s.id DESC LIMIT 1"),
+                {belegnr.trimmed()})
+        .toLongLong();
+}
+
+void stichprobe_markieren(const UserRecord &user, qint64 stichprobeId, bool ok, const QString &anmerkung) {
+    require_page(user, QStringLiteral("stichprobe"));
+    db_connection([&](Connection &c) {
+        if (ok)
+            stichprobe_ok(c, stichprobeId, user.benutzername);
+        else
+            stichprobe_fehler(c, stichprobeId, user.benutzername, anmerkung);
+    });
 }
 
 } // namespace velmora

@@ -1,7 +1,10 @@
 #pragma once
 
+#include "security/login.h"
+
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 namespace velmora {
 
@@ -40,5 +43,40 @@ void stichprobe_fehler(Connection &conn, qint64 stichprobe_id, const QString &be
 
 /// The summary over all samples ever drawn.
 QString stichprobe_zusammenfassung(Connection &conn);
+
+/// One recorded sample with its booking and its result.
+struct StichprobeZeile {
+    qint64 id = 0;
+    QString gezogenAm; // YYYY-MM-DD HH:MM:SS
+    QString gezogenVon;
+    QString datum; // the booking's, ISO
+    QString belegnr;
+    QString beschreibung;
+    double betrag = 0;
+    QString kontonr;
+    QString kontoname;
+    QString kontotyp;
+    bool geprueft = false;
+    QString ergebnis; // "", "OK", "FEHLER"
+    QString anmerkung;
+    QString geprueftVon;
+    /// Nr., Gezogen am, Datum, Beleg-Nr., Konto, Beschreibung, Betrag (signed
+    /// as on the card), Ergebnis ("offen" until marked), Anmerkung, Geprüft von
+    QStringList cells() const;
+};
+/// The headings of cells().
+QStringList stichprobe_spalten();
+
+/// The samples of bookings dated within the period, in drawing order.
+QList<StichprobeZeile> stichprobe_liste(Connection &conn, const QString &von, const QString &bis);
+
+/// The newest sample of the booking with this receipt number; 0 if none.
+qint64 stichprobe_id_for_belegnr(Connection &conn, const QString &belegnr);
+
+/// Marks a sample as OK, or as faulty with the remark, as the page's card
+/// buttons do (no audit entry). Only for users who may open the sample page
+/// (RechtError). Throws InputError for an empty remark of a fault or an
+/// unknown sample.
+void stichprobe_markieren(const UserRecord &user, qint64 stichprobeId, bool ok, const QString &anmerkung = {});
 
 } // namespace velmora

@@ -7,6 +7,7 @@
 #include "db/connection.h"
 #include "db/write_lock.h"
 #include "util/errors.h"
+#include "verwaltung/rechte.h"
 
 #include <QDir>
 #include <QFile>
@@ -41,8 +42,9 @@ QDateTime now_with_micros(int &micros) {
 
 void copy_with_times(const QString &from, const QString &to) {
     QFile src(from);
-    if (!QFileInfo(from).isFile())
-        throw VereinError(QStringLiteral("Datei nicht gefunden: %1").arg(from));
+    const QString refusal = beleg_quelle_fehler(from);
+    if (!refusal.isEmpty())
+        throw VereinError(refusal);
     if (!src.copy(to))
         throw VereinError(src.errorString());
     set_owner_only(to); // the copy keeps the source's mode otherwise
@@ -72,7 +74,20 @@ QString beleg_dateiname(qint64 buchungId, const QString &originalName, const QDa
         .arg(ext);
 }
 
+QString beleg_quelle_fehler(const QString &file) {
+    const QFileInfo info(file);
+    if (!info.exists())
+        return QStringLiteral("Datei nicht gefunden: %1").arg(file);
+    if (info.isDir())
+        return QStringLiteral("%1 ist ein Ordner, keine Datei.").arg(file);
+    // a pipe or a device would be read without end or not at all
+    if (!info.isFile())
+        return QStringLiteral("%1 ist keine gewöhnliche Datei (Gerät oder Pipe).").arg(file);
+    return {};
+}
+
 int attach_belege(const UserRecord &user, qint64 buchungId, const QStringList &files, const BelegFehler &onError) {
+    require_page(user, QStringLiteral("journal"));
     if (files.isEmpty())
         return 0;
     return db_connection([&](Connection &c) {

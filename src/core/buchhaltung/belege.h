@@ -31,13 +31,18 @@ QString beleg_dateiname(qint64 buchungId, const QString &originalName, const QDa
 /// The chosen file's extension with the point, in lower case ("" if none).
 QString beleg_dateityp(const QString &originalName);
 
+/// Why a file cannot be attached: missing, a folder, or no regular file (a
+/// pipe or a device); empty when it can.
+QString beleg_quelle_fehler(const QString &file);
+
 /// Called for each file that could not be attached: its name and the error.
 using BelegFehler = std::function<void(const QString &fileName, const QString &error)>;
 
 /// Copies each file (content and file times) into the receipts folder under
 /// a generated name and records it with its audit entry, all on one
 /// connection committed once. A file that fails is logged, reported and
-/// skipped. Returns the number attached.
+/// skipped. Returns the number attached. Only for users who may open the
+/// bookings list (RechtError otherwise).
 int attach_belege(const UserRecord &user, qint64 buchungId, const QStringList &files, const BelegFehler &onError = {});
 
 /// The attachments of a booking in id order.

@@ -2,6 +2,7 @@
 
 #include "config/logging.h"
 #include "db/connection.h"
+#include "util/heute.h"
 
 #include <algorithm>
 #include <vector>
@@ -25,7 +26,7 @@ qint64 belegnr_laufnummer(const QString &belegnr) {
 }
 
 QString naechste_belegnr(Connection &conn, const QString &prefix, const QDate &todayArg) {
-    const QDate today = todayArg.isValid() ? todayArg : QDate::currentDate();
+    const QDate today = todayArg.isValid() ? todayArg : heute();
     const QString jahr = QStringLiteral("%1").arg(today.year(), 4, 10, QLatin1Char('0'));
     const QString head = prefix.isEmpty() ? jahr + u'-' : prefix + u'-' + jahr + u'-';
     // LIKE ignores the case of A–Z; the escape keeps "_" and "%" of a prefix literal.

@@ -6,6 +6,9 @@
 #include "util/errors.h"
 #include "verwaltung/rechte.h"
 
+#include <optional>
+#include <utility>
+
 namespace velmora {
 namespace {
 
@@ -84,13 +87,24 @@ int count_konto_buchungen(Connection &conn, qint64 kontoId) {
         .toInt();
 }
 
-bool toggle_konto_aktiv(const UserRecord &user, qint64 kontoId) {
+qint64 konto_id_for_nr(Connection &conn, const QString &kontonr) {
+    return conn.scalar(QStringLiteral("SELECT id FROM konten WHERE kontonr = ?"), {kontonr.trimmed()}).toLongLong();
+}
+
+namespace {
+
+/// Sets the flag (or flips it when `aktiv` is empty) with its audit entry;
+/// returns the account's flag afterwards and whether it changed.
+std::pair<bool, bool> write_konto_aktiv(const UserRecord &user, qint64 kontoId, std::optional<bool> aktiv) {
     require_recht(user, Recht::KontenBearbeiten);
-    return db_connection([&](Connection &c) {
+    return db_connection([&](Connection &c) -> std::pair<bool, bool> {
+        begin_write(c);
         const KontoRow k = load_konto(c, kontoId);
         if (k.id == 0)
             throw InputError(QStringLiteral("Bitte ein Konto auswählen."), Severity::Hinweis);
-        const bool neu = !k.aktiv;
+        const bool neu = aktiv.value_or(!k.aktiv);
+        if (neu == k.aktiv)
+            return {neu, false};
         c.exec(QStringLiteral("UPDATE konten SET aktiv = ? WHERE id = ?"), {neu ? 1 : 0, kontoId});
         AuditEntry e;
         e.tabelle = QStringLiteral("konten");
@@ -101,8 +115,18 @@ bool toggle_konto_aktiv(const UserRecord &user, qint64 kontoId) {
         e.details = QStringLiteral("Konto %1 %2").arg(k.kontonr, neu ? QStringLiteral("aktiviert") : QStringLiteral("deaktiviert"));
         audit_log(c, user.benutzername, QStringLiteral("UPDATE"), e);
         c.commit();
-        return neu;
+        return {neu, true};
     });
+}
+
+} // namespace
+
+bool toggle_konto_aktiv(const UserRecord &user, qint64 kontoId) {
+    return write_konto_aktiv(user, kontoId, std::nullopt).first;
+}
+
+bool set_konto_aktiv(const UserRecord &user, qint64 kontoId, bool aktiv) {
+    return write_konto_aktiv(user, kontoId, aktiv).second;
 }
 
 QString konto_delete_refusal(const KontoRow &k, int buchungen) {

@@ -36,8 +36,14 @@ KontoRow load_konto(Connection &conn, qint64 id);
 /// Bookings, cancelled ones included, that name the account on either side.
 int count_konto_buchungen(Connection &conn, qint64 kontoId);
 
+/// The id of the account with this number (trimmed); 0 when there is none.
+qint64 konto_id_for_nr(Connection &conn, const QString &kontonr);
+
 /// Flips the active flag with its audit entry; returns the new flag.
 bool toggle_konto_aktiv(const UserRecord &user, qint64 kontoId);
+/// Sets the active flag with the same audit entry as the flip; returns
+/// false (and writes nothing) when the account already has it.
+bool set_konto_aktiv(const UserRecord &user, qint64 kontoId, bool aktiv);
 
 /// The refusal text when bookings exist, or empty when the account may go.
 QString konto_delete_refusal(const KontoRow &konto, int buchungen);

@@ -146,8 +146,13 @@ qint64 create_projekt(const UserRecord &user, const QString &nameIn, const QStri
     if (name.isEmpty())
         throw InputError(QStringLiteral("Projektname eingeben"));
     double budget = 0;
-    if (!budgetText.trimmed().isEmpty())
-        budget = parse_betrag(budgetText, false).value_or(0.0);
+    if (!budgetText.trimmed().isEmpty()) {
+        // a budget that does not read as an amount is refused, never taken as 0
+        const std::optional<double> b = parse_betrag(budgetText, false);
+        if (!b || *b < 0)
+            throw InputError(QStringLiteral("Budget ist kein gültiger Betrag: %1").arg(budgetText.trimmed()));
+        budget = *b;
+    }
     return db_connection([&](Connection &c) {
         begin_write(c);
         if (c.exists(QStringLiteral("SELECT 1 FROM projekte WHERE name = ?"), {name}))

@@ -31,9 +31,10 @@ QList<ProjektZeile> list_projekte(Connection &conn);
 QString projekt_auswertung(Connection &conn, qint64 projektId);
 inline const QString PROJEKT_AUSWERTUNG_LEER = QStringLiteral("Projekt auswählen um Auswertung zu sehen...");
 
-/// Creates a project with its audit entry. The budget reads as a number
-/// ("," as point); anything else counts as 0. Throws InputError
-/// "Projektname eingeben" or "Projekt '{name}' existiert bereits".
+/// Creates a project with its audit entry. The budget reads as an amount
+/// ("," as point; empty = none). Throws InputError "Projektname eingeben",
+/// "Budget ist kein gültiger Betrag: {text}" or "Projekt '{name}' existiert
+/// bereits".
 qint64 create_projekt(const UserRecord &user, const QString &name, const QString &beschreibung, const QString &budget);
 /// "Projekt '{name}' angelegt"
 QString projekt_info(const QString &name);

@@ -4,6 +4,9 @@
 #include "db/config_store.h"
 #include "db/settings.h"
 #include "db/connection.h"
+#include "util/heute.h"
+
+#include <QRegularExpression>
 
 namespace velmora {
 
@@ -19,7 +22,7 @@ void wj_start(Connection &conn, int &tag, int &monat) {
 }
 
 WjRange wj_range_for(int tag, int monat, int offset, const QDate &todayArg) {
-    const QDate today = todayArg.isValid() ? todayArg : QDate::currentDate();
+    const QDate today = todayArg.isValid() ? todayArg : heute();
     int base = today.year();
     if (today < QDate(today.year(), monat, tag))
         base -= 1;
@@ -51,6 +54,40 @@ WjRange wj_range_for_year(Connection &conn, int jahr) {
     WjRange r;
     r.start = QDate(jahr, monat, tag);
     r.end = r.start.addYears(1).addDays(-1);
+    return r;
+}
+
+std::optional<int> wj_jahr(const QString &text) {
+    static const QRegularExpression fourDigits(QStringLiteral("^[0-9]{4}$"));
+    const QString t = text.trimmed();
+    if (!fourDigits.match(t).hasMatch())
+        return std::nullopt;
+    const int jahr = t.toInt();
+    if (jahr < WJ_JAHR_MIN || jahr > WJ_JAHR_MAX)
+        return std::nullopt;
+    return jahr;
+}
+
+std::optional<WjRange> wj_range_for_jahr_text(Connection &conn, const QString &text) {
+    const std::optional<int> jahr = wj_jahr(text);
+    if (!jahr)
+        return std::nullopt;
+    return wj_range_for_year(conn, *jahr);
+}
+
+std::optional<WjRange> wj_range_for_label(Connection &conn, const QString &labelIn) {
+    // "2025" or "01.07.2025 - 30.06.2026": the year the fiscal year begins in
+    static const QRegularExpression form(QStringLiteral("^(?:([0-9]{4})|[0-9]{2}\\.[0-9]{2}\\.([0-9]{4}) - [0-9]{2}\\.[0-9]{2}\\.[0-9]{4})$"));
+    const QString label = labelIn.trimmed();
+    const QRegularExpressionMatch m = form.match(label);
+    if (!m.hasMatch())
+        return std::nullopt;
+    const std::optional<int> jahr = wj_jahr(m.captured(1).isEmpty() ? m.captured(2) : m.captured(1));
+    if (!jahr)
+        return std::nullopt;
+    const WjRange r = wj_range_for_year(conn, *jahr);
+    if (wj_label(r) != label)
+        return std::nullopt;
     return r;
 }
 

@@ -3,6 +3,8 @@
 #include <QDate>
 #include <QString>
 
+#include <optional>
+
 namespace velmora {
 
 class Connection;
@@ -29,6 +31,19 @@ inline QString wj_label(const WjRange &r) { return wj_label(r.start, r.end); }
 
 /// The fiscal year that begins in calendar year `jahr`.
 WjRange wj_range_for_year(Connection &conn, int jahr);
+
+/// The smallest and largest calendar year a fiscal year may begin in.
+inline constexpr int WJ_JAHR_MIN = 1900;
+inline constexpr int WJ_JAHR_MAX = 9998;
+
+/// A year as typed for a fiscal year ("2025"): exactly four digits within
+/// WJ_JAHR_MIN–WJ_JAHR_MAX, else nothing.
+std::optional<int> wj_jahr(const QString &text);
+/// The fiscal year that begins in the typed year; nothing for a bad year.
+std::optional<WjRange> wj_range_for_jahr_text(Connection &conn, const QString &text);
+/// The fiscal year whose label (wj_label) is `label` under the stored start,
+/// whichever year it lies in; nothing when no fiscal year has this label.
+std::optional<WjRange> wj_range_for_label(Connection &conn, const QString &label);
 
 /// Reads the stored start (day, month), falling back to 1.1.
 void wj_start(Connection &conn, int &tag, int &monat);

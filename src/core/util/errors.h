@@ -31,6 +31,14 @@ private:
     Severity m_severity;
 };
 
+/// A refusal because the user's role lacks the right for an action. Nothing
+/// has been written. The command line gives it an exit code of its own.
+class RechtError : public InputError {
+public:
+    explicit RechtError(const QString &message = QStringLiteral("Keine Berechtigung für diese Aktion."))
+        : InputError(message) {}
+};
+
 /// Any other failure with a German message (a file that cannot be written, a
 /// broken database).
 class VereinError : public std::runtime_error {

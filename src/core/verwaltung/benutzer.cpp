@@ -1,6 +1,7 @@
 #include "verwaltung/benutzer.h"
 
 #include "app/navigation.h"
+#include "config/logging.h"
 #include "db/audit.h"
 #include "db/connection.h"
 #include "db/write_lock.h"
@@ -77,6 +78,105 @@ QString reset_passwort(const UserRecord &admin, const QString &nameIn, const QSt
         c.commit();
     });
     return QStringLiteral("Passwort für '%1' zurückgesetzt").arg(name);
+}
+
+namespace {
+
+struct Konto {
+    qint64 id = 0;
+    QString anzeigename;
+    QString rolle;
+    bool aktiv = false;
+};
+
+Konto find_konto(Connection &c, const QString &name) {
+    Query q = c.query(QStringLiteral("SELECT id, anzeigename, rolle, aktiv FROM benutzer WHERE benutzername = ?"), {name});
+    if (!q.next())
+        throw InputError(QStringLiteral("Benutzer '%1' existiert nicht").arg(name));
+    return {q.integer(0), q.text(1), q.text(2), q.integer(3) == 1};
+}
+
+/// Whether another active Admin than this account exists.
+bool other_active_admin(Connection &c, qint64 id) {
+    return c.exists(QStringLiteral("SELECT 1 FROM benutzer WHERE rolle = 'Admin' AND aktiv = 1 AND id <> ?"), {id});
+}
+
+} // namespace
+
+QString edit_benutzer(const UserRecord &admin, const QString &nameIn, const QString &anzeigeIn, const QString &rolleIn) {
+    require_recht(admin, Recht::Benutzerverwaltung);
+    const QString name = nameIn.trimmed(), anzeigeNeu = anzeigeIn.trimmed(), rolleNeu = rolleIn.trimmed();
+    if (!rolleNeu.isEmpty() && !ALL_ROLES().contains(rolleNeu))
+        throw InputError(QStringLiteral("Ungültige Rolle: %1").arg(rolleNeu));
+    return db_connection([&](Connection &c) {
+        begin_write(c);
+        const Konto k = find_konto(c, name);
+        const QString anzeige = anzeigeNeu.isEmpty() ? k.anzeigename : anzeigeNeu;
+        const QString rolle = rolleNeu.isEmpty() ? k.rolle : rolleNeu;
+        if (k.rolle == QStringLiteral("Admin") && rolle != k.rolle && k.aktiv && !other_active_admin(c, k.id))
+            throw InputError(QStringLiteral("Benutzer '%1' ist der letzte aktive Admin und muss Admin bleiben.").arg(name));
+        QStringList changes;
+        if (anzeige != k.anzeigename)
+            changes << QStringLiteral("Anzeigename: %1 → %2").arg(k.anzeigename, anzeige);
+        if (rolle != k.rolle)
+            changes << QStringLiteral("Rolle: %1 → %2").arg(k.rolle, rolle);
+        if (changes.isEmpty())
+            return QStringLiteral("Benutzer '%1' unverändert").arg(name);
+        c.exec(QStringLiteral("UPDATE benutzer SET anzeigename = ?, rolle = ? WHERE id = ?"), {anzeige, rolle, k.id});
+        audit_log(c, admin.benutzername, QStringLiteral("UPDATE"), QStringLiteral("benutzer"), k.id,
+                  QStringLiteral("Benutzer '%1': %2").arg(name, changes.join(QStringLiteral("; "))));
+        c.commit();
+        return QStringLiteral("Benutzer '%1' geändert").arg(name);
+    });
+}
+
+QString set_benutzer_aktiv(const UserRecord &admin, const QString &nameIn, bool aktiv) {
+    require_recht(admin, Recht::Benutzerverwaltung);
+    const QString name = nameIn.trimmed();
+    return db_connection([&](Connection &c) {
+        begin_write(c);
+        const Konto k = find_konto(c, name);
+        if (k.aktiv == aktiv)
+            return QStringLiteral("Benutzer '%1' ist bereits %2")
+                .arg(name, aktiv ? QStringLiteral("aktiv") : QStringLiteral("deaktiviert"));
+        if (!aktiv && k.id == admin.id)
+            throw InputError(QStringLiteral("Das eigene Konto kann nicht deaktiviert werden."));
+        if (!aktiv && k.rolle == QStringLiteral("Admin") && !other_active_admin(c, k.id))
+            throw InputError(QStringLiteral("Benutzer '%1' ist der letzte aktive Admin und kann nicht deaktiviert werden.").arg(name));
+        c.exec(QStringLiteral("UPDATE benutzer SET aktiv = ? WHERE id = ?"), {aktiv ? 1 : 0, k.id});
+        AuditEntry e;
+        e.tabelle = QStringLiteral("benutzer");
+        e.datensatz_id = k.id;
+        e.feld = QStringLiteral("aktiv");
+        e.alter_wert = aktiv ? QStringLiteral("0") : QStringLiteral("1");
+        e.neuer_wert = aktiv ? QStringLiteral("1") : QStringLiteral("0");
+        e.details = QStringLiteral("Benutzer '%1' %2").arg(name, aktiv ? QStringLiteral("aktiviert") : QStringLiteral("deaktiviert"));
+        audit_log(c, admin.benutzername, QStringLiteral("UPDATE"), e);
+        c.commit();
+        return e.details;
+    });
+}
+
+QString change_own_password(UserRecord &user, const QString &neu, const QString &wiederholung) {
+    const PasswordCheck check = validate_password(neu);
+    if (!check.accepted)
+        return check.message;
+    if (neu != wiederholung)
+        return QStringLiteral("Passwörter stimmen nicht überein.");
+    const QString hash = hash_password(neu); // before the write transaction opens
+    db_connection([&](Connection &c) {
+        if (c.exec(QStringLiteral("UPDATE benutzer SET passwort_hash = ? WHERE id = ? AND aktiv = 1"), {hash, user.id}) != 1)
+            throw InputError(QStringLiteral("Benutzer '%1' ist nicht aktiv").arg(user.benutzername));
+        audit_log(c, user.benutzername, QStringLiteral("UPDATE"),
+                  {.tabelle = QStringLiteral("benutzer"),
+                   .datensatz_id = user.id,
+                   .feld = QStringLiteral("passwort_hash"),
+                   .details = QStringLiteral("Passwort vom Benutzer selbst geändert")});
+        c.commit();
+        log_info(QStringLiteral("Passwort geändert: %1").arg(user.benutzername));
+        user = load_user(c, user.id);
+    });
+    return QString();
 }
 
 } // namespace velmora

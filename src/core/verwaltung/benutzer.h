@@ -35,4 +35,22 @@ QString create_benutzer(const UserRecord &admin, const QString &benutzername, co
 /// InputError for a short password or a name without account.
 QString reset_passwort(const UserRecord &admin, const QString &benutzername, const QString &passwort);
 
+/// Changes display name and role of an account (Admin only) with one audit
+/// entry naming the changes; an unchanged account writes nothing. Empty
+/// texts keep the stored value. Throws InputError for an unknown account or
+/// role, and when the last active Admin would lose the role.
+QString edit_benutzer(const UserRecord &admin, const QString &benutzername, const QString &anzeigename,
+                      const QString &rolle);
+
+/// Switches an account active or inactive (Admin only) with its audit entry.
+/// An inactive account cannot log in. The own account and the last active
+/// Admin cannot be switched off. Returns the information text.
+QString set_benutzer_aktiv(const UserRecord &admin, const QString &benutzername, bool aktiv);
+
+/// A password change the user asks for (not the forced one after the first
+/// login): the policy of validate_password, both entries equal. Returns the
+/// refusal text, or an empty text when the new password was saved (then
+/// `user` is read again).
+QString change_own_password(UserRecord &user, const QString &neu, const QString &wiederholung);
+
 } // namespace velmora

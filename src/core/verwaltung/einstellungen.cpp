@@ -11,6 +11,7 @@
 #include "security/passwords.h"
 #include "util/errors.h"
 #include "verwaltung/rechte.h"
+#include "buchhaltung/wirtschaftsjahr.h"
 
 #include <QDir>
 #include <QFile>
@@ -20,6 +21,7 @@
 #include <QRegularExpression>
 
 #include <algorithm>
+#include <optional>
 
 namespace velmora {
 
@@ -55,8 +57,14 @@ QMap<QString, QString> load_stammdaten(Connection &conn) {
     return m;
 }
 
-int save_stammdaten(const UserRecord &user, const QMap<QString, QString> &werte, const QString &statutenPfad) {
-    if (werte.value(QStringLiteral("vereinsname")).trimmed().isEmpty())
+namespace {
+
+/// Stores the given master-data values (trimmed) and, when given, the
+/// statutes path; one audit entry per changed key in field order.
+int store_stammdaten(const UserRecord &user, const QMap<QString, QString> &werte,
+                     const std::optional<QString> &statutenPfad) {
+    require_page(user, QStringLiteral("einstellungen"));
+    if (werte.contains(QStringLiteral("vereinsname")) && werte.value(QStringLiteral("vereinsname")).trimmed().isEmpty())
         throw InputError(QStringLiteral("Vereinsname ist ein Pflichtfeld."));
     return db_connection([&](Connection &c) {
         int changes = 0;
@@ -74,10 +82,20 @@ int save_stammdaten(const UserRecord &user, const QMap<QString, QString> &werte,
         for (const auto &f : STAMMDATEN_FELDER())
             if (werte.contains(f.key))
                 one(f.key, werte.value(f.key).trimmed());
-        one(setting::STATUTEN_PFAD.key, statutenPfad.trimmed());
+        if (statutenPfad)
+            one(setting::STATUTEN_PFAD.key, statutenPfad->trimmed());
         c.commit();
         return changes;
     });
+}
+
+} // namespace
+
+int save_stammdaten(const UserRecord &user, const QMap<QString, QString> &werte, const QString &statutenPfad) {
+    require_page(user, QStringLiteral("einstellungen"));
+    if (werte.value(QStringLiteral("vereinsname")).trimmed().isEmpty())
+        throw InputError(QStringLiteral("Vereinsname ist ein Pflichtfeld."));
+    return store_stammdaten(user, werte, statutenPfad);
 }
 
 QString stammdaten_info() {
@@ -129,6 +147,7 @@ const QStringList &wj_monate() {
 }
 
 QString save_wj(const UserRecord &user, const QString &tagText, const QString &monatEintrag) {
+    require_page(user, QStringLiteral("einstellungen"));
     static const QRegularExpression whole(QStringLiteral("^[+-]?[0-9]+$"));
     const QString t = tagText.trimmed();
     bool okT = whole.match(t).hasMatch();
@@ -159,13 +178,19 @@ SteuerFlags load_steuer(Connection &conn) {
     return {setting::KLEINUNTERNEHMER.get(conn), setting::KOEST_BEFREIT.get(conn)};
 }
 
-int save_steuer(const UserRecord &user, const SteuerFlags &flags) {
+namespace {
+
+/// Stores the given flags with one audit entry per changed flag.
+int store_steuer(const UserRecord &user, std::optional<bool> kleinunternehmer, std::optional<bool> koestBefreit) {
+    require_page(user, QStringLiteral("einstellungen"));
     return db_connection([&](Connection &c) {
         int changes = 0;
-        auto one = [&](const FlagSetting &flag, bool value) {
+        auto one = [&](const FlagSetting &flag, std::optional<bool> value) {
+            if (!value)
+                return;
             const QString alt = flag.text(c);
-            const QString neu = FlagSetting::text_of(value);
-            flag.set(c, value);
+            const QString neu = FlagSetting::text_of(*value);
+            flag.set(c, *value);
             if (alt == neu)
                 return;
             AuditEntry e;
@@ -176,11 +201,17 @@ int save_steuer(const UserRecord &user, const SteuerFlags &flags) {
             audit_log(c, user.benutzername, QStringLiteral("UPDATE"), e);
             ++changes;
         };
-        one(setting::KLEINUNTERNEHMER, flags.kleinunternehmer);
-        one(setting::KOEST_BEFREIT, flags.koestBefreit);
+        one(setting::KLEINUNTERNEHMER, kleinunternehmer);
+        one(setting::KOEST_BEFREIT, koestBefreit);
         c.commit();
         return changes;
     });
+}
+
+} // namespace
+
+int save_steuer(const UserRecord &user, const SteuerFlags &flags) {
+    return store_steuer(user, flags.kleinunternehmer, flags.koestBefreit);
 }
 
 bool add_zahlungsart(const UserRecord &user, const QString &nameIn) {
@@ -197,6 +228,75 @@ bool add_zahlungsart(const UserRecord &user, const QString &nameIn) {
         c.commit();
     });
     return true;
+}
+
+namespace {
+
+QString flag_text(bool on) { return on ? QStringLiteral("1") : QStringLiteral("0"); }
+
+/// "1", "ja" → true; "0", "nein" → false.
+std::optional<bool> read_flag(const QString &text) {
+    const QString t = text.trimmed().toLower();
+    if (t == QStringLiteral("1") || t == QStringLiteral("ja"))
+        return true;
+    if (t == QStringLiteral("0") || t == QStringLiteral("nein"))
+        return false;
+    return std::nullopt;
+}
+
+QString plain_label(const QString &label) {
+    QString l = label;
+    if (l.endsWith(QStringLiteral(" *")))
+        l.chop(2);
+    return l;
+}
+
+} // namespace
+
+QList<EinstellungZeile> einstellungen_zeilen(Connection &conn) {
+    QList<EinstellungZeile> rows;
+    const QMap<QString, QString> stamm = load_stammdaten(conn);
+    for (const auto &f : STAMMDATEN_FELDER())
+        rows << EinstellungZeile{f.key, plain_label(f.label), stamm.value(f.key)};
+    int tag = 1, monat = 1;
+    wj_start(conn, tag, monat);
+    rows << EinstellungZeile{QStringLiteral("wj_start"), QStringLiteral("Wirtschaftsjahr-Beginn (TT.MM)"),
+                             QStringLiteral("%1.%2").arg(tag, 2, 10, QLatin1Char('0')).arg(monat, 2, 10, QLatin1Char('0'))};
+    const SteuerFlags st = load_steuer(conn);
+    rows << EinstellungZeile{QStringLiteral("kleinunternehmer"), QStringLiteral("Kleinunternehmerregelung (1/0)"),
+                             flag_text(st.kleinunternehmer)}
+         << EinstellungZeile{QStringLiteral("koest_befreit"), QStringLiteral("Körperschaftsteuer-befreit (1/0)"),
+                             flag_text(st.koestBefreit)};
+    return rows;
+}
+
+QString set_einstellung(const UserRecord &user, const QString &keyIn, const QString &value) {
+    const QString key = keyIn.trimmed();
+    if (key == QStringLiteral("wj_start")) {
+        // "1.7", "01.07" or "01.07."
+        static const QRegularExpression form(QStringLiteral("^([0-9]{1,2})\\.([0-9]{1,2})\\.?$"));
+        const QRegularExpressionMatch m = form.match(value.trimmed());
+        if (!m.hasMatch())
+            throw InputError(QStringLiteral("Wirtschaftsjahr-Beginn bitte als TT.MM angeben (z.B. 01.07)."));
+        return save_wj(user, m.captured(1), m.captured(2));
+    }
+    if (key == QStringLiteral("kleinunternehmer") || key == QStringLiteral("koest_befreit")) {
+        const std::optional<bool> on = read_flag(value);
+        if (!on)
+            throw InputError(QStringLiteral("%1 erwartet 1 oder 0 (ja oder nein).").arg(key));
+        if (key == QStringLiteral("kleinunternehmer"))
+            store_steuer(user, on, std::nullopt);
+        else
+            store_steuer(user, std::nullopt, on);
+        return QStringLiteral("Steuerliche Einstellungen gespeichert.");
+    }
+    const auto &felder = STAMMDATEN_FELDER();
+    const bool known = std::any_of(felder.begin(), felder.end(), [&](const StammdatenFeld &f) { return f.key == key; });
+    if (!known)
+        throw InputError(QStringLiteral("Unbekannte Einstellung: %1").arg(key));
+    // this one key only, so that nothing else a page saved meanwhile is undone
+    store_stammdaten(user, {{key, value}}, std::nullopt);
+    return QStringLiteral("Vereinsstammdaten gespeichert.");
 }
 
 QStringList get_menu_visibility(Connection &conn, qint64 userId) {

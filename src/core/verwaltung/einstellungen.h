@@ -56,6 +56,23 @@ SteuerFlags load_steuer(Connection &conn);
 /// Stores both flags with one audit entry per changed flag; returns the count.
 int save_steuer(const UserRecord &user, const SteuerFlags &flags);
 
+/// One setting as the command line shows and sets it.
+struct EinstellungZeile {
+    QString key;   // the stored key; "wj_start" for the fiscal-year start
+    QString label; // the page's label without the required mark
+    QString wert;
+};
+
+/// The settings the settings page edits: master data in field order, the
+/// fiscal-year start ("TT.MM") and both tax flags ("1"/"0").
+QList<EinstellungZeile> einstellungen_zeilen(Connection &conn);
+
+/// Sets one of them through the page's own save (save_stammdaten, save_wj,
+/// save_steuer: same checks, same audit entries). "wj_start" takes "TT.MM",
+/// the flags "1"/"0" or "ja"/"nein". Throws InputError for an unknown key
+/// or a bad value; returns the information text.
+QString set_einstellung(const UserRecord &user, const QString &key, const QString &value);
+
 /// Adds a payment type (trimmed; empty does nothing and returns false).
 /// Throws InputError "Existiert bereits".
 bool add_zahlungsart(const UserRecord &user, const QString &name);

@@ -5,7 +5,7 @@
 
 namespace velmora {
 namespace {
-[[noreturn]] void refuse() { throw InputError(QStringLiteral("Keine Berechtigung für diese Aktion.")); }
+[[noreturn]] void refuse() { throw RechtError(); }
 
 const QString A = QStringLiteral("Admin"), K = QStringLiteral("Kassier"), O = QStringLiteral("Obmann"),
               R = QStringLiteral("Rechnungspruefer"), M = QStringLiteral("Mitglied");

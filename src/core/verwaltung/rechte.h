@@ -39,7 +39,7 @@ QStringList roles_with(Recht recht);
 bool role_has(const QString &rolle, Recht recht);
 bool has_recht(const UserRecord &user, Recht recht);
 
-/// Throws InputError("Keine Berechtigung für diese Aktion.") unless the user
+/// Throws RechtError ("Keine Berechtigung für diese Aktion.") unless the user
 /// may open the page with this navigation key.
 void require_page(const UserRecord &user, const QString &key);
 /// The same for an operation inside a page.

@@ -270,7 +270,7 @@ void StichprobePage::markOk(int index) {
     if (index < 0 || index >= m_drawn.size())
         return;
     try {
-        db_connection([&](Connection &c) { stichprobe_ok(c, m_drawn[index].stichprobe_id, services().user().benutzername); });
+        stichprobe_markieren(services().user(), m_drawn[index].stichprobe_id, true);
     } catch (const std::exception &e) {
         desktop().message(this, MsgKind::Error, QStringLiteral("Fehler"), error_text(e));
         return;
@@ -288,9 +288,7 @@ void StichprobePage::markFehler(int index) {
     if (!ok || text.trimmed().isEmpty())
         return;
     try {
-        db_connection([&](Connection &c) {
-            stichprobe_fehler(c, m_drawn[index].stichprobe_id, services().user().benutzername, text);
-        });
+        stichprobe_markieren(services().user(), m_drawn[index].stichprobe_id, false, text);
     } catch (const std::exception &e) {
         desktop().message(this, MsgKind::Error, QStringLiteral("Fehler"), error_text(e));
         return;

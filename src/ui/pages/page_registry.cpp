@@ -5,6 +5,7 @@
 #include "pages/books/einstellungen_page.h"
 #include "pages/books/verwaltung_pages.h"
 #include "pages/dashboard_page.h"
+#include "pages/mitglieder/mitglieder_ui.h"
 
 namespace velmora {
 namespace {
@@ -31,6 +32,7 @@ void register_all_pages() {
                   [](PageServices &s, QWidget *parent) -> Page * { return new DashboardPage(s, parent); });
     register_report_pages();
     books::register_books_pages();
+    mitglieder_ui::register_mitglieder_pages();
     books::set_backup_actions({
         [](QWidget *parent, const UserRecord &user) { ui::manual_backup(parent, user.benutzername); },
         [](QWidget *parent, const UserRecord &user) { ui::restore_backup(parent, user.benutzername); },

@@ -93,7 +93,8 @@ FakturierungPage::FakturierungPage(PageServices &svc, QWidget *parent) : Page(sv
                                {"faellig", "Fällig am", 100, "center"}},
                               15);
     m_count = books::place_table(v, t, m_view, m_model);
-    connect(m_view, &QTreeView::doubleClicked, this, [this] { detailSelected(); });
+    // Double-click and Return on a row both activate it.
+    connect(m_view, &QTreeView::activated, this, [this] { detailSelected(); });
 
     auto *actions = new QHBoxLayout;
     auto add = [&](const QString &text, const QString &kind, std::function<void()> fn, const QString &name) {
@@ -281,6 +282,7 @@ NeueRechnungDialog::NeueRechnungDialog(QWidget *parent, const UserRecord &user, 
     auto *scroll = new QScrollArea;
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setFocusPolicy(Qt::NoFocus);
     auto *body = new QWidget;
     auto *b = new QVBoxLayout(body);
     b->setContentsMargins(20, 10, 20, 10);
@@ -462,6 +464,8 @@ NeueRechnungDialog::PosRow &NeueRechnungDialog::addPosition() {
     connect(r.menge, &QLineEdit::textChanged, this, [this] { updateTotals(); });
     connect(r.einzelpreis, &QLineEdit::textChanged, this, [this] { updateTotals(); });
     m_rowsLayout->addWidget(r.row);
+    // Shown at once, so that focus and Tab reach the new row right away.
+    r.row->show();
     m_rows.append(r);
     updateTabOrder();
     updateTotals();

@@ -95,7 +95,8 @@ MitgliederPage::MitgliederPage(PageServices &svc, QWidget *parent) : Page(svc, p
                                {"status", "Status", 90, "center"}},
                               16);
     m_count = books::place_table(v, t, m_view, m_model);
-    connect(m_view, &QTreeView::doubleClicked, this, [this] { editSelected(); });
+    // Double-click and Return on a row both activate it.
+    connect(m_view, &QTreeView::activated, this, [this] { editSelected(); });
 
     auto *actions = new QHBoxLayout;
     auto add = [&](const QString &text, const QString &kind, std::function<void()> fn, const QString &name) {
@@ -257,6 +258,7 @@ MitgliedDialog::MitgliedDialog(QWidget *parent, const UserRecord &user, qint64 i
     auto *scroll = new QScrollArea;
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setFocusPolicy(Qt::NoFocus);
     auto *body = new QWidget;
     auto *grid = new QGridLayout(body);
     grid->setContentsMargins(20, 12, 20, 12);

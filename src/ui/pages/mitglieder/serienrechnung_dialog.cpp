@@ -232,9 +232,9 @@ void SerienRechnungDialog::updateSelectionViews() {
     }
     const QModelIndex cur = view->currentIndex();
     model->setRows(rows, ids);
-    const QColor chosen(theme_color(QStringLiteral("primary_light"), current_theme()));
+    const QColor chosenBg(theme_color(QStringLiteral("primary_light"), current_theme()));
     for (int row = 0; row < m_visible.size(); ++row)
-        if (m_selected.contains(m_members[m_visible[row]].id)) model->setRowColors(row, QColor(), chosen);
+        if (m_selected.contains(m_members[m_visible[row]].id)) model->setRowColors(row, QColor(), chosenBg);
     if (cur.isValid() && cur.row() < model->rowCount()) view->setCurrentIndex(model->index(cur.row(), cur.column()));
     auswahl->setText(serien_auswahl_text(static_cast<int>(m_selected.size())));
     QList<SerienMitglied> chosen;

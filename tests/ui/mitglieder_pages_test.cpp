@@ -8,6 +8,7 @@
 #include "kit/table.h"
 #include "mitglieder/mitglieder.h"
 #include "pages/books/ui_common.h"
+#include "pages/dashboard_page.h"
 #include "pages/mitglieder/fakturierung_page.h"
 #include "pages/mitglieder/mitglieder_page.h"
 #include "pages/mitglieder/mitglieder_ui.h"
@@ -360,6 +361,36 @@ TEST_F(MitgliederPagesTest, SerialRunOverTheExampleMembers) {
     EXPECT_TRUE(boxes.last().text.startsWith("✅ 4 Rechnungen erstellt")) << boxes.last().text.toStdString();
     EXPECT_TRUE(boxes.last().text.contains("Franz Berger: Kein Beitrag hinterlegt"));
     EXPECT_EQ(page->model()->rowCount(), 4) << "the page shows the new invoices";
+}
+
+TEST_F(MitgliederPagesTest, DashboardFiguresOpenTheirPages) {
+    db_connection([](Connection &c) { finish_onboarding(c, "Testverein", "1", "1", true, QDate(2026, 3, 1)); });
+    struct Case {
+        const char *rolle;
+        const char *card;
+        QStringList opens;
+    };
+    const Case cases[] = {
+        {"Admin", "kpi_card_kpi_offene_re", {"fakturierung"}},
+        {"Admin", "tile_nav_fakturierung", {"fakturierung"}},
+        {"Admin", "tile_nav_mitglieder", {"mitglieder"}},
+        {"Obmann", "kpi_card_kpi_offene_re", {}}, // no invoice rights: the figure stays a figure
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.rolle) + " " + c.card);
+        FakePageServices svc(c.rolle);
+        Page *page = svc.buildPage("dashboard");
+        ASSERT_NE(page, nullptr);
+        svc.host()->show();
+        auto *card = page->findChild<QWidget *>(c.card);
+        ASSERT_NE(card, nullptr);
+        // A click on the label inside reaches the card.
+        auto *label = card->findChild<QLabel *>();
+        ASSERT_NE(label, nullptr);
+        QWidget *target = label->testAttribute(Qt::WA_TransparentForMouseEvents) ? card : label;
+        QTest::mouseClick(target, Qt::LeftButton, {}, target->rect().center());
+        EXPECT_EQ(svc.shownPages, c.opens);
+    }
 }
 
 } // namespace

@@ -93,6 +93,7 @@ FakturierungPage::FakturierungPage(PageServices &svc, QWidget *parent) : Page(sv
                                {"faellig", "Fällig am", 100, "center"}},
                               15);
     m_count = books::place_table(v, t, m_view, m_model);
+    mitglieder_ui::show_row_backgrounds(m_view);
     // Double-click and Return on a row both activate it.
     connect(m_view, &QTreeView::activated, this, [this] { detailSelected(); });
 
@@ -284,6 +285,7 @@ NeueRechnungDialog::NeueRechnungDialog(QWidget *parent, const UserRecord &user, 
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setFocusPolicy(Qt::NoFocus);
     auto *body = new QWidget;
+    body->setProperty("transparent", true);
     auto *b = new QVBoxLayout(body);
     b->setContentsMargins(20, 10, 20, 10);
     b->setSpacing(6);
@@ -378,6 +380,15 @@ NeueRechnungDialog::NeueRechnungDialog(QWidget *parent, const UserRecord &user, 
         r.bezeichnung->setFocus();
     });
     addButton->setFixedWidth(200);
+    addButton->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %2; border: none; border-radius: 6px; }"
+                                            "QPushButton:hover { background: %3; }"
+                                            "QPushButton:focus { border: 2px solid %2; }")
+                                 .arg(theme_color(QStringLiteral("primary_light"), current_theme()),
+                                      theme_color(current_theme() == Theme::Dark ? QStringLiteral("text_dark")
+                                                                                 : QStringLiteral("primary"),
+                                                  current_theme()),
+                                      current_theme() == Theme::Dark ? QStringLiteral("#4A5530")
+                                                                     : QStringLiteral("#d4ddc4")));
     b->addWidget(addButton);
 
     b->addWidget(make_label(QStringLiteral("Notiz (optional):"), 12));
@@ -450,6 +461,7 @@ NeueRechnungDialog::PosRow &NeueRechnungDialog::addPosition() {
     r.einzelpreis = mk(100, QString(), QStringLiteral("0,00"));
     r.entfernen = make_button(QStringLiteral("✕"), QStringLiteral("danger"), 11, false, 28);
     r.entfernen->setFixedWidth(30);
+    r.entfernen->setStyleSheet(QStringLiteral("QPushButton { padding: 0; }"));
     r.entfernen->setToolTip(QStringLiteral("Position entfernen"));
     h->addWidget(r.entfernen);
     h->addStretch();

@@ -72,9 +72,7 @@ MitgliederPage::MitgliederPage(PageServices &svc, QWidget *parent) : Page(svc, p
     m_filterGroup->setExclusive(true);
     const QStringList labels = mitglied_filter_labels();
     for (int i = 0; i < kFilters.size(); ++i) {
-        auto *b = make_button(labels.value(i), QStringLiteral("outline"), 12, false, 32);
-        b->setCheckable(true);
-        b->setMinimumWidth(90);
+        auto *b = mitglieder_ui::make_segment_button(labels.value(i));
         b->setProperty("filter", static_cast<int>(kFilters[i]));
         m_filterGroup->addButton(b, static_cast<int>(kFilters[i]));
         row->addWidget(b);
@@ -95,6 +93,7 @@ MitgliederPage::MitgliederPage(PageServices &svc, QWidget *parent) : Page(svc, p
                                {"status", "Status", 90, "center"}},
                               16);
     m_count = books::place_table(v, t, m_view, m_model);
+    mitglieder_ui::show_row_backgrounds(m_view);
     // Double-click and Return on a row both activate it.
     connect(m_view, &QTreeView::activated, this, [this] { editSelected(); });
 
@@ -260,6 +259,7 @@ MitgliedDialog::MitgliedDialog(QWidget *parent, const UserRecord &user, qint64 i
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setFocusPolicy(Qt::NoFocus);
     auto *body = new QWidget;
+    body->setProperty("transparent", true);
     auto *grid = new QGridLayout(body);
     grid->setContentsMargins(20, 12, 20, 12);
     grid->setVerticalSpacing(6);

@@ -10,7 +10,10 @@
 #include <QFrame>
 #include <QLabel>
 #include <QMessageBox>
+#include <QPainter>
 #include <QPushButton>
+#include <QStyledItemDelegate>
+#include <QTreeView>
 #include <QVBoxLayout>
 
 namespace velmora::mitglieder_ui {
@@ -23,7 +26,37 @@ ChoiceHook &choice_hook() {
     static ChoiceHook h;
     return h;
 }
+class RowBackgroundDelegate : public QStyledItemDelegate {
+  public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    void paint(QPainter *p, const QStyleOptionViewItem &opt, const QModelIndex &index) const override {
+        const QVariant bg = index.data(Qt::BackgroundRole);
+        if (bg.canConvert<QColor>() && bg.value<QColor>().isValid())
+            p->fillRect(opt.rect, bg.value<QColor>());
+        QStyledItemDelegate::paint(p, opt, index);
+    }
+};
 } // namespace
+
+void show_row_backgrounds(QTreeView *view) { view->setItemDelegate(new RowBackgroundDelegate(view)); }
+
+QPushButton *make_segment_button(const QString &text) {
+    const Theme t = current_theme();
+    auto *b = new QPushButton(text);
+    b->setCheckable(true);
+    b->setCursor(Qt::PointingHandCursor);
+    b->setFixedHeight(32);
+    b->setMinimumWidth(90);
+    set_kit_font(b, 12);
+    b->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %2; border: 1px solid %3; border-radius: 6px; "
+                                    "padding: 0 12px; }"
+                                    "QPushButton:hover { border-color: %4; }"
+                                    "QPushButton:checked { background: %4; color: white; border-color: %4; }"
+                                    "QPushButton:focus { border: 2px solid %4; }")
+                         .arg(theme_color(QStringLiteral("bg_card"), t), theme_color(QStringLiteral("text_dark"), t),
+                              theme_color(QStringLiteral("border"), t), theme_color(QStringLiteral("primary"), t)));
+    return b;
+}
 
 void register_mitglieder_pages() {
     register_page(QStringLiteral("mitglieder"),

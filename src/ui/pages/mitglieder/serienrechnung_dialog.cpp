@@ -8,6 +8,7 @@
 #include "kit/widgets.h"
 #include "mitglieder/rechnungen.h"
 #include "pages/books/ui_common.h"
+#include "pages/mitglieder/mitglieder_ui.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -68,11 +69,11 @@ SerienRechnungDialog::SerienRechnungDialog(QWidget *parent, const UserRecord &us
     keineButton = make_button(QStringLiteral("✗ Keine"), QStringLiteral("text_muted"), 11, false, 34, [this] { selectNone(); });
     keineButton->setFixedWidth(70);
     bar->addWidget(keineButton);
-    nurUnbezahlt = new QCheckBox(QStringLiteral("Nur unbezahlte Beiträge"));
-    connect(nurUnbezahlt, &QCheckBox::toggled, this, [this] { refilter(); });
-    bar->addWidget(nurUnbezahlt);
     bar->addStretch();
     left->addLayout(bar);
+    nurUnbezahlt = new QCheckBox(QStringLiteral("Nur unbezahlte Beiträge"));
+    connect(nurUnbezahlt, &QCheckBox::toggled, this, [this] { refilter(); });
+    left->addWidget(nurUnbezahlt);
     TreeHandle t = make_tree(this,
                              {{"check", "☑", 40, "center"},
                               {"nr", "Nr.", 70, "w"},
@@ -83,7 +84,14 @@ SerienRechnungDialog::SerienRechnungDialog(QWidget *parent, const UserRecord &us
                              15);
     view = t.view;
     model = t.model;
+    // Name and address share what the panel leaves; the others keep their width.
+    for (int c : {2, 3}) view->header()->setSectionResizeMode(c, QHeaderView::Stretch);
+    for (int c : {0, 1, 4, 5}) view->header()->setSectionResizeMode(c, QHeaderView::Fixed);
+    view->header()->setStretchLastSection(false);
+    view->header()->setMinimumSectionSize(60);
+    view->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     view->setObjectName(QStringLiteral("serienListe"));
+    mitglieder_ui::show_row_backgrounds(view);
     connect(view, &QTreeView::clicked, this, [this](const QModelIndex &i) { toggleRow(i.row()); });
     view->installEventFilter(this);
     left->addWidget(t.frame, 1);
@@ -116,25 +124,27 @@ SerienRechnungDialog::SerienRechnungDialog(QWidget *parent, const UserRecord &us
     vpl->addWidget(vorlage);
     r->addWidget(vp);
 
-    auto *g = new QGridLayout;
-    g->addWidget(make_label(QStringLiteral("Rechnungsdatum:"), 11), 0, 0);
+    auto labelled = [&](const QString &label, QWidget *w, const QString &after) {
+        auto *h = new QHBoxLayout;
+        auto *l = make_label(label, 11);
+        l->setFixedWidth(110);
+        h->addWidget(l);
+        h->addWidget(w);
+        if (!after.isEmpty()) h->addWidget(make_label(after, 11));
+        h->addStretch();
+        r->addLayout(h);
+    };
     datum = new DatePicker(nullptr, 150, 32, 12);
     datum->set_date(m_today);
     datum->calendarButton()->setFocusPolicy(Qt::NoFocus);
-    g->addWidget(datum, 0, 1, 1, 2, Qt::AlignLeft);
-    g->addWidget(make_label(QStringLiteral("Zahlungsziel:"), 11), 1, 0);
+    labelled(QStringLiteral("Rechnungsdatum:"), datum, QString());
     zahlungsziel = new QLineEdit(QStringLiteral("14"));
     zahlungsziel->setFixedWidth(50);
-    g->addWidget(zahlungsziel, 1, 1);
-    g->addWidget(make_label(QStringLiteral(" Tage"), 11), 1, 2);
-    g->addWidget(make_label(QStringLiteral("USt-Satz:"), 11), 2, 0);
+    labelled(QStringLiteral("Zahlungsziel:"), zahlungsziel, QStringLiteral(" Tage"));
     ustSatz = new QComboBox;
     ustSatz->setFixedWidth(80);
     for (int s : ust_saetze()) ustSatz->addItem(QString::number(s), s);
-    g->addWidget(ustSatz, 2, 1);
-    g->addWidget(make_label(QStringLiteral(" %"), 11), 2, 2);
-    g->setColumnStretch(3, 1);
-    r->addLayout(g);
+    labelled(QStringLiteral("USt-Satz:"), ustSatz, QStringLiteral(" %"));
 
     r->addWidget(make_label(QStringLiteral("Rechnungsposition:"), 11, true));
     auto *pp = softPanel(QStringLiteral("positionPanel"));

@@ -7,6 +7,7 @@
 #include "kit/date_picker.h"
 #include "kit/table.h"
 #include "mitglieder/mitglieder.h"
+#include "pages/berichte/report_ui.h"
 #include "pages/books/ui_common.h"
 #include "pages/dashboard_page.h"
 #include "pages/mitglieder/fakturierung_page.h"
@@ -17,6 +18,8 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QFile>
+#include <QTemporaryDir>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -133,6 +136,18 @@ TEST_F(MitgliederPagesTest, MemberCreatedAndEditedFromTheKeyboard) {
               (QStringList{"M-0001", "Anna Berger", "–", "–", "–", "12,50 €", "✅ Aktiv"}));
     EXPECT_EQ(page->statValues().value(0), "1");
     EXPECT_EQ(page->statValues().value(3), "12,50 €");
+
+    // "Rechnung erstellen" opens the invoice dialog for the selected member.
+    ASSERT_TRUE(page->selectMember(count("SELECT id FROM mitglieder")));
+    QString customer;
+    drive = [&](QDialog &d) {
+        auto &dlg = static_cast<NeueRechnungDialog &>(d);
+        customer = dlg.kundeName->text();
+        key(&d, Qt::Key_Escape);
+    };
+    page->rechnungSelected();
+    EXPECT_EQ(customer, "Anna Berger");
+    EXPECT_EQ(count("SELECT COUNT(*) FROM rechnungen"), 0) << "Escape closes without saving";
 
     // Return on the selected row opens the member for editing.
     drive = [&](QDialog &d) {
@@ -295,6 +310,26 @@ TEST_F(MitgliederPagesTest, InvoiceWithTwoPositionsCreatedPaidAndCancelled) {
     EXPECT_EQ(text("SELECT status FROM rechnungen"), "bezahlt");
     EXPECT_EQ(boxes.last().title, "Bezahlt");
     EXPECT_EQ(page->model()->cell(0, "status"), "✅ Bezahlt");
+
+    // The PDF goes through the save dialog and is opened afterwards.
+    QTemporaryDir out;
+    const QString pdf = out.filePath("RE.pdf");
+    const ReportUi savedUi = report_ui();
+    QStringList proposed, opened;
+    report_ui().saveFile = [&](QWidget *, const QString &name, const QString &, const QString &) {
+        proposed << name;
+        return pdf;
+    };
+    report_ui().openFile = [&](const QString &path) { opened << path; };
+    page->pdfSelected();
+    report_ui() = savedUi;
+    EXPECT_EQ(proposed, QStringList{text("SELECT rechnungsnr FROM rechnungen") + ".pdf"});
+    EXPECT_EQ(opened, QStringList{pdf});
+    QFile f(pdf);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(f.read(5) == "%PDF-");
+    EXPECT_EQ(boxes.last().title, "PDF erstellt");
+    EXPECT_EQ(count("SELECT COUNT(*) FROM audit_log WHERE aktion = 'EXPORT' AND tabelle = 'rechnungen'"), 1);
 
     // Paying again books nothing.
     page->bezahltSelected();

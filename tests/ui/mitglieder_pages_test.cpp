@@ -227,6 +227,67 @@ TEST_F(MitgliederPagesTest, RefusedInputKeepsTheTextAndWritesNothing) {
     }
 }
 
+struct RefusedInvoice {
+    const char *name;
+    const char *kunde;
+    const char *ziel;
+    const char *preis;
+    const char *message;
+};
+
+TEST_F(MitgliederPagesTest, RefusedInvoiceKeepsTheDialogOpenAndWritesNothing) {
+    const RefusedInvoice cases[] = {
+        {"no_customer", "", "14", "10", "Kundenname ist erforderlich."},
+        {"price_not_a_number", "Firma X", "14", "abc", "Position 1: Ungültige Menge oder Preis."},
+        {"term_not_whole", "Firma X", "1,5", "10",
+         "Zahlungsziel ungültig: bitte eine ganze Zahl von Tagen eingeben (z.B. 14)."},
+    };
+    FakePageServices svc;
+    auto *page = dynamic_cast<FakturierungPage *>(svc.buildPage("fakturierung"));
+    ASSERT_NE(page, nullptr);
+    for (const RefusedInvoice &c : cases) {
+        SCOPED_TRACE(c.name);
+        boxes.clear();
+        drive = [&](QDialog &d) {
+            auto &dlg = static_cast<NeueRechnungDialog &>(d);
+            dlg.kundeName->setFocus();
+            type(&d, c.kunde);
+            dlg.zahlungsziel->setFocus();
+            key(&d, Qt::Key_A, Qt::ControlModifier);
+            type(&d, c.ziel);
+            dlg.positions()[0].bezeichnung->setFocus();
+            type(&d, "Leistung");
+            dlg.positions()[0].einzelpreis->setFocus();
+            type(&d, c.preis);
+            key(&d, Qt::Key_Return);
+            EXPECT_TRUE(d.isVisible());
+            EXPECT_NE(d.result(), QDialog::Accepted);
+            EXPECT_EQ(dlg.kundeName->text(), c.kunde);
+            EXPECT_EQ(dlg.zahlungsziel->text(), c.ziel);
+            EXPECT_EQ(dlg.positions()[0].einzelpreis->text(), c.preis);
+            key(&d, Qt::Key_Escape);
+        };
+        page->newRechnung();
+        ASSERT_EQ(boxes.size(), 1);
+        EXPECT_EQ(boxes[0].text, QString::fromUtf8(c.message));
+        EXPECT_EQ(count("SELECT COUNT(*) FROM rechnungen"), 0);
+        EXPECT_EQ(count("SELECT COUNT(*) FROM audit_log WHERE tabelle = 'rechnungen'"), 0);
+    }
+
+    // The serial dialog refuses a quantity that is not a number before asking anything.
+    db_connection([](Connection &c) { finish_onboarding(c, "Testverein", "1", "1", true, QDate(2026, 3, 1)); });
+    boxes.clear();
+    bool completed = false;
+    SerienRechnungDialog dlg(page, svc.user(), [&] { completed = true; });
+    dlg.selectAllVisible();
+    dlg.menge->setText("zwei");
+    EXPECT_FALSE(dlg.create());
+    ASSERT_EQ(boxes.size(), 1);
+    EXPECT_TRUE(boxes[0].text.startsWith("Menge ungültig")) << boxes[0].text.toStdString();
+    EXPECT_FALSE(completed);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM rechnungen"), 0);
+}
+
 TEST_F(MitgliederPagesTest, InvoiceWithTwoPositionsCreatedPaidAndCancelled) {
     FakePageServices svc;
     MitgliedInput m;

@@ -25,6 +25,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
 #include <QTreeView>
 
 #include <gtest/gtest.h>
@@ -224,6 +225,21 @@ TEST_F(MitgliederPagesTest, RefusedInputKeepsTheTextAndWritesNothing) {
         EXPECT_EQ(boxes[0].text, QString::fromUtf8(c.message));
         EXPECT_EQ(count("SELECT COUNT(*) FROM mitglieder"), 0);
         EXPECT_EQ(count("SELECT COUNT(*) FROM audit_log WHERE tabelle = 'mitglieder'"), 0);
+    }
+}
+
+TEST_F(MitgliederPagesTest, PaymentQuestionEscapeMeansCancel) {
+    mitglieder_ui::set_choice_hook({});
+    const QList<QPair<Qt::Key, int>> cases{{Qt::Key_Escape, 2}, {Qt::Key_Return, 0}};
+    for (const auto &[k, expected] : cases) {
+        QTimer::singleShot(0, [k = k] {
+            QWidget *box = QApplication::activeModalWidget();
+            ASSERT_NE(box, nullptr);
+            QTest::keyClick(box, k);
+        });
+        EXPECT_EQ(mitglieder_ui::ask_choice(nullptr, "Zahlungseingang", "Zahlungsart wählen:",
+                                            {"Bank", "Kassa", "Abbrechen"}, 2),
+                  expected);
     }
 }
 

@@ -22,6 +22,9 @@
 #include "dialogs/onboarding_wizard.h"
 #include "mainwindow/main_window.h"
 #include "pages/dashboard_page.h"
+#include "pages/mitglieder/fakturierung_page.h"
+#include "pages/mitglieder/mitglieder_page.h"
+#include "pages/mitglieder/serienrechnung_dialog.h"
 #include "pages/page.h"
 #include "prae/prae_schema.h"
 #include "security/login.h"
@@ -29,6 +32,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
@@ -91,6 +95,60 @@ void render_window(const UserRecord &user, const QString &prefix, const QStringL
         settle();
         save(&w, prefix + QStringLiteral("_") + key);
         w.show();
+    }
+}
+
+/// Three invoices of the example members: open, paid and cancelled.
+void add_example_invoices(const UserRecord &admin) {
+    const QList<MitgliedAuswahl> members = db_connection([](Connection &c) { return aktive_mitglieder_auswahl(c); });
+    QList<qint64> ids;
+    for (int i = 0; i < members.size() && i < 3; ++i) {
+        RechnungInput in;
+        in.mitgliedId = members[i].id;
+        in.kundeName = members[i].vorname + QStringLiteral(" ") + members[i].nachname;
+        in.kundeAdresse = members[i].adresse;
+        in.datum = QDate::currentDate().toString(QStringLiteral("dd.MM.yyyy"));
+        in.ustSatz = i == 1 ? 20 : 0;
+        in.positionen << PositionInput{QStringLiteral("Mitgliedsbeitrag"), QStringLiteral("1"), QStringLiteral("Jahr"),
+                                       QStringLiteral("50")};
+        if (i == 1)
+            in.positionen << PositionInput{QStringLiteral("Kursgebühr"), QStringLiteral("2"), QStringLiteral("Kurs"),
+                                           QStringLiteral("35,50")};
+        ids << save_rechnung(admin, in).id;
+    }
+    if (ids.size() > 1) rechnung_bezahlt(admin, ids[1], Zahlungsweg::Bank);
+    if (ids.size() > 2) rechnung_storno(admin, ids[2]);
+}
+
+/// The member and invoice dialogs, filled as a user would have them.
+void render_member_dialogs(const UserRecord &admin, const QString &prefix) {
+    {
+        MitgliedDialog d(nullptr, admin, 0);
+        d.vorname->setText(QStringLiteral("Anna"));
+        d.nachname->setText(QStringLiteral("Berger"));
+        save(&d, prefix + QStringLiteral("dialog_mitglied"));
+    }
+    {
+        NeueRechnungDialog d(nullptr, admin, 0);
+        d.mitglied->setCurrentIndex(1);
+        d.positions()[0].bezeichnung->setText(QStringLiteral("Kursbeitrag"));
+        d.positions()[0].einzelpreis->setText(QStringLiteral("10,50"));
+        d.addPosition().bezeichnung->setText(QStringLiteral("Material"));
+        d.positions()[1].einzelpreis->setText(QStringLiteral("5"));
+        save(&d, prefix + QStringLiteral("dialog_neue_rechnung"));
+    }
+    {
+        SerienRechnungDialog d(nullptr, admin, {});
+        d.toggleRow(0);
+        d.toggleRow(2);
+        save(&d, prefix + QStringLiteral("dialog_serienrechnung"));
+    }
+    {
+        const qint64 id = db_connection([](Connection &c) {
+            return c.scalar(QStringLiteral("SELECT id FROM rechnungen WHERE status = 'bezahlt' LIMIT 1")).toLongLong();
+        });
+        RechnungDetailDialog d(nullptr, id);
+        if (d.valid()) save(&d, prefix + QStringLiteral("dialog_rechnung_detail"));
     }
 }
 
@@ -160,6 +218,9 @@ int main(int argc, char **argv) {
         save(&d, QStringLiteral("dialog_absturz"));
     }
 
+    add_example_invoices(admin);
+    render_member_dialogs(admin, QString());
+
     // Every built page, per role.
     render_window(admin, QStringLiteral("Admin"));
     const QList<QPair<QString, QString>> others{
@@ -172,7 +233,9 @@ int main(int argc, char **argv) {
     {
         // The dark theme once.
         apply_theme(Theme::Dark);
-        render_window(admin, QStringLiteral("dunkel_Admin"), {QStringLiteral("dashboard")});
+        render_window(admin, QStringLiteral("dunkel_Admin"),
+                      {QStringLiteral("dashboard"), QStringLiteral("mitglieder"), QStringLiteral("fakturierung")});
+        render_member_dialogs(admin, QStringLiteral("dunkel_"));
         apply_theme(Theme::Light);
     }
     shutdown_db();

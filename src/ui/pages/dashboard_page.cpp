@@ -122,7 +122,17 @@ void DashboardPage::buildKpis(QVBoxLayout *v, const QStringList &kpis) {
         const bool known = t && t->isKpi();
         const KpiValue val =
             known ? kpi_value(key, m_data) : KpiValue{QStringLiteral("–"), QStringLiteral("text_muted")};
-        auto *card = new QFrame;
+        // The invoice and member figures open the page behind them.
+        const QString page = key == QLatin1String("kpi_offene_re")    ? QStringLiteral("fakturierung")
+                             : key == QLatin1String("kpi_mitglieder") ? QStringLiteral("mitglieder")
+                                                                      : QString();
+        QFrame *card = nullptr;
+        if (!page.isEmpty() && role_may_open(services().user().rolle, page)) {
+            card = new Tile([this, page] { services().showPage(page); });
+            card->setToolTip(QStringLiteral("Öffnen"));
+        } else {
+            card = new QFrame;
+        }
         card->setProperty("card", QStringLiteral("kpi"));
         card->setObjectName(QStringLiteral("kpi_card_") + key);
         auto *cl = new QVBoxLayout(card);
@@ -133,6 +143,8 @@ void DashboardPage::buildKpis(QVBoxLayout *v, const QStringList &kpis) {
         auto *value = make_label(val.text, 22, true, val.tone);
         value->setObjectName(QStringLiteral("kpiValue"));
         cl->addWidget(value);
+        if (!page.isEmpty())
+            for (QLabel *l : card->findChildren<QLabel *>()) l->setAttribute(Qt::WA_TransparentForMouseEvents);
         row->addWidget(card, 1);
         m_shownKpis.append(key);
     }

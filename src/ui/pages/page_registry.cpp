@@ -7,6 +7,7 @@
 #include "pages/dashboard_page.h"
 #include "pages/prae/prae_page.h"
 #include "pages/spenden/spenden_page.h"
+#include "pages/mitglieder/mitglieder_ui.h"
 
 namespace velmora {
 namespace {
@@ -35,6 +36,7 @@ void register_all_pages() {
     register_spenden_page();
     books::register_books_pages();
     register_prae_page();
+    mitglieder_ui::register_mitglieder_pages();
     books::set_backup_actions({
         [](QWidget *parent, const UserRecord &user) { ui::manual_backup(parent, user.benutzername); },
         [](QWidget *parent, const UserRecord &user) { ui::restore_backup(parent, user.benutzername); },

@@ -4,6 +4,7 @@
 #include "db/connection.h"
 #include "db/formats.h"
 #include "util/errors.h"
+#include "verwaltung/rechte.h"
 
 #include <QDate>
 
@@ -172,6 +173,16 @@ QuartalDaten get_quartal_daten(Connection &conn, int jahr, int quartal) {
                                d.ust_gesamt += ust;
                            });
     return d;
+}
+
+SteuerDaten steuer_daten(const UserRecord &user, int jahr) {
+    require_page(user, QStringLiteral("steuer"));
+    return db_connection([&](Connection &c) { return get_steuer_daten(c, jahr); });
+}
+
+QuartalDaten quartal_daten(const UserRecord &user, int jahr, int quartal) {
+    require_page(user, QStringLiteral("steuer"));
+    return db_connection([&](Connection &c) { return get_quartal_daten(c, jahr, quartal); });
 }
 
 QString uva_abgabetermin(int jahr, int quartal) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "security/login.h"
 #include "util/decimal.h"
 
 #include <QList>
@@ -111,6 +112,12 @@ SteuerDaten get_steuer_daten(Connection &conn, int jahr);
 /// The invoice VAT of calendar quarter `quartal` (1–4) of `jahr`. Reads only.
 /// Throws InputError for a quarter outside 1–4.
 QuartalDaten get_quartal_daten(Connection &conn, int jahr, int quartal);
+
+/// The same for a logged-in user on a connection of its own: refused
+/// ("Keine Berechtigung für diese Aktion.") unless the user may open the
+/// tax page.
+SteuerDaten steuer_daten(const UserRecord &user, int jahr);
+QuartalDaten quartal_daten(const UserRecord &user, int jahr, int quartal);
 
 /// The month and year of the UVA deadline (the 15th of the second month
 /// after the quarter): "Mai 2025" for Q1 2025, "Februar 2026" for Q4 2025.

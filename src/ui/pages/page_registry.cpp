@@ -6,6 +6,7 @@
 #include "pages/books/verwaltung_pages.h"
 #include "pages/dashboard_page.h"
 #include "pages/prae/prae_page.h"
+#include "pages/steuer/steuer_page.h"
 
 namespace velmora {
 namespace {
@@ -33,6 +34,7 @@ void register_all_pages() {
     register_report_pages();
     books::register_books_pages();
     register_prae_page();
+    register_steuer_page();
     books::set_backup_actions({
         [](QWidget *parent, const UserRecord &user) { ui::manual_backup(parent, user.benutzername); },
         [](QWidget *parent, const UserRecord &user) { ui::restore_backup(parent, user.benutzername); },

@@ -59,6 +59,7 @@ void summenzeile(Table &t, double size) {
 FlowablePtr hinterlegt(const QString &markup, const ParagraphStyle &style, const QColor &fill, double width) {
     auto t = make_table({{Cell(Paragraph(markup, style))}}, {width});
     t->fill(all_cells(), fill).padding(all_cells(), 5, 5).paddingLR(all_cells(), 5, 5);
+    t->hAlign(Align::Left);
     return t;
 }
 

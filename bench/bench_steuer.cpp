@@ -33,18 +33,20 @@ void BM_SteuerBareSql(benchmark::State &state) {
     for (auto _ : state) {
         Connection c;
         double summe = 0;
-        Query q = c.query(QStringLiteral(
-                              "SELECT k.id, k.typ, CASE WHEN b.koest_befreit IS NULL OR b.koest_befreit = '' THEN 1 "
-                              "ELSE b.koest_befreit END AS befreit, SUM(b.betrag) FROM buchungen b "
-                              "JOIN konten k ON k.id = b.konto_id WHERE b.datum >= ? AND b.datum <= ? "
-                              "AND b.storniert = 0 AND k.typ IN ('Einnahme', 'Ausgabe') GROUP BY k.id, befreit"),
-                          {QStringLiteral("2021-01-01"), QStringLiteral("2021-12-31")});
+        Query q = c.query(
+            QStringLiteral(
+                "SELECT k.id, k.typ, CASE WHEN b.koest_befreit IS NULL OR b.koest_befreit = '' THEN 1 "
+                "ELSE b.koest_befreit END AS befreit, SUM(b.betrag) FROM buchungen b "
+                "JOIN konten k ON k.id = b.konto_id WHERE b.datum >= ? AND b.datum <= ? "
+                "AND b.storniert = 0 AND k.typ IN ('Einnahme', 'Ausgabe') GROUP BY k.id, befreit"),
+            {QStringLiteral("2021-01-01"), QStringLiteral("2021-12-31")});
         while (q.next())
             summe += q.real(3);
-        Query r = c.query(QStringLiteral("SELECT CAST(ust_satz AS INTEGER) AS satz, SUM(netto_summe), SUM(ust_betrag), "
-                                         "SUM(brutto_summe) FROM rechnungen WHERE datum >= ? AND datum <= ? "
-                                         "AND status IS NOT 'storniert' GROUP BY satz"),
-                          {QStringLiteral("2021-01-01"), QStringLiteral("2021-12-31")});
+        Query r = c.query(
+            QStringLiteral("SELECT CAST(ust_satz AS INTEGER) AS satz, SUM(netto_summe), SUM(ust_betrag), "
+                           "SUM(brutto_summe) FROM rechnungen WHERE datum >= ? AND datum <= ? "
+                           "AND status IS NOT 'storniert' GROUP BY satz"),
+            {QStringLiteral("2021-01-01"), QStringLiteral("2021-12-31")});
         while (r.next())
             summe += r.real(3);
         benchmark::DoNotOptimize(summe);
@@ -59,8 +61,9 @@ BENCHMARK(BM_SteuerBareSql)->Unit(benchmark::kMillisecond);
 int main(int argc, char **argv) {
     // VELMORA_BENCH_DIR keeps the generated books for the next run.
     QTemporaryDir tmp;
-    const QString dir =
-        qEnvironmentVariableIsEmpty("VELMORA_BENCH_DIR") ? tmp.path() : qEnvironmentVariable("VELMORA_BENCH_DIR");
+    const QString dir = qEnvironmentVariableIsEmpty("VELMORA_BENCH_DIR")
+                            ? tmp.path()
+                            : qEnvironmentVariable("VELMORA_BENCH_DIR");
     const Paths p = paths_for_data_dir(dir + QStringLiteral("/daten"));
     const bool vorhanden = QFile::exists(p.dbPath);
     for (const QString &d : {p.baseDir, p.belegDir, p.backupDir, p.logDir})
@@ -70,8 +73,7 @@ int main(int argc, char **argv) {
     logger::set_stderr_enabled(false);
     init_db();
     db_connection([](Connection &c) { run_migrations(c); });
-    if (!vorhanden)
-        db_connection([](Connection &c) { generate_bookings(c); });
+    if (!vorhanden) db_connection([](Connection &c) { generate_bookings(c); });
     ::benchmark::Initialize(&argc, argv);
     ::benchmark::RunSpecifiedBenchmarks();
     ::benchmark::Shutdown();

@@ -22,8 +22,7 @@ void no_positional(const Options &o) {
 
 /// --year JJJJ, else the current calendar year.
 int jahr_option(const Options &o) {
-    if (!o.has(QStringLiteral("year")))
-        return QDate::currentDate().year();
+    if (!o.has(QStringLiteral("year"))) return QDate::currentDate().year();
     static const QRegularExpression re(QStringLiteral("^[0-9]{4}$"));
     const QString y = o.value(QStringLiteral("year")).trimmed();
     if (!re.match(y).hasMatch() || y.toInt() < 1900)
@@ -39,8 +38,7 @@ QString datei_option(const Options &o, const QString &name) {
 }
 
 void pdf_noetig() {
-    if (!_pdf_available())
-        throw VereinError(QStringLiteral("PDF-Ausgabe ist nicht verfügbar."));
+    if (!_pdf_available()) throw VereinError(QStringLiteral("PDF-Ausgabe ist nicht verfügbar."));
 }
 
 int cmd_tax(Context &ctx) {
@@ -66,17 +64,16 @@ int cmd_tax_pdf(Context &ctx) {
 int cmd_tax_uva(Context &ctx) {
     Options o(ctx.args, {QStringLiteral("year"), QStringLiteral("quarter"), QStringLiteral("pdf")});
     no_positional(o);
-    if (!o.has(QStringLiteral("year")))
-        throw UsageError{QStringLiteral("Option --year fehlt.")};
+    if (!o.has(QStringLiteral("year"))) throw UsageError{QStringLiteral("Option --year fehlt.")};
     const int jahr = jahr_option(o);
     const QString q = o.required(QStringLiteral("quarter")).trimmed();
     static const QRegularExpression re(QStringLiteral("^[1-4]$"));
-    if (!re.match(q).hasMatch())
-        throw UsageError{QStringLiteral("--quarter erwartet 1, 2, 3 oder 4.")};
+    if (!re.match(q).hasMatch()) throw UsageError{QStringLiteral("--quarter erwartet 1, 2, 3 oder 4.")};
     const QString path = datei_option(o, QStringLiteral("pdf"));
     const QuartalDaten d = quartal_daten(ctx.user, jahr, q.toInt());
-    const QString verein = db_connection(
-        [](Connection &c) { return get_config(c, QStringLiteral("vereinsname"), QStringLiteral("Mein Verein")); });
+    const QString verein = db_connection([](Connection &c) {
+        return get_config(c, QStringLiteral("vereinsname"), QStringLiteral("Mein Verein"));
+    });
     pdf_noetig();
     export_uva_pdf(path, d, verein);
     out(QStringLiteral("UVA Q%1 %2 exportiert:\n%3").arg(d.quartal).arg(jahr).arg(path));
@@ -88,17 +85,18 @@ int cmd_tax_uva(Context &ctx) {
 void register_steuer_commands() {
     QStringList roles;
     for (const QString &rolle : ALL_ROLES())
-        if (role_may_open(rolle, QStringLiteral("steuer")))
-            roles << rolle;
-    register_command({QStringLiteral("tax"),
-                      QStringLiteral("tax [--year JJJJ]  Steuer-Übersicht (KöSt/USt) eines Wirtschaftsjahres"), true,
-                      roles, cmd_tax});
+        if (role_may_open(rolle, QStringLiteral("steuer"))) roles << rolle;
+    register_command(
+        {QStringLiteral("tax"),
+         QStringLiteral("tax [--year JJJJ]  Steuer-Übersicht (KöSt/USt) eines Wirtschaftsjahres"), true,
+         roles, cmd_tax});
     register_command({QStringLiteral("tax pdf"),
-                      QStringLiteral("tax pdf [--year JJJJ] --out DATEI  Steuer-Übersicht als PDF"), true, roles,
-                      cmd_tax_pdf});
-    register_command({QStringLiteral("tax uva"),
-                      QStringLiteral("tax uva --year JJJJ --quarter 1-4 --pdf DATEI  USt-Voranmeldung (UVA) als PDF"),
-                      true, roles, cmd_tax_uva});
+                      QStringLiteral("tax pdf [--year JJJJ] --out DATEI  Steuer-Übersicht als PDF"), true,
+                      roles, cmd_tax_pdf});
+    register_command(
+        {QStringLiteral("tax uva"),
+         QStringLiteral("tax uva --year JJJJ --quarter 1-4 --pdf DATEI  USt-Voranmeldung (UVA) als PDF"),
+         true, roles, cmd_tax_uva});
 }
 
 } // namespace velmora::cli

@@ -33,21 +33,33 @@ Styles styles() {
     s.body = std.body;
     s.section = std.h1.withName(QStringLiteral("steuer_section")).withSize(16, 20).withColor(kSection);
     s.section.spaceAfter = 6;
-    s.sub = std.h2.withName(QStringLiteral("steuer_sub")).withSize(12, 15).withColor(kSubText).withSpace(12, 6);
+    s.sub =
+        std.h2.withName(QStringLiteral("steuer_sub")).withSize(12, 15).withColor(kSubText).withSpace(12, 6);
     s.info = std.body.withName(QStringLiteral("steuer_info")).withSize(9, 11).withColor(kGrey);
     s.warning = std.body.withName(QStringLiteral("steuer_warning")).withSize(10, 13).withColor(kWarnText);
-    s.footer = std.body.withName(QStringLiteral("steuer_footer")).withSize(7, 9).withColor(kGrey).withAlign(Align::Center);
+    s.footer = std.body.withName(QStringLiteral("steuer_footer"))
+                   .withSize(7, 9)
+                   .withColor(kGrey)
+                   .withAlign(Align::Center);
     return s;
 }
 
-QString datum(const QString &iso) { return format_datum(iso); }
+QString datum(const QString &iso) {
+    return format_datum(iso);
+}
 
-QString eur(const Decimal &d) { return format_eur(d); }
+QString eur(const Decimal &d) {
+    return format_eur(d);
+}
 
 /// The standard look of the overview's tables: 0.5 pt grid, bold header.
 void grundstil(Table &t, double size, const QColor &header, const QColor &grid, double pad) {
-    t.font(all_cells(), size).font(row(0), size, true).fill(row(0), header).grid(all_cells(), 0.5, grid)
-        .padding(all_cells(), pad, pad).paddingLR(all_cells(), pad, pad);
+    t.font(all_cells(), size)
+        .font(row(0), size, true)
+        .fill(row(0), header)
+        .grid(all_cells(), 0.5, grid)
+        .padding(all_cells(), pad, pad)
+        .paddingLR(all_cells(), pad, pad);
     t.hAlign(Align::Left);
 }
 
@@ -64,12 +76,13 @@ FlowablePtr hinterlegt(const QString &markup, const ParagraphStyle &style, const
 }
 
 FlowablePtr status_tabelle(const SteuerDaten &d) {
-    auto t = make_table({{QStringLiteral("Einstellung"), QStringLiteral("Status")},
-                         {QStringLiteral("Kleinunternehmerregelung"),
-                          d.is_kleinunternehmer ? QStringLiteral("✓ Aktiv") : QStringLiteral("✗ Regelbesteuerung")},
-                         {QStringLiteral("KöSt-Befreiung (Standard)"),
-                          d.is_koest_befreit_default ? QStringLiteral("✓ Befreit") : QStringLiteral("✗ Pflichtig")}},
-                        {150, 200});
+    auto t = make_table(
+        {{QStringLiteral("Einstellung"), QStringLiteral("Status")},
+         {QStringLiteral("Kleinunternehmerregelung"),
+          d.is_kleinunternehmer ? QStringLiteral("✓ Aktiv") : QStringLiteral("✗ Regelbesteuerung")},
+         {QStringLiteral("KöSt-Befreiung (Standard)"),
+          d.is_koest_befreit_default ? QStringLiteral("✓ Befreit") : QStringLiteral("✗ Pflichtig")}},
+        {150, 200});
     grundstil(*t, 10, kHeaderFill, kGrid, 5);
     t->paddingLR(all_cells(), 4, 4).valign(all_cells(), VAlign::Middle);
     return t;
@@ -104,8 +117,8 @@ FlowablePtr koest_tabelle(const SteuerDaten &d) {
 }
 
 FlowablePtr koest_details_tabelle(const SteuerDaten &d, const Styles &st) {
-    QList<QList<Cell>> rows{{QStringLiteral("Datum"), QStringLiteral("Beleg-Nr."), QStringLiteral("Beschreibung"),
-                             QStringLiteral("Betrag")}};
+    QList<QList<Cell>> rows{{QStringLiteral("Datum"), QStringLiteral("Beleg-Nr."),
+                             QStringLiteral("Beschreibung"), QStringLiteral("Betrag")}};
     const ParagraphStyle text = st.body.withSize(8, 10);
     const int n = static_cast<int>(d.koest_details.size());
     for (int i = 0; i < std::min(n, 20); ++i) {
@@ -114,7 +127,8 @@ FlowablePtr koest_details_tabelle(const SteuerDaten &d, const Styles &st) {
                             eur(k.betrag)};
     }
     if (n > 20)
-        rows << QList<Cell>{QString(), QString(), QStringLiteral("... und %1 weitere").arg(n - 20), QString()};
+        rows << QList<Cell>{QString(), QString(), QStringLiteral("... und %1 weitere").arg(n - 20),
+                            QString()};
     auto t = make_table(rows, {70, 80, 200, 80});
     grundstil(*t, 8, kTotalFill, kGridLight, 3);
     t->align(col(3), Align::Right).valign(all_cells(), VAlign::Top).repeatRows(1);
@@ -166,17 +180,19 @@ void export_steuer_uebersicht_pdf(const QString &filepath, const SteuerDaten &d,
     s.push_back(kennzahlen_tabelle(d));
     if (d.ku_ueberschritten) {
         s.push_back(Spacer(mm(3)));
-        s.push_back(hinterlegt(QStringLiteral("⚠️ <b>ACHTUNG:</b> Die Kleinunternehmergrenze wurde überschritten! Ab dem "
-                                              "Folgejahr besteht USt-Pflicht (Regelbesteuerung). Bitte Steuerberater "
-                                              "kontaktieren."),
-                               st.warning, kWarnFill, 450));
+        s.push_back(hinterlegt(
+            QStringLiteral("⚠️ <b>ACHTUNG:</b> Die Kleinunternehmergrenze wurde überschritten! Ab dem "
+                           "Folgejahr besteht USt-Pflicht (Regelbesteuerung). Bitte Steuerberater "
+                           "kontaktieren."),
+            st.warning, kWarnFill, 450));
     }
 
     s.push_back(Spacer(mm(8)));
     s.push_back(PlainParagraph(QStringLiteral("🏛️  Körperschaftsteuer (KöSt)"), st.section));
-    s.push_back(Paragraph(QStringLiteral("Daten für Formular E1 – Körperschaftsteuererklärung<br/>"
-                                         "Rechtsgrundlage: §§ 34-47 BAO (Gemeinnützigkeit), § 5 KStG (Befreiung)"),
-                          st.info));
+    s.push_back(
+        Paragraph(QStringLiteral("Daten für Formular E1 – Körperschaftsteuererklärung<br/>"
+                                 "Rechtsgrundlage: §§ 34-47 BAO (Gemeinnützigkeit), § 5 KStG (Befreiung)"),
+                  st.info));
     s.push_back(Spacer(mm(3)));
     s.push_back(koest_tabelle(d));
     if (!d.koest_details.isEmpty()) {
@@ -193,9 +209,10 @@ void export_steuer_uebersicht_pdf(const QString &filepath, const SteuerDaten &d,
                           st.info));
     s.push_back(Spacer(mm(3)));
     if (d.is_kleinunternehmer) {
-        s.push_back(Paragraph(QStringLiteral("ℹ️ <b>Kleinunternehmerregelung aktiv:</b> Keine USt-Ausweisung auf "
-                                             "Rechnungen, kein Vorsteuerabzug, keine USt-Zahllast."),
-                              st.body));
+        s.push_back(
+            Paragraph(QStringLiteral("ℹ️ <b>Kleinunternehmerregelung aktiv:</b> Keine USt-Ausweisung auf "
+                                     "Rechnungen, kein Vorsteuerabzug, keine USt-Zahllast."),
+                      st.body));
         s.push_back(Spacer(mm(3)));
     }
     s.push_back(ust_tabelle(d));
@@ -205,20 +222,22 @@ void export_steuer_uebersicht_pdf(const QString &filepath, const SteuerDaten &d,
     s.push_back(PageBreak());
     s.push_back(PlainParagraph(QStringLiteral("📝  Formular-Hinweise"), st.section));
     s.push_back(Paragraph(QStringLiteral("<b>Formular E1 (Körperschaftsteuererklärung)</b>"), st.sub));
-    s.push_back(punkte({{"Kennzahl 9040:", " Einkünfte aus Gewerbebetrieb (KöSt-pflichtig)"},
-                        {"Kennzahl 9050:", " Steuerbefreite Einnahmen (ideeller Bereich)"},
-                        {"Abgabetermin:", " 30. April des Folgejahres (ohne Steuerberater)"},
-                        {"Abgabetermin:", " 30. Juni des Folgejahres (mit Steuerberater)"},
-                        {"", "Gemeinnützige Vereine mit nur steuerbefreiten Tätigkeiten müssen keine E1 abgeben."}},
-                       st.body));
+    s.push_back(
+        punkte({{"Kennzahl 9040:", " Einkünfte aus Gewerbebetrieb (KöSt-pflichtig)"},
+                {"Kennzahl 9050:", " Steuerbefreite Einnahmen (ideeller Bereich)"},
+                {"Abgabetermin:", " 30. April des Folgejahres (ohne Steuerberater)"},
+                {"Abgabetermin:", " 30. Juni des Folgejahres (mit Steuerberater)"},
+                {"", "Gemeinnützige Vereine mit nur steuerbefreiten Tätigkeiten müssen keine E1 abgeben."}},
+               st.body));
     s.push_back(Spacer(mm(5)));
     s.push_back(Paragraph(QStringLiteral("<b>Formular U30 (USt-Jahreserklärung)</b>"), st.sub));
-    s.push_back(punkte({{"Kennzahl 000:", " Gesamtbetrag der Bemessungsgrundlagen (Umsätze)"},
-                        {"Kennzahl 022:", " Steuerfreie Umsätze (Kleinunternehmer, § 6 Abs. 1 Z 27)"},
-                        {"Kennzahl 060:", " Vorsteuer (nur bei Regelbesteuerung)"},
-                        {"Abgabetermin:", " 30. April des Folgejahres"},
-                        {"", "Kleinunternehmer: Erklärung meist nicht erforderlich, außer bei Vorjahres-Regelbesteuerung."}},
-                       st.body));
+    s.push_back(punkte(
+        {{"Kennzahl 000:", " Gesamtbetrag der Bemessungsgrundlagen (Umsätze)"},
+         {"Kennzahl 022:", " Steuerfreie Umsätze (Kleinunternehmer, § 6 Abs. 1 Z 27)"},
+         {"Kennzahl 060:", " Vorsteuer (nur bei Regelbesteuerung)"},
+         {"Abgabetermin:", " 30. April des Folgejahres"},
+         {"", "Kleinunternehmer: Erklärung meist nicht erforderlich, außer bei Vorjahres-Regelbesteuerung."}},
+        st.body));
     s.push_back(Spacer(mm(5)));
     s.push_back(Paragraph(QStringLiteral("<b>Formular UVA (USt-Voranmeldung)</b>"), st.sub));
     s.push_back(punkte({{"", "Quartalsmeldung (bei Umsatz < € 100.000/Jahr)"},
@@ -230,16 +249,17 @@ void export_steuer_uebersicht_pdf(const QString &filepath, const SteuerDaten &d,
                         {"", "Kleinunternehmer sind von UVA befreit."}},
                        st.body));
     s.push_back(Spacer(mm(8)));
-    s.push_back(Paragraph(QStringLiteral("<b>⚠️ Haftungsausschluss:</b><br/>"
-                                         "Diese Übersicht ist eine Hilfe für die Steuererklärung und ersetzt keine "
-                                         "Steuerberatung. Die Zahlen wurden automatisch aus den Buchungen erstellt. "
-                                         "Für Richtigkeit und Vollständigkeit wird keine Haftung übernommen. "
-                                         "Im Zweifel wenden Sie sich bitte an eine Steuerberaterin oder einen "
-                                         "Steuerberater."),
-                          st.info));
+    s.push_back(
+        Paragraph(QStringLiteral("<b>⚠️ Haftungsausschluss:</b><br/>"
+                                 "Diese Übersicht ist eine Hilfe für die Steuererklärung und ersetzt keine "
+                                 "Steuerberatung. Die Zahlen wurden automatisch aus den Buchungen erstellt. "
+                                 "Für Richtigkeit und Vollständigkeit wird keine Haftung übernommen. "
+                                 "Im Zweifel wenden Sie sich bitte an eine Steuerberaterin oder einen "
+                                 "Steuerberater."),
+                  st.info));
     s.push_back(Spacer(mm(10)));
-    s.push_back(PlainParagraph(QStringLiteral("⚓ Erstellt mit VelmoraVerein v%1  |  %2").arg(VERSION, WEBSITE),
-                               st.footer));
+    s.push_back(PlainParagraph(
+        QStringLiteral("⚓ Erstellt mit VelmoraVerein v%1  |  %2").arg(VERSION, WEBSITE), st.footer));
 
     PageFrame frame;
     frame.top = mm(15);
@@ -256,7 +276,8 @@ void export_uva_pdf(const QString &filepath, const QuartalDaten &d, const QStrin
     const Styles st = styles();
     Story s;
     s.push_back(Paragraph(QStringLiteral("<b>%1</b>").arg(xml_escape(vereinsname)), st.title));
-    s.push_back(PlainParagraph(QStringLiteral("USt-Voranmeldung (UVA) – Q%1 %2").arg(d.quartal).arg(d.jahr), st.h2));
+    s.push_back(
+        PlainParagraph(QStringLiteral("USt-Voranmeldung (UVA) – Q%1 %2").arg(d.quartal).arg(d.jahr), st.h2));
     s.push_back(PlainParagraph(QStringLiteral("Zeitraum: %1 – %2").arg(datum(d.von), datum(d.bis)), st.body));
     s.push_back(Spacer(mm(8)));
 

@@ -23,11 +23,12 @@ struct CliOut {
 // One data directory for all tests of this file (bcrypt and the first
 // password change take a while); the tests only read it.
 class SteuerCliTest : public ::testing::Test {
-protected:
+  protected:
     static QTemporaryDir *tmp;
     static QString dataDir() { return tmp->path() + "/daten"; }
 
-    static CliOut cli(const QStringList &args, const QString &user = "admin", const QString &pw = "Neu#Pass12") {
+    static CliOut cli(const QStringList &args, const QString &user = "admin",
+                      const QString &pw = "Neu#Pass12") {
         QProcess p;
         QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
         e.remove("VELMORA_DATA_DIR");
@@ -38,7 +39,8 @@ protected:
         p.start(VELMORA_CLI_PATH, QStringList{"--data-dir", dataDir(), "--user", user} + args);
         p.closeWriteChannel();
         p.waitForFinished(60000);
-        return {p.exitCode(), QString::fromUtf8(p.readAllStandardOutput()), QString::fromUtf8(p.readAllStandardError())};
+        return {p.exitCode(), QString::fromUtf8(p.readAllStandardOutput()),
+                QString::fromUtf8(p.readAllStandardError())};
     }
 
     static void SetUpTestSuite() {
@@ -57,11 +59,14 @@ protected:
         set_config(c, "vereinsname", "SV Velmora");
         c.exec("INSERT INTO konten (kontonr, bezeichnung, typ, kategorie, aktiv) VALUES "
                "('T100', 'Kantine', 'Einnahme', '', 1), ('T300', 'Material', 'Ausgabe', '', 1)");
-        c.exec("INSERT INTO buchungen (datum, belegnr, buchungstyp, konto_id, beschreibung, betrag, koest_befreit) VALUES "
-               "('2025-03-01', 'E-1', 'EA', (SELECT id FROM konten WHERE kontonr = 'T100'), 'Kantine', 0.1, 0), "
-               "('2025-03-02', 'E-2', 'EA', (SELECT id FROM konten WHERE kontonr = 'T100'), 'Kantine', 0.2, 1), "
-               "('2025-03-03', 'A-1', 'EA', (SELECT id FROM konten WHERE kontonr = 'T300'), 'Farbe', 1.0, 1)");
-        c.exec("INSERT INTO rechnungen (rechnungsnr, datum, kunde_name, status, netto_summe, ust_satz, ust_betrag, "
+        c.exec(
+            "INSERT INTO buchungen (datum, belegnr, buchungstyp, konto_id, beschreibung, betrag, "
+            "koest_befreit) VALUES "
+            "('2025-03-01', 'E-1', 'EA', (SELECT id FROM konten WHERE kontonr = 'T100'), 'Kantine', 0.1, 0), "
+            "('2025-03-02', 'E-2', 'EA', (SELECT id FROM konten WHERE kontonr = 'T100'), 'Kantine', 0.2, 1), "
+            "('2025-03-03', 'A-1', 'EA', (SELECT id FROM konten WHERE kontonr = 'T300'), 'Farbe', 1.0, 1)");
+        c.exec("INSERT INTO rechnungen (rechnungsnr, datum, kunde_name, status, netto_summe, ust_satz, "
+               "ust_betrag, "
                "brutto_summe) VALUES ('RE-1', '2025-11-02', 'Wirt', 'offen', 100, 20, 20, 120)");
         c.exec("INSERT INTO benutzer (benutzername, passwort_hash, anzeigename, rolle, aktiv, erstellt_am) "
                "VALUES ('mitglied', ?, 'Mitglied', 'Mitglied', 1, '2025-01-01 00:00:00')",
@@ -84,13 +89,15 @@ QString pdf_text(const QString &path) {
 TEST_F(SteuerCliTest, FiguresAsText) {
     const CliOut r = cli({"tax", "--year", "2025"});
     ASSERT_EQ(r.code, 0) << r.err.toStdString();
-    for (const char *line : {"Steuer-Übersicht 2025 – SV Velmora", "Zeitraum: 01.01.2025 – 31.12.2025",
-                             "💰 Einnahmen:      0,30 €", "💸 Ausgaben:       1,00 €", "📈 Überschuss:     -0,70 €",
-                             "🏷️ USt-Zahllast:   20,00 €", "✅ Kleinunternehmer (keine USt-Pflicht)",
-                             "  T100 Kantine  Einnahmen: 0,30 €  Ausgaben: –",
-                             "  KöSt-pflichtige Einnahmen: 0,10 €", "  20 %  Netto: 100,00 €  USt: 20,00 €  Brutto: 120,00 €",
-                             "  Umsatz: 120,00 € von 55.000,00 € (0,2%)"})
-        EXPECT_TRUE(r.out.split('\n').contains(QString::fromUtf8(line))) << line << "\n" << r.out.toStdString();
+    for (const char *line :
+         {"Steuer-Übersicht 2025 – SV Velmora", "Zeitraum: 01.01.2025 – 31.12.2025",
+          "💰 Einnahmen:      0,30 €", "💸 Ausgaben:       1,00 €", "📈 Überschuss:     -0,70 €",
+          "🏷️ USt-Zahllast:   20,00 €", "✅ Kleinunternehmer (keine USt-Pflicht)",
+          "  T100 Kantine  Einnahmen: 0,30 €  Ausgaben: –", "  KöSt-pflichtige Einnahmen: 0,10 €",
+          "  20 %  Netto: 100,00 €  USt: 20,00 €  Brutto: 120,00 €",
+          "  Umsatz: 120,00 € von 55.000,00 € (0,2%)"})
+        EXPECT_TRUE(r.out.split('\n').contains(QString::fromUtf8(line))) << line << "\n"
+                                                                         << r.out.toStdString();
 }
 
 TEST_F(SteuerCliTest, PdfFiles) {
@@ -111,7 +118,8 @@ TEST_F(SteuerCliTest, PdfFiles) {
 }
 
 TEST_F(SteuerCliTest, BadInputAndRoles) {
-    EXPECT_EQ(cli({"tax", "uva", "--year", "2025", "--quarter", "5", "--pdf", tmp->path() + "/q5.pdf"}).code, 2);
+    EXPECT_EQ(cli({"tax", "uva", "--year", "2025", "--quarter", "5", "--pdf", tmp->path() + "/q5.pdf"}).code,
+              2);
     EXPECT_EQ(cli({"tax", "uva", "--quarter", "1", "--pdf", tmp->path() + "/q5.pdf"}).code, 2);
     EXPECT_EQ(cli({"tax", "pdf", "--year", "2025"}).code, 2);
     EXPECT_FALSE(QFile::exists(tmp->path() + "/q5.pdf"));

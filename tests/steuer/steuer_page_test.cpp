@@ -28,7 +28,7 @@ using velmora::test::FakePageServices;
 namespace {
 
 class SteuerPageTest : public DbTest {
-protected:
+  protected:
     QStringList boxes; // "title/text"
     QStringList opened;
     QString nextPath;
@@ -49,11 +49,14 @@ protected:
         Connection c;
         c.exec("INSERT INTO konten (kontonr, bezeichnung, typ, kategorie, aktiv) VALUES "
                "('T100', 'Kantine', 'Einnahme', '', 1), ('T300', 'Material', 'Ausgabe', '', 1)");
-        c.exec("INSERT INTO buchungen (datum, belegnr, buchungstyp, konto_id, beschreibung, betrag, koest_befreit) VALUES "
-               "(?, 'E-1', 'EA', (SELECT id FROM konten WHERE kontonr = 'T100'), 'Kantine Sommerfest', 50000, 0), "
+        c.exec("INSERT INTO buchungen (datum, belegnr, buchungstyp, konto_id, beschreibung, betrag, "
+               "koest_befreit) VALUES "
+               "(?, 'E-1', 'EA', (SELECT id FROM konten WHERE kontonr = 'T100'), 'Kantine Sommerfest', "
+               "50000, 0), "
                "(?, 'A-1', 'EA', (SELECT id FROM konten WHERE kontonr = 'T300'), 'Farbe', 50100, 1)",
                {QString("%1-02-01").arg(y), QString("%1-02-02").arg(y)});
-        c.exec("INSERT INTO rechnungen (rechnungsnr, datum, kunde_name, status, netto_summe, ust_satz, ust_betrag, "
+        c.exec("INSERT INTO rechnungen (rechnungsnr, datum, kunde_name, status, netto_summe, ust_satz, "
+               "ust_betrag, "
                "brutto_summe) VALUES ('RE-1', ?, 'Wirt', 'offen', 40000, 20, 8000, 48000)",
                {QString("%1-05-02").arg(y)});
         c.commit();
@@ -67,8 +70,7 @@ protected:
 /// VELMORA_SHOT_DIR=dir keeps a picture of the page for looking at it.
 void keep_picture(QWidget *w, const QString &name) {
     const QString dir = qEnvironmentVariable("VELMORA_SHOT_DIR");
-    if (dir.isEmpty())
-        return;
+    if (dir.isEmpty()) return;
     w->resize(1100, 900);
     w->grab().save(dir + "/" + name);
 }
@@ -91,7 +93,8 @@ TEST_F(SteuerPageTest, CardsTabsAndGauge) {
     EXPECT_EQ(page->kontenModel->row(0), (QStringList{"T100 Kantine", "50.000,00 €", ""}));
     ASSERT_NE(page->koestModel, nullptr);
     EXPECT_EQ(page->koestModel->row(0).at(2), "Kantine Sommerfest");
-    EXPECT_EQ(page->ustModel->row(0), (QStringList{"20 %", "40.000,00 €", "8.000,00 €", "48.000,00 €", "Normalsteuersatz"}));
+    EXPECT_EQ(page->ustModel->row(0),
+              (QStringList{"20 %", "40.000,00 €", "8.000,00 €", "48.000,00 €", "Normalsteuersatz"}));
     // 48,000 of 55,000 is 87.3 %: the warning colour
     EXPECT_EQ(page->gaugeText->text(), "Umsatz: 48.000,00 € von 55.000,00 € (87,3%)");
     EXPECT_EQ(page->gauge->value(), 872);
@@ -124,7 +127,8 @@ TEST_F(SteuerPageTest, OverviewPdf) {
     const int y = QDate::currentDate().year();
     const QString path = dir.path() + QString("/Steuer_Uebersicht_%1.pdf").arg(y);
     EXPECT_TRUE(QFile::exists(path));
-    EXPECT_EQ(boxes, QStringList{QString("PDF erstellt/Steuer-Übersicht %1 exportiert:\n%2").arg(y).arg(path)});
+    EXPECT_EQ(boxes,
+              QStringList{QString("PDF erstellt/Steuer-Übersicht %1 exportiert:\n%2").arg(y).arg(path)});
     EXPECT_EQ(opened, QStringList{path});
     // a failed write is reported, not announced as done
     boxes.clear();
@@ -146,8 +150,7 @@ TEST_F(SteuerPageTest, UvaDialog) {
     std::function<void()> drive = [&] {
         auto *dlg = qobject_cast<QDialog *>(QApplication::activeModalWidget());
         if (!dlg) {
-            if (++rounds < 50)
-                QTimer::singleShot(20, drive);
+            if (++rounds < 50) QTimer::singleShot(20, drive);
             return;
         }
         EXPECT_EQ(dlg->windowTitle(), "UVA exportieren");

@@ -56,7 +56,8 @@ TEST(SteuerPdf, YearWithoutInvoices) {
     const QStringList lines = pdf_lines(path);
     const QString all = lines.join('\n');
     EXPECT_TRUE(lines.contains("SV Velmora & Co"));
-    EXPECT_TRUE(lines.contains("Steuer-Datenaufbereitung 2025 | Zeitraum: 01.01.2025 – 31.12.2025")) << all.toStdString();
+    EXPECT_TRUE(lines.contains("Steuer-Datenaufbereitung 2025 | Zeitraum: 01.01.2025 – 31.12.2025"))
+        << all.toStdString();
     EXPECT_TRUE(all.contains("Erstellt am 05.01.2026 09:30 mit VelmoraVerein v"));
     EXPECT_TRUE(lines.contains("Kleinunternehmerregelung ✓ Aktiv"));
     EXPECT_TRUE(lines.contains("KöSt-Befreiung (Standard) ✓ Befreit"));
@@ -80,9 +81,10 @@ TEST(SteuerPdf, LiableBookingsInvoicesAndWarning) {
     d.is_kleinunternehmer = false;
     d.is_koest_befreit_default = false;
     for (int i = 1; i <= 25; ++i)
-        d.koest_details.append({QStringLiteral("2025-03-%1").arg(i, 2, 10, QChar('0')), QStringLiteral("B-%1").arg(i),
-                                QStringLiteral("Kantine Verkauf Nummer %1 mit einer sehr langen Beschreibung").arg(i),
-                                dec("10"), "4000 Erlöse"});
+        d.koest_details.append(
+            {QStringLiteral("2025-03-%1").arg(i, 2, 10, QChar('0')), QStringLiteral("B-%1").arg(i),
+             QStringLiteral("Kantine Verkauf Nummer %1 mit einer sehr langen Beschreibung").arg(i), dec("10"),
+             "4000 Erlöse"});
     d.koest_pflichtig = dec("250");
     d.ust_nach_satz[20] = {dec("50000"), dec("10000"), dec("60000")};
     d.ust_nach_satz[12] = {dec("100"), dec("12"), dec("112")};
@@ -97,7 +99,8 @@ TEST(SteuerPdf, LiableBookingsInvoicesAndWarning) {
     const QString all = lines.join('\n');
     EXPECT_TRUE(lines.contains("Kleinunternehmerregelung ✗ Regelbesteuerung"));
     EXPECT_TRUE(lines.contains("KöSt-Befreiung (Standard) ✗ Pflichtig"));
-    EXPECT_TRUE(all.contains("ACHTUNG: Die Kleinunternehmergrenze wurde überschritten!")) << all.toStdString();
+    EXPECT_TRUE(all.contains("ACHTUNG: Die Kleinunternehmergrenze wurde überschritten!"))
+        << all.toStdString();
     EXPECT_TRUE(all.contains("20.03.2025 B-20"));
     EXPECT_FALSE(all.contains("B-21"));
     EXPECT_TRUE(all.contains("... und 5 weitere"));
@@ -133,7 +136,8 @@ TEST(SteuerPdf, UvaSheet) {
         EXPECT_TRUE(qpdf_ok(path));
         const QStringList lines = pdf_lines(path);
         const QString all = lines.join('\n');
-        EXPECT_TRUE(lines.contains(QStringLiteral("USt-Voranmeldung (UVA) – Q%1 2025").arg(k.q))) << all.toStdString();
+        EXPECT_TRUE(lines.contains(QStringLiteral("USt-Voranmeldung (UVA) – Q%1 2025").arg(k.q)))
+            << all.toStdString();
         EXPECT_TRUE(lines.contains(k.zeitraum));
         EXPECT_TRUE(lines.contains("10 % 100,00 € 10,00 €"));
         EXPECT_TRUE(lines.contains("SUMME 100,10 € 10,02 €"));

@@ -18,29 +18,34 @@ Decimal dec(const char *text) {
 }
 
 void konto(Connection &c, const QString &nr, const QString &name, const QString &typ, int aktiv = 1) {
-    c.exec(QStringLiteral("INSERT INTO konten (kontonr, bezeichnung, typ, kategorie, aktiv) VALUES (?, ?, ?, '', ?)"),
+    c.exec(QStringLiteral(
+               "INSERT INTO konten (kontonr, bezeichnung, typ, kategorie, aktiv) VALUES (?, ?, ?, '', ?)"),
            {nr, name, typ, aktiv});
 }
 
 /// `koest` null = empty flag (opening balance, invoice payment).
-void buchung(Connection &c, const QString &datum, double betrag, const QString &kontonr, const QVariant &koest = {},
-             const QString &typ = QStringLiteral("EA"), int storniert = 0, const QString &text = QString()) {
+void buchung(Connection &c, const QString &datum, double betrag, const QString &kontonr,
+             const QVariant &koest = {}, const QString &typ = QStringLiteral("EA"), int storniert = 0,
+             const QString &text = QString()) {
     static int n = 0;
-    c.exec(QStringLiteral("INSERT INTO buchungen (datum, belegnr, buchungstyp, konto_id, beschreibung, betrag, "
-                          "storniert, koest_befreit) VALUES (?, ?, ?, (SELECT id FROM konten WHERE kontonr = ?), ?, ?, ?, ?)"),
-           {datum, QStringLiteral("T-%1").arg(++n), typ, kontonr, text, betrag, storniert, koest});
+    c.exec(
+        QStringLiteral("INSERT INTO buchungen (datum, belegnr, buchungstyp, konto_id, beschreibung, betrag, "
+                       "storniert, koest_befreit) VALUES (?, ?, ?, (SELECT id FROM konten WHERE kontonr = "
+                       "?), ?, ?, ?, ?)"),
+        {datum, QStringLiteral("T-%1").arg(++n), typ, kontonr, text, betrag, storniert, koest});
 }
 
 void rechnung(Connection &c, const QString &datum, double netto, double satz, double ust, double brutto,
               const QString &status = QStringLiteral("offen")) {
     static int n = 0;
-    c.exec(QStringLiteral("INSERT INTO rechnungen (rechnungsnr, datum, kunde_name, status, netto_summe, ust_satz, "
-                          "ust_betrag, brutto_summe) VALUES (?, ?, 'Kunde', ?, ?, ?, ?, ?)"),
+    c.exec(QStringLiteral(
+               "INSERT INTO rechnungen (rechnungsnr, datum, kunde_name, status, netto_summe, ust_satz, "
+               "ust_betrag, brutto_summe) VALUES (?, ?, 'Kunde', ?, ?, ?, ?, ?)"),
            {QStringLiteral("RE-T-%1").arg(++n), datum, status, netto, satz, ust, brutto});
 }
 
 class SteuerTest : public DbTest {
-protected:
+  protected:
     void SetUp() override {
         DbTest::SetUp();
         Connection c;
@@ -96,13 +101,13 @@ TEST_F(SteuerTest, BookingsCountedExactly) {
     Connection c;
     buchung(c, "2025-01-01", 0.1, "T100", 1);
     buchung(c, "2025-12-31", 0.2, "T100", 1);
-    buchung(c, "2024-12-31", 1000, "T100", 1);                   // before the period
-    buchung(c, "2026-01-01", 1000, "T100", 1);                   // after it
-    buchung(c, "2025-03-01", 500, "T100", 0, "EA", 1);           // cancelled
-    buchung(c, "2025-04-01", 7.5, "T200", 1);                    // inactive account
-    buchung(c, "2025-05-01", 2.25, "T100", 1, "UM");             // transfer from an income account
-    buchung(c, "2025-06-01", 0.7, "T300", 1);                    // expense
-    buchung(c, "2025-06-02", 99, "T400", 1);                     // asset account: not counted
+    buchung(c, "2024-12-31", 1000, "T100", 1);         // before the period
+    buchung(c, "2026-01-01", 1000, "T100", 1);         // after it
+    buchung(c, "2025-03-01", 500, "T100", 0, "EA", 1); // cancelled
+    buchung(c, "2025-04-01", 7.5, "T200", 1);          // inactive account
+    buchung(c, "2025-05-01", 2.25, "T100", 1, "UM");   // transfer from an income account
+    buchung(c, "2025-06-01", 0.7, "T300", 1);          // expense
+    buchung(c, "2025-06-02", 99, "T400", 1);           // asset account: not counted
     c.commit();
     const SteuerDaten d = get_steuer_daten(c, 2025);
     EXPECT_EQ(d.einnahmen_gesamt, dec("10.05"));
@@ -164,10 +169,10 @@ TEST_F(SteuerTest, BookingFlagBeatsDefault) {
 
 TEST_F(SteuerTest, InvoicesByRate) {
     Connection c;
-    rechnung(c, "2025-01-10", 100, 20.0, 20, 120);                  // open
+    rechnung(c, "2025-01-10", 100, 20.0, 20, 120); // open
     rechnung(c, "2025-02-10", 100.1, 20.0, 20.02, 120.12, "bezahlt");
     rechnung(c, "2025-03-10", 1000, 20.0, 200, 1200, "storniert"); // cancelled
-    rechnung(c, "2025-04-10", 80, 12.5, 10, 90);                    // rate cut to 12
+    rechnung(c, "2025-04-10", 80, 12.5, 10, 90);                   // rate cut to 12
     rechnung(c, "2025-05-10", 50, 0, 0, 50);
     rechnung(c, "2026-01-01", 1000, 20, 200, 1200); // next year
     c.commit();
@@ -195,12 +200,9 @@ TEST_F(SteuerTest, SmallBusinessThreshold) {
         bool ueber;
         double prozent;
     } cases[] = {
-        {2025, 55000.00, "55000", false, 100.0},
-        {2025, 55000.01, "55000", true, 100.0},
-        {2025, 44000.00, "55000", false, 80.0},
-        {2024, 35000.00, "35000", false, 100.0},
-        {2024, 35000.01, "35000", true, 100.0},
-        {2024, 0, "35000", false, 0.0},
+        {2025, 55000.00, "55000", false, 100.0}, {2025, 55000.01, "55000", true, 100.0},
+        {2025, 44000.00, "55000", false, 80.0},  {2024, 35000.00, "35000", false, 100.0},
+        {2024, 35000.01, "35000", true, 100.0},  {2024, 0, "35000", false, 0.0},
     };
     for (const auto &k : cases) {
         SCOPED_TRACE(k.jahr);
@@ -217,6 +219,7 @@ TEST_F(SteuerTest, SmallBusinessThreshold) {
         EXPECT_DOUBLE_EQ(ku_prozent(d.umsatz_brutto, d.ku_grenze), k.prozent);
     }
     EXPECT_EQ(ku_prozent(dec("10"), Decimal()), 0.0);
+    EXPECT_EQ(ku_prozent(dec("-10"), dec("100")), 0.0); // credit notes never make the gauge run backwards
 }
 
 TEST_F(SteuerTest, QuarterBoundaries) {

@@ -13,9 +13,15 @@
 
 namespace velmora {
 
-Decimal KU_GRENZE_2025() { return Decimal::from_int(55000); }
-Decimal KU_GRENZE_ALT() { return Decimal::from_int(35000); }
-Decimal ku_grenze_fuer(int jahr) { return jahr >= 2025 ? KU_GRENZE_2025() : KU_GRENZE_ALT(); }
+Decimal KU_GRENZE_2025() {
+    return Decimal::from_int(55000);
+}
+Decimal KU_GRENZE_ALT() {
+    return Decimal::from_int(35000);
+}
+Decimal ku_grenze_fuer(int jahr) {
+    return jahr >= 2025 ? KU_GRENZE_2025() : KU_GRENZE_ALT();
+}
 
 const QList<UstSatz> &UST_SAETZE() {
     static const QList<UstSatz> saetze{
@@ -29,8 +35,7 @@ const QList<UstSatz> &UST_SAETZE() {
 
 QString ust_bezeichnung(int satz) {
     for (const UstSatz &s : UST_SAETZE())
-        if (s.satz == satz)
-            return s.bezeichnung;
+        if (s.satz == satz) return s.bezeichnung;
     return {};
 }
 
@@ -55,8 +60,7 @@ Decimal betrag(const Query &q, int column) {
 
 /// The whole-number rate of a stored rate (12.5 → 12); NULL is 0.
 int ganzer_satz(const Query &q, int column) {
-    if (q.isNull(column))
-        return 0;
+    if (q.isNull(column)) return 0;
     const double s = q.real(column);
     return std::isfinite(s) ? static_cast<int>(std::trunc(s)) : 0;
 }
@@ -66,9 +70,9 @@ int start_monat(Connection &conn) {
     bool ok = false;
     const int m = text.toInt(&ok);
     if (!ok || m < 1 || m > 12)
-        throw InputError(
-            QStringLiteral("Ungültiger Beginn des Wirtschaftsjahres (Monat): „%1“. Bitte in den Einstellungen korrigieren.")
-                .arg(text));
+        throw InputError(QStringLiteral("Ungültiger Beginn des Wirtschaftsjahres (Monat): „%1“. Bitte in den "
+                                        "Einstellungen korrigieren.")
+                             .arg(text));
     return m;
 }
 
@@ -76,18 +80,23 @@ int start_monat(Connection &conn) {
 /// Calls `f(rate, netto, ust, brutto, query)` for each.
 template <class F>
 void rechnungen_im_zeitraum(Connection &conn, const QString &von, const QString &bis, F &&f) {
-    Query q = conn.query(QStringLiteral("SELECT rechnungsnr, datum, kunde_name, netto_summe, ust_satz, ust_betrag, "
-                                        "brutto_summe FROM rechnungen WHERE datum >= ? AND datum <= ? "
-                                        "AND status IS NOT 'storniert' ORDER BY datum, id"),
-                         {von, bis});
+    Query q =
+        conn.query(QStringLiteral("SELECT rechnungsnr, datum, kunde_name, netto_summe, ust_satz, ust_betrag, "
+                                  "brutto_summe FROM rechnungen WHERE datum >= ? AND datum <= ? "
+                                  "AND status IS NOT 'storniert' ORDER BY datum, id"),
+                   {von, bis});
     while (q.next())
         f(ganzer_satz(q, 4), betrag(q, 3), betrag(q, 5), betrag(q, 6), q);
 }
 
 } // namespace
 
-Decimal SteuerDaten::netto_gesamt() const { return netto_summe(ust_nach_satz); }
-Decimal QuartalDaten::netto_gesamt() const { return netto_summe(ust_nach_satz); }
+Decimal SteuerDaten::netto_gesamt() const {
+    return netto_summe(ust_nach_satz);
+}
+Decimal QuartalDaten::netto_gesamt() const {
+    return netto_summe(ust_nach_satz);
+}
 
 void steuer_zeitraum(int startMonat, int jahr, QString &von, QString &bis) {
     const QDate start(jahr, startMonat, 1);
@@ -100,24 +109,26 @@ SteuerDaten get_steuer_daten(Connection &conn, int jahr) {
     d.jahr = jahr;
     steuer_zeitraum(start_monat(conn), jahr, d.von, d.bis);
     d.vereinsname = get_config(conn, QStringLiteral("vereinsname"), QStringLiteral("Verein"));
-    d.is_kleinunternehmer = get_config(conn, QStringLiteral("kleinunternehmer"), QStringLiteral("1")) == QStringLiteral("1");
-    d.is_koest_befreit_default = get_config(conn, QStringLiteral("koest_befreit"), QStringLiteral("1")) == QStringLiteral("1");
+    d.is_kleinunternehmer =
+        get_config(conn, QStringLiteral("kleinunternehmer"), QStringLiteral("1")) == QStringLiteral("1");
+    d.is_koest_befreit_default =
+        get_config(conn, QStringLiteral("koest_befreit"), QStringLiteral("1")) == QStringLiteral("1");
     d.vorsteuer_hinweis = vorsteuer_hinweis();
 
     // Every booking that is not cancelled, transfers included, on active and
     // inactive accounts alike.
-    Query q = conn.query(QStringLiteral("SELECT b.datum, b.belegnr, b.beschreibung, b.betrag, b.koest_befreit, "
-                                        "k.kontonr, k.bezeichnung, k.typ FROM buchungen b "
-                                        "JOIN konten k ON k.id = b.konto_id "
-                                        "WHERE b.datum >= ? AND b.datum <= ? AND b.storniert = 0 "
-                                        "ORDER BY b.datum, b.id"),
-                         {d.von, d.bis});
+    Query q =
+        conn.query(QStringLiteral("SELECT b.datum, b.belegnr, b.beschreibung, b.betrag, b.koest_befreit, "
+                                  "k.kontonr, k.bezeichnung, k.typ FROM buchungen b "
+                                  "JOIN konten k ON k.id = b.konto_id "
+                                  "WHERE b.datum >= ? AND b.datum <= ? AND b.storniert = 0 "
+                                  "ORDER BY b.datum, b.id"),
+                   {d.von, d.bis});
     const QString einnahme = QStringLiteral("Einnahme"), ausgabe = QStringLiteral("Ausgabe");
     while (q.next()) {
         const QString typ = q.text(7);
         const bool istEinnahme = typ == einnahme;
-        if (!istEinnahme && typ != ausgabe)
-            continue;
+        if (!istEinnahme && typ != ausgabe) continue;
         const QString key = q.text(5) + u' ' + q.text(6);
         const Decimal b = betrag(q, 3);
         KontoSummen &k = d.konten_summen[key];
@@ -128,7 +139,8 @@ SteuerDaten get_steuer_daten(Connection &conn, int jahr) {
         }
         d.einnahmen_gesamt += b;
         k.einnahmen += b;
-        const bool befreit = q.isNull(4) || q.text(4).isEmpty() ? d.is_koest_befreit_default : q.integer(4) != 0;
+        const bool befreit =
+            q.isNull(4) || q.text(4).isEmpty() ? d.is_koest_befreit_default : q.integer(4) != 0;
         if (befreit) {
             d.koest_befreit += b;
         } else {
@@ -137,18 +149,18 @@ SteuerDaten get_steuer_daten(Connection &conn, int jahr) {
         }
     }
 
-    rechnungen_im_zeitraum(conn, d.von, d.bis,
-                           [&](int satz, const Decimal &netto, const Decimal &ust, const Decimal &brutto, const Query &r) {
-                               UstSumme &s = d.ust_nach_satz[satz];
-                               s.netto += netto;
-                               s.ust += ust;
-                               s.brutto += brutto;
-                               d.ust_gesamt += ust;
-                               d.umsatz_brutto += brutto;
-                               if (ust > Decimal())
-                                   d.rechnungen_details.append(
-                                       {r.text(0), r.text(1), r.text(2), netto, satz, ust, brutto});
-                           });
+    rechnungen_im_zeitraum(
+        conn, d.von, d.bis,
+        [&](int satz, const Decimal &netto, const Decimal &ust, const Decimal &brutto, const Query &r) {
+            UstSumme &s = d.ust_nach_satz[satz];
+            s.netto += netto;
+            s.ust += ust;
+            s.brutto += brutto;
+            d.ust_gesamt += ust;
+            d.umsatz_brutto += brutto;
+            if (ust > Decimal())
+                d.rechnungen_details.append({r.text(0), r.text(1), r.text(2), netto, satz, ust, brutto});
+        });
 
     d.ku_grenze = ku_grenze_fuer(jahr);
     d.ku_ueberschritten = d.umsatz_brutto > d.ku_grenze;
@@ -165,13 +177,14 @@ QuartalDaten get_quartal_daten(Connection &conn, int jahr, int quartal) {
     const QDate start(jahr, (quartal - 1) * 3 + 1, 1);
     d.von = start.toString(Qt::ISODate);
     d.bis = start.addMonths(3).addDays(-1).toString(Qt::ISODate);
-    rechnungen_im_zeitraum(conn, d.von, d.bis,
-                           [&](int satz, const Decimal &netto, const Decimal &ust, const Decimal &, const Query &) {
-                               UstSumme &s = d.ust_nach_satz[satz];
-                               s.netto += netto;
-                               s.ust += ust;
-                               d.ust_gesamt += ust;
-                           });
+    rechnungen_im_zeitraum(
+        conn, d.von, d.bis,
+        [&](int satz, const Decimal &netto, const Decimal &ust, const Decimal &, const Query &) {
+            UstSumme &s = d.ust_nach_satz[satz];
+            s.netto += netto;
+            s.ust += ust;
+            d.ust_gesamt += ust;
+        });
     return d;
 }
 
@@ -192,9 +205,8 @@ QString uva_abgabetermin(int jahr, int quartal) {
 }
 
 double ku_prozent(const Decimal &umsatz, const Decimal &grenze) {
-    if (grenze.is_zero())
-        return 0;
-    return std::min(100.0, umsatz.to_double() / grenze.to_double() * 100.0);
+    if (grenze.is_zero()) return 0;
+    return std::clamp(umsatz.to_double() / grenze.to_double() * 100.0, 0.0, 100.0);
 }
 
 QStringList steuer_text(const SteuerDaten &d) {
@@ -208,10 +220,12 @@ QStringList steuer_text(const SteuerDaten &d) {
       << QStringLiteral("📋 Status %1").arg(d.jahr)
       << (d.is_kleinunternehmer ? QStringLiteral("✅ Kleinunternehmer (keine USt-Pflicht)")
                                 : QStringLiteral("❌ Regelbesteuerung (USt-pflichtig)"))
-      << (d.is_koest_befreit_default ? QStringLiteral("✅ KöSt-befreit (gemeinnützig)") : QStringLiteral("❌ KöSt-pflichtig"));
+      << (d.is_koest_befreit_default ? QStringLiteral("✅ KöSt-befreit (gemeinnützig)")
+                                     : QStringLiteral("❌ KöSt-pflichtig"));
     if (d.ku_ueberschritten)
         l << QString()
-          << QStringLiteral("⚠️  ACHTUNG: Kleinunternehmergrenze (%1) überschritten!").arg(format_eur(d.ku_grenze))
+          << QStringLiteral("⚠️  ACHTUNG: Kleinunternehmergrenze (%1) überschritten!")
+                 .arg(format_eur(d.ku_grenze))
           << QStringLiteral("    Umsatz: %1 – Ab Folgejahr USt-Pflicht!").arg(format_eur(d.umsatz_brutto));
     l << QString() << QStringLiteral("📂 Einnahmen/Ausgaben nach Konten");
     bool any = false;
@@ -224,8 +238,7 @@ QStringList steuer_text(const SteuerDaten &d) {
                           k.ausgaben > Decimal() ? format_eur(k.ausgaben) : QStringLiteral("–"));
         }
     }
-    if (!any)
-        l << QStringLiteral("  (keine Buchungen)");
+    if (!any) l << QStringLiteral("  (keine Buchungen)");
     l << QString() << QStringLiteral("🏛️ Körperschaftsteuer (KöSt)")
       << QStringLiteral("  KöSt-befreite Einnahmen:   %1").arg(format_eur(d.koest_befreit))
       << QStringLiteral("  KöSt-pflichtige Einnahmen: %1").arg(format_eur(d.koest_pflichtig));
@@ -233,7 +246,8 @@ QStringList steuer_text(const SteuerDaten &d) {
     for (auto it = d.ust_nach_satz.cbegin(); it != d.ust_nach_satz.cend(); ++it)
         l << QStringLiteral("  %1 %  Netto: %2  USt: %3  Brutto: %4")
                  .arg(it.key())
-                 .arg(format_eur(it.value().netto), format_eur(it.value().ust), format_eur(it.value().brutto));
+                 .arg(format_eur(it.value().netto), format_eur(it.value().ust),
+                      format_eur(it.value().brutto));
     l << QStringLiteral("  💰 USt-Zahllast gesamt: %1").arg(format_eur(d.ust_gesamt))
       << QStringLiteral("  Umsatz: %1 von %2 (%3%)")
              .arg(format_eur(d.umsatz_brutto), format_eur(d.ku_grenze),
@@ -246,10 +260,14 @@ QStringList quartal_text(const QuartalDaten &d) {
     l << QStringLiteral("USt-Voranmeldung (UVA) – Q%1 %2").arg(d.quartal).arg(d.jahr)
       << QStringLiteral("Zeitraum: %1 – %2").arg(format_datum(d.von), format_datum(d.bis));
     for (auto it = d.ust_nach_satz.cbegin(); it != d.ust_nach_satz.cend(); ++it)
-        l << QStringLiteral("  %1 %  Netto: %2  USt: %3").arg(it.key()).arg(format_eur(it.value().netto),
-                                                                          format_eur(it.value().ust));
-    l << QStringLiteral("  SUMME  Netto: %1  USt: %2").arg(format_eur(d.netto_gesamt()), format_eur(d.ust_gesamt))
-      << QStringLiteral("Abgabetermin UVA Q%1: 15. %2").arg(d.quartal).arg(uva_abgabetermin(d.jahr, d.quartal));
+        l << QStringLiteral("  %1 %  Netto: %2  USt: %3")
+                 .arg(it.key())
+                 .arg(format_eur(it.value().netto), format_eur(it.value().ust));
+    l << QStringLiteral("  SUMME  Netto: %1  USt: %2")
+             .arg(format_eur(d.netto_gesamt()), format_eur(d.ust_gesamt))
+      << QStringLiteral("Abgabetermin UVA Q%1: 15. %2")
+             .arg(d.quartal)
+             .arg(uva_abgabetermin(d.jahr, d.quartal));
     return l;
 }
 

@@ -94,7 +94,7 @@ struct SteuerDaten {
 struct QuartalDaten {
     int quartal = 0;
     int jahr = 0;
-    QString von, bis; // ISO, inclusive
+    QString von, bis;                  // ISO, inclusive
     QMap<int, UstSumme> ust_nach_satz; // brutto stays 0 here
     Decimal ust_gesamt;
     Decimal netto_gesamt() const;
@@ -124,7 +124,7 @@ QuartalDaten quartal_daten(const UserRecord &user, int jahr, int quartal);
 QString uva_abgabetermin(int jahr, int quartal);
 
 /// The threshold gauge: turnover as a percentage of the threshold, capped
-/// at 100, 0 when the threshold is 0.
+/// to 0–100, 0 when the threshold is 0.
 double ku_prozent(const Decimal &umsatz, const Decimal &grenze);
 
 /// The page's figures as text lines: the four cards, the status lines,

@@ -31,13 +31,16 @@ using books::show_info;
 
 namespace {
 
-QString farbe(const QString &role) { return theme_color(role, current_theme()); }
+QString farbe(const QString &role) {
+    return theme_color(role, current_theme());
+}
 
 /// A frame with a fill colour and corner radius holding a vertical layout.
 QFrame *box(const QString &fill, int radius, QVBoxLayout *&inner) {
     auto *f = new QFrame;
     f->setObjectName(QStringLiteral("steuerBox"));
-    f->setStyleSheet(QStringLiteral("QFrame#steuerBox{background:%1;border-radius:%2px;}").arg(fill).arg(radius));
+    f->setStyleSheet(
+        QStringLiteral("QFrame#steuerBox{background:%1;border-radius:%2px;}").arg(fill).arg(radius));
     inner = new QVBoxLayout(f);
     inner->setContentsMargins(14, 10, 14, 10);
     return f;
@@ -45,8 +48,7 @@ QFrame *box(const QString &fill, int radius, QVBoxLayout *&inner) {
 
 void leeren(QLayout *layout) {
     while (QLayoutItem *item = layout->takeAt(0)) {
-        if (QWidget *w = item->widget())
-            w->deleteLater();
+        if (QWidget *w = item->widget()) w->deleteLater();
         if (QLayout *l = item->layout()) {
             leeren(l);
         }
@@ -54,7 +56,9 @@ void leeren(QLayout *layout) {
     }
 }
 
-QString prozent_text(double p) { return QString::number(p, 'f', 1).replace(u'.', u','); }
+QString prozent_text(double p) {
+    return QString::number(p, 'f', 1).replace(u'.', u',');
+}
 
 QStringList jahre_fuer_auswahl() {
     QStringList l;
@@ -85,12 +89,13 @@ void SteuerPage::_build_ui() {
     for (const QString &j : jahre_fuer_auswahl())
         jahr->addItem(j, j.toInt());
     jahr->setCurrentIndex(0);
-    connect(jahr, &QComboBox::currentIndexChanged, this, [this] { books::guarded(this, [this] { _refresh_data(); }); });
+    connect(jahr, &QComboBox::currentIndexChanged, this,
+            [this] { books::guarded(this, [this] { _refresh_data(); }); });
     row->addWidget(jahr);
     row->addWidget(make_button(QStringLiteral("🔄  Aktualisieren"), QStringLiteral("primary"), 12, false, 36,
                                [this] { books::guarded(this, [this] { _refresh_data(); }); }));
-    row->addWidget(make_button(QStringLiteral("📄  Steuer-Übersicht PDF"), QStringLiteral("success"), 12, false, 36,
-                               [this] { _export_pdf(); }));
+    row->addWidget(make_button(QStringLiteral("📄  Steuer-Übersicht PDF"), QStringLiteral("success"), 12,
+                               false, 36, [this] { _export_pdf(); }));
     row->addWidget(make_button(QStringLiteral("📋  UVA Quartal"), QStringLiteral("warning"), 12, false, 36,
                                [this] { _export_uva(); }));
     row->addStretch();
@@ -101,13 +106,14 @@ void SteuerPage::_build_ui() {
 
     tabs = new QTabWidget;
     tabs->setObjectName(QStringLiteral("steuerTabs"));
-    tabs->setStyleSheet(QStringLiteral("QTabWidget#steuerTabs::pane{background:white;border-radius:10px;border:none;}"
-                                       "QTabBar::tab{background:#f0f0ee;padding:8px 16px;border-radius:6px;margin:2px;}"
-                                       "QTabBar::tab:selected{background:%1;color:white;}"
-                                       "QTabBar::tab:hover{background:%2;}")
-                            .arg(farbe(QStringLiteral("primary")), farbe(QStringLiteral("primary_light"))));
-    for (const QString &t : {QStringLiteral("📊 Zusammenfassung"), QStringLiteral("🏛️ KöSt"), QStringLiteral("💶 USt"),
-                             QStringLiteral("📝 Formular-Hilfe")}) {
+    tabs->setStyleSheet(
+        QStringLiteral("QTabWidget#steuerTabs::pane{background:white;border-radius:10px;border:none;}"
+                       "QTabBar::tab{background:#f0f0ee;padding:8px 16px;border-radius:6px;margin:2px;}"
+                       "QTabBar::tab:selected{background:%1;color:white;}"
+                       "QTabBar::tab:hover{background:%2;}")
+            .arg(farbe(QStringLiteral("primary")), farbe(QStringLiteral("primary_light"))));
+    for (const QString &t : {QStringLiteral("📊 Zusammenfassung"), QStringLiteral("🏛️ KöSt"),
+                             QStringLiteral("💶 USt"), QStringLiteral("📝 Formular-Hilfe")}) {
         auto *page = new QWidget;
         auto *l = new QVBoxLayout(page);
         l->setContentsMargins(16, 16, 16, 16);
@@ -117,7 +123,9 @@ void SteuerPage::_build_ui() {
     v->addStretch();
 }
 
-int SteuerPage::selectedYear() const { return jahr->currentData().toInt(); }
+int SteuerPage::selectedYear() const {
+    return jahr->currentData().toInt();
+}
 
 void SteuerPage::_refresh_data() {
     // an error here reaches the page host (first build) or the caller
@@ -144,8 +152,9 @@ void SteuerPage::_build_cards() {
     };
     cardEinnahmen = card(QStringLiteral("💰 Einnahmen"), m_daten.einnahmen_gesamt, QStringLiteral("success"));
     cardAusgaben = card(QStringLiteral("💸 Ausgaben"), m_daten.ausgaben_gesamt, QStringLiteral("danger"));
-    cardUeberschuss = card(QStringLiteral("📈 Überschuss"), m_daten.gewinn_verlust,
-                           m_daten.gewinn_verlust.is_negative() ? QStringLiteral("danger") : QStringLiteral("success"));
+    cardUeberschuss =
+        card(QStringLiteral("📈 Überschuss"), m_daten.gewinn_verlust,
+             m_daten.gewinn_verlust.is_negative() ? QStringLiteral("danger") : QStringLiteral("success"));
     cardUst = card(QStringLiteral("🏷️ USt-Zahllast"), m_daten.ust_gesamt, QStringLiteral("warning"));
 }
 
@@ -170,14 +179,15 @@ void SteuerPage::_build_zusammenfassung() {
     if (d.ku_ueberschritten) {
         QVBoxLayout *w = nullptr;
         v->addWidget(box(QStringLiteral("#fef3e8"), 10, w));
-        w->addWidget(make_label(
-            QStringLiteral("⚠️  ACHTUNG: Kleinunternehmergrenze (%1) überschritten!\n    Umsatz: %2 – Ab Folgejahr USt-Pflicht!")
-                .arg(format_eur(d.ku_grenze), format_eur(d.umsatz_brutto)),
-            12, false, QStringLiteral("warning")));
+        w->addWidget(make_label(QStringLiteral("⚠️  ACHTUNG: Kleinunternehmergrenze (%1) überschritten!\n  "
+                                               "  Umsatz: %2 – Ab Folgejahr USt-Pflicht!")
+                                    .arg(format_eur(d.ku_grenze), format_eur(d.umsatz_brutto)),
+                                12, false, QStringLiteral("warning")));
     }
     v->addWidget(make_label(QStringLiteral("📂 Einnahmen/Ausgaben nach Konten"), 13, true));
     TreeHandle t = _make_tree(nullptr,
-                              {{"konto", "Konto", 300, "w"}, {"einnahmen", "Einnahmen", 120, "e"},
+                              {{"konto", "Konto", 300, "w"},
+                               {"einnahmen", "Einnahmen", 120, "e"},
                                {"ausgaben", "Ausgaben", 120, "e"}},
                               10);
     kontenModel = t.model;
@@ -194,30 +204,35 @@ void SteuerPage::_build_koest_tab() {
     QVBoxLayout *v = leerer_tab(1);
     const SteuerDaten &d = m_daten;
     v->addWidget(make_label(QStringLiteral("🏛️ Körperschaftsteuer (KöSt)"), 14, true));
-    v->addWidget(make_label(QStringLiteral("Formular E1 – Daten für die Körperschaftsteuererklärung"), 11, false,
-                            QStringLiteral("grey")));
+    v->addWidget(make_label(QStringLiteral("Formular E1 – Daten für die Körperschaftsteuererklärung"), 11,
+                            false, QStringLiteral("grey")));
     QVBoxLayout *b = nullptr;
     v->addWidget(box(QStringLiteral("#e8edda"), 10, b));
-    b->addWidget(make_label(QStringLiteral("KöSt-befreite Einnahmen: %1").arg(format_eur(d.koest_befreit)), 12));
-    QLabel *pflichtig =
-        make_label(QStringLiteral("KöSt-pflichtige Einnahmen: %1").arg(format_eur(d.koest_pflichtig)), 12, true);
-    pflichtig->setStyleSheet(QStringLiteral("color:%1;").arg(
-        farbe(d.koest_pflichtig > Decimal() ? QStringLiteral("warning") : QStringLiteral("text_dark"))));
+    b->addWidget(
+        make_label(QStringLiteral("KöSt-befreite Einnahmen: %1").arg(format_eur(d.koest_befreit)), 12));
+    QLabel *pflichtig = make_label(
+        QStringLiteral("KöSt-pflichtige Einnahmen: %1").arg(format_eur(d.koest_pflichtig)), 12, true);
+    pflichtig->setStyleSheet(QStringLiteral("color:%1;")
+                                 .arg(farbe(d.koest_pflichtig > Decimal() ? QStringLiteral("warning")
+                                                                          : QStringLiteral("text_dark"))));
     b->addWidget(pflichtig);
     koestModel = nullptr;
     if (d.koest_details.isEmpty()) {
-        v->addWidget(make_label(QStringLiteral("✅ Keine KöSt-pflichtigen Buchungen im gewählten Jahr."), 12, false,
-                                QStringLiteral("success")));
+        v->addWidget(make_label(QStringLiteral("✅ Keine KöSt-pflichtigen Buchungen im gewählten Jahr."), 12,
+                                false, QStringLiteral("success")));
     } else {
-        v->addWidget(make_label(QStringLiteral("📋 KöSt-pflichtige Buchungen (wirtschaftlicher Geschäftsbetrieb)"), 12,
-                                true));
+        v->addWidget(make_label(
+            QStringLiteral("📋 KöSt-pflichtige Buchungen (wirtschaftlicher Geschäftsbetrieb)"), 12, true));
         TreeHandle t = _make_tree(nullptr,
-                                  {{"datum", "Datum", 90, "center"}, {"belegnr", "Beleg-Nr.", 100, "w"},
-                                   {"beschreibung", "Beschreibung", 300, "w"}, {"betrag", "Betrag", 100, "e"}},
+                                  {{"datum", "Datum", 90, "center"},
+                                   {"belegnr", "Beleg-Nr.", 100, "w"},
+                                   {"beschreibung", "Beschreibung", 300, "w"},
+                                   {"betrag", "Betrag", 100, "e"}},
                                   10);
         koestModel = t.model;
         for (const KoestDetail &k : d.koest_details)
-            koestModel->addRow({format_datum(k.datum), k.belegnr, k.beschreibung.left(50), format_eur(k.betrag)});
+            koestModel->addRow(
+                {format_datum(k.datum), k.belegnr, k.beschreibung.left(50), format_eur(k.betrag)});
         v->addWidget(t.frame);
     }
     v->addStretch();
@@ -227,8 +242,8 @@ void SteuerPage::_build_ust_tab() {
     QVBoxLayout *v = leerer_tab(2);
     const SteuerDaten &d = m_daten;
     v->addWidget(make_label(QStringLiteral("💶 Umsatzsteuer (USt)"), 14, true));
-    v->addWidget(make_label(QStringLiteral("Formular U30 / UVA – Daten für die Umsatzsteuererklärung"), 11, false,
-                            QStringLiteral("grey")));
+    v->addWidget(make_label(QStringLiteral("Formular U30 / UVA – Daten für die Umsatzsteuererklärung"), 11,
+                            false, QStringLiteral("grey")));
     if (d.is_kleinunternehmer) {
         QVBoxLayout *b = nullptr;
         v->addWidget(box(QStringLiteral("#e8edda"), 10, b));
@@ -238,20 +253,23 @@ void SteuerPage::_build_ust_tab() {
     }
     v->addWidget(make_label(QStringLiteral("📊 Umsätze nach USt-Satz"), 12, true));
     TreeHandle t = _make_tree(nullptr,
-                              {{"satz", "USt-Satz", 70, "center"}, {"netto", "Netto", 100, "e"},
-                               {"ust", "USt", 100, "e"}, {"brutto", "Brutto", 100, "e"},
+                              {{"satz", "USt-Satz", 70, "center"},
+                               {"netto", "Netto", 100, "e"},
+                               {"ust", "USt", 100, "e"},
+                               {"brutto", "Brutto", 100, "e"},
                                {"bezeichnung", "Bezeichnung", 200, "w"}},
                               6);
     ustModel = t.model;
     for (auto it = d.ust_nach_satz.cbegin(); it != d.ust_nach_satz.cend(); ++it)
         ustModel->addRow({QStringLiteral("%1 %").arg(it.key()), format_eur(it.value().netto),
-                          format_eur(it.value().ust), format_eur(it.value().brutto), ust_bezeichnung(it.key())});
+                          format_eur(it.value().ust), format_eur(it.value().brutto),
+                          ust_bezeichnung(it.key())});
     v->addWidget(t.frame);
 
     QVBoxLayout *z = nullptr;
     v->addWidget(box(QStringLiteral("#f5f5f3"), 8, z));
-    z->addWidget(make_label(QStringLiteral("💰 USt-Zahllast gesamt: %1").arg(format_eur(d.ust_gesamt)), 13, true,
-                            QStringLiteral("warning")));
+    z->addWidget(make_label(QStringLiteral("💰 USt-Zahllast gesamt: %1").arg(format_eur(d.ust_gesamt)), 13,
+                            true, QStringLiteral("warning")));
 
     v->addWidget(make_label(QStringLiteral("📈 Kleinunternehmergrenze"), 12, true));
     QVBoxLayout *g = nullptr;
@@ -266,7 +284,9 @@ void SteuerPage::_build_ust_tab() {
     gauge->setRange(0, 1000);
     gauge->setValue(static_cast<int>(p * 10));
     gauge->setTextVisible(false);
-    const QString role = p < 80 ? QStringLiteral("success") : p < 100 ? QStringLiteral("warning") : QStringLiteral("danger");
+    const QString role = p < 80    ? QStringLiteral("success")
+                         : p < 100 ? QStringLiteral("warning")
+                                   : QStringLiteral("danger");
     gauge->setProperty("farbe", role);
     gauge->setStyleSheet(QStringLiteral("QProgressBar{background:#e0e0dc;border:none;border-radius:4px;}"
                                         "QProgressBar::chunk{background:%1;border-radius:4px;}")
@@ -289,11 +309,13 @@ void SteuerPage::_build_formular_tab() {
         v, QStringLiteral("📝 Formular E1 – Körperschaftsteuererklärung"),
         {{QStringLiteral("Wer muss abgeben?"),
           QStringLiteral("Vereine mit KöSt-pflichtigen Einkünften (wirtschaftlicher Geschäftsbetrieb)")},
-         {QStringLiteral("Abgabetermin"), QStringLiteral("30. April des Folgejahres (30. Juni mit Steuerberater)")},
+         {QStringLiteral("Abgabetermin"),
+          QStringLiteral("30. April des Folgejahres (30. Juni mit Steuerberater)")},
          {QStringLiteral("Wichtige Kennzahlen"),
           QStringLiteral("• KZ 9040: Einkünfte aus Gewerbebetrieb\n• KZ 9050: Steuerbefreite Einnahmen")},
-         {QStringLiteral("Ihre Daten"), QStringLiteral("• KöSt-pflichtig: %1\n• KöSt-befreit: %2")
-                                            .arg(format_eur(d.koest_pflichtig), format_eur(d.koest_befreit))}});
+         {QStringLiteral("Ihre Daten"),
+          QStringLiteral("• KöSt-pflichtig: %1\n• KöSt-befreit: %2")
+              .arg(format_eur(d.koest_pflichtig), format_eur(d.koest_befreit))}});
     _add_formular_section(
         v, QStringLiteral("📝 Formular U30 – USt-Jahreserklärung"),
         {{QStringLiteral("Wer muss abgeben?"),
@@ -301,19 +323,22 @@ void SteuerPage::_build_formular_tab() {
          {QStringLiteral("Abgabetermin"), QStringLiteral("30. April des Folgejahres")},
          {QStringLiteral("Wichtige Kennzahlen"),
           QStringLiteral("• KZ 000: Gesamtumsatz\n• KZ 022: Kleinunternehmer-Umsätze\n• KZ 060: Vorsteuer")},
-         {QStringLiteral("Ihre Daten"),
-          QStringLiteral("• Umsatz: %1\n• USt: %2").arg(format_eur(d.umsatz_brutto), format_eur(d.ust_gesamt))}});
+         {QStringLiteral("Ihre Daten"), QStringLiteral("• Umsatz: %1\n• USt: %2")
+                                            .arg(format_eur(d.umsatz_brutto), format_eur(d.ust_gesamt))}});
     _add_formular_section(
         v, QStringLiteral("📝 Formular UVA – USt-Voranmeldung"),
-        {{QStringLiteral("Wer muss abgeben?"), QStringLiteral("Unternehmer mit Regelbesteuerung, quartalsweise")},
+        {{QStringLiteral("Wer muss abgeben?"),
+          QStringLiteral("Unternehmer mit Regelbesteuerung, quartalsweise")},
          {QStringLiteral("Abgabetermine"),
           QStringLiteral("• Q1: 15. Mai\n• Q2: 15. August\n• Q3: 15. November\n• Q4: 15. Februar")},
          {QStringLiteral("Hinweis"), QStringLiteral("Kleinunternehmer sind von der UVA befreit.")}});
     _add_formular_section(
         v, QStringLiteral("🌐 FinanzOnline"),
         {{QStringLiteral("Website"), QStringLiteral("https://finanzonline.bmf.gv.at")},
-         {QStringLiteral("Funktionen"), QStringLiteral("Steuererklärungen elektronisch einreichen, Bescheide abrufen")},
-         {QStringLiteral("Tipp"), QStringLiteral("E1 und U30 können direkt über FinanzOnline eingereicht werden.")}});
+         {QStringLiteral("Funktionen"),
+          QStringLiteral("Steuererklärungen elektronisch einreichen, Bescheide abrufen")},
+         {QStringLiteral("Tipp"),
+          QStringLiteral("E1 und U30 können direkt über FinanzOnline eingereicht werden.")}});
     v->addStretch();
 }
 
@@ -346,16 +371,17 @@ void SteuerPage::_export_pdf() {
     const int j = m_daten.jahr;
     const QString path = report_ui().saveFile(this, QStringLiteral("Steuer_Uebersicht_%1.pdf").arg(j),
                                               QStringLiteral("PDF-Dokumente (*.pdf)"), QStringLiteral("pdf"));
-    if (path.isEmpty())
-        return;
+    if (path.isEmpty()) return;
     try {
         export_steuer_uebersicht_pdf(path, m_daten);
     } catch (const std::exception &e) {
         log_error(QStringLiteral("Steuer PDF-Export Fehler: %1").arg(error_text(e)));
-        show_error(this, QStringLiteral("Fehler"), QStringLiteral("PDF-Export fehlgeschlagen:\n%1").arg(error_text(e)));
+        show_error(this, QStringLiteral("Fehler"),
+                   QStringLiteral("PDF-Export fehlgeschlagen:\n%1").arg(error_text(e)));
         return;
     }
-    show_info(this, QStringLiteral("PDF erstellt"), QStringLiteral("Steuer-Übersicht %1 exportiert:\n%2").arg(j).arg(path));
+    show_info(this, QStringLiteral("PDF erstellt"),
+              QStringLiteral("Steuer-Übersicht %1 exportiert:\n%2").arg(j).arg(path));
     report_ui().openFile(path);
 }
 
@@ -385,25 +411,28 @@ void SteuerPage::_export_uva() {
     row->addWidget(quartalBox);
     row->addStretch();
     v->addLayout(row);
-    QPushButton *los = make_button(QStringLiteral("📄  PDF erstellen"), QStringLiteral("success"), 13, true, 40);
+    QPushButton *los =
+        make_button(QStringLiteral("📄  PDF erstellen"), QStringLiteral("success"), 13, true, 40);
     los->setObjectName(QStringLiteral("uvaErstellen"));
     v->addWidget(los);
     connect(los, &QPushButton::clicked, &dlg, [&] {
         const int j = jahrBox->currentData().toInt();
         const int q = quartalBox->currentData().toInt();
-        const QString path = report_ui().saveFile(&dlg, QStringLiteral("UVA_Q%1_%2.pdf").arg(q).arg(j),
-                                                  QStringLiteral("PDF-Dokumente (*.pdf)"), QStringLiteral("pdf"));
-        if (path.isEmpty())
-            return; // the dialog stays open
+        const QString path =
+            report_ui().saveFile(&dlg, QStringLiteral("UVA_Q%1_%2.pdf").arg(q).arg(j),
+                                 QStringLiteral("PDF-Dokumente (*.pdf)"), QStringLiteral("pdf"));
+        if (path.isEmpty()) return; // the dialog stays open
         try {
             export_uva_pdf(path, quartal_daten(services().user(), j, q), services().vereinsname());
         } catch (const std::exception &e) {
             log_error(QStringLiteral("UVA PDF-Export Fehler: %1").arg(error_text(e)));
-            show_error(&dlg, QStringLiteral("Fehler"), QStringLiteral("PDF-Export fehlgeschlagen:\n%1").arg(error_text(e)));
+            show_error(&dlg, QStringLiteral("Fehler"),
+                       QStringLiteral("PDF-Export fehlgeschlagen:\n%1").arg(error_text(e)));
             return;
         }
         dlg.accept();
-        show_info(this, QStringLiteral("PDF erstellt"), QStringLiteral("UVA Q%1 %2 exportiert:\n%3").arg(q).arg(j).arg(path));
+        show_info(this, QStringLiteral("PDF erstellt"),
+                  QStringLiteral("UVA Q%1 %2 exportiert:\n%3").arg(q).arg(j).arg(path));
         report_ui().openFile(path);
     });
     dlg.exec();

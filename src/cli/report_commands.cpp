@@ -259,7 +259,8 @@ void register_report_commands() {
         bool pdf = false;
         for (int i = 1; i < argc; ++i) {
             const QByteArray a(argv[i]);
-            pdf = pdf || a == "--pdf" || a.startsWith("--pdf=") || (a == "pdf" && i > 1 && QByteArray(argv[i - 1]) == "invoice");
+            pdf = pdf || a == "--pdf" || a.startsWith("--pdf=") || (a == "pdf" && i > 1 && QByteArray(argv[i - 1]) == "invoice") ||
+                  (a == "pdf" && i > 1 && QByteArray(argv[i - 1]) == "tax");
         }
         if (!pdf)
             return std::make_unique<QCoreApplication>(argc, argv);

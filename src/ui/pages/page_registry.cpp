@@ -8,6 +8,7 @@
 #include "pages/prae/prae_page.h"
 #include "pages/spenden/spenden_page.h"
 #include "pages/mitglieder/mitglieder_ui.h"
+#include "pages/steuer/steuer_page.h"
 
 namespace velmora {
 namespace {
@@ -37,6 +38,7 @@ void register_all_pages() {
     books::register_books_pages();
     register_prae_page();
     mitglieder_ui::register_mitglieder_pages();
+    register_steuer_page();
     books::set_backup_actions({
         [](QWidget *parent, const UserRecord &user) { ui::manual_backup(parent, user.benutzername); },
         [](QWidget *parent, const UserRecord &user) { ui::restore_backup(parent, user.benutzername); },

@@ -1,0 +1,281 @@
+#include "steuer/steuer.h"
+
+#include "db/config_store.h"
+#include "db/connection.h"
+#include "db/formats.h"
+#include "util/errors.h"
+#include "verwaltung/rechte.h"
+
+#include <QDate>
+
+#include <algorithm>
+#include <cmath>
+
+namespace velmora {
+
+Decimal KU_GRENZE_2025() {
+    return Decimal::from_int(55000);
+}
+Decimal KU_GRENZE_ALT() {
+    return Decimal::from_int(35000);
+}
+Decimal ku_grenze_fuer(int jahr) {
+    return jahr >= 2025 ? KU_GRENZE_2025() : KU_GRENZE_ALT();
+}
+
+const QList<UstSatz> &UST_SAETZE() {
+    static const QList<UstSatz> saetze{
+        {0, QStringLiteral("Befreit / Kleinunternehmer")},
+        {10, QStringLiteral("Ermäßigt (Lebensmittel, Bücher, etc.)")},
+        {13, QStringLiteral("Ermäßigt (Beherbergung, Kultur)")},
+        {20, QStringLiteral("Normalsteuersatz")},
+    };
+    return saetze;
+}
+
+QString ust_bezeichnung(int satz) {
+    for (const UstSatz &s : UST_SAETZE())
+        if (s.satz == satz) return s.bezeichnung;
+    return {};
+}
+
+QString vorsteuer_hinweis() {
+    return QStringLiteral("Vorsteuerabzug ist nur bei Regelbesteuerung (nicht Kleinunternehmer) möglich. "
+                          "Belege mit ausgewiesener USt aufbewahren.");
+}
+
+namespace {
+
+Decimal netto_summe(const QMap<int, UstSumme> &saetze) {
+    Decimal n;
+    for (const UstSumme &s : saetze)
+        n += s.netto;
+    return n;
+}
+
+/// A stored amount as an exact decimal through its shortest text; NULL is 0.
+Decimal betrag(const Query &q, int column) {
+    return q.isNull(column) ? Decimal() : Decimal::from_double(q.real(column));
+}
+
+/// The whole-number rate of a stored rate (12.5 → 12); NULL is 0.
+int ganzer_satz(const Query &q, int column) {
+    if (q.isNull(column)) return 0;
+    const double s = q.real(column);
+    return std::isfinite(s) ? static_cast<int>(std::trunc(s)) : 0;
+}
+
+int start_monat(Connection &conn) {
+    const QString text = get_config(conn, QStringLiteral("wj_start_monat"), QStringLiteral("1")).trimmed();
+    bool ok = false;
+    const int m = text.toInt(&ok);
+    if (!ok || m < 1 || m > 12)
+        throw InputError(QStringLiteral("Ungültiger Beginn des Wirtschaftsjahres (Monat): „%1“. Bitte in den "
+                                        "Einstellungen korrigieren.")
+                             .arg(text));
+    return m;
+}
+
+/// The counted invoices of a period (not cancelled), in date order.
+/// Calls `f(rate, netto, ust, brutto, query)` for each.
+template <class F>
+void rechnungen_im_zeitraum(Connection &conn, const QString &von, const QString &bis, F &&f) {
+    Query q =
+        conn.query(QStringLiteral("SELECT rechnungsnr, datum, kunde_name, netto_summe, ust_satz, ust_betrag, "
+                                  "brutto_summe FROM rechnungen WHERE datum >= ? AND datum <= ? "
+                                  "AND status IS NOT 'storniert' ORDER BY datum, id"),
+                   {von, bis});
+    while (q.next())
+        f(ganzer_satz(q, 4), betrag(q, 3), betrag(q, 5), betrag(q, 6), q);
+}
+
+} // namespace
+
+Decimal SteuerDaten::netto_gesamt() const {
+    return netto_summe(ust_nach_satz);
+}
+Decimal QuartalDaten::netto_gesamt() const {
+    return netto_summe(ust_nach_satz);
+}
+
+void steuer_zeitraum(int startMonat, int jahr, QString &von, QString &bis) {
+    const QDate start(jahr, startMonat, 1);
+    von = start.toString(Qt::ISODate);
+    bis = start.addYears(1).addDays(-1).toString(Qt::ISODate);
+}
+
+SteuerDaten get_steuer_daten(Connection &conn, int jahr) {
+    SteuerDaten d;
+    d.jahr = jahr;
+    steuer_zeitraum(start_monat(conn), jahr, d.von, d.bis);
+    d.vereinsname = get_config(conn, QStringLiteral("vereinsname"), QStringLiteral("Verein"));
+    d.is_kleinunternehmer =
+        get_config(conn, QStringLiteral("kleinunternehmer"), QStringLiteral("1")) == QStringLiteral("1");
+    d.is_koest_befreit_default =
+        get_config(conn, QStringLiteral("koest_befreit"), QStringLiteral("1")) == QStringLiteral("1");
+    d.vorsteuer_hinweis = vorsteuer_hinweis();
+
+    // Every booking that is not cancelled, transfers included, on active and
+    // inactive accounts alike.
+    Query q =
+        conn.query(QStringLiteral("SELECT b.datum, b.belegnr, b.beschreibung, b.betrag, b.koest_befreit, "
+                                  "k.kontonr, k.bezeichnung, k.typ FROM buchungen b "
+                                  "JOIN konten k ON k.id = b.konto_id "
+                                  "WHERE b.datum >= ? AND b.datum <= ? AND b.storniert = 0 "
+                                  "ORDER BY b.datum, b.id"),
+                   {d.von, d.bis});
+    const QString einnahme = QStringLiteral("Einnahme"), ausgabe = QStringLiteral("Ausgabe");
+    while (q.next()) {
+        const QString typ = q.text(7);
+        const bool istEinnahme = typ == einnahme;
+        if (!istEinnahme && typ != ausgabe) continue;
+        const QString key = q.text(5) + u' ' + q.text(6);
+        const Decimal b = betrag(q, 3);
+        KontoSummen &k = d.konten_summen[key];
+        if (!istEinnahme) {
+            d.ausgaben_gesamt += b;
+            k.ausgaben += b;
+            continue;
+        }
+        d.einnahmen_gesamt += b;
+        k.einnahmen += b;
+        const bool befreit =
+            q.isNull(4) || q.text(4).isEmpty() ? d.is_koest_befreit_default : q.integer(4) != 0;
+        if (befreit) {
+            d.koest_befreit += b;
+        } else {
+            d.koest_pflichtig += b;
+            d.koest_details.append({q.text(0), q.text(1), q.text(2), b, key});
+        }
+    }
+
+    rechnungen_im_zeitraum(
+        conn, d.von, d.bis,
+        [&](int satz, const Decimal &netto, const Decimal &ust, const Decimal &brutto, const Query &r) {
+            UstSumme &s = d.ust_nach_satz[satz];
+            s.netto += netto;
+            s.ust += ust;
+            s.brutto += brutto;
+            d.ust_gesamt += ust;
+            d.umsatz_brutto += brutto;
+            if (ust > Decimal())
+                d.rechnungen_details.append({r.text(0), r.text(1), r.text(2), netto, satz, ust, brutto});
+        });
+
+    d.ku_grenze = ku_grenze_fuer(jahr);
+    d.ku_ueberschritten = d.umsatz_brutto > d.ku_grenze;
+    d.gewinn_verlust = d.einnahmen_gesamt - d.ausgaben_gesamt;
+    return d;
+}
+
+QuartalDaten get_quartal_daten(Connection &conn, int jahr, int quartal) {
+    if (quartal < 1 || quartal > 4)
+        throw InputError(QStringLiteral("Ungültiges Quartal: %1 (1 bis 4)").arg(quartal));
+    QuartalDaten d;
+    d.quartal = quartal;
+    d.jahr = jahr;
+    const QDate start(jahr, (quartal - 1) * 3 + 1, 1);
+    d.von = start.toString(Qt::ISODate);
+    d.bis = start.addMonths(3).addDays(-1).toString(Qt::ISODate);
+    rechnungen_im_zeitraum(
+        conn, d.von, d.bis,
+        [&](int satz, const Decimal &netto, const Decimal &ust, const Decimal &, const Query &) {
+            UstSumme &s = d.ust_nach_satz[satz];
+            s.netto += netto;
+            s.ust += ust;
+            d.ust_gesamt += ust;
+        });
+    return d;
+}
+
+SteuerDaten steuer_daten(const UserRecord &user, int jahr) {
+    require_page(user, QStringLiteral("steuer"));
+    return db_connection([&](Connection &c) { return get_steuer_daten(c, jahr); });
+}
+
+QuartalDaten quartal_daten(const UserRecord &user, int jahr, int quartal) {
+    require_page(user, QStringLiteral("steuer"));
+    return db_connection([&](Connection &c) { return get_quartal_daten(c, jahr, quartal); });
+}
+
+QString uva_abgabetermin(int jahr, int quartal) {
+    static const char *const monate[] = {"Mai", "August", "November", "Februar"};
+    const int q = std::clamp(quartal, 1, 4);
+    return QStringLiteral("%1 %2").arg(QString::fromUtf8(monate[q - 1])).arg(q == 4 ? jahr + 1 : jahr);
+}
+
+double ku_prozent(const Decimal &umsatz, const Decimal &grenze) {
+    if (grenze.is_zero()) return 0;
+    return std::clamp(umsatz.to_double() / grenze.to_double() * 100.0, 0.0, 100.0);
+}
+
+QStringList steuer_text(const SteuerDaten &d) {
+    QStringList l;
+    l << QStringLiteral("Steuer-Übersicht %1 – %2").arg(d.jahr).arg(d.vereinsname)
+      << QStringLiteral("Zeitraum: %1 – %2").arg(format_datum(d.von), format_datum(d.bis)) << QString()
+      << QStringLiteral("💰 Einnahmen:      %1").arg(format_eur(d.einnahmen_gesamt))
+      << QStringLiteral("💸 Ausgaben:       %1").arg(format_eur(d.ausgaben_gesamt))
+      << QStringLiteral("📈 Überschuss:     %1").arg(format_eur(d.gewinn_verlust))
+      << QStringLiteral("🏷️ USt-Zahllast:   %1").arg(format_eur(d.ust_gesamt)) << QString()
+      << QStringLiteral("📋 Status %1").arg(d.jahr)
+      << (d.is_kleinunternehmer ? QStringLiteral("✅ Kleinunternehmer (keine USt-Pflicht)")
+                                : QStringLiteral("❌ Regelbesteuerung (USt-pflichtig)"))
+      << (d.is_koest_befreit_default ? QStringLiteral("✅ KöSt-befreit (gemeinnützig)")
+                                     : QStringLiteral("❌ KöSt-pflichtig"));
+    if (d.ku_ueberschritten)
+        l << QString()
+          << QStringLiteral("⚠️  ACHTUNG: Kleinunternehmergrenze (%1) überschritten!")
+                 .arg(format_eur(d.ku_grenze))
+          << QStringLiteral("    Umsatz: %1 – Ab Folgejahr USt-Pflicht!").arg(format_eur(d.umsatz_brutto));
+    l << QString() << QStringLiteral("📂 Einnahmen/Ausgaben nach Konten");
+    bool any = false;
+    for (auto it = d.konten_summen.cbegin(); it != d.konten_summen.cend(); ++it) {
+        const KontoSummen &k = it.value();
+        if (k.einnahmen > Decimal() || k.ausgaben > Decimal()) {
+            any = true;
+            l << QStringLiteral("  %1  Einnahmen: %2  Ausgaben: %3")
+                     .arg(it.key(), k.einnahmen > Decimal() ? format_eur(k.einnahmen) : QStringLiteral("–"),
+                          k.ausgaben > Decimal() ? format_eur(k.ausgaben) : QStringLiteral("–"));
+        }
+    }
+    if (!any) l << QStringLiteral("  (keine Buchungen)");
+    l << QString() << QStringLiteral("🏛️ Körperschaftsteuer (KöSt)")
+      << QStringLiteral("  KöSt-befreite Einnahmen:   %1").arg(format_eur(d.koest_befreit))
+      << QStringLiteral("  KöSt-pflichtige Einnahmen: %1").arg(format_eur(d.koest_pflichtig));
+    l << QString() << QStringLiteral("💶 Umsatzsteuer (USt)");
+    for (auto it = d.ust_nach_satz.cbegin(); it != d.ust_nach_satz.cend(); ++it)
+        l << QStringLiteral("  %1 %  Netto: %2  USt: %3  Brutto: %4")
+                 .arg(it.key())
+                 .arg(format_eur(it.value().netto), format_eur(it.value().ust),
+                      format_eur(it.value().brutto));
+    l << QStringLiteral("  💰 USt-Zahllast gesamt: %1").arg(format_eur(d.ust_gesamt))
+      << QStringLiteral("  Umsatz: %1 von %2 (%3%)")
+             .arg(format_eur(d.umsatz_brutto), format_eur(d.ku_grenze),
+                  QString::number(ku_prozent(d.umsatz_brutto, d.ku_grenze), 'f', 1).replace(u'.', u','));
+    return l;
+}
+
+QStringList quartal_text(const QuartalDaten &d) {
+    QStringList l;
+    l << QStringLiteral("USt-Voranmeldung (UVA) – Q%1 %2").arg(d.quartal).arg(d.jahr)
+      << QStringLiteral("Zeitraum: %1 – %2").arg(format_datum(d.von), format_datum(d.bis));
+    for (auto it = d.ust_nach_satz.cbegin(); it != d.ust_nach_satz.cend(); ++it)
+        l << QStringLiteral("  %1 %  Netto: %2  USt: %3")
+                 .arg(it.key())
+                 .arg(format_eur(it.value().netto), format_eur(it.value().ust));
+    l << QStringLiteral("  SUMME  Netto: %1  USt: %2")
+             .arg(format_eur(d.netto_gesamt()), format_eur(d.ust_gesamt))
+      << QStringLiteral("Abgabetermin UVA Q%1: 15. %2")
+             .arg(d.quartal)
+             .arg(uva_abgabetermin(d.jahr, d.quartal));
+    return l;
+}
+
+QList<int> steuer_jahre(int aktuellesJahr) {
+    QList<int> jahre;
+    for (int j = aktuellesJahr; j >= 2021; --j)
+        jahre << j;
+    return jahre;
+}
+
+} // namespace velmora

@@ -1,0 +1,140 @@
+#pragma once
+
+#include "security/login.h"
+#include "util/decimal.h"
+
+#include <QList>
+#include <QMap>
+#include <QString>
+#include <QStringList>
+
+namespace velmora {
+
+class Connection;
+
+/// Small-business turnover threshold (§ 6 Abs. 1 Z 27 UStG) from 2025 on.
+Decimal KU_GRENZE_2025();
+/// The threshold for the years before 2025.
+Decimal KU_GRENZE_ALT();
+/// The threshold that applies to a year.
+Decimal ku_grenze_fuer(int jahr);
+
+/// A VAT rate in percent with its label.
+struct UstSatz {
+    int satz;
+    QString bezeichnung;
+};
+/// The rates 0, 10, 13 and 20 with their labels.
+const QList<UstSatz> &UST_SAETZE();
+/// The label of a rate; empty for a rate outside the table.
+QString ust_bezeichnung(int satz);
+
+/// The fixed note on input tax.
+QString vorsteuer_hinweis();
+
+struct KontoSummen {
+    Decimal einnahmen;
+    Decimal ausgaben;
+};
+
+/// One income booking liable to corporate tax.
+struct KoestDetail {
+    QString datum; // ISO
+    QString belegnr;
+    QString beschreibung;
+    Decimal betrag;
+    QString konto; // account key: number, a blank, name
+};
+
+struct UstSumme {
+    Decimal netto;
+    Decimal ust;
+    Decimal brutto;
+};
+
+/// One counted invoice with VAT above 0.
+struct RechnungDetail {
+    QString rechnungsnr;
+    QString datum; // ISO
+    QString kunde;
+    Decimal netto;
+    int ust_satz = 0;
+    Decimal ust;
+    Decimal brutto;
+};
+
+/// The tax figures of one fiscal year. All sums are exact.
+struct SteuerDaten {
+    int jahr = 0;
+    QString von, bis; // ISO, inclusive
+    QString vereinsname;
+    bool is_kleinunternehmer = true;
+    bool is_koest_befreit_default = true;
+    Decimal einnahmen_gesamt;
+    Decimal ausgaben_gesamt;
+    Decimal gewinn_verlust;
+    /// Only accounts of type Einnahme or Ausgabe, by account key.
+    QMap<QString, KontoSummen> konten_summen;
+    Decimal koest_pflichtig;
+    Decimal koest_befreit;
+    QList<KoestDetail> koest_details; // in date order
+    /// By whole-number rate (ascending).
+    QMap<int, UstSumme> ust_nach_satz;
+    Decimal ust_gesamt;
+    QList<RechnungDetail> rechnungen_details; // in date order
+    Decimal umsatz_brutto;
+    Decimal ku_grenze;
+    bool ku_ueberschritten = false;
+    QString vorsteuer_hinweis;
+    /// The sum of the net sums of all rates.
+    Decimal netto_gesamt() const;
+};
+
+/// The VAT figures of one calendar quarter.
+struct QuartalDaten {
+    int quartal = 0;
+    int jahr = 0;
+    QString von, bis;                  // ISO, inclusive
+    QMap<int, UstSumme> ust_nach_satz; // brutto stays 0 here
+    Decimal ust_gesamt;
+    Decimal netto_gesamt() const;
+};
+
+/// The tax period of the fiscal year starting in calendar year `jahr`:
+/// from the first of the start month to the last day of the month before
+/// it a year later (1.1.–31.12. for January). The start day is not used.
+void steuer_zeitraum(int startMonat, int jahr, QString &von, QString &bis);
+
+/// The tax figures of the fiscal year starting in `jahr`. Reads only.
+/// Throws InputError when the stored start month is not a month number.
+SteuerDaten get_steuer_daten(Connection &conn, int jahr);
+
+/// The invoice VAT of calendar quarter `quartal` (1–4) of `jahr`. Reads only.
+/// Throws InputError for a quarter outside 1–4.
+QuartalDaten get_quartal_daten(Connection &conn, int jahr, int quartal);
+
+/// The same for a logged-in user on a connection of its own: refused
+/// ("Keine Berechtigung für diese Aktion.") unless the user may open the
+/// tax page.
+SteuerDaten steuer_daten(const UserRecord &user, int jahr);
+QuartalDaten quartal_daten(const UserRecord &user, int jahr, int quartal);
+
+/// The month and year of the UVA deadline (the 15th of the second month
+/// after the quarter): "Mai 2025" for Q1 2025, "Februar 2026" for Q4 2025.
+QString uva_abgabetermin(int jahr, int quartal);
+
+/// The threshold gauge: turnover as a percentage of the threshold, capped
+/// to 0–100, 0 when the threshold is 0.
+double ku_prozent(const Decimal &umsatz, const Decimal &grenze);
+
+/// The page's figures as text lines: the four cards, the status lines,
+/// the threshold warning when crossed, the accounts with a sum, the
+/// corporate-tax split and the VAT per rate.
+QStringList steuer_text(const SteuerDaten &d);
+/// The quarter's VAT per rate as text lines.
+QStringList quartal_text(const QuartalDaten &d);
+
+/// The years the page and the CLI offer: the current one down to 2021.
+QList<int> steuer_jahre(int aktuellesJahr);
+
+} // namespace velmora

@@ -265,6 +265,7 @@ int run(int argc, char **argv) {
     try {
         // options first: a typo costs no login attempt and opens nothing
         ctx.opts = Options(args.mid(words), cmd->valued, cmd->flags);
+        ctx.args = args.mid(words);
         if (cmd->check)
             cmd->check(ctx.opts);
     } catch (const UsageError &e) {

@@ -48,7 +48,8 @@ private:
 };
 
 struct Context {
-    Options opts;    // the command's options, read before the login
+    Options opts;     // the command's options, read before the login
+    QStringList args; // the same arguments as given (for options that may repeat)
     UserRecord user; // the logged-in user (commands that need a login)
 };
 

@@ -58,7 +58,7 @@ void uebernehmen(const Options &o, MitgliedInput &in) {
 }
 
 int cmd_member_add(Context &ctx) {
-    Options o(ctx.args, kMitgliedFelder);
+    const Options &o = ctx.opts;
     keine_weiteren(o, 0, QStringLiteral("member add --vorname V --nachname N [...]"));
     o.required(QStringLiteral("vorname"));
     o.required(QStringLiteral("nachname"));
@@ -70,7 +70,7 @@ int cmd_member_add(Context &ctx) {
 }
 
 int cmd_member_edit(Context &ctx) {
-    Options o(ctx.args, kMitgliedFelder);
+    const Options &o = ctx.opts;
     keine_weiteren(o, 1, QStringLiteral("member edit MNR [Optionen wie bei member add]"));
     const qint64 id = mitglied_nach_nr(o.positional().first());
     // options not given keep the stored values, as the dialog prefills them
@@ -82,7 +82,7 @@ int cmd_member_edit(Context &ctx) {
 }
 
 int cmd_member_list(Context &ctx) {
-    Options o(ctx.args, {QStringLiteral("status")});
+    const Options &o = ctx.opts;
     keine_weiteren(o, 0, QStringLiteral("member list [--status aktiv|alle|inaktiv|ausgetreten]"));
     const auto filter = mitglied_filter_aus_text(o.value(QStringLiteral("status"), QStringLiteral("aktiv")));
     if (!filter)
@@ -96,7 +96,7 @@ int cmd_member_list(Context &ctx) {
 }
 
 int cmd_member_exit(Context &ctx) {
-    Options o(ctx.args, {}, {QStringLiteral("yes")});
+    const Options &o = ctx.opts;
     keine_weiteren(o, 1, QStringLiteral("member exit MNR [--yes]"));
     const QString nr = o.positional().first().trimmed();
     const qint64 id = mitglied_nach_nr(nr);
@@ -163,7 +163,7 @@ int cmd_invoice_add(Context &ctx) {
 }
 
 int cmd_invoice_list(Context &ctx) {
-    Options o(ctx.args, {});
+    const Options &o = ctx.opts;
     keine_weiteren(o, 0, QStringLiteral("invoice list"));
     require_fakturierung(ctx.user);
     const auto rows = db_connection([](Connection &c) { return rechnungen_liste(c); });
@@ -174,7 +174,7 @@ int cmd_invoice_list(Context &ctx) {
 }
 
 int cmd_invoice_pay(Context &ctx) {
-    Options o(ctx.args, {QStringLiteral("payment")});
+    const Options &o = ctx.opts;
     keine_weiteren(o, 1, QStringLiteral("invoice pay RENR --payment bank|kassa"));
     const QString art = o.required(QStringLiteral("payment")).trimmed().toLower();
     if (art != QStringLiteral("bank") && art != QStringLiteral("kassa"))
@@ -187,7 +187,7 @@ int cmd_invoice_pay(Context &ctx) {
 }
 
 int cmd_invoice_storno(Context &ctx) {
-    Options o(ctx.args, {}, {QStringLiteral("yes")});
+    const Options &o = ctx.opts;
     keine_weiteren(o, 1, QStringLiteral("invoice storno RENR [--yes]"));
     const QString nr = o.positional().first().trimmed();
     const qint64 id = rechnung_nach_nr(nr);
@@ -205,7 +205,7 @@ int cmd_invoice_storno(Context &ctx) {
 }
 
 int cmd_invoice_pdf(Context &ctx) {
-    Options o(ctx.args, {QStringLiteral("out")});
+    const Options &o = ctx.opts;
     keine_weiteren(o, 1, QStringLiteral("invoice pdf RENR --out DATEI"));
     const QString ziel = o.required(QStringLiteral("out")).trimmed();
     if (ziel.isEmpty())
@@ -224,8 +224,7 @@ int cmd_invoice_pdf(Context &ctx) {
 }
 
 int cmd_invoice_serial(Context &ctx) {
-    Options o(ctx.args, {"members", "text", "quantity", "unit", "fixed", "date", "term", "vat"},
-              {QStringLiteral("all-active"), QStringLiteral("yes")});
+    const Options &o = ctx.opts;
     keine_weiteren(o, 0, QStringLiteral("invoice serial (--members MNR,... | --all-active) --text BEZEICHNUNG [...]"));
     if (o.has(QStringLiteral("members")) == o.has(QStringLiteral("all-active")))
         throw UsageError{QStringLiteral("Bitte genau eine der Optionen --members und --all-active angeben.")};
@@ -266,32 +265,80 @@ void register_mitglieder_commands() {
         "[--anrede A] [--titel T] [--email E] [--telefon T] [--adresse A] [--plz P] [--ort O] "
         "[--geburtsdatum TT.MM.JJJJ] [--eintrittsdatum TT.MM.JJJJ] [--funktion F] [--beitrag BETRAG] "
         "[--status aktiv|inaktiv|ausgetreten] [--notiz N]");
-    register_command({QStringLiteral("member add"), QStringLiteral("member add --vorname V --nachname N ") + felder, true, {},
-                      cmd_member_add});
-    register_command({QStringLiteral("member edit"), QStringLiteral("member edit MNR [--vorname V] [--nachname N] ") + felder,
-                      true, {}, cmd_member_edit});
-    register_command({QStringLiteral("member list"), QStringLiteral("member list [--status aktiv|alle|inaktiv|ausgetreten]"),
-                      true, {}, cmd_member_list});
-    register_command({QStringLiteral("member exit"), QStringLiteral("member exit MNR [--yes]   Austritt (heute) vermerken"),
-                      true, {}, cmd_member_exit});
-    register_command({QStringLiteral("invoice add"),
-                      QStringLiteral("invoice add [--member MNR] --customer NAME [--address TEXT] [--uid TEXT] "
+    register_command({.name = QStringLiteral("member add"),
+                      .usage = QStringLiteral("member add --vorname V --nachname N ") + felder,
+                      .needs_login = true,
+                      .roles = {},
+                      .valued = kMitgliedFelder,
+                      .flags = {},
+                      .run = cmd_member_add});
+    register_command({.name = QStringLiteral("member edit"),
+                      .usage = QStringLiteral("member edit MNR [--vorname V] [--nachname N] ") + felder,
+                      .needs_login = true,
+                      .roles = {},
+                      .valued = kMitgliedFelder,
+                      .flags = {},
+                      .run = cmd_member_edit});
+    register_command({.name = QStringLiteral("member list"),
+                      .usage = QStringLiteral("member list [--status aktiv|alle|inaktiv|ausgetreten]"),
+                      .needs_login = true,
+                      .roles = {},
+                      .valued = {QStringLiteral("status")},
+                      .flags = {},
+                      .run = cmd_member_list});
+    register_command({.name = QStringLiteral("member exit"),
+                      .usage = QStringLiteral("member exit MNR [--yes]   Austritt (heute) vermerken"),
+                      .needs_login = true,
+                      .roles = {},
+                      .valued = {},
+                      .flags = {QStringLiteral("yes")},
+                      .run = cmd_member_exit});
+    register_command({.name = QStringLiteral("invoice add"),
+                      .usage = QStringLiteral("invoice add [--member MNR] --customer NAME [--address TEXT] [--uid TEXT] "
                                      "[--date TT.MM.JJJJ] [--service-date TT.MM.JJJJ] [--term TAGE] [--vat 0|10|13|20] "
                                      "--position \"BEZEICHNUNG;MENGE;EINHEIT;EINZELPREIS\" [--position ...] [--note TEXT]"),
-                      true, invoiceRoles, cmd_invoice_add});
-    register_command({QStringLiteral("invoice list"), QStringLiteral("invoice list              alle Rechnungen"), true,
-                      invoiceRoles, cmd_invoice_list});
-    register_command({QStringLiteral("invoice pay"), QStringLiteral("invoice pay RENR --payment bank|kassa"), true,
-                      invoiceRoles, cmd_invoice_pay});
-    register_command({QStringLiteral("invoice storno"), QStringLiteral("invoice storno RENR [--yes]"), true, invoiceRoles,
-                      cmd_invoice_storno});
-    register_command({QStringLiteral("invoice pdf"), QStringLiteral("invoice pdf RENR --out DATEI"), true, invoiceRoles,
-                      cmd_invoice_pdf});
-    register_command({QStringLiteral("invoice serial"),
-                      QStringLiteral("invoice serial (--members MNR,MNR,... | --all-active) --text BEZEICHNUNG "
+                      .needs_login = true,
+                      .roles = invoiceRoles,
+                      .valued = {"member", "customer", "address", "uid", "date", "service-date", "term", "vat", "note", "position"},
+                      .flags = {},
+                      .run = cmd_invoice_add});
+    register_command({.name = QStringLiteral("invoice list"),
+                      .usage = QStringLiteral("invoice list              alle Rechnungen"),
+                      .needs_login = true,
+                      .roles = invoiceRoles,
+                      .valued = {},
+                      .flags = {},
+                      .run = cmd_invoice_list});
+    register_command({.name = QStringLiteral("invoice pay"),
+                      .usage = QStringLiteral("invoice pay RENR --payment bank|kassa"),
+                      .needs_login = true,
+                      .roles = invoiceRoles,
+                      .valued = {QStringLiteral("payment")},
+                      .flags = {},
+                      .run = cmd_invoice_pay});
+    register_command({.name = QStringLiteral("invoice storno"),
+                      .usage = QStringLiteral("invoice storno RENR [--yes]"),
+                      .needs_login = true,
+                      .roles = invoiceRoles,
+                      .valued = {},
+                      .flags = {QStringLiteral("yes")},
+                      .run = cmd_invoice_storno});
+    register_command({.name = QStringLiteral("invoice pdf"),
+                      .usage = QStringLiteral("invoice pdf RENR --out DATEI"),
+                      .needs_login = true,
+                      .roles = invoiceRoles,
+                      .valued = {QStringLiteral("out")},
+                      .flags = {},
+                      .run = cmd_invoice_pdf});
+    register_command({.name = QStringLiteral("invoice serial"),
+                      .usage = QStringLiteral("invoice serial (--members MNR,MNR,... | --all-active) --text BEZEICHNUNG "
                                      "[--quantity M] [--unit E] [--fixed BETRAG] [--date TT.MM.JJJJ] [--term TAGE] "
                                      "[--vat 0|10|13|20] [--yes]"),
-                      true, invoiceRoles, cmd_invoice_serial});
+                      .needs_login = true,
+                      .roles = invoiceRoles,
+                      .valued = {"members", "text", "quantity", "unit", "fixed", "date", "term", "vat"},
+                      .flags = {QStringLiteral("all-active"), QStringLiteral("yes")},
+                      .run = cmd_invoice_serial});
 }
 
 } // namespace velmora::cli

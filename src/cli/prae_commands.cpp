@@ -69,7 +69,7 @@ void apply_recipient_options(const Options &o, PraeEmpfaengerInput &in) {
 }
 
 int cmd_recipient_add(Context &ctx) {
-    Options o(ctx.args, kRecipientOptions, {"inactive"});
+    const Options &o = ctx.opts;
     no_positional(o);
     PraeEmpfaengerInput in;
     apply_recipient_options(o, in);
@@ -81,7 +81,7 @@ int cmd_recipient_add(Context &ctx) {
 }
 
 int cmd_recipient_edit(Context &ctx) {
-    Options o(ctx.args, kRecipientOptions, {"active", "inactive"});
+    const Options &o = ctx.opts;
     const qint64 id = one_id(o, QStringLiteral("prae recipient edit NR [OPTIONEN]"));
     if (o.has(QStringLiteral("active")) && o.has(QStringLiteral("inactive")))
         throw UsageError{QStringLiteral("--active und --inactive schließen einander aus.")};
@@ -100,7 +100,7 @@ int cmd_recipient_edit(Context &ctx) {
 }
 
 int cmd_recipient_deactivate(Context &ctx) {
-    Options o(ctx.args, {});
+    const Options &o = ctx.opts;
     const qint64 id = one_id(o, QStringLiteral("prae recipient deactivate NR"));
     deactivate_prae_empfaenger(ctx.user, id);
     out(QStringLiteral("Empfänger %1 deaktiviert. Frühere Auszahlungen bleiben erhalten.").arg(id));
@@ -108,7 +108,7 @@ int cmd_recipient_deactivate(Context &ctx) {
 }
 
 int cmd_recipient_list(Context &ctx) {
-    Options o(ctx.args, {});
+    const Options &o = ctx.opts;
     no_positional(o);
     require_prae_recht(ctx.user);
     const QList<PraeEmpfaenger> list = db_connection([](Connection &c) { return list_prae_empfaenger(c); });
@@ -146,7 +146,7 @@ int save_payment(Context &ctx, const PraeAuszahlungInput &in, bool yes) {
 }
 
 int cmd_payment_add(Context &ctx) {
-    Options o(ctx.args, kPaymentOptions, {"yes"});
+    const Options &o = ctx.opts;
     no_positional(o);
     PraeAuszahlungInput in;
     in.empfaenger_id = recipient_option(o);
@@ -160,7 +160,7 @@ int cmd_payment_add(Context &ctx) {
 }
 
 int cmd_payment_edit(Context &ctx) {
-    Options o(ctx.args, kPaymentOptions, {"yes"});
+    const Options &o = ctx.opts;
     const qint64 id = one_id(o, QStringLiteral("prae payment edit NR [OPTIONEN]"));
     require_prae_recht(ctx.user);
     const PraeAuszahlung a = db_connection([&](Connection &c) { return load_prae_auszahlung(c, id); });
@@ -178,7 +178,7 @@ int cmd_payment_edit(Context &ctx) {
 }
 
 int cmd_payment_delete(Context &ctx) {
-    Options o(ctx.args, {});
+    const Options &o = ctx.opts;
     const qint64 id = one_id(o, QStringLiteral("prae payment delete NR"));
     delete_prae_auszahlung(ctx.user, id);
     out(QStringLiteral("Auszahlung wurde gelöscht."));
@@ -186,7 +186,7 @@ int cmd_payment_delete(Context &ctx) {
 }
 
 int cmd_payment_list(Context &ctx) {
-    Options o(ctx.args, {"year"});
+    const Options &o = ctx.opts;
     no_positional(o);
     require_prae_recht(ctx.user);
     const int jahr = year_option(o);
@@ -213,7 +213,7 @@ int cmd_payment_list(Context &ctx) {
 }
 
 int cmd_report(Context &ctx) {
-    Options o(ctx.args, {"year", "pdf"});
+    const Options &o = ctx.opts;
     no_positional(o);
     require_prae_recht(ctx.user);
     if (!o.has(QStringLiteral("year"))) throw UsageError{QStringLiteral("Option --year fehlt.")};
@@ -242,31 +242,38 @@ void register_prae_commands() {
         const char *name;
         const char *usage;
         int (*run)(Context &);
+        QStringList valued;
+        QStringList flags;
     };
     const C list[] = {
         {"prae recipient add",
          "prae recipient add --first VORNAME --last NACHNAME [--birth TT.MM.JJJJ] [--svnr SVNR] [--function "
          "F] "
          "[--street S] [--zip PLZ] [--town ORT] [--inactive]  PRAE-Empfänger anlegen",
-         cmd_recipient_add},
+         cmd_recipient_add, kRecipientOptions, {"inactive"}},
         {"prae recipient edit",
-         "prae recipient edit NR [wie add] [--active|--inactive]  PRAE-Empfänger ändern", cmd_recipient_edit},
+         "prae recipient edit NR [wie add] [--active|--inactive]  PRAE-Empfänger ändern", cmd_recipient_edit, kRecipientOptions, {"active", "inactive"}},
         {"prae recipient deactivate", "prae recipient deactivate NR  PRAE-Empfänger deaktivieren",
-         cmd_recipient_deactivate},
-        {"prae recipient list", "prae recipient list  alle PRAE-Empfänger mit Nummer", cmd_recipient_list},
+         cmd_recipient_deactivate, {}, {}},
+        {"prae recipient list", "prae recipient list  alle PRAE-Empfänger mit Nummer", cmd_recipient_list, {}, {}},
         {"prae payment add",
          "prae payment add --recipient NR --date TT.MM.JJJJ --amount BETRAG [--days N] [--activity T] "
          "[--event V] "
          "[--note N] [--yes]  PRAE-Auszahlung erfassen",
-         cmd_payment_add},
-        {"prae payment edit", "prae payment edit NR [wie add]  PRAE-Auszahlung ändern", cmd_payment_edit},
-        {"prae payment delete", "prae payment delete NR  PRAE-Auszahlung löschen", cmd_payment_delete},
+         cmd_payment_add, kPaymentOptions, {"yes"}},
+        {"prae payment edit", "prae payment edit NR [wie add]  PRAE-Auszahlung ändern", cmd_payment_edit, kPaymentOptions, {"yes"}},
+        {"prae payment delete", "prae payment delete NR  PRAE-Auszahlung löschen", cmd_payment_delete, {}, {}},
         {"prae payment list", "prae payment list [--year JJJJ]  PRAE-Auszahlungen eines Jahres",
-         cmd_payment_list},
-        {"prae report", "prae report --year JJJJ --pdf DATEI  PRAE-Jahresmeldung als PDF", cmd_report},
+         cmd_payment_list, {"year"}, {}},
+        {"prae report", "prae report --year JJJJ --pdf DATEI  PRAE-Jahresmeldung als PDF", cmd_report, {"year", "pdf"}, {}},
     };
     for (const C &c : list)
-        register_command({QString::fromUtf8(c.name), QString::fromUtf8(c.usage), true, roles, c.run});
+        register_command({.name = QString::fromUtf8(c.name),
+                          .usage = QString::fromUtf8(c.usage),
+                          .roles = roles,
+                          .valued = c.valued,
+                          .flags = c.flags,
+                          .run = c.run});
 }
 
 } // namespace velmora::cli

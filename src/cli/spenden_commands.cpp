@@ -54,7 +54,7 @@ Spendenart art_aus(const QString &text) {
 }
 
 int cmd_settings(Context &ctx) {
-    Options o(ctx.args, {QStringLiteral("address"), QStringLiteral("so-nummer")});
+    const Options &o = ctx.opts;
     keine_argumente(o, QStringLiteral("donation settings"));
     const Aussteller alt = db_connection([](Connection &c) { return load_spenden_vereinsdaten(c); });
     if (!o.has(QStringLiteral("address")) && !o.has(QStringLiteral("so-nummer"))) {
@@ -69,9 +69,7 @@ int cmd_settings(Context &ctx) {
 }
 
 int cmd_confirm(Context &ctx) {
-    Options o(ctx.args, {QStringLiteral("donor"), QStringLiteral("address"), QStringLiteral("birthdate"),
-                         QStringLiteral("amount"), QStringLiteral("date"), QStringLiteral("kind"),
-                         QStringLiteral("purpose"), QStringLiteral("pdf")});
+    const Options &o = ctx.opts;
     keine_argumente(o, QStringLiteral("donation confirm"));
     const QString pfad = pdf_ziel(o);
     EinzelbestaetigungInput in;
@@ -91,7 +89,7 @@ int cmd_confirm(Context &ctx) {
 }
 
 int cmd_blank(Context &ctx) {
-    Options o(ctx.args, {QStringLiteral("pdf")});
+    const Options &o = ctx.opts;
     keine_argumente(o, QStringLiteral("donation blank"));
     const QString pfad = pdf_ziel(o);
     const Einzelbestaetigung b = blanko_einzelbestaetigung(ctx.user, gespeicherter_aussteller());
@@ -102,8 +100,7 @@ int cmd_blank(Context &ctx) {
 }
 
 int cmd_collective(Context &ctx) {
-    Options o(ctx.args, {QStringLiteral("donor"), QStringLiteral("year"), QStringLiteral("address"),
-                         QStringLiteral("birthdate"), QStringLiteral("pdf")});
+    const Options &o = ctx.opts;
     keine_argumente(o, QStringLiteral("donation collective"));
     const QString pfad = pdf_ziel(o);
     static const QRegularExpression vierstellig(QStringLiteral("^[0-9]{4}$"));
@@ -129,12 +126,7 @@ int cmd_collective(Context &ctx) {
 }
 
 int cmd_sponsor(Context &ctx) {
-    Options o(ctx.args,
-              {QStringLiteral("company"), QStringLiteral("company-address"), QStringLiteral("uid"),
-               QStringLiteral("contact"), QStringLiteral("service"), QStringLiteral("description"),
-               QStringLiteral("from"), QStringLiteral("to"), QStringLiteral("net"), QStringLiteral("vat"),
-               QStringLiteral("pdf")},
-              {QStringLiteral("blank")});
+    const Options &o = ctx.opts;
     keine_argumente(o, QStringLiteral("donation sponsor"));
     const QString pfad = pdf_ziel(o);
     if (o.has(QStringLiteral("blank"))) {
@@ -171,26 +163,52 @@ int cmd_sponsor(Context &ctx) {
 
 void register_spenden_commands() {
     const QStringList rollen = spenden_rollen();
-    register_command({QStringLiteral("donation settings"),
-                      QStringLiteral("donation settings [--address TEXT] [--so-nummer TEXT]  Vereinsdaten für "
+    register_command({.name = QStringLiteral("donation settings"),
+                      .usage = QStringLiteral("donation settings [--address TEXT] [--so-nummer TEXT]  Vereinsdaten für "
                                      "Spendenbestätigungen zeigen oder speichern"),
-                      true, rollen, cmd_settings});
-    register_command({QStringLiteral("donation confirm"),
-                      QStringLiteral("donation confirm --donor NAME --amount BETRAG [--address T] [--birthdate "
+                      .needs_login = true,
+                      .roles = rollen,
+                      .valued = {QStringLiteral("address"), QStringLiteral("so-nummer")},
+                      .flags = {},
+                      .run = cmd_settings});
+    register_command({.name = QStringLiteral("donation confirm"),
+                      .usage = QStringLiteral("donation confirm --donor NAME --amount BETRAG [--address T] [--birthdate "
                                      "TT.MM.JJJJ] [--date TT.MM.JJJJ] [--kind geld|sach] [--purpose T] --pdf DATEI"),
-                      true, rollen, cmd_confirm});
-    register_command({QStringLiteral("donation blank"),
-                      QStringLiteral("donation blank --pdf DATEI  Blanko-Spendenbestätigung"), true, rollen,
-                      cmd_blank});
-    register_command({QStringLiteral("donation collective"),
-                      QStringLiteral("donation collective --donor NAME --year JJJJ [--address T] [--birthdate "
+                      .needs_login = true,
+                      .roles = rollen,
+                      .valued = {QStringLiteral("donor"), QStringLiteral("address"), QStringLiteral("birthdate"),
+                         QStringLiteral("amount"), QStringLiteral("date"), QStringLiteral("kind"),
+                         QStringLiteral("purpose"), QStringLiteral("pdf")},
+                      .flags = {},
+                      .run = cmd_confirm});
+    register_command({.name = QStringLiteral("donation blank"),
+                      .usage = QStringLiteral("donation blank --pdf DATEI  Blanko-Spendenbestätigung"),
+                      .needs_login = true,
+                      .roles = rollen,
+                      .valued = {QStringLiteral("pdf")},
+                      .flags = {},
+                      .run = cmd_blank});
+    register_command({.name = QStringLiteral("donation collective"),
+                      .usage = QStringLiteral("donation collective --donor NAME --year JJJJ [--address T] [--birthdate "
                                      "TT.MM.JJJJ] --pdf DATEI  Jahres-Sammelbestätigung"),
-                      true, rollen, cmd_collective});
-    register_command({QStringLiteral("donation sponsor"),
-                      QStringLiteral("donation sponsor --company NAME --net BETRAG [--vat 0|10|13|20] [--service "
+                      .needs_login = true,
+                      .roles = rollen,
+                      .valued = {QStringLiteral("donor"), QStringLiteral("year"), QStringLiteral("address"),
+                         QStringLiteral("birthdate"), QStringLiteral("pdf")},
+                      .flags = {},
+                      .run = cmd_collective});
+    register_command({.name = QStringLiteral("donation sponsor"),
+                      .usage = QStringLiteral("donation sponsor --company NAME --net BETRAG [--vat 0|10|13|20] [--service "
                                      "ART] [--company-address T] [--uid T] [--contact T] [--description T] [--from "
                                      "TT.MM.JJJJ] [--to TT.MM.JJJJ] --pdf DATEI | donation sponsor --blank --pdf DATEI"),
-                      true, rollen, cmd_sponsor});
+                      .needs_login = true,
+                      .roles = rollen,
+                      .valued = {QStringLiteral("company"), QStringLiteral("company-address"), QStringLiteral("uid"),
+               QStringLiteral("contact"), QStringLiteral("service"), QStringLiteral("description"),
+               QStringLiteral("from"), QStringLiteral("to"), QStringLiteral("net"), QStringLiteral("vat"),
+               QStringLiteral("pdf")},
+                      .flags = {QStringLiteral("blank")},
+                      .run = cmd_sponsor});
 }
 
 } // namespace velmora::cli

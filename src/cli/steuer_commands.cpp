@@ -42,7 +42,7 @@ void pdf_noetig() {
 }
 
 int cmd_tax(Context &ctx) {
-    Options o(ctx.args, {QStringLiteral("year")});
+    const Options &o = ctx.opts;
     no_positional(o);
     for (const QString &l : steuer_text(steuer_daten(ctx.user, jahr_option(o))))
         out(l);
@@ -50,7 +50,7 @@ int cmd_tax(Context &ctx) {
 }
 
 int cmd_tax_pdf(Context &ctx) {
-    Options o(ctx.args, {QStringLiteral("year"), QStringLiteral("out")});
+    const Options &o = ctx.opts;
     no_positional(o);
     const int jahr = jahr_option(o);
     const QString path = datei_option(o, QStringLiteral("out"));
@@ -62,7 +62,7 @@ int cmd_tax_pdf(Context &ctx) {
 }
 
 int cmd_tax_uva(Context &ctx) {
-    Options o(ctx.args, {QStringLiteral("year"), QStringLiteral("quarter"), QStringLiteral("pdf")});
+    const Options &o = ctx.opts;
     no_positional(o);
     if (!o.has(QStringLiteral("year"))) throw UsageError{QStringLiteral("Option --year fehlt.")};
     const int jahr = jahr_option(o);
@@ -86,17 +86,27 @@ void register_steuer_commands() {
     QStringList roles;
     for (const QString &rolle : ALL_ROLES())
         if (role_may_open(rolle, QStringLiteral("steuer"))) roles << rolle;
-    register_command(
-        {QStringLiteral("tax"),
-         QStringLiteral("tax [--year JJJJ]  Steuer-Übersicht (KöSt/USt) eines Wirtschaftsjahres"), true,
-         roles, cmd_tax});
-    register_command({QStringLiteral("tax pdf"),
-                      QStringLiteral("tax pdf [--year JJJJ] --out DATEI  Steuer-Übersicht als PDF"), true,
-                      roles, cmd_tax_pdf});
-    register_command(
-        {QStringLiteral("tax uva"),
-         QStringLiteral("tax uva --year JJJJ --quarter 1-4 --pdf DATEI  USt-Voranmeldung (UVA) als PDF"),
-         true, roles, cmd_tax_uva});
+    register_command({.name = QStringLiteral("tax"),
+                      .usage = QStringLiteral("tax [--year JJJJ]  Steuer-Übersicht (KöSt/USt) eines Wirtschaftsjahres"),
+                      .needs_login = true,
+                      .roles = roles,
+                      .valued = {QStringLiteral("year")},
+                      .flags = {},
+                      .run = cmd_tax});
+    register_command({.name = QStringLiteral("tax pdf"),
+                      .usage = QStringLiteral("tax pdf [--year JJJJ] --out DATEI  Steuer-Übersicht als PDF"),
+                      .needs_login = true,
+                      .roles = roles,
+                      .valued = {QStringLiteral("year"), QStringLiteral("out")},
+                      .flags = {},
+                      .run = cmd_tax_pdf});
+    register_command({.name = QStringLiteral("tax uva"),
+                      .usage = QStringLiteral("tax uva --year JJJJ --quarter 1-4 --pdf DATEI  USt-Voranmeldung (UVA) als PDF"),
+                      .needs_login = true,
+                      .roles = roles,
+                      .valued = {QStringLiteral("year"), QStringLiteral("quarter"), QStringLiteral("pdf")},
+                      .flags = {},
+                      .run = cmd_tax_uva});
 }
 
 } // namespace velmora::cli

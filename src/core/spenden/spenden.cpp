@@ -216,7 +216,7 @@ const QStringList &WERBELEISTUNGEN() {
     return l;
 }
 
-const QList<int> &UST_SAETZE() {
+const QList<int> &WERBUNG_UST_SAETZE() {
     static const QList<int> s{0, 10, 13, 20};
     return s;
 }
@@ -243,7 +243,7 @@ Werbebestaetigung check_werbebestaetigung(const UserRecord &user, const Werbebes
     if (b.firma.isEmpty())
         throw InputError(QStringLiteral("Firmenname ist ein Pflichtfeld."));
     b.netto = betrag_pruefen(in.netto, QStringLiteral("Gültigen Netto-Betrag > 0 eingeben."));
-    if (!UST_SAETZE().contains(in.ustSatz))
+    if (!WERBUNG_UST_SAETZE().contains(in.ustSatz))
         throw InputError(QStringLiteral("Ungültiger USt-Satz: %1 (0, 10, 13 oder 20)").arg(in.ustSatz));
     b.ustSatz = in.ustSatz;
     b.werbeleistung = in.werbeleistung.trimmed();

@@ -145,7 +145,7 @@ QString sammelbestaetigung_audit_text(const Sammelbestaetigung &b);
 /// The kinds of advertising of the sponsorship card, the first preset.
 const QStringList &WERBELEISTUNGEN();
 /// The VAT rates offered, in percent.
-const QList<int> &UST_SAETZE();
+const QList<int> &WERBUNG_UST_SAETZE();
 
 struct WerbebestaetigungInput {
     Aussteller verein;

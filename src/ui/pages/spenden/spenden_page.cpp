@@ -272,7 +272,7 @@ void SpendenPage::buildWerbeSection(QWidget *inner, QVBoxLayout *v) {
     m_bis = new DatePicker(nullptr, 160, 36, 12, QStringLiteral("TT.MM.JJJJ"));
     m_netto = entry(120, QStringLiteral("500,00"));
     QStringList saetze;
-    for (int s : UST_SAETZE())
+    for (int s : WERBUNG_UST_SAETZE())
         saetze << QString::number(s);
     m_ust = auswahl(80, saetze, QStringLiteral("20"));
     r->addWidget(make_label(QStringLiteral("Zeitraum von:"), 12));

@@ -37,6 +37,30 @@ void open_file_external(const QString &path, QWidget *parent) {
     }
 }
 
+namespace {
+std::function<bool(const QString &)> &url_opener() {
+    static std::function<bool(const QString &)> fn;
+    return fn;
+}
+} // namespace
+
+void set_url_opener(std::function<bool(const QString &url)> opener) {
+    url_opener() = std::move(opener);
+}
+
+void open_url(const QString &url, QWidget *parent) {
+    const QUrl u(url, QUrl::StrictMode);
+    const QString scheme = u.scheme().toLower();
+    bool ok = false;
+    if (u.isValid() && (scheme == QLatin1String("https") || scheme == QLatin1String("http")))
+        ok = url_opener() ? url_opener()(u.toString()) : QDesktopServices::openUrl(u);
+    if (!ok) {
+        log_error(QStringLiteral("Adresse konnte nicht geöffnet werden: %1").arg(url));
+        QMessageBox::critical(parent, QStringLiteral("Fehler"),
+                              QStringLiteral("Die Adresse konnte nicht im Browser geöffnet werden:\n%1").arg(url));
+    }
+}
+
 void print_pdf(const QString &path, QWidget *parent) {
     QString error;
 #ifdef Q_OS_WIN

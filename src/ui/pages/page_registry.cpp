@@ -5,6 +5,7 @@
 #include "pages/books/einstellungen_page.h"
 #include "pages/books/verwaltung_pages.h"
 #include "pages/dashboard_page.h"
+#include "pages/wissen/wissen_pages.h"
 
 namespace velmora {
 namespace {
@@ -30,6 +31,7 @@ void register_all_pages() {
     register_page(QStringLiteral("dashboard"),
                   [](PageServices &s, QWidget *parent) -> Page * { return new DashboardPage(s, parent); });
     register_report_pages();
+    register_wissen_pages();
     books::register_books_pages();
     books::set_backup_actions({
         [](QWidget *parent, const UserRecord &user) { ui::manual_backup(parent, user.benutzername); },

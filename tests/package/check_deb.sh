@@ -19,9 +19,27 @@ cat "$T/info"
 grep -q '^ Package: velmoraverein$' "$T/info" || fail "Paketname"
 grep -q "^ Version: $VERSION\$" "$T/info" || fail "Version"
 depends="$(sed -n 's/^ Depends: //p' "$T/info")"
-for dep in libqt6widgets6 libqt6network6 libqrencode4 libssl3 libsqlitecpp0 libqt6keychain1 libsecret-1-0 \
-           qt6-qpa-plugins; do
-  echo "$depends" | grep -q "$dep" || fail "Abhängigkeit $dep fehlt: $depends"
+# The package names in Depends, one a line (versions and alternatives dropped).
+dep_names="$(echo "$depends" | tr ',|' '\n\n' | awk '{print $1}')"
+has_dep() { echo "$dep_names" | grep -qxF "$1"; }
+# Every shared library the two programs link directly belongs to a package
+# the package depends on (found here with readelf, ldd and dpkg -S,
+# independent of cpack).
+for exe in "$BUILD/src/app/velmoraverein" "$BUILD/src/cli/velmoraverein-cli"; do
+  for soname in $(readelf -d "$exe" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p'); do
+    case "$soname" in ld-linux*) soname=libc.so.6 ;; esac # the loader comes with libc6
+    lib="$(ldd "$exe" | awk -v s="$soname" '$1 == s {print $3}')"
+    [ -n "$lib" ] || fail "$soname nicht gefunden"
+    real="$(readlink -f "$lib")"
+    pkg="$(dpkg -S "$lib" 2>/dev/null || dpkg -S "$real" 2>/dev/null || dpkg -S "${lib#/usr}" 2>/dev/null || true)"
+    pkg="${pkg%%:*}"
+    [ -n "$pkg" ] || fail "$lib gehört zu keinem Debian-Paket"
+    has_dep "$pkg" || fail "Abhängigkeit $pkg (für $(basename "$lib")) fehlt: $depends"
+  done
+done
+# Loaded at run time, not linked: the secret store backend and the Qt platform plugins.
+for dep in libsecret-1-0 qt6-qpa-plugins; do
+  has_dep "$dep" || fail "Abhängigkeit $dep fehlt: $depends"
 done
 
 dpkg-deb -c "$DEB" | awk '{print $NF}' >"$T/files"
@@ -32,7 +50,7 @@ done
 for s in 16 32 48 64 128 256; do
   grep -qx "./usr/share/icons/hicolor/${s}x${s}/apps/velmoraverein.png" "$T/files" || fail "Symbol ${s}x${s} fehlt"
 done
-if grep -Ev '^\./(usr/(bin|share)(/.*)?)?/?$' "$T/files"; then fail "Dateien außerhalb von /usr/bin und /usr/share"; fi
+if grep -Ev '^\./(usr/?|usr/(bin|share)(/.*)?)?$' "$T/files"; then fail "Dateien außerhalb von /usr/bin und /usr/share"; fi
 
 dpkg-deb -x "$DEB" "$T/root"
 desktop="$T/root/usr/share/applications/velmoraverein.desktop"

@@ -1,5 +1,7 @@
 #include "dialogs/update_dialog.h"
 #include "files/file_actions.h"
+#include "kit/program_icon.h"
+#include "kit/widgets.h"
 #include "temp_data_dir.h"
 #include "update/update_check.h"
 
@@ -20,6 +22,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <memory>
 
 using namespace velmora;
 
@@ -216,4 +219,18 @@ TEST(UpdateCleanupTest, RemovesOnlyTheLeftOversOfASelfUpdate) {
     EXPECT_EQ(QDir(base).entryList(QDir::Files, QDir::Name),
               (QStringList{"VelmoraVerein.exe", "VelmoraVerein_update.exe.tmp", "notes.txt"}));
     EXPECT_TRUE(dir.logText().contains(QStringLiteral("Update-Artefakt gelöscht: _update.bat")));
+}
+
+TEST(ProgramIconTest, IconInAllSizesAndTheLogoAreBuiltIn) {
+    const QIcon icon = ui::program_icon();
+    for (int size : {16, 32, 48, 64, 128, 256}) {
+        const QPixmap pm = icon.pixmap(size, size);
+        ASSERT_FALSE(pm.isNull()) << size;
+        EXPECT_EQ(pm.size(), QSize(size, size));
+        // The green of the program's primary colour in the middle of the left edge.
+        EXPECT_EQ(pm.toImage().pixelColor(size / 8 + 1, size / 2).name(), QStringLiteral("#6b7f2a")) << size;
+    }
+    std::unique_ptr<QLabel> logo(make_logo(210, 16));
+    ASSERT_FALSE(logo->pixmap().isNull()) << "the logo falls back to its text only when no image is there";
+    EXPECT_NEAR(logo->pixmap().width(), 210, 1); // scaled to the width, keeping its proportions
 }

@@ -57,7 +57,7 @@ desktop="$T/root/usr/share/applications/velmoraverein.desktop"
 grep -qx 'Categories=Office;Finance;' "$desktop" || fail "Kategorien"
 grep -qx 'Exec=velmoraverein' "$desktop" || fail "Exec"
 grep -q '^Comment=.*Verein' "$desktop" || fail "Kommentar"
-if command -v desktop-file-validate >/dev/null; then desktop-file-validate "$desktop"; fi
+if command -v desktop-file-validate >/dev/null; then desktop-file-validate "$desktop" || fail "Starter ungültig"; fi
 
 mkdir -p "$T/home"
 out="$(HOME="$T/home" XDG_DATA_HOME="$T/home/data" "$T/root/usr/bin/velmoraverein-cli" --version)"

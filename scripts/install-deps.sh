@@ -14,6 +14,7 @@ PACKAGES=(
   xvfb xauth dbus dbus-x11 gnome-keyring xdg-utils
   fonts-liberation2 fonts-dejavu-core fonts-noto-color-emoji
   python3 python3-bcrypt python3-cryptography
+  dpkg-dev file fakeroot librsvg2-bin desktop-file-utils
 )
 
 SUDO=""

@@ -6,6 +6,7 @@
 #include "dialogs/crash_dialog.h"
 #include "dialogs/master_password_dialog.h"
 #include "files/backup.h"
+#include "kit/program_icon.h"
 #include "mainwindow/main_window.h"
 #include "mainwindow/startup.h"
 #include "pages/page.h"
@@ -20,6 +21,7 @@ int main(int argc, char **argv) {
     velmora::VelmoraApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("VelmoraVerein"));
     QApplication::setApplicationVersion(velmora::VERSION);
+    velmora::ui::set_program_icon();
     velmora::install_exit_guard();                  // every way out closes the database
     velmora::ui::install_gui_database_encryption(); // master password, repair notices
     try {

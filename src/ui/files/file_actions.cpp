@@ -38,6 +38,19 @@ void open_file_external(const QString &path, QWidget *parent) {
     }
 }
 
+void open_url(const QString &url, QWidget *parent) {
+    const QUrl u(url, QUrl::StrictMode);
+    const QString scheme = u.scheme().toLower();
+    bool ok = false;
+    if (u.isValid() && (scheme == QLatin1String("https") || scheme == QLatin1String("http")))
+        ok = desktop().openUrl(u);
+    if (!ok) {
+        log_error(QStringLiteral("Adresse konnte nicht geöffnet werden: %1").arg(url));
+        desktop().message(parent, MsgKind::Error, QStringLiteral("Fehler"),
+                          QStringLiteral("Die Adresse konnte nicht im Browser geöffnet werden:\n%1").arg(url));
+    }
+}
+
 void print_pdf(const QString &path, QWidget *parent) {
     QString error;
 #ifdef Q_OS_WIN

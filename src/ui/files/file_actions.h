@@ -2,6 +2,8 @@
 
 #include <QString>
 
+#include <functional>
+
 class QWidget;
 
 namespace velmora::ui {
@@ -10,6 +12,10 @@ namespace velmora::ui {
 /// through desktop() (kit/desktop.h) instead of calling these.
 /// Opens a file or folder with its associated program; an error box on failure.
 void open_file_external(const QString &path, QWidget *parent = nullptr);
+/// Opens a web address (http or https only) through the desktop's browser
+/// call (desktop().openUrl); an error box when it cannot be opened.
+void open_url(const QString &url, QWidget *parent = nullptr);
+
 /// Prints a PDF through the system; falls back to opening it.
 void print_pdf(const QString &path, QWidget *parent = nullptr);
 

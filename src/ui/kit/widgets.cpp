@@ -194,6 +194,7 @@ QLabel *make_logo(int width, int fallbackPx, QWidget *parent) {
         const QString path = get_resource_path(name);
         if (QFile::exists(path) && pm.load(path)) break;
     }
+    if (pm.isNull()) pm.load(QStringLiteral(":/velmora/velmora_logo.png")); // the logo built into the program
     if (!pm.isNull()) {
         l->setPixmap(
             pm.scaled(width, logo_height_for_width(width), Qt::KeepAspectRatio, Qt::SmoothTransformation));

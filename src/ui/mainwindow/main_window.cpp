@@ -14,6 +14,7 @@
 #include "dialogs/legal_dialog.h"
 #include "dialogs/login_dialog.h"
 #include "dialogs/onboarding_wizard.h"
+#include "dialogs/update_dialog.h"
 #include "kit/widgets.h"
 #include "prae/prae_schema.h"
 #include "verwaltung/einstellungen.h"
@@ -175,7 +176,7 @@ void VereinsBuchhaltung::buildForUser(const UserRecord &user) {
             log_warning(QStringLiteral("Backup beim Start fehlgeschlagen: %1").arg(error_text(e)));
         }
     }
-    // joins: update check (cleanup_old_update, then the background check with _on_update_available)
+    start_update_check(this);
     _build_ui();
     log_info(QStringLiteral("UI aufgebaut, lade Dashboard…"));
     _show_page(QStringLiteral("dashboard"));

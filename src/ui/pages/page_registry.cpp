@@ -9,6 +9,7 @@
 #include "pages/spenden/spenden_page.h"
 #include "pages/mitglieder/mitglieder_ui.h"
 #include "pages/steuer/steuer_page.h"
+#include "pages/wissen/wissen_pages.h"
 
 namespace velmora {
 namespace {
@@ -35,6 +36,7 @@ void register_all_pages() {
                   [](PageServices &s, QWidget *parent) -> Page * { return new DashboardPage(s, parent); });
     register_report_pages();
     register_spenden_page();
+    register_wissen_pages();
     books::register_books_pages();
     register_prae_page();
     mitglieder_ui::register_mitglieder_pages();

@@ -13,7 +13,7 @@ PACKAGES=(
   poppler-utils qpdf zbar-tools imagemagick
   xvfb xauth dbus dbus-x11 gnome-keyring xdg-utils
   fonts-liberation2 fonts-dejavu-core fonts-noto-color-emoji
-  python3 python3-bcrypt python3-cryptography
+  python3 python3-bcrypt python3-cryptography locales
   dpkg-dev file fakeroot librsvg2-bin desktop-file-utils
 )
 
@@ -29,10 +29,15 @@ done
 
 if [ "${#missing[@]}" -eq 0 ]; then
   echo "Alle Pakete sind bereits installiert."
-  exit 0
+else
+  echo "Installiere: ${missing[*]}"
+  export DEBIAN_FRONTEND=noninteractive
+  $SUDO apt-get update -q
+  $SUDO apt-get install -y -q --no-install-recommends "${missing[@]}"
 fi
 
-echo "Installiere: ${missing[*]}"
-export DEBIAN_FRONTEND=noninteractive
-$SUDO apt-get update -q
-$SUDO apt-get install -y -q --no-install-recommends "${missing[@]}"
+# The Austrian locale: Qt adopts the system's locale at start, and a test
+# checks that money comes out the same under a German number format.
+if ! locale -a 2>/dev/null | grep -qi '^de_AT\.utf-\?8$'; then
+  $SUDO localedef -i de_AT -f UTF-8 de_AT.UTF-8 || echo "Hinweis: Locale de_AT.UTF-8 konnte nicht erzeugt werden."
+fi

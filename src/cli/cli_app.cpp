@@ -15,6 +15,7 @@
 #include "app/navigation.h"
 #include "terminal.h"
 #include "util/errors.h"
+#include "util/heute.h"
 #include "verwaltung/benutzer.h"
 
 #include <QCoreApplication>
@@ -180,6 +181,13 @@ void check_period(const Options &o) {
                              .arg(o.value(QStringLiteral("year")).trimmed())
                              .arg(WJ_JAHR_MIN)
                              .arg(WJ_JAHR_MAX)};
+}
+
+int year_or_current(const Options &o) {
+    check_period(o);
+    if (!o.has(QStringLiteral("year")))
+        return heute().year();
+    return *wj_jahr(o.value(QStringLiteral("year")));
 }
 
 WjRange period(Connection &conn, const Options &o) {

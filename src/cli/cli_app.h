@@ -83,6 +83,9 @@ using velmora::roles_for_page;
 /// --wj LABEL and --year JJJJ: both at once or a year that is no four-digit
 /// year is a usage error (checked before the login).
 void check_period(const Options &o);
+/// --year JJJJ as a number (checked as check_period does), else the
+/// current calendar year; for commands that work by calendar year.
+int year_or_current(const Options &o);
 /// The fiscal year they name, else the current one. An unknown label is
 /// refused (InputError).
 WjRange period(Connection &conn, const Options &o);

@@ -32,15 +32,6 @@ qint64 one_id(const Options &o, const QString &usage) {
     return id;
 }
 
-int year_option(const Options &o) {
-    if (!o.has(QStringLiteral("year"))) return QDate::currentDate().year();
-    static const QRegularExpression re(QStringLiteral("^[0-9]{4}$"));
-    const QString y = o.value(QStringLiteral("year")).trimmed();
-    if (!re.match(y).hasMatch() || y.toInt() < 1900)
-        throw InputError(QStringLiteral("Ungültiges Jahr: %1 (vierstellig, z.B. 2025)").arg(y));
-    return y.toInt();
-}
-
 qint64 recipient_option(const Options &o) {
     const QString v = o.required(QStringLiteral("recipient")).trimmed();
     bool ok = false;
@@ -189,7 +180,7 @@ int cmd_payment_list(Context &ctx) {
     const Options &o = ctx.opts;
     no_positional(o);
     require_prae_recht(ctx.user);
-    const int jahr = year_option(o);
+    const int jahr = year_or_current(o);
     QList<PraeAuszahlung> list;
     PraeStatistik stat;
     db_connection([&](Connection &c) {
@@ -217,7 +208,7 @@ int cmd_report(Context &ctx) {
     no_positional(o);
     require_prae_recht(ctx.user);
     if (!o.has(QStringLiteral("year"))) throw UsageError{QStringLiteral("Option --year fehlt.")};
-    const int jahr = year_option(o);
+    const int jahr = year_or_current(o);
     const QString path = o.required(QStringLiteral("pdf"));
     if (path.trimmed().isEmpty()) throw UsageError{QStringLiteral("Option --pdf braucht einen Dateinamen.")};
     const QString verein =
@@ -273,6 +264,7 @@ void register_prae_commands() {
                           .roles = roles,
                           .valued = c.valued,
                           .flags = c.flags,
+                          .check = check_period,
                           .run = c.run});
 }
 

@@ -20,16 +20,6 @@ void no_positional(const Options &o) {
         throw UsageError{QStringLiteral("Unerwartetes Argument: %1").arg(o.positional().first())};
 }
 
-/// --year JJJJ, else the current calendar year.
-int jahr_option(const Options &o) {
-    if (!o.has(QStringLiteral("year"))) return QDate::currentDate().year();
-    static const QRegularExpression re(QStringLiteral("^[0-9]{4}$"));
-    const QString y = o.value(QStringLiteral("year")).trimmed();
-    if (!re.match(y).hasMatch() || y.toInt() < 1900)
-        throw InputError(QStringLiteral("Ungültiges Jahr: %1 (vierstellig, z.B. 2025)").arg(y));
-    return y.toInt();
-}
-
 QString datei_option(const Options &o, const QString &name) {
     const QString path = o.required(name);
     if (path.trimmed().isEmpty())
@@ -44,7 +34,7 @@ void pdf_noetig() {
 int cmd_tax(Context &ctx) {
     const Options &o = ctx.opts;
     no_positional(o);
-    for (const QString &l : steuer_text(steuer_daten(ctx.user, jahr_option(o))))
+    for (const QString &l : steuer_text(steuer_daten(ctx.user, year_or_current(o))))
         out(l);
     return kDone;
 }
@@ -52,7 +42,7 @@ int cmd_tax(Context &ctx) {
 int cmd_tax_pdf(Context &ctx) {
     const Options &o = ctx.opts;
     no_positional(o);
-    const int jahr = jahr_option(o);
+    const int jahr = year_or_current(o);
     const QString path = datei_option(o, QStringLiteral("out"));
     const SteuerDaten d = steuer_daten(ctx.user, jahr);
     pdf_noetig();
@@ -65,7 +55,7 @@ int cmd_tax_uva(Context &ctx) {
     const Options &o = ctx.opts;
     no_positional(o);
     if (!o.has(QStringLiteral("year"))) throw UsageError{QStringLiteral("Option --year fehlt.")};
-    const int jahr = jahr_option(o);
+    const int jahr = year_or_current(o);
     const QString q = o.required(QStringLiteral("quarter")).trimmed();
     static const QRegularExpression re(QStringLiteral("^[1-4]$"));
     if (!re.match(q).hasMatch()) throw UsageError{QStringLiteral("--quarter erwartet 1, 2, 3 oder 4.")};
@@ -92,6 +82,7 @@ void register_steuer_commands() {
                       .roles = roles,
                       .valued = {QStringLiteral("year")},
                       .flags = {},
+                      .check = check_period,
                       .run = cmd_tax});
     register_command({.name = QStringLiteral("tax pdf"),
                       .usage = QStringLiteral("tax pdf [--year JJJJ] --out DATEI  Steuer-Übersicht als PDF"),
@@ -99,6 +90,7 @@ void register_steuer_commands() {
                       .roles = roles,
                       .valued = {QStringLiteral("year"), QStringLiteral("out")},
                       .flags = {},
+                      .check = check_period,
                       .run = cmd_tax_pdf});
     register_command({.name = QStringLiteral("tax uva"),
                       .usage = QStringLiteral("tax uva --year JJJJ --quarter 1-4 --pdf DATEI  USt-Voranmeldung (UVA) als PDF"),
@@ -106,6 +98,7 @@ void register_steuer_commands() {
                       .roles = roles,
                       .valued = {QStringLiteral("year"), QStringLiteral("quarter"), QStringLiteral("pdf")},
                       .flags = {},
+                      .check = check_period,
                       .run = cmd_tax_uva});
 }
 

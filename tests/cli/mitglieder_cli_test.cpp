@@ -134,5 +134,5 @@ TEST_F(MitgliederCli, InvoicesAddPayCancelPdfAndSerial) {
     r = run({"invoice", "serial", "--members", "M-4711", "--text", "X", "--yes"});
     EXPECT_EQ(r.err, "Mitglied 'M-4711' nicht gefunden.\n");
     r = als_mia({"invoice", "list"});
-    EXPECT_EQ(r.code, 3);
+    EXPECT_EQ(r.code, 5);
 }

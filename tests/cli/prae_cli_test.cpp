@@ -151,12 +151,12 @@ TEST_F(PraeCliTest, RecipientsPaymentsLimitsAndReport) {
 
 TEST_F(PraeCliTest, OnlyTheRolesOfThePageAndPlainUsageErrors) {
     CliOut r = cli({"prae", "recipient", "list"}, "obmann", "Ob#Mann1234");
-    EXPECT_EQ(r.code, 3);
+    EXPECT_EQ(r.code, 5);
     EXPECT_EQ(r.err, "Keine Berechtigung: Die Rolle Obmann darf diesen Befehl nicht ausführen.\n");
     EXPECT_EQ(cli({"prae", "report", "--year", "2026"}).code, 2);
     EXPECT_EQ(cli({"prae", "payment", "add", "--recipient", "x", "--date", "1.1.2026", "--amount", "1"}).code,
               2);
     r = cli({"prae", "payment", "list", "--year", "26"});
-    EXPECT_EQ(r.code, 1);
-    EXPECT_EQ(r.err, "Ungültiges Jahr: 26 (vierstellig, z.B. 2025)\n");
+    EXPECT_EQ(r.code, 2);
+    EXPECT_EQ(r.err, "Ungültiges Jahr: 26 (vierstellig, 1900 bis 9998, z.B. 2025)\n");
 }

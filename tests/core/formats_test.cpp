@@ -1,5 +1,9 @@
 #include "db/formats.h"
+#include "util/decimal.h"
 #include "util/errors.h"
+
+#include <clocale>
+#include <string>
 
 #include <gtest/gtest.h>
 
@@ -46,4 +50,21 @@ TEST(ParseDatum, RefusesEverythingElse) {
         EXPECT_THROW(parse_datum(QString::fromUtf8(bad)), InputError) << bad;
         EXPECT_TRUE(try_parse_datum(QString::fromUtf8(bad)).isEmpty()) << bad;
     }
+}
+
+// Qt takes the system's locale at start; under a German LC_NUMERIC the C
+// library writes and reads "," — money must come out the same regardless.
+TEST(FormatsTest, MoneyIsTheSameUnderAGermanNumberLocale) {
+    const std::string before = std::setlocale(LC_NUMERIC, nullptr);
+    if (!std::setlocale(LC_NUMERIC, "de_AT.UTF-8") && !std::setlocale(LC_NUMERIC, "de_DE.UTF-8"))
+        GTEST_SKIP() << "keine deutsche Locale installiert";
+    struct Restore {
+        std::string l;
+        ~Restore() { std::setlocale(LC_NUMERIC, l.c_str()); }
+    } restore{before};
+    EXPECT_EQ(format_eur(1234.5), QStringLiteral("1.234,50 €"));
+    EXPECT_EQ(format_eur(-0.3), QStringLiteral("-0,30 €"));
+    EXPECT_EQ(amount_2dp(1234.5), QStringLiteral("1234.50"));
+    EXPECT_EQ(Decimal::from_double(12.5).to_double(), 12.5);
+    EXPECT_EQ(Decimal::from_double(0.1).to_double(), 0.1);
 }

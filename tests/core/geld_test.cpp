@@ -203,6 +203,7 @@ TEST_F(GeldTest, ExactSumsOfManyCents) {
 }
 
 TEST(Betrag, OneReaderRefusesWhatTheUserCannotHaveMeant) {
+    static const std::string vierhundertNeunen(400, '9'); // outlives the table
     struct Fall {
         const char *text;
         BetragFehler fehler;
@@ -220,7 +221,7 @@ TEST(Betrag, OneReaderRefusesWhatTheUserCannotHaveMeant) {
         {"1000000000", BetragFehler::ZuGross, 0},
         {"-1000000000", BetragFehler::ZuGross, 0},
         {"1000000000000000000000000000000000000000000000000000000000000", BetragFehler::ZuGross, 0},
-        {QByteArray(400, '9').constData(), BetragFehler::ZuGross, 0},
+        {vierhundertNeunen.c_str(), BetragFehler::ZuGross, 0},
         {"1.234,56", BetragFehler::KeineZahl, 0},
         {"1e61", BetragFehler::KeineZahl, 0},
         {"abc", BetragFehler::KeineZahl, 0},

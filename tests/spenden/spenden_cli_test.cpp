@@ -139,8 +139,8 @@ TEST_F(SpendenCliTest, RefusalsWriteNothing) {
     EXPECT_EQ(cli({"donation", "confirm", "--donor", "Anna", "--amount", "5"}).code, 2); // no --pdf
     EXPECT_EQ(cli({"donation", "confirm", "--donor", "Anna", "--amount", "5", "--kind", "gold", "--pdf", pdf}).code, 2);
     // a role without the donation page
-    EXPECT_EQ(cli({"donation", "blank", "--pdf", pdf}, "obmann", "Ob#Mann1234").code, 3);
-    EXPECT_EQ(cli({"donation", "settings", "--so-nummer", "SO 1"}, "obmann", "Ob#Mann1234").code, 3);
+    EXPECT_EQ(cli({"donation", "blank", "--pdf", pdf}, "obmann", "Ob#Mann1234").code, 5);
+    EXPECT_EQ(cli({"donation", "settings", "--so-nummer", "SO 1"}, "obmann", "Ob#Mann1234").code, 5);
     EXPECT_FALSE(QFile::exists(pdf));
     EXPECT_EQ(audit().first, vorher);
 }

@@ -124,11 +124,11 @@ TEST_F(SteuerCliTest, BadInputAndRoles) {
     EXPECT_EQ(cli({"tax", "pdf", "--year", "2025"}).code, 2);
     EXPECT_FALSE(QFile::exists(tmp->path() + "/q5.pdf"));
     CliOut r = cli({"tax", "--year", "25"});
-    EXPECT_EQ(r.code, 1);
-    EXPECT_EQ(r.err.trimmed(), "Ungültiges Jahr: 25 (vierstellig, z.B. 2025)");
+    EXPECT_EQ(r.code, 2);
+    EXPECT_EQ(r.err.trimmed(), "Ungültiges Jahr: 25 (vierstellig, 1900 bis 9998, z.B. 2025)");
     // a member may not see the tax figures
     r = cli({"tax", "pdf", "--year", "2025", "--out", tmp->path() + "/m.pdf"}, "mitglied", "Mit#Glied12");
-    EXPECT_EQ(r.code, 3);
+    EXPECT_EQ(r.code, 5);
     EXPECT_FALSE(QFile::exists(tmp->path() + "/m.pdf"));
     // an unwritable target is an error, not a success
     r = cli({"tax", "pdf", "--year", "2025", "--out", tmp->path() + "/fehlt/x.pdf"});

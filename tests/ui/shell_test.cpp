@@ -14,9 +14,11 @@
 #include "gui_helpers.h"
 #include "mainwindow/main_window.h"
 #include "pages/dashboard_page.h"
+#include "pages/page.h"
 #include "security/passwords.h"
 #include "temp_data_dir.h"
 #include "verwaltung/einstellungen.h"
+#include "verwaltung/rechte.h"
 
 #include <QCheckBox>
 #include <QDir>
@@ -65,8 +67,8 @@ class ProbePage : public Page {
 };
 
 // Only keys with a real page get a stand-in, so that no test makes a key look
-// built that is not (see UnbuiltStandIn for the one exception).
-const char *const kProbeKeys[] = {"journal", "suche", "ea_rechnung", "projekte", "buchung"};
+// built that is not.
+const char *const kProbeKeys[] = {"journal", "suche", "ea_rechnung", "projekte", "buchung", "vereinswissen"};
 
 /// The real builders of the probed keys, put back after each test so that
 /// later tests in the same process see the real pages.
@@ -98,17 +100,6 @@ void restore_real_pages() {
 /// Puts the real pages back when a test that used probes ends.
 struct ProbeScope {
     ~ProbeScope() { restore_real_pages(); }
-};
-
-/// A stand-in for a key that has no page yet, for the one test that needs it
-/// (a cached page); afterwards the key has no builder again.
-struct UnbuiltStandIn {
-    QString key;
-    explicit UnbuiltStandIn(const QString &k) : key(k) {
-        EXPECT_FALSE(page_factory(k)) << k.toStdString() << " has a page now: give it a probe in kProbeKeys";
-        register_page(k, [k](PageServices &s, QWidget *p) -> Page * { return new ProbePage(s, p, k); });
-    }
-    ~UnbuiltStandIn() { register_page(key, PageFactory()); }
 };
 
 UserRecord user_with_role(const QString &rolle, qint64 id = 1) {
@@ -456,7 +447,6 @@ TEST_F(MainWindowTest, PageChangeCancelsTrackedTimersAndRebuildsPages) {
 }
 
 TEST_F(MainWindowTest, CachedPageIsKeptUnlessItsBuildWasCutShort) {
-    UnbuiltStandIn vereinswissen(QStringLiteral("vereinswissen"));
     auto w = open(QStringLiteral("Mitglied"));
     w->_show_page(QStringLiteral("vereinswissen"));
     QWidget *cached = w->currentContainer();
@@ -688,4 +678,28 @@ TEST_F(MainWindowTest, ThemeSwitchRestylesTheProgram) {
     EXPECT_TRUE(qApp->styleSheet().contains(QStringLiteral("background: #202020")));
     light->click();
     EXPECT_TRUE(qApp->styleSheet().contains(QStringLiteral("background: #FDFAF6")));
+}
+
+// Every entry the sidebar offers, for each of the five roles, and every
+// dashboard tile the role may open, leads to a page of its own: none falls
+// back to the dashboard. Real pages, no stand-ins.
+TEST_F(DbTest, EveryNavigationKeyAndTileOpensItsOwnPage) {
+    test::FakeDesktop desk; // no page may open a real window or program
+    for (const NavItem &item : ALL_NAV_ITEMS())
+        EXPECT_TRUE(page_factory(item.key)) << item.key.toStdString();
+    for (const QString &rolle : ALL_ROLES()) {
+        VereinsBuchhaltung w;
+        w.buildForUser(user_with_role(rolle));
+        w.resize(1280, 800);
+        QStringList keys = w.sidebarKeys();
+        for (const DashboardTile &tile : DASHBOARD_TILES())
+            if (!tile.page.isEmpty() && role_may_open(rolle, tile.page) && !keys.contains(tile.page))
+                keys << tile.page;
+        ASSERT_FALSE(keys.isEmpty()) << rolle.toStdString();
+        for (const QString &key : keys) {
+            w._show_page(key);
+            EXPECT_EQ(w.currentPage(), key) << rolle.toStdString() << " " << key.toStdString();
+            QTest::qWait(0);
+        }
+    }
 }

@@ -276,17 +276,12 @@ TEST_F(WissenPagesTest, ResetAsksAndRedrawsWithoutProjectsShowsTheHint) {
     const QString periode = QStringLiteral("wj:") + p->wjChooser()->currentText();
     p->checkBox(QStringLiteral("e01"))->click();
     p->checkBox(QStringLiteral("c01"))->click();
-    QString question;
-    test::ModalDriver driver([&](QWidget *w) {
-        auto *m = qobject_cast<QMessageBox *>(w);
-        if (!m) return false;
-        question = m->text();
-        m->button(QMessageBox::Yes)->click();
-        return true;
-    });
+    test::FakeDesktop desk; // answers "Ja"
     p->resetButton(QStringLiteral("C"))->click();
-    EXPECT_EQ(question, QStringLiteral("Alle Haken für 'WJ %1' zurücksetzen?\n\nDie Einträge werden gelöscht.")
-                            .arg(p->wjChooser()->currentText()));
+    ASSERT_EQ(desk.boxes.size(), 1);
+    EXPECT_EQ(desk.boxes[0].kind, MsgKind::Question);
+    EXPECT_EQ(desk.boxes[0].text, QStringLiteral("Alle Haken für 'WJ %1' zurücksetzen?\n\nDie Einträge werden gelöscht.")
+                                      .arg(p->wjChooser()->currentText()));
     ASSERT_TRUE(QTest::qWaitFor([p] { return p->buildComplete() && p->checkBox(QStringLiteral("c01")); }, 5000));
     EXPECT_FALSE(p->checkBox(QStringLiteral("c01"))->isChecked());
     EXPECT_TRUE(p->checkBox(QStringLiteral("e01"))->isChecked());

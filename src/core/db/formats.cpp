@@ -5,19 +5,26 @@
 #include <QDate>
 #include <QRegularExpression>
 
-#include <cstdio>
+#include <charconv>
+#include <cmath>
 #include <string>
 
 namespace velmora {
 
 QString amount_2dp(double amount) {
-    // sized to the value: a huge amount has as many digits as it needs
-    const int n = std::snprintf(nullptr, 0, "%.2f", amount);
-    if (n <= 0)
+    // Correctly rounded like printf's "%.2f", but always with "." whatever
+    // the process locale is (Qt adopts the system's, and a German
+    // LC_NUMERIC would make printf write ","). Sized to the value: a huge
+    // amount has as many digits as it needs.
+    if (!std::isfinite(amount))
         return QStringLiteral("0.00");
-    std::string buf(static_cast<size_t>(n) + 1, '\0');
-    std::snprintf(buf.data(), buf.size(), "%.2f", amount);
-    return QString::fromLatin1(buf.data(), n);
+    std::string buf(32, '\0');
+    for (;;) {
+        const auto res = std::to_chars(buf.data(), buf.data() + buf.size(), amount, std::chars_format::fixed, 2);
+        if (res.ec == std::errc())
+            return QString::fromLatin1(buf.data(), res.ptr - buf.data());
+        buf.resize(buf.size() * 2);
+    }
 }
 
 QString format_eur(double amount) {

@@ -131,7 +131,14 @@ Decimal Decimal::rounded(int places) const {
 
 int64_t Decimal::cents() const { return static_cast<int64_t>(round_div(m_units, pow10(kScale - 2))); }
 
-double Decimal::to_double() const { return std::strtod(to_string().toLatin1().constData(), nullptr); }
+double Decimal::to_double() const {
+    // from_chars reads "." whatever the process locale says (strtod would
+    // stop at the "." under a German LC_NUMERIC)
+    const QByteArray text = to_string().toLatin1();
+    double value = 0;
+    std::from_chars(text.constData(), text.constData() + text.size(), value);
+    return value;
+}
 
 QString Decimal::to_string() const {
     __int128 u = m_units < 0 ? -m_units : m_units;

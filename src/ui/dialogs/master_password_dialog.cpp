@@ -1,5 +1,6 @@
 #include "dialogs/master_password_dialog.h"
 
+#include "kit/desktop.h"
 #include "config/constants.h"
 #include "crypto/database_encryption.h"
 #include "app/exit_guard.h"
@@ -8,7 +9,6 @@
 #include <QDialogButtonBox>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMessageBox>
 #include <QPushButton>
 #include <QThread>
 #include <QVBoxLayout>
@@ -88,7 +88,7 @@ void install_gui_database_encryption() {
         // otherwise standard error carries it besides the log.
         QCoreApplication *app = QCoreApplication::instance();
         if (app && !exit_forced() && QThread::currentThread() == app->thread()) {
-            QMessageBox::warning(nullptr, QStringLiteral("Hinweis"), notice);
+            desktop().message(nullptr, MsgKind::Warning, QStringLiteral("Hinweis"), notice);
         } else {
             const QByteArray text = (notice + u'\n').toUtf8();
             std::fwrite(text.constData(), 1, static_cast<size_t>(text.size()), stderr);
@@ -101,7 +101,8 @@ void show_start_error(const std::exception &error) {
     if (const auto *unlock = dynamic_cast<const KeyUnlockError *>(&error);
         unlock && unlock->kind() == KeyUnlockError::Kind::Cancelled)
         return;
-    QMessageBox::critical(nullptr, QStringLiteral("VelmoraVerein – Fehler"), QString::fromUtf8(error.what()));
+    desktop().message(nullptr, MsgKind::Error, QStringLiteral("VelmoraVerein – Fehler"),
+                      QString::fromUtf8(error.what()));
 }
 
 } // namespace velmora::ui

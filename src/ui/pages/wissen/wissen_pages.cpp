@@ -1,5 +1,6 @@
 #include "pages/wissen/wissen_pages.h"
 
+#include "kit/desktop.h"
 #include "config/constants.h"
 #include "config/logging.h"
 #include "db/connection.h"
@@ -12,7 +13,6 @@
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
@@ -347,9 +347,9 @@ void VereinswissenPage::reloadCheckliste() {
                 } catch (const std::exception &e) {
                     QSignalBlocker block(cb);
                     cb->setChecked(!on);
-                    QMessageBox::critical(this, QStringLiteral("Fehler"),
-                                          QStringLiteral("Haken konnte nicht gespeichert werden:\n%1")
-                                              .arg(QString::fromUtf8(e.what())));
+                    desktop().message(this, MsgKind::Error, QStringLiteral("Fehler"),
+                                      QStringLiteral("Haken konnte nicht gespeichert werden:\n%1")
+                                          .arg(QString::fromUtf8(e.what())));
                 }
             });
             cv->addWidget(cb);
@@ -359,14 +359,14 @@ void VereinswissenPage::reloadCheckliste() {
 }
 
 void VereinswissenPage::resetGroup(const QString &gruppeId, const QString &periode) {
-    const auto answer = QMessageBox::question(
-        this, QStringLiteral("Zurücksetzen"),
-        QStringLiteral("Alle Haken für '%1' zurücksetzen?\n\nDie Einträge werden gelöscht.").arg(periode_anzeige(periode)));
-    if (answer != QMessageBox::Yes) return;
+    if (!desktop().message(this, MsgKind::Question, QStringLiteral("Zurücksetzen"),
+                           QStringLiteral("Alle Haken für '%1' zurücksetzen?\n\nDie Einträge werden gelöscht.")
+                               .arg(periode_anzeige(periode))))
+        return;
     try {
         reset_checkliste(services().user(), gruppeId, periode);
     } catch (const std::exception &e) {
-        QMessageBox::critical(this, QStringLiteral("Fehler"), QString::fromUtf8(e.what()));
+        desktop().message(this, MsgKind::Error, QStringLiteral("Fehler"), QString::fromUtf8(e.what()));
         return;
     }
     reloadCheckliste();

@@ -1,3 +1,4 @@
+#include "cli_runner.h"
 #include "encrypted_session.h"
 #include "pdf_tools.h"
 #include "spenden_fixture.h"
@@ -33,17 +34,9 @@ protected:
     static QString datei(const QString &name) { return tmp->path() + u'/' + name; }
 
     static CliOut cli(const QStringList &args, const QString &user = "admin", const QString &pw = "Neu#Pass12") {
-        QProcess p;
-        QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
-        e.remove("VELMORA_DATA_DIR");
-        e.remove("QT_QPA_PLATFORM");
-        e.insert("VELMORA_INITIAL_ADMIN_PASSWORD", "Start#Pass1");
-        e.insert("VELMORA_PASSWORD", pw);
-        p.setProcessEnvironment(e);
-        p.start(VELMORA_CLI_PATH, QStringList{"--data-dir", dataDir(), "--user", user} + args);
-        p.closeWriteChannel();
-        p.waitForFinished(60000);
-        return {p.exitCode(), QString::fromUtf8(p.readAllStandardOutput()), QString::fromUtf8(p.readAllStandardError())};
+        const test::CliResult r =
+            test::run_cli(QStringList{"--data-dir", dataDir(), "--user", user} + args, {{"VELMORA_PASSWORD", pw}});
+        return {r.code, r.out, r.err};
     }
 
     /// Count and newest entry of the audit trail ("user|action|table|details").
@@ -54,15 +47,10 @@ protected:
 
     static void SetUpTestSuite() {
         tmp = new QTemporaryDir;
-        QProcess p;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("VELMORA_INITIAL_ADMIN_PASSWORD", "Start#Pass1");
-        env.insert("VELMORA_PASSWORD", "Start#Pass1");
-        env.insert("VELMORA_NEW_PASSWORD", "Neu#Pass12");
-        p.setProcessEnvironment(env);
-        p.start(VELMORA_CLI_PATH, {"--data-dir", dataDir(), "passwd"});
-        p.waitForFinished(60000);
-        ASSERT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+        const test::CliResult first = test::run_cli(
+            {"--data-dir", dataDir(), "passwd"},
+            {{"VELMORA_PASSWORD", test::kStartPassword}, {"VELMORA_NEW_PASSWORD", "Neu#Pass12"}});
+        ASSERT_EQ(first.code, 0) << first.err.toStdString();
         EncryptedSession session(dataDir());
         spenden_buch(db());
         Connection c(db());

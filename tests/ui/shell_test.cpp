@@ -685,6 +685,7 @@ TEST_F(MainWindowTest, ThemeSwitchRestylesTheProgram) {
 // back to the dashboard. Real pages, no stand-ins.
 TEST_F(DbTest, EveryNavigationKeyAndTileOpensItsOwnPage) {
     test::FakeDesktop desk; // no page may open a real window or program
+    register_all_pages();
     for (const NavItem &item : ALL_NAV_ITEMS())
         EXPECT_TRUE(page_factory(item.key)) << item.key.toStdString();
     for (const QString &rolle : ALL_ROLES()) {

@@ -99,6 +99,46 @@ Decimal geldstand(Connection &conn, const QString &zahlungsart, const QString &b
     return exakte_summe(q);
 }
 
+QList<Decimal> geldstaende(Connection &conn, const QString &bisDatum) {
+    // One factor column per payment type: how often the booking's amount
+    // counts for that type's money, signed. An "EA" booking counts for its
+    // own payment type under the direction rule; a transfer between two
+    // distinct money accounts takes money from its source and brings it to
+    // its target. Grouped by amount, so the exact sum reads each distinct
+    // amount once; the table is read in its own order as in geldstand.
+    const QList<Geldzahlungsart> &arten = GELD_ZAHLUNGSARTEN();
+    QVariantList p{bisDatum, GELDKONTEN_KATEGORIE};
+    QStringList spalten;
+    QStringList namen;
+    for (const Geldzahlungsart &g : arten) {
+        const QString art = QStringLiteral("?%1").arg(p.size() + 1);
+        const QString nr = QStringLiteral("?%1").arg(p.size() + 2);
+        p << g.zahlungsart << g.kontonr;
+        spalten << QStringLiteral("SUM(CASE WHEN b.buchungstyp = 'EA' THEN (z.bezeichnung = %1) * "
+                                  "(CASE WHEN k.typ IN ('Einnahme','Aktiv') THEN 1 ELSE -1 END) "
+                                  "ELSE (g.kontonr = %2) - (k.kontonr = %2) END)")
+                       .arg(art, nr);
+        namen << art;
+    }
+    Query q = conn.query(
+        QStringLiteral("SELECT b.betrag, %1 FROM buchungen b JOIN konten k ON k.id = b.konto_id "
+                       "LEFT JOIN zahlungsarten z ON z.id = b.zahlungsart_id "
+                       "LEFT JOIN konten g ON g.id = b.gegenkonto_id "
+                       "WHERE +b.storniert = 0 AND +b.datum <= ?1 AND ("
+                       "(b.buchungstyp = 'EA' AND z.bezeichnung IN (%2)) OR "
+                       "(b.buchungstyp = 'UM' AND k.kategorie = ?2 AND g.kategorie = ?2 AND g.id <> k.id)) "
+                       "GROUP BY b.betrag")
+            .arg(spalten.join(QStringLiteral(", ")), namen.join(QStringLiteral(", "))),
+        p);
+    QList<Decimal> out(arten.size());
+    while (q.next()) {
+        const double betrag = q.real(0);
+        for (qsizetype i = 0; i < arten.size(); ++i)
+            out[i] += exakter_betrag(betrag, q.integer(static_cast<int>(i) + 1));
+    }
+    return out;
+}
+
 double zahlungsart_stand(Connection &conn, const QString &zahlungsart, const QString &bisDatum) {
     return geldstand(conn, zahlungsart, bisDatum).to_double();
 }

@@ -189,6 +189,45 @@ TEST_F(GeldTest, TransfersBetweenMoneyAccountsMoveMoneyInEveryReport) {
     EXPECT_EQ(d.saldo, 30);
 }
 
+// The one-pass positions of all money payment types equal each type's own
+// position at every date: openings, cent amounts, transfers in both
+// directions, from savings, to a reserve, cancelled, and a transfer to a
+// non-money account.
+TEST_F(GeldTest, OnePassPositionsEqualEachTypesPosition) {
+    book({
+        {"2025-01-01", "ERÖFFNUNG-KASSA", "1000", 100.00, "Kassa", "Eröffnung Kassa", "EA", "2000"},
+        {"2025-01-01", "ERÖFFNUNG-BANK", "1100", 1000.00, "Bank", "Eröffnung Bank", "EA", "2000"},
+        {"2025-02-01", "2025-0001", "4000", 0.10, "Kassa", "Beiträge bar"},
+        {"2025-02-01", "2025-0002", "4000", 0.20, "Kassa", "Beiträge bar"},
+        {"2025-02-02", "2025-0003", "5170", 20.30, "Bank", "Kontoführung"},
+        {"2025-02-03", "2025-0004", "5100", 0.30, "Kassa", "Material", "EA", "", 1},
+        {"2025-03-01", "UM-2025-0001", "1000", 30.10, "", "Bargeld zur Bank", "UM", "1100"},
+        {"2025-03-02", "UM-2025-0002", "1100", 10.20, "", "Wechselgeld holen", "UM", "1000"},
+        {"2025-03-03", "UM-2025-0003", "1110", 200.00, "", "Vom Sparkonto", "UM", "1100"},
+        {"2025-03-04", "UM-2025-0004", "1100", 40.00, "", "Rücklage bilden", "UM", "2200"},
+        {"2025-03-05", "UM-2025-0005", "1000", 5.00, "", "storniert", "UM", "1100", 1},
+        {"2025-03-06", "UM-2025-0006", "1000", 0.30, "", "Kassa zum Sparkonto", "UM", "1110"},
+        {"2026-01-10", "2026-0001", "4000", 0.10, "Bank", "Beitrag"},
+    });
+    Connection c;
+    for (const char *bis : {"2024-12-31", "2025-01-01", "2025-02-01", "2025-03-01", "2025-03-02", "2025-03-05",
+                            "2025-12-31", "9999-12-31"}) {
+        SCOPED_TRACE(bis);
+        const QList<Decimal> alle = geldstaende(c, bis);
+        ASSERT_EQ(alle.size(), GELD_ZAHLUNGSARTEN().size());
+        for (qsizetype i = 0; i < alle.size(); ++i) {
+            const QString &art = GELD_ZAHLUNGSARTEN().at(i).zahlungsart;
+            EXPECT_EQ(alle[i], geldstand(c, art, bis)) << art.toStdString();
+        }
+    }
+    // and the figures themselves, to the cent
+    const QList<Decimal> ende = geldstaende(c, "9999-12-31");
+    EXPECT_EQ(ende[0], Decimal::from_cents(10000 + 10 + 20 - 3010 + 1020 - 30));            // Kassa 70,10
+    EXPECT_EQ(ende[1], Decimal::from_cents(100000 - 2030 + 3010 - 1020 + 20000 + 10));     // Bank 1.199,70
+    EXPECT_EQ(dash_data(c, QDate(2026, 6, 1)).kassa, ende[0].to_double());
+    EXPECT_EQ(dash_data(c, QDate(2026, 6, 1)).bank, ende[1].to_double());
+}
+
 TEST_F(GeldTest, ExactSumsOfManyCents) {
     std::vector<Buchung> bs;
     for (int i = 0; i < 10; ++i)

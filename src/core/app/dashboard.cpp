@@ -105,10 +105,13 @@ DashData dash_data(Connection &conn, const QDate &todayArg) {
     d.ausgaben = ausgaben.to_double();
     d.saldo = (einnahmen - ausgaben).to_double();
     // All-time positions: every date up to the last possible one, the same
-    // figures as the cash and bank book.
-    const QString ende = QStringLiteral("9999-12-31");
-    d.kassa = geldstand(conn, QStringLiteral("Kassa"), ende).to_double();
-    d.bank = geldstand(conn, QStringLiteral("Bank"), ende).to_double();
+    // figures as the cash and bank book, both from one pass.
+    const QList<Decimal> stand = geldstaende(conn, QStringLiteral("9999-12-31"));
+    for (qsizetype i = 0; i < stand.size(); ++i) {
+        const QString &art = GELD_ZAHLUNGSARTEN().at(i).zahlungsart;
+        if (art == QStringLiteral("Kassa")) d.kassa = stand[i].to_double();
+        else if (art == QStringLiteral("Bank")) d.bank = stand[i].to_double();
+    }
     d.anz_wj = static_cast<int>(
         conn.scalar(QStringLiteral(
                         "SELECT COUNT(*) FROM buchungen WHERE +storniert = 0 AND datum >= ? AND datum <= ?"),

@@ -2,6 +2,9 @@
 
 #include "db/connection.h"
 
+#include <unordered_map>
+#include <vector>
+
 namespace velmora {
 
 const QList<Geldzahlungsart> &GELD_ZAHLUNGSARTEN() {
@@ -97,6 +100,53 @@ Decimal geldstand(Connection &conn, const QString &zahlungsart, const QString &b
                              QStringLiteral(") GROUP BY betrag"),
                          params(zahlungsart, QString(), bisDatum));
     return exakte_summe(q);
+}
+
+QList<Decimal> geldstaende(Connection &conn, const QString &bisDatum) {
+    // One factor column per payment type: how often the booking's amount
+    // counts for that type's money, signed. An "EA" booking counts for its
+    // own payment type under the direction rule; a transfer between two
+    // distinct money accounts takes money from its source and brings it to
+    // its target. The table is read once in its own order, as in geldstand.
+    // Equal amounts are gathered here rather than by a GROUP BY: SQLite's
+    // sort for the grouping costs several times the scan itself. The exact
+    // sum then reads each distinct amount once.
+    const QList<Geldzahlungsart> &arten = GELD_ZAHLUNGSARTEN();
+    QVariantList p{bisDatum, GELDKONTEN_KATEGORIE};
+    QStringList spalten;
+    QStringList namen;
+    for (const Geldzahlungsart &g : arten) {
+        const QString art = QStringLiteral("?%1").arg(p.size() + 1);
+        const QString nr = QStringLiteral("?%1").arg(p.size() + 2);
+        p << g.zahlungsart << g.kontonr;
+        spalten << QStringLiteral("CASE WHEN b.buchungstyp = 'EA' THEN (z.bezeichnung = %1) * "
+                                  "(CASE WHEN k.typ IN ('Einnahme','Aktiv') THEN 1 ELSE -1 END) "
+                                  "ELSE (g.kontonr = %2) - (k.kontonr = %2) END")
+                       .arg(art, nr);
+        namen << art;
+    }
+    Query q = conn.query(
+        QStringLiteral("SELECT b.betrag, %1 FROM buchungen b JOIN konten k ON k.id = b.konto_id "
+                       "LEFT JOIN zahlungsarten z ON z.id = b.zahlungsart_id "
+                       "LEFT JOIN konten g ON g.id = b.gegenkonto_id "
+                       "WHERE +b.storniert = 0 AND +b.datum <= ?1 AND ("
+                       "(b.buchungstyp = 'EA' AND z.bezeichnung IN (%2)) OR "
+                       "(b.buchungstyp = 'UM' AND k.kategorie = ?2 AND g.kategorie = ?2 AND g.id <> k.id))")
+            .arg(spalten.join(QStringLiteral(", ")), namen.join(QStringLiteral(", "))),
+        p);
+    const qsizetype n = arten.size();
+    std::unordered_map<double, std::vector<qint64>> faktoren; // amount -> factor per type
+    while (q.next()) {
+        std::vector<qint64> &f = faktoren[q.real(0)];
+        f.resize(static_cast<size_t>(n));
+        for (qsizetype i = 0; i < n; ++i)
+            f[static_cast<size_t>(i)] += q.integer(static_cast<int>(i) + 1);
+    }
+    QList<Decimal> out(n);
+    for (const auto &[betrag, f] : faktoren)
+        for (qsizetype i = 0; i < n; ++i)
+            out[i] += exakter_betrag(betrag, f[static_cast<size_t>(i)]);
+    return out;
 }
 
 double zahlungsart_stand(Connection &conn, const QString &zahlungsart, const QString &bisDatum) {

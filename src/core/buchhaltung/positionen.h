@@ -60,6 +60,11 @@ QList<Geldbewegung> geldbewegungen(Connection &conn, const QString &zahlungsart,
 /// bank book, the statement, the asset overview and the dashboard.
 Decimal geldstand(Connection &conn, const QString &zahlungsart, const QString &bisDatum);
 
+/// The position of every money payment type at a date (ISO, inclusive), in
+/// the order of GELD_ZAHLUNGSARTEN: for each the same figure as geldstand,
+/// read in one pass over the bookings instead of one pass per type.
+QList<Decimal> geldstaende(Connection &conn, const QString &bisDatum);
+
 /// geldstand as a double, as the report rows carry it.
 double zahlungsart_stand(Connection &conn, const QString &zahlungsart, const QString &bisDatum);
 

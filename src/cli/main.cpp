@@ -1,4 +1,5 @@
 #include "cli_app.h"
+#include "export_commands.h"
 #include "mitglieder_commands.h"
 #include "prae_commands.h"
 #include "report_commands.h"
@@ -8,6 +9,7 @@
 int main(int argc, char **argv) {
     velmora::cli::register_report_commands();
     velmora::cli::register_mitglieder_commands();
+    velmora::cli::register_export_commands();
     velmora::cli::register_prae_commands();
     velmora::cli::register_spenden_commands();
     velmora::cli::register_steuer_commands();

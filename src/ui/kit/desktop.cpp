@@ -46,6 +46,10 @@ QString Desktop::saveFile(QWidget *parent, const QString &proposedName, const QS
     return dlg.selectedFiles().first();
 }
 
+QString Desktop::chooseFolder(QWidget *parent, const QString &title) {
+    return QFileDialog::getExistingDirectory(parent, title, QDir::homePath());
+}
+
 QString Desktop::askText(QWidget *parent, const QString &title, const QString &label, bool *ok) {
     return QInputDialog::getText(parent, title, label, QLineEdit::Normal, QString(), ok);
 }

@@ -27,6 +27,9 @@ class Desktop {
     /// (empty when cancelled).
     virtual QString saveFile(QWidget *parent, const QString &proposedName, const QString &filter,
                              const QString &suffix);
+    /// A folder chosen under `title`, starting in the home folder (empty when
+    /// cancelled).
+    virtual QString chooseFolder(QWidget *parent, const QString &title);
     /// A line of text; `ok` false when cancelled.
     virtual QString askText(QWidget *parent, const QString &title, const QString &label, bool *ok);
     /// Opens a file or folder with its associated program; an error box on

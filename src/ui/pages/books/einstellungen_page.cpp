@@ -9,6 +9,7 @@
 #include "config/paths.h"
 #include "db/connection.h"
 #include "db/settings.h"
+#include "dialogs/dsgvo_dialogs.h"
 #include "dialogs/legal_dialog.h"
 #include "kit/widgets.h"
 #include "legal/rechtstexte.h"
@@ -81,7 +82,7 @@ EinstellungenPage::EinstellungenPage(PageServices &svc, QWidget *parent) : Page(
     build_zahlungsarten_card(s);
     build_menu_card(s);
     build_storno_card();
-    // the data export card belongs to the export module
+    build_export_card();
     build_backup_card();
     build_eroeffnung_card(s);
     build_info_card(s);
@@ -281,6 +282,22 @@ void EinstellungenPage::build_storno_card() {
 }
 
 // backup now, restore (by right), the backup folder
+void EinstellungenPage::build_export_card() {
+    // The full export holds every member's personal data: administrators only.
+    if (services().user().rolle != QStringLiteral("Admin"))
+        return;
+    QFrame *c7 = card(QStringLiteral("📦  Datenexport"), 14);
+    card_layout(c7)->addWidget(make_label(QStringLiteral("Exportiert alle Vereinsdaten als CSV-Dateien (für Datensicherung, "
+                                                         "Steuerberater oder Systemwechsel)."),
+                                          11, false, QStringLiteral("grey")));
+    card_layout(c7)->addWidget(
+        make_label(QStringLiteral("Passwort-Hashes werden automatisch maskiert."), 11, false, QStringLiteral("grey")));
+    auto *b = make_button(QStringLiteral("📦  Vollständigen Datenexport starten"), QStringLiteral("primary"), 13, true, 38,
+                          [this] { show_export_dialog(this, this->services().user()); });
+    b->setObjectName(QStringLiteral("btnDatenexport"));
+    card_layout(c7)->addWidget(b);
+}
+
 void EinstellungenPage::build_backup_card() {
     const UserRecord &user = services().user();
     QFrame *c8 = card(QStringLiteral("Datensicherung:"), 14);

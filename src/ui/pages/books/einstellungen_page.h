@@ -75,6 +75,7 @@ private:
     void build_zahlungsarten_card(const Stand &s);
     void build_menu_card(const Stand &s);
     void build_storno_card();
+    void build_export_card();
     void build_backup_card();
     void build_eroeffnung_card(const Stand &s);
     void build_info_card(const Stand &s);

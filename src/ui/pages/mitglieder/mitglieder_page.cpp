@@ -19,6 +19,9 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+
+#include "dialogs/dsgvo_dialogs.h"
+#include "verwaltung/rechte.h"
 #include <QScrollArea>
 #include <QTreeView>
 #include <QVBoxLayout>
@@ -112,6 +115,14 @@ MitgliederPage::MitgliederPage(PageServices &svc, QWidget *parent) : Page(svc, p
     re->setVisible(role_may_open(svc.user().rolle, QStringLiteral("fakturierung")));
     add(QStringLiteral("🚪  Austritt"), QStringLiteral("danger"), [this] { austrittSelected(); },
         QStringLiteral("btnAustritt"));
+    // Erasure and anonymisation are kept by the roles that keep the finances.
+    auto *dsgvo = make_button(QStringLiteral("🗑️  DSGVO Löschen/Anon."), QStringLiteral("primary"), 11, false, 34,
+                              [this] { dsgvoSelected(); });
+    dsgvo->setObjectName(QStringLiteral("btnDsgvo"));
+    dsgvo->setStyleSheet(QStringLiteral("QPushButton { background: #8A8278; color: white; border: none; border-radius: 6px; "
+                                        "padding: 0 12px; } QPushButton:hover { background: #6B6F73; }"));
+    dsgvo->setVisible(has_recht(svc.user(), Recht::Finanzen));
+    actions->addWidget(dsgvo);
     actions->addStretch();
     v->addLayout(actions);
     v->addStretch();
@@ -219,6 +230,15 @@ void MitgliederPage::austrittSelected() {
                            QStringLiteral("Mitglied als ausgetreten markieren?\n(Datum wird auf heute gesetzt)")))
         return;
     if (guarded(this, [&] { mitglied_austritt(services().user(), id); })) reload();
+}
+
+void MitgliederPage::dsgvoSelected() {
+    const qint64 id = selectedId();
+    if (!id) {
+        show_warning(this, QStringLiteral("Hinweis"), QStringLiteral("Bitte ein Mitglied auswählen."));
+        return;
+    }
+    if (show_delete_mitglied_dialog(this, id, services().user())) reload();
 }
 
 void MitgliederPage::rechnungSelected() {

@@ -32,6 +32,7 @@ class MitgliederPage : public Page {
     void newMitglied();
     void editSelected();
     void austrittSelected();
+    void dsgvoSelected();
     void rechnungSelected();
 
     QTreeView *view() const { return m_view; }

@@ -1,0 +1,103 @@
+#include "db/connection.h"
+#include "encrypted_session.h"
+#include "temp_data_dir.h"
+
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+using namespace velmora;
+
+namespace {
+
+struct CliResult {
+    int code;
+    QString out;
+    QString err;
+};
+
+/// One data directory for the suite: the administrator has replaced the
+/// initial password; a plain member account exists.
+class ExportCli : public ::testing::Test {
+protected:
+    static QTemporaryDir *tmp;
+    static void SetUpTestSuite() {
+        tmp = new QTemporaryDir;
+        qputenv("VELMORA_KEY_DIR", (tmp->path() + "/keys").toUtf8());
+        run({"init"});
+        run({"passwd"}, "Start#Pass1", {{"VELMORA_NEW_PASSWORD", "Neu#Pass123"}});
+        test::EncryptedSession session(tmp->path() + "/daten");
+        Connection c(tmp->path() + "/daten/velmoraverein.db");
+        c.exec("INSERT INTO benutzer (benutzername, passwort_hash, anzeigename, rolle) VALUES ('mia', ?, 'Mia', 'Mitglied')",
+               {test::quick_hash("Mitglied#1")});
+        c.commit();
+    }
+    static void TearDownTestSuite() { delete tmp; }
+
+    static CliResult run(const QStringList &args, const QString &password = "Neu#Pass123",
+                         const QMap<QString, QString> &env = {}, const QString &user = "admin") {
+        QProcess p;
+        QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
+        e.remove("VELMORA_DATA_DIR");
+        e.insert("VELMORA_INITIAL_ADMIN_PASSWORD", "Start#Pass1");
+        e.insert("VELMORA_PASSWORD", password);
+        for (auto it = env.begin(); it != env.end(); ++it)
+            e.insert(it.key(), it.value());
+        p.setProcessEnvironment(e);
+        p.start(VELMORA_CLI_PATH, QStringList{"--data-dir", tmp->path() + "/daten", "--user", user} + args);
+        p.closeWriteChannel();
+        p.waitForFinished(60000);
+        return {p.exitCode(), QString::fromUtf8(p.readAllStandardOutput()), QString::fromUtf8(p.readAllStandardError())};
+    }
+    static CliResult als_mia(const QStringList &args) { return run(args, "Mitglied#1", {}, "mia"); }
+};
+QTemporaryDir *ExportCli::tmp = nullptr;
+
+} // namespace
+
+TEST_F(ExportCli, ExportsAndGdprCommandsWithRightsAndExitCodes) {
+    QTemporaryDir out;
+    CliResult r = run({"member", "add", "--vorname", "Anna", "--nachname", "Berger"});
+    ASSERT_EQ(r.code, 0) << r.err.toStdString();
+    EXPECT_EQ(r.out, "M-0001\n");
+
+    r = run({"export", "csv"});
+    EXPECT_EQ(r.code, 2);
+    r = als_mia({"export", "csv", "--out", out.filePath("csv")});
+    EXPECT_EQ(r.code, 5);
+    r = run({"export", "csv", "--out", out.filePath("csv")});
+    ASSERT_EQ(r.code, 0) << r.err.toStdString();
+    EXPECT_TRUE(r.out.contains("Passwort-Hashes wurden maskiert.")) << r.out.toStdString();
+    EXPECT_EQ(QDir(out.filePath("csv")).entryList({"mitglieder_*.csv"}).size(), 1);
+    EXPECT_EQ(QDir(out.filePath("csv")).entryList({"_export_meta_*.json"}).size(), 1);
+    r = run({"export", "json", "--out", out.filePath("alles.json")});
+    ASSERT_EQ(r.code, 0) << r.err.toStdString();
+    EXPECT_TRUE(QFile::exists(out.filePath("alles.json")));
+
+    r = run({"member", "auskunft", "M-0001", "--out", out.filePath("auskunft")});
+    ASSERT_EQ(r.code, 0) << r.err.toStdString();
+    EXPECT_EQ(r.out.trimmed(), QDir(out.filePath("auskunft")).filePath("dsgvo_auskunft_Anna_Berger_1.json"));
+    r = run({"member", "auskunft", "M-0099", "--out", out.filePath("auskunft")});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.err, "Mitglied 'M-0099' nicht gefunden.\n");
+
+    r = run({"member", "delete", "M-0001", "--yes"});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_TRUE(r.err.contains("• Mitglied ist noch aktiv. Bitte zuerst den Austritt eintragen.\n")) << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains("Früheste vollständige Löschung: ")) << r.err.toStdString();
+    r = als_mia({"member", "anonymise", "M-0001", "--yes"});
+    EXPECT_EQ(r.code, 5);
+    r = run({"member", "anonymise", "M-0001", "--yes"});
+    ASSERT_EQ(r.code, 0) << r.err.toStdString();
+    EXPECT_EQ(r.out, "Personenbezogene Daten von \"Anna Berger\" wurden anonymisiert.\n");
+    // Anonymisation sets the status to "ausgetreten": now the member can go.
+    r = run({"member", "delete", "M-0001", "--yes"});
+    ASSERT_EQ(r.code, 0) << r.err.toStdString();
+    EXPECT_EQ(r.out, "Mitglied und alle zugehörigen Daten gelöscht.\n");
+    r = run({"member", "delete", "M-0001", "--yes"});
+    EXPECT_EQ(r.code, 1);
+}

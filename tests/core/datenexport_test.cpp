@@ -1,0 +1,333 @@
+#include "mitglieder_support.h"
+
+#include "db/connection.h"
+#include "export/datenexport.h"
+#include "prae/prae_schema.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+using namespace velmora;
+using namespace velmora::test;
+
+namespace {
+
+const QDate kHeute(2026, 6, 15);
+
+qint64 rechnung_roh(qint64 mitglied, const QString &nr, const QString &status, double brutto, const QVariant &buchung) {
+    return db_connection([&](Connection &c) {
+        c.exec("INSERT INTO rechnungen (rechnungsnr, datum, kunde_name, kunde_adresse, kunde_uid, status, "
+               "brutto_summe, netto_summe, buchung_id, mitglied_id, erstellt_am) "
+               "VALUES (?, '2020-01-10', 'Sepp Mair', 'Dorfstraße 1', 'ATU123', ?, ?, ?, ?, ?, 'x')",
+               {nr, status, brutto, brutto, buchung, mitglied});
+        const qint64 id = c.lastInsertId();
+        c.exec("INSERT INTO rechnungspositionen (rechnung_id, bezeichnung, einzelpreis, gesamtpreis) "
+               "VALUES (?, 'Beitrag', ?, ?)",
+               {id, brutto, brutto});
+        c.commit();
+        return id;
+    });
+}
+
+/// Reads a CSV file with Python's csv module; returns the rows as JSON.
+QJsonArray python_csv(const QString &path) {
+    QProcess p;
+    p.start("python3", {"-c",
+                        "import csv,json,sys\n"
+                        "raw=open(sys.argv[1],'rb').read()\n"
+                        "assert raw.startswith(b'\\xef\\xbb\\xbf')\n"
+                        "rows=list(csv.reader(open(sys.argv[1],encoding='utf-8-sig',newline=''),delimiter=';'))\n"
+                        "assert raw.count(b'\\r\\n')>=len(rows)\n"
+                        "print(json.dumps(rows))",
+                        path});
+    p.waitForFinished(-1);
+    EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+    return QJsonDocument::fromJson(p.readAllStandardOutput()).array();
+}
+
+QString datei(const QString &dir, const QString &muster) {
+    const QStringList l = QDir(dir).entryList({muster}, QDir::Files);
+    return l.size() == 1 ? QDir(dir).filePath(l.first()) : QString();
+}
+
+QJsonObject json_datei(const QString &path) {
+    QFile f(path);
+    EXPECT_TRUE(f.open(QIODevice::ReadOnly)) << path.toStdString();
+    QJsonParseError e;
+    const QJsonDocument d = QJsonDocument::fromJson(f.readAll(), &e);
+    EXPECT_EQ(e.error, QJsonParseError::NoError) << e.errorString().toStdString();
+    return d.object();
+}
+
+/// The earlier PRAE layout that links recipients to members.
+void prae_mit_mitglied(qint64 mitglied, const QString &auszahlung) {
+    db_connection([&](Connection &c) {
+        init_prae_tables(c);
+        if (!c.hasColumn("prae_empfaenger", "mitglied_id"))
+            c.exec("ALTER TABLE prae_empfaenger ADD COLUMN mitglied_id INTEGER");
+        if (!c.hasColumn("prae_auszahlungen", "auszahlungsdatum"))
+            c.exec("ALTER TABLE prae_auszahlungen ADD COLUMN auszahlungsdatum TEXT");
+        c.exec("INSERT INTO prae_empfaenger (vorname, nachname, adresse, svnr, mitglied_id) "
+               "VALUES ('Sepp', 'Mair', 'Dorfstraße 1', '1234010180', ?)",
+               {mitglied});
+        c.exec("INSERT INTO prae_auszahlungen (empfaenger_id, datum, auszahlungsdatum, betrag) VALUES (?, ?, ?, 50)",
+               {c.lastInsertId(), auszahlung, auszahlung});
+        c.commit();
+    });
+}
+
+} // namespace
+
+TEST_F(DbTest, CsvExportReadsBackWithARealCsvParser) {
+    const qint64 m = mitglied_roh("M-1", "Sepp", "Mair; \"der Ältere\"\r\nzweite Zeile", 1250, "ausgetreten");
+    mitglied_roh("M-2", "Anna", "Berger", 12.5);
+    db_connection([](Connection &c) {
+        c.exec("DELETE FROM projekte");
+        c.commit();
+    });
+    rechnung_roh(m, "RE-2020-0001", "bezahlt", 30, {});
+    QTemporaryDir out;
+    const QString ziel = out.filePath("export/neu");
+    Connection conn;
+    const CsvExportErgebnis r = export_all_csv(conn, rolle("Admin", "admin"), ziel);
+    ASSERT_TRUE(r.ok()) << r.error.toStdString();
+
+    const QJsonArray mitglieder = python_csv(datei(ziel, "mitglieder_*.csv"));
+    ASSERT_EQ(mitglieder.size(), 3);
+    const QJsonArray kopf = mitglieder[0].toArray();
+    const int nach = kopf.toVariantList().indexOf(QVariant("nachname"));
+    const int beitrag = kopf.toVariantList().indexOf(QVariant("mitgliedsbeitrag"));
+    const int tel = kopf.toVariantList().indexOf(QVariant("telefon"));
+    EXPECT_EQ(mitglieder[1].toArray()[nach].toString(), QString("Mair; \"der Ältere\"\r\nzweite Zeile"));
+    EXPECT_EQ(mitglieder[1].toArray()[beitrag].toString(), QString("1250.0"));
+    EXPECT_EQ(mitglieder[2].toArray()[beitrag].toString(), QString("12.5"));
+    EXPECT_EQ(mitglieder[2].toArray()[tel].toString(), QString(""));
+    // Quoting only where needed.
+    QFile roh(datei(ziel, "mitglieder_*.csv"));
+    ASSERT_TRUE(roh.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(roh.readAll().contains("\r\n2;M-2;;;Anna;Berger;"));
+
+    const QJsonArray benutzer = python_csv(datei(ziel, "benutzer_*.csv"));
+    const int hash = benutzer[0].toArray().toVariantList().indexOf(QVariant("passwort_hash"));
+    ASSERT_GE(hash, 0);
+    ASSERT_GE(benutzer.size(), 2);
+    for (int i = 1; i < benutzer.size(); ++i)
+        EXPECT_EQ(benutzer[i].toArray()[hash].toString(), QString("***MASKIERT***"));
+
+    // Metadata: keys in order, the empty table listed without a file.
+    QFile metaFile(QDir(ziel).filePath(r.meta_file));
+    ASSERT_TRUE(metaFile.open(QIODevice::ReadOnly));
+    const QByteArray meta = metaFile.readAll();
+    EXPECT_FALSE(meta.startsWith("\xEF\xBB\xBF"));
+    const QList<qsizetype> pos{meta.indexOf("\"export_timestamp\""), meta.indexOf("\"export_date\""),
+                               meta.indexOf("\"tables\""), meta.indexOf("\"total_rows\""),
+                               meta.indexOf("\"sensitive_masked\""), meta.indexOf("\"format\"")};
+    for (int i = 1; i < pos.size(); ++i)
+        EXPECT_LT(pos[i - 1], pos[i]);
+    EXPECT_GE(pos[0], 0);
+    EXPECT_TRUE(meta.contains("\n  \"tables\": {"));
+    const QJsonObject mo = QJsonDocument::fromJson(meta).object();
+    EXPECT_EQ(mo["tables"].toObject()["projekte"].toObject()["rows"].toInt(), 0);
+    EXPECT_TRUE(datei(ziel, "projekte_*.csv").isEmpty());
+    EXPECT_FALSE(QFile::exists(QDir(ziel).filePath(mo["tables"].toObject()["projekte"].toObject()["file"].toString())));
+    EXPECT_EQ(mo["tables"].toObject()["mitglieder"].toObject()["rows"].toInt(), 2);
+    EXPECT_EQ(mo["format"].toString(), QString("CSV (UTF-8 mit BOM, Semikolon-getrennt)"));
+    EXPECT_TRUE(mo["sensitive_masked"].toBool());
+    EXPECT_EQ(r.tabellen.size(), EXPORT_TABLES().size());
+    EXPECT_EQ(anzahl("SELECT COUNT(*) FROM audit_log WHERE aktion = 'EXPORT' AND details LIKE 'Vollexport: 13 Tabellen, %'"), 1);
+}
+
+TEST_F(DbTest, CsvExportThatCannotWriteReportsFailure) {
+    QTemporaryDir out;
+    QFile blocker(out.filePath("belegt"));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    Connection conn;
+    const CsvExportErgebnis r = export_all_csv(conn, rolle("Admin", "admin"), out.filePath("belegt"));
+    EXPECT_FALSE(r.ok());
+    EXPECT_EQ(anzahl("SELECT COUNT(*) FROM audit_log WHERE aktion = 'EXPORT'"), 0);
+    EXPECT_THROW(export_all_csv(conn, rolle("Kassier"), out.path()), RechtError);
+}
+
+TEST_F(DbTest, JsonExportParsesWithMaskedColumnsAndNulls) {
+    mitglied_roh("", "Anna", "Berger", 12.5);
+    QTemporaryDir out;
+    Connection conn;
+    ASSERT_TRUE(export_all_json(conn, rolle("Admin", "admin"), out.filePath("alles.json")));
+    const QJsonObject o = json_datei(out.filePath("alles.json"));
+    EXPECT_EQ(o["_meta"].toObject()["format"].toString(), QString("VelmoraVerein JSON Export"));
+    EXPECT_EQ(o["_meta"].toObject()["version"].toString(), QString("1.0"));
+    const QJsonObject t = o["tables"].toObject();
+    for (const QJsonValue &b : t["benutzer"].toArray())
+        EXPECT_EQ(b.toObject()["passwort_hash"].toString(), QString("***MASKIERT***"));
+    const QJsonObject m = t["mitglieder"].toArray()[0].toObject();
+    EXPECT_TRUE(m["mitgliedsnr"].isNull());
+    EXPECT_EQ(m["mitgliedsbeitrag"].toDouble(), 12.5);
+    EXPECT_EQ(m["vorname"].toString(), QString("Anna"));
+    EXPECT_FALSE(t.contains("prae_empfaenger"));
+}
+
+TEST_F(DbTest, InformationExportHoldsInvoicesAndStaysInTheFolder) {
+    const qint64 m = mitglied_roh("M-7", "../../et c", "Mair/Ö\x01", 0, "ausgetreten");
+    const qint64 b = insert_booking("E-1", "2020-01-12", 30.0);
+    rechnung_roh(m, "RE-2020-0001", "bezahlt", 30, b);
+    rechnung_roh(m, "RE-2020-0002", "offen", 45.5, {});
+    QTemporaryDir out;
+    Connection conn;
+    const QString path = export_mitglied_dsgvo(conn, rolle("Kassier"), m, out.filePath("auskunft"));
+    EXPECT_EQ(QFileInfo(path).absolutePath(), QFileInfo(out.filePath("auskunft")).absoluteFilePath());
+    EXPECT_EQ(QFileInfo(path).fileName(), QString("dsgvo_auskunft_______et_c_Mair_Ö__%1.json").arg(m));
+    const QJsonObject o = json_datei(path);
+    EXPECT_EQ(o["_meta"].toObject()["purpose"].toString(), QString("DSGVO Art. 15 – Auskunft personenbezogene Daten"));
+    EXPECT_EQ(o["mitglied"].toObject()["mitgliedsnr"].toString(), QString("M-7"));
+    const QJsonArray r = o["rechnungen"].toArray();
+    ASSERT_EQ(r.size(), 2);
+    EXPECT_EQ(r[1].toObject()["positionen"].toArray()[0].toObject()["gesamtpreis"].toDouble(), 45.5);
+    ASSERT_EQ(o["buchungen_als_referenz"].toArray().size(), 1);
+    EXPECT_EQ(o["buchungen_als_referenz"].toArray()[0].toObject()["belegnr"].toString(), QString("E-1"));
+    EXPECT_EQ(ablehnung([&] { export_mitglied_dsgvo(conn, rolle("Kassier"), 999, out.path()); }),
+              QString("Mitglied 999 nicht gefunden"));
+}
+
+TEST_F(DbTest, DeletionEligibilityFollowsBothRetentionRules) {
+    struct Fall {
+        const char *name;
+        const char *status;
+        const char *rechnung;  // invoice status, "" for none
+        const char *buchung;   // booking date of the invoice, "" for none
+        int storniert;
+        const char *prae;      // PRAE payment date, "" for none
+        QDate heute;
+        bool loeschbar;
+        const char *frueheste;
+        const char *grund;
+    };
+    const Fall faelle[] = {
+        {"aktiv", "aktiv", "", "", 0, "", kHeute, false, "2026-06-15",
+         "Mitglied ist noch aktiv. Bitte zuerst den Austritt eintragen."},
+        {"offene Rechnung", "ausgetreten", "offen", "", 0, "", kHeute, false, "2026-06-15",
+         "1 offene Rechnung(en) vorhanden. Bitte zuerst bezahlen oder stornieren."},
+        {"Buchung vor 7 Jahren", "ausgetreten", "bezahlt", "2019-05-01", 0, "", QDate(2026, 12, 30), false,
+         "2026-12-31",
+         "BAO-Aufbewahrungspflicht (§ 132 BAO): Buchhaltungsdaten müssen bis 31.12.2026 aufbewahrt werden. "
+         "Anonymisierung ist möglich."},
+        {"Ende der Frist selbst", "ausgetreten", "bezahlt", "2019-05-01", 0, "", QDate(2026, 12, 31), true,
+         "2026-12-31", ""},
+        {"Buchung vor 8 Jahren", "ausgetreten", "bezahlt", "2018-12-31", 0, "", kHeute, true, "2026-06-15", ""},
+        {"stornierte Buchung zählt nicht", "ausgetreten", "bezahlt", "2024-03-01", 1, "", kHeute, true,
+         "2026-06-15", ""},
+        {"stornierte Rechnung zählt", "ausgetreten", "storniert", "2024-03-01", 0, "", kHeute, false, "2031-12-31",
+         "BAO-Aufbewahrungspflicht (§ 132 BAO): Buchhaltungsdaten müssen bis 31.12.2031 aufbewahrt werden. "
+         "Anonymisierung ist möglich."},
+        {"PRAE-Zahlung", "ausgetreten", "", "", 0, "2022-07-01", kHeute, false, "2029-12-31",
+         "PRAE-Aufzeichnungspflicht: Daten müssen bis 31.12.2029 aufbewahrt werden."},
+        {"nichts", "inaktiv", "", "", 0, "", kHeute, true, "2026-06-15", ""},
+    };
+    int n = 0;
+    for (const Fall &f : faelle) {
+        const qint64 m = mitglied_roh(QString("F-%1").arg(++n), "Sepp", "Mair", 0, f.status);
+        if (*f.rechnung) {
+            QVariant b;
+            if (*f.buchung)
+                b = insert_booking(QString("B-%1").arg(n), f.buchung, 10.0, "4000", "EA", f.storniert);
+            rechnung_roh(m, QString("RE-%1").arg(n), f.rechnung, 12.3, b);
+        }
+        if (*f.prae)
+            prae_mit_mitglied(m, f.prae);
+        Connection conn;
+        const LoeschPruefung p = check_deletion_eligibility(conn, m, f.heute);
+        EXPECT_EQ(p.can_delete, f.loeschbar) << f.name;
+        EXPECT_TRUE(p.can_anonymize) << f.name;
+        EXPECT_EQ(p.earliest_deletion, QString(f.frueheste)) << f.name;
+        EXPECT_EQ(p.reasons.join('\n'), QString::fromUtf8(f.grund)) << f.name;
+        if (QString(f.rechnung) == "offen")
+            EXPECT_EQ(p.blocking_records, QStringList{QString("Offene Rechnung: RE-%1 (€ 12.30)").arg(n)}) << f.name;
+    }
+    Connection conn;
+    const LoeschPruefung fehlt = check_deletion_eligibility(conn, 4711, kHeute);
+    EXPECT_FALSE(fehlt.can_delete);
+    EXPECT_FALSE(fehlt.can_anonymize);
+    EXPECT_EQ(fehlt.reasons, QStringList{"Mitglied nicht gefunden"});
+    EXPECT_TRUE(fehlt.earliest_deletion.isEmpty());
+}
+
+TEST_F(DbTest, AnonymisationKeepsTheBooksAndRecordsOnlyTheNumber) {
+    const qint64 m = mitglied_roh("M-42", "Sepp", "Mair", 24, "aktiv");
+    const qint64 b = insert_booking("E-9", "2025-02-01", 30.0);
+    rechnung_roh(m, "RE-2025-0009", "bezahlt", 30, b);
+    prae_mit_mitglied(m, "2025-03-01");
+    const QStringList buchungenVorher = zeilen("SELECT * FROM buchungen ORDER BY id");
+    Connection conn;
+    ASSERT_TRUE(anonymize_mitglied(conn, rolle("Kassier"), m));
+    const QString anon = QString("ANON-%1").arg(m, 6, 10, QChar('0'));
+    EXPECT_EQ(zeilen("SELECT mitgliedsnr, vorname, nachname, email, adresse, status, mitgliedsbeitrag FROM mitglieder "
+                     "WHERE id = ?",
+                     {m}),
+              QStringList{QString("M-42|Gelöscht|%1|||ausgetreten|24.0").arg(anon)});
+    EXPECT_EQ(zeilen("SELECT rechnungsnr, kunde_name, kunde_adresse, kunde_uid, brutto_summe, buchung_id FROM rechnungen"),
+              QStringList{QString("RE-2025-0009|Anonymisiertes Mitglied (%1)||ATU123|30.0|%2").arg(anon).arg(b)});
+    EXPECT_EQ(zeilen("SELECT vorname, nachname, adresse, svnr FROM prae_empfaenger"),
+              QStringList{QString("|Anonym (%1)||").arg(anon)});
+    EXPECT_EQ(zeilen("SELECT * FROM buchungen ORDER BY id"), buchungenVorher);
+    EXPECT_EQ(anzahl("SELECT COUNT(*) FROM audit_log WHERE details LIKE '%Mair%' OR details LIKE '%Sepp%'"), 0);
+    EXPECT_EQ(zeilen("SELECT aktion, tabelle, datensatz_id, details FROM audit_log WHERE details LIKE 'DSGVO%'"),
+              QStringList{QString("UPDATE|mitglieder|%1|DSGVO Art. 17: Personenbezogene Daten anonymisiert. "
+                                  "Original: Mitgliedsnr. M-42")
+                              .arg(m)});
+    EXPECT_FALSE(anonymize_mitglied(conn, rolle("Kassier"), 4711));
+    EXPECT_THROW(anonymize_mitglied(conn, rolle("Mitglied"), m), RechtError);
+}
+
+TEST_F(DbTest, DeletionRemovesMemberDataButKeepsBookings) {
+    const qint64 m = mitglied_roh("M-5", "Sepp", "Mair", 0, "ausgetreten");
+    const qint64 andere = mitglied_roh("M-6", "Anna", "Berger", 0, "ausgetreten");
+    const qint64 b = insert_booking("E-1", "2017-02-01", 30.0);
+    rechnung_roh(m, "RE-2017-0001", "bezahlt", 30, b);
+    rechnung_roh(m, "RE-2017-0002", "storniert", 10, {});
+    rechnung_roh(andere, "RE-2017-0003", "bezahlt", 10, {});
+    prae_mit_mitglied(m, "2017-03-01");
+    Connection conn;
+    const LoeschErgebnis r = delete_mitglied(conn, rolle("Admin", "admin"), m, kHeute);
+    ASSERT_TRUE(r.success) << r.message.toStdString();
+    EXPECT_EQ(r.message, QString("Mitglied und alle zugehörigen Daten gelöscht."));
+    EXPECT_EQ(zeilen("SELECT id FROM mitglieder"), QStringList{QString::number(andere)});
+    EXPECT_EQ(zeilen("SELECT rechnungsnr FROM rechnungen"), QStringList{"RE-2017-0003"});
+    EXPECT_EQ(anzahl("SELECT COUNT(*) FROM rechnungspositionen"), 1);
+    EXPECT_EQ(anzahl("SELECT COUNT(*) FROM prae_empfaenger") + anzahl("SELECT COUNT(*) FROM prae_auszahlungen"), 0);
+    EXPECT_EQ(anzahl("SELECT COUNT(*) FROM buchungen WHERE id = ?", {b}), 1);
+    EXPECT_EQ(zeilen("SELECT aktion, details FROM audit_log WHERE details LIKE 'DSGVO%'"),
+              QStringList{"DELETE|DSGVO Art. 17: Mitglied vollständig gelöscht (Mitgliedsnr. M-5)"});
+}
+
+TEST_F(DbTest, RefusedOrFailedDeletionChangesNothing) {
+    const qint64 aktiv = mitglied_roh("M-1", "Sepp", "Mair", 0, "aktiv");
+    const qint64 m = mitglied_roh("M-2", "Anna", "Berger", 0, "ausgetreten");
+    rechnung_roh(m, "RE-2017-0001", "bezahlt", 30, {});
+    prae_mit_mitglied(m, "2017-03-01");
+    const qint64 vorher = schreibstand() + anzahl("SELECT COUNT(*) FROM prae_empfaenger");
+
+    Connection conn;
+    const LoeschErgebnis r = delete_mitglied(conn, rolle("Kassier"), aktiv, kHeute);
+    EXPECT_FALSE(r.success);
+    EXPECT_TRUE(r.can_anonymize);
+    EXPECT_EQ(r.message, QString("Vollständige Löschung derzeit nicht möglich:\n\n• Mitglied ist noch aktiv. Bitte "
+                                 "zuerst den Austritt eintragen.\n\nAlternative: Daten können anonymisiert werden "
+                                 "(personenbezogene Daten werden entfernt, Buchhaltungsdaten bleiben für BAO erhalten)."));
+
+    // A fault after the invoices are gone, at the member row.
+    conn.exec("CREATE TRIGGER stoerung BEFORE DELETE ON mitglieder BEGIN SELECT RAISE(ABORT, 'Störung'); END");
+    conn.commit();
+    const LoeschErgebnis f = delete_mitglied(conn, rolle("Kassier"), m, kHeute);
+    EXPECT_FALSE(f.success);
+    EXPECT_TRUE(f.message.startsWith("Fehler: ")) << f.message.toStdString();
+    EXPECT_EQ(schreibstand() + anzahl("SELECT COUNT(*) FROM prae_empfaenger"), vorher);
+    EXPECT_EQ(anzahl("SELECT COUNT(*) FROM rechnungspositionen"), 1);
+    EXPECT_THROW(delete_mitglied(conn, rolle("Mitglied"), m, kHeute), RechtError);
+}

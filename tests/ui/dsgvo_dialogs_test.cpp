@@ -1,0 +1,104 @@
+// The GDPR and export dialogs answered through a fake desktop, on a real
+// database file.
+
+#include "db/connection.h"
+#include "dialogs/dsgvo_dialogs.h"
+#include "fake_desktop.h"
+#include "temp_data_dir.h"
+
+#include <QDir>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+using namespace velmora;
+using velmora::test::DbTest;
+
+namespace {
+
+struct FolderDesktop : test::FakeDesktop {
+    QString folder;
+    QStringList folderTitles;
+    QString chooseFolder(QWidget *, const QString &title) override {
+        folderTitles << title;
+        return folder;
+    }
+};
+
+UserRecord admin() {
+    UserRecord u;
+    u.id = 1;
+    u.benutzername = QStringLiteral("admin");
+    u.rolle = QStringLiteral("Admin");
+    u.aktiv = 1;
+    return u;
+}
+
+qint64 mitglied(const QString &status) {
+    return db_connection([&](Connection &c) {
+        c.exec("INSERT INTO mitglieder (mitgliedsnr, vorname, nachname, status, erstellt_am) "
+               "VALUES ('M-1', 'Anna', 'Berger', ?, 'x')",
+               {status});
+        const qint64 id = c.lastInsertId();
+        c.commit();
+        return id;
+    });
+}
+
+qint64 anzahl(const QString &sql) {
+    Connection c;
+    return c.scalar(sql).toLongLong();
+}
+
+} // namespace
+
+TEST_F(DbTest, ActiveMemberIsOfferedAnonymisation) {
+    FolderDesktop d;
+    const qint64 id = mitglied("aktiv");
+    const QString heute = QDate::currentDate().toString("dd.MM.yyyy");
+    EXPECT_TRUE(show_delete_mitglied_dialog(nullptr, id, admin()));
+    ASSERT_EQ(d.boxes.size(), 2);
+    EXPECT_EQ(d.boxes[0].title, QString("DSGVO – Anonymisierung"));
+    EXPECT_EQ(d.boxes[0].text,
+              QString("Mitglied \"Anna Berger\" kann derzeit nicht vollständig gelöscht werden:\n\n• Mitglied ist noch "
+                      "aktiv. Bitte zuerst den Austritt eintragen.\n\nFrüheste vollständige Löschung: %1\n\nMöchten Sie "
+                      "stattdessen die personenbezogenen Daten\nanonymisieren? (Name, Adresse, etc. werden entfernt,\n"
+                      "Buchhaltungsdaten bleiben für BAO erhalten)")
+                  .arg(heute));
+    EXPECT_EQ(d.boxes[1].title, QString("Anonymisiert"));
+    EXPECT_EQ(d.boxes[1].text, QString("Personenbezogene Daten von \"Anna Berger\" wurden anonymisiert."));
+    EXPECT_EQ(anzahl("SELECT COUNT(*) FROM mitglieder WHERE vorname = 'Gelöscht'"), 1);
+}
+
+TEST_F(DbTest, FormerMemberIsDeletedAfterTheQuestion) {
+    FolderDesktop d;
+    const qint64 id = mitglied("ausgetreten");
+    d.answer = false;
+    EXPECT_FALSE(show_delete_mitglied_dialog(nullptr, id, admin()));
+    EXPECT_EQ(anzahl("SELECT COUNT(*) FROM mitglieder"), 1);
+    d.answer = true;
+    EXPECT_TRUE(show_delete_mitglied_dialog(nullptr, id, admin()));
+    ASSERT_EQ(d.boxes.size(), 3);
+    EXPECT_EQ(d.boxes[1].title, QString("Mitglied löschen (DSGVO Art. 17)"));
+    EXPECT_EQ(d.boxes[2].title, QString("Gelöscht"));
+    EXPECT_EQ(d.boxes[2].text, QString("Mitglied und alle zugehörigen Daten gelöscht."));
+    EXPECT_EQ(anzahl("SELECT COUNT(*) FROM mitglieder"), 0);
+    EXPECT_FALSE(show_delete_mitglied_dialog(nullptr, id, admin()));
+    EXPECT_EQ(d.boxes.last().text, QString("Mitglied nicht gefunden."));
+}
+
+TEST_F(DbTest, ExportDialogReportsTablesAndFolder) {
+    FolderDesktop d;
+    QTemporaryDir out;
+    d.folder = out.path();
+    show_export_dialog(nullptr, admin());
+    EXPECT_EQ(d.folderTitles, QStringList{"Exportordner wählen"});
+    ASSERT_EQ(d.boxes.size(), 1);
+    EXPECT_EQ(d.boxes[0].title, QString("Export abgeschlossen"));
+    EXPECT_TRUE(d.boxes[0].text.startsWith("Datenexport erfolgreich!\n\nTabellen: 13\n")) << d.boxes[0].text.toStdString();
+    EXPECT_TRUE(d.boxes[0].text.endsWith(QString("Ordner: %1\n\nPasswort-Hashes wurden maskiert.").arg(out.path())));
+    EXPECT_EQ(QDir(out.path()).entryList({"_export_meta_*.json"}).size(), 1);
+    d.folder.clear();
+    show_export_dialog(nullptr, admin());
+    EXPECT_EQ(d.boxes.size(), 1);
+}

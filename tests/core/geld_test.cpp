@@ -270,8 +270,9 @@ TEST(Betrag, OneReaderRefusesWhatTheUserCannotHaveMeant) {
         SCOPED_TRACE(f.text);
         const GelesenerBetrag b = lies_betrag(QString::fromUtf8(f.text));
         EXPECT_EQ(b.fehler, f.fehler);
-        if (b.ok())
+        if (b.ok()) {
             EXPECT_EQ(b.wert, f.wert);
+        }
     }
     auto meldung = [](const char *text) {
         try {

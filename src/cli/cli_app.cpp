@@ -19,6 +19,7 @@
 #include "verwaltung/benutzer.h"
 
 #include <QCoreApplication>
+#include <QTextStream>
 
 #include <cstdio>
 
@@ -181,6 +182,16 @@ void check_period(const Options &o) {
                              .arg(o.value(QStringLiteral("year")).trimmed())
                              .arg(WJ_JAHR_MIN)
                              .arg(WJ_JAHR_MAX)};
+}
+
+bool confirmed(const Options &o, const QString &question) {
+    if (o.has(QStringLiteral("yes")))
+        return true;
+    err(question);
+    err(QStringLiteral("[j/N] "));
+    QTextStream in(stdin);
+    const QString answer = in.readLine().trimmed().toLower();
+    return answer == QStringLiteral("j") || answer == QStringLiteral("ja");
 }
 
 int year_or_current(const Options &o) {

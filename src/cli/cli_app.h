@@ -83,6 +83,10 @@ using velmora::roles_for_page;
 /// --wj LABEL and --year JJJJ: both at once or a year that is no four-digit
 /// year is a usage error (checked before the login).
 void check_period(const Options &o);
+/// Asks `question` on the terminal unless --yes was given; true when the
+/// answer is "j" or "ja".
+bool confirmed(const Options &o, const QString &question);
+
 /// --year JJJJ as a number (checked as check_period does), else the
 /// current calendar year; for commands that work by calendar year.
 int year_or_current(const Options &o);

@@ -17,16 +17,6 @@ void genau(const Options &o, int n, const QString &aufruf) {
     o.expect_positional(n, n, aufruf);
 }
 
-bool bestaetigt(const Options &o, const QString &frage) {
-    if (o.has(QStringLiteral("yes")))
-        return true;
-    err(frage);
-    err(QStringLiteral("[j/N] "));
-    QTextStream in(stdin);
-    const QString answer = in.readLine().trimmed().toLower();
-    return answer == QStringLiteral("j") || answer == QStringLiteral("ja");
-}
-
 struct Mitglied {
     qint64 id = 0;
     QString nr, name;
@@ -105,7 +95,7 @@ int cmd_member_delete(Context &ctx) {
             err(QStringLiteral("Anonymisierung ist möglich: member anonymise %1").arg(m.nr));
             return int(kRefused);
         }
-        if (!bestaetigt(ctx.opts, QStringLiteral("Mitglied \"%1\" und ALLE zugehörigen Daten\n(Rechnungen, PRAE-Daten) "
+        if (!confirmed(ctx.opts, QStringLiteral("Mitglied \"%1\" und ALLE zugehörigen Daten\n(Rechnungen, PRAE-Daten) "
                                                  "unwiderruflich löschen?\n\nDiese Aktion kann NICHT rückgängig "
                                                  "gemacht werden!")
                                       .arg(m.name))) {
@@ -127,7 +117,7 @@ int cmd_member_anonymise(Context &ctx) {
     require_recht(ctx.user, Recht::Finanzen);
     return db_connection([&](Connection &c) {
         const Mitglied m = mitglied_nach_nr(c, ctx.opts.positional().first());
-        if (!bestaetigt(ctx.opts, QStringLiteral("Personenbezogene Daten von \"%1\" anonymisieren?\n(Name, Adresse, "
+        if (!confirmed(ctx.opts, QStringLiteral("Personenbezogene Daten von \"%1\" anonymisieren?\n(Name, Adresse, "
                                                  "etc. werden entfernt, Buchhaltungsdaten bleiben für BAO erhalten)")
                                       .arg(m.name))) {
             err(QStringLiteral("Nichts geändert."));

@@ -23,17 +23,6 @@ void keine_weiteren(const Options &o, int erlaubt, const QString &aufruf) {
         throw UsageError{QStringLiteral("Aufruf: %1").arg(aufruf)};
 }
 
-/// Asks on the terminal unless --yes was given; false when not confirmed.
-bool bestaetigt(const Options &o, const QString &frage) {
-    if (o.has(QStringLiteral("yes")))
-        return true;
-    err(frage);
-    err(QStringLiteral("[j/N] "));
-    QTextStream in(stdin);
-    const QString answer = in.readLine().trimmed().toLower();
-    return answer == QStringLiteral("j") || answer == QStringLiteral("ja");
-}
-
 qint64 mitglied_nach_nr(const QString &nr) {
     const qint64 id = db_connection([&](Connection &c) { return mitglied_id_fuer_nr(c, nr); });
     if (id == 0)
@@ -101,7 +90,7 @@ int cmd_member_exit(Context &ctx) {
     const QString nr = o.positional().first().trimmed();
     const qint64 id = mitglied_nach_nr(nr);
     require_mitglieder_bearbeiten(ctx.user);
-    if (!bestaetigt(o, QStringLiteral("Mitglied %1 als ausgetreten markieren?\n(Datum wird auf heute gesetzt)").arg(nr))) {
+    if (!confirmed(o, QStringLiteral("Mitglied %1 als ausgetreten markieren?\n(Datum wird auf heute gesetzt)").arg(nr))) {
         err(QStringLiteral("Nichts geändert."));
         return kRefused;
     }
@@ -192,7 +181,7 @@ int cmd_invoice_storno(Context &ctx) {
     const QString nr = o.positional().first().trimmed();
     const qint64 id = rechnung_nach_nr(nr);
     require_fakturierung(ctx.user);
-    if (!bestaetigt(o, QStringLiteral("Rechnung %1 wirklich stornieren?").arg(nr))) {
+    if (!confirmed(o, QStringLiteral("Rechnung %1 wirklich stornieren?").arg(nr))) {
         err(QStringLiteral("Nicht storniert."));
         return kRefused;
     }
@@ -248,7 +237,7 @@ int cmd_invoice_serial(Context &ctx) {
         in.fixbetrag = o.value(QStringLiteral("fixed"));
     }
     const SerienVorlage v = pruefe_serien_input(in);
-    if (!bestaetigt(o, serien_frage(v))) {
+    if (!confirmed(o, serien_frage(v))) {
         err(QStringLiteral("Keine Rechnungen erstellt."));
         return kRefused;
     }

@@ -1,3 +1,4 @@
+#include "cli_runner.h"
 #include "db/connection.h"
 #include "encrypted_session.h"
 #include "temp_data_dir.h"
@@ -40,18 +41,11 @@ protected:
 
     static CliResult run(const QStringList &args, const QString &password = "Neu#Pass123",
                          const QMap<QString, QString> &env = {}, const QString &user = "admin") {
-        QProcess p;
-        QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
-        e.remove("VELMORA_DATA_DIR");
-        e.insert("VELMORA_INITIAL_ADMIN_PASSWORD", "Start#Pass1");
+        QMap<QString, QString> e = env;
         e.insert("VELMORA_PASSWORD", password);
-        for (auto it = env.begin(); it != env.end(); ++it)
-            e.insert(it.key(), it.value());
-        p.setProcessEnvironment(e);
-        p.start(VELMORA_CLI_PATH, QStringList{"--data-dir", tmp->path() + "/daten", "--user", user} + args);
-        p.closeWriteChannel();
-        p.waitForFinished(60000);
-        return {p.exitCode(), QString::fromUtf8(p.readAllStandardOutput()), QString::fromUtf8(p.readAllStandardError())};
+        const test::CliResult r =
+            test::run_cli(QStringList{"--data-dir", tmp->path() + "/daten", "--user", user} + args, e);
+        return {r.code, r.out, r.err};
     }
     static CliResult als_mia(const QStringList &args) { return run(args, "Mitglied#1", {}, "mia"); }
 };

@@ -29,6 +29,7 @@
 #include "prae/prae_schema.h"
 #include "security/login.h"
 #include "security/passwords.h"
+#include "util/heute.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -107,7 +108,7 @@ void add_example_invoices(const UserRecord &admin) {
         in.mitgliedId = members[i].id;
         in.kundeName = members[i].vorname + QStringLiteral(" ") + members[i].nachname;
         in.kundeAdresse = members[i].adresse;
-        in.datum = QDate::currentDate().toString(QStringLiteral("dd.MM.yyyy"));
+        in.datum = heute().toString(QStringLiteral("dd.MM.yyyy"));
         in.ustSatz = i == 1 ? 20 : 0;
         in.positionen << PositionInput{QStringLiteral("Mitgliedsbeitrag"), QStringLiteral("1"), QStringLiteral("Jahr"),
                                        QStringLiteral("50")};

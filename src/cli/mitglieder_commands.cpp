@@ -8,6 +8,7 @@
 #include "mitglieder/serienrechnung.h"
 #include "rechnung_pdf.h"
 #include "util/errors.h"
+#include "util/heute.h"
 
 #include <QTextStream>
 
@@ -107,7 +108,7 @@ int ust_satz(const Options &o) {
     throw UsageError{QStringLiteral("--vat muss 0, 10, 13 oder 20 sein.")};
 }
 
-QString heute() { return QDate::currentDate().toString(QStringLiteral("dd.MM.yyyy")); }
+QString heute_text() { return velmora::heute().toString(QStringLiteral("dd.MM.yyyy")); }
 
 /// "BEZEICHNUNG;MENGE;EINHEIT;EINZELPREIS"
 PositionInput position(const QString &text) {
@@ -140,7 +141,7 @@ int cmd_invoice_add(Context &ctx) {
     in.kundeName = o.required(QStringLiteral("customer"));
     in.kundeAdresse = o.value(QStringLiteral("address"));
     in.kundeUid = o.value(QStringLiteral("uid"));
-    in.datum = o.value(QStringLiteral("date"), heute());
+    in.datum = o.value(QStringLiteral("date"), heute_text());
     in.leistungsdatum = o.value(QStringLiteral("service-date"));
     in.zahlungsziel = o.value(QStringLiteral("term"), QStringLiteral("14"));
     in.ustSatz = ust_satz(o);
@@ -229,7 +230,7 @@ int cmd_invoice_serial(Context &ctx) {
     in.bezeichnung = o.required(QStringLiteral("text"));
     in.menge = o.value(QStringLiteral("quantity"), QStringLiteral("1"));
     in.einheit = o.value(QStringLiteral("unit"), QStringLiteral("Jahr"));
-    in.datum = o.value(QStringLiteral("date"), heute());
+    in.datum = o.value(QStringLiteral("date"), heute_text());
     in.zahlungsziel = o.value(QStringLiteral("term"), QStringLiteral("14"));
     in.ustSatz = ust_satz(o);
     if (o.has(QStringLiteral("fixed"))) {

@@ -8,6 +8,7 @@
 #include "spenden/spenden.h"
 #include "spenden_pdf.h"
 #include "util/errors.h"
+#include "util/heute.h"
 
 #include <QRegularExpression>
 
@@ -81,7 +82,7 @@ int cmd_confirm(Context &ctx) {
     in.spendendatum = o.value(QStringLiteral("date"));
     in.art = art_aus(o.value(QStringLiteral("kind")));
     in.zweck = o.value(QStringLiteral("purpose"));
-    const Einzelbestaetigung b = check_einzelbestaetigung(ctx.user, in, QDate::currentDate());
+    const Einzelbestaetigung b = check_einzelbestaetigung(ctx.user, in, heute());
     issue_bestaetigung(ctx.user, QStringLiteral("Spendenbestätigung"), false, einzelbestaetigung_audit_text(b),
                        [&] { export_spendenbestaetigung_pdf(pfad, b); });
     out(QStringLiteral("Spendenbestätigung exportiert: %1").arg(pfad));
@@ -113,7 +114,7 @@ int cmd_collective(Context &ctx) {
     in.spenderAdresse = o.value(QStringLiteral("address"));
     in.spenderGebdatum = o.value(QStringLiteral("birthdate"));
     in.jahr = jahrText.toInt();
-    const Sammelbestaetigung b = check_sammelbestaetigung(ctx.user, in, QDate::currentDate());
+    const Sammelbestaetigung b = check_sammelbestaetigung(ctx.user, in, heute());
     if (b.spenden.isEmpty()) {
         err(keine_spenden_text(b.spenderName, b.jahr));
         return kRefused;
@@ -152,7 +153,7 @@ int cmd_sponsor(Context &ctx) {
     in.ustSatz = satz.toInt(&zahl);
     if (!zahl)
         throw InputError(QStringLiteral("Ungültiger USt-Satz: %1 (0, 10, 13 oder 20)").arg(satz));
-    const Werbebestaetigung b = check_werbebestaetigung(ctx.user, in, QDate::currentDate());
+    const Werbebestaetigung b = check_werbebestaetigung(ctx.user, in, heute());
     issue_bestaetigung(ctx.user, QStringLiteral("Werbebestätigung"), false, werbebestaetigung_audit_text(b),
                        [&] { export_werbebestaetigung_pdf(pfad, b); });
     out(QStringLiteral("Werbebestätigung exportiert: %1").arg(pfad));

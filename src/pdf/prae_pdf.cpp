@@ -7,6 +7,7 @@
 #include "layout/pdf_layout.h"
 #include "pdf_frame.h"
 #include "prae/prae_verwaltung.h"
+#include "util/heute.h"
 
 namespace velmora {
 namespace {
@@ -174,7 +175,7 @@ void write_prae_jahresmeldung_pdf(const QString &filepath, const QString &verein
 
 void export_prae_jahresmeldung_pdf(const QString &filepath, const QString &vereinsname, int jahr) {
     const PraeJahresmeldung m = db_connection([&](Connection &c) { return prae_jahresmeldung(c, jahr); });
-    write_prae_jahresmeldung_pdf(filepath, vereinsname, m, QDate::currentDate());
+    write_prae_jahresmeldung_pdf(filepath, vereinsname, m, heute());
     log_info(QStringLiteral("PRAE-Jahresmeldung PDF exportiert: %1").arg(filepath));
 }
 

@@ -6,6 +6,7 @@
 #include "db/config_store.h"
 #include "db/settings.h"
 #include "db/connection.h"
+#include "util/heute.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -96,7 +97,7 @@ Decimal sum_by_type(Connection &conn, const QString &typ, const WjRange &wj) {
 } // namespace
 
 DashData dash_data(Connection &conn, const QDate &todayArg) {
-    const QDate today = todayArg.isValid() ? todayArg : QDate::currentDate();
+    const QDate today = todayArg.isValid() ? todayArg : heute();
     const WjRange wj = get_wj_range(conn, 0, today);
     DashData d;
     const Decimal einnahmen = sum_by_type(conn, QStringLiteral("Einnahme"), wj);

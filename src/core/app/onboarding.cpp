@@ -6,6 +6,7 @@
 #include "db/settings.h"
 #include "db/connection.h"
 #include "util/errors.h"
+#include "util/heute.h"
 
 #include <QDateTime>
 
@@ -145,7 +146,7 @@ OnboardingResult finish_onboarding(Connection &conn, const QString &vereinsnameI
                          QStringLiteral("Vereinsname"));
     int tag = 1, monat = 1;
     onboarding_wj_start(tagText, monatText, tag, monat);
-    const QDate today = todayArg.isValid() ? todayArg : QDate::currentDate();
+    const QDate today = todayArg.isValid() ? todayArg : heute();
     OnboardingResult r;
     setting::VEREINSNAME.set(conn, name);
     setting::WJ_START_MONAT.set(conn, QString::number(monat));

@@ -7,6 +7,7 @@
 #include "db/write_lock.h"
 #include "util/errors.h"
 #include "verwaltung/rechte.h"
+#include "util/heute.h"
 
 namespace velmora {
 
@@ -277,7 +278,7 @@ GespeichertesMitglied save_mitglied(const UserRecord &user, const MitgliedInput 
 
 void mitglied_austritt(const UserRecord &user, qint64 id, const QDate &today) {
     require_mitglieder_bearbeiten(user);
-    const QDate tag = today.isValid() ? today : QDate::currentDate();
+    const QDate tag = today.isValid() ? today : heute();
     db_connection([&](Connection &c) {
         begin_write(c);
         const QVariant alt = c.scalar(QStringLiteral("SELECT status FROM mitglieder WHERE id = ?"), {id});

@@ -13,6 +13,7 @@
 #include "util/errors.h"
 #include "util/file_util.h"
 #include "verwaltung/rechte.h"
+#include "util/heute.h"
 
 #include <QDir>
 #include <QFile>
@@ -89,7 +90,7 @@ QString summenzeile(const RechnungSummen &s, int ustSatz) {
 QString leere_summenzeile() { return QStringLiteral("Netto: € 0,00  |  USt: € 0,00  |  Brutto: € 0,00"); }
 
 QString naechste_rechnungsnr(Connection &conn, const QDate &today) {
-    const QString jahr = QString::number((today.isValid() ? today : QDate::currentDate()).year());
+    const QString jahr = QString::number((today.isValid() ? today : heute()).year());
     const QString prefix = QStringLiteral("RE-%1-").arg(jahr);
     const QVariant last = conn.scalar(
         QStringLiteral("SELECT rechnungsnr FROM rechnungen WHERE rechnungsnr LIKE ? ORDER BY id DESC LIMIT 1"),
@@ -360,7 +361,7 @@ QString zahlungsweg_name(Zahlungsweg z) { return z == Zahlungsweg::Bank ? QStrin
 
 Zahlungseingang rechnung_bezahlt(const UserRecord &user, qint64 id, Zahlungsweg weg, const QDate &today) {
     require_fakturierung(user);
-    const QDate tag = today.isValid() ? today : QDate::currentDate();
+    const QDate tag = today.isValid() ? today : heute();
     return db_connection([&](Connection &c) {
         begin_write(c);
         const auto r = lade_rechnung(c, id);

@@ -2,6 +2,7 @@
 
 #include "config/constants.h"
 #include "kit/widgets.h"
+#include "util/heute.h"
 
 #include <QApplication>
 #include <QFrame>
@@ -75,7 +76,7 @@ DatePicker::~DatePicker() {
 }
 
 QDate DatePicker::today() const {
-    return m_todayOverride.isValid() ? m_todayOverride : QDate::currentDate();
+    return m_todayOverride.isValid() ? m_todayOverride : heute();
 }
 
 QString DatePicker::get() const {

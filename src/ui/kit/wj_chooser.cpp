@@ -2,6 +2,7 @@
 
 #include "db/connection.h"
 #include "kit/widgets.h"
+#include "util/heute.h"
 
 #include <QComboBox>
 #include <QHBoxLayout>
@@ -13,7 +14,7 @@ WjChooser::WjChooser(QWidget *parent, std::function<void()> callback, const QDat
     setProperty("transparent", true);
     int tag = 1, monat = 1;
     db_connection([&](Connection &c) { wj_start(c, tag, monat); });
-    const QDate day = today.isValid() ? today : QDate::currentDate();
+    const QDate day = today.isValid() ? today : heute();
     m_current = wj_range_for(tag, monat, 0, day);
     for (int off = -5; off <= 1; ++off) {
         const WjRange r = wj_range_for(tag, monat, off, day);

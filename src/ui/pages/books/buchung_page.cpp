@@ -8,6 +8,7 @@
 #include "kit/widgets.h"
 #include "pages/books/belege_dialog.h"
 #include "pages/books/ui_common.h"
+#include "util/heute.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -63,7 +64,7 @@ BuchungPage::BuchungPage(PageServices &svc, QWidget *parent) : Page(svc, parent)
     betragRow->addSpacing(20);
     betragRow->addWidget(make_label(QStringLiteral("Datum"), 13));
     betragRow->addSpacing(6);
-    datum = new DatePicker(nullptr, 170, 36, 13, QStringLiteral("TT.MM.JJJJ"), QDate::currentDate());
+    datum = new DatePicker(nullptr, 170, 36, 13, QStringLiteral("TT.MM.JJJJ"), heute());
     betragRow->addWidget(datum);
     betragRow->addStretch();
     g->addLayout(betragRow, 1, 1);
@@ -194,7 +195,7 @@ bool BuchungPage::_save_buchung(bool attach) {
 }
 
 void BuchungPage::_clr_buchung() {
-    datum->set_date(QDate::currentDate());
+    datum->set_date(heute());
     wofuer->clear();
     betrag->clear();
     notiz->clear();
@@ -256,7 +257,7 @@ UmbuchungPage::UmbuchungPage(PageServices &svc, QWidget *parent) : Page(svc, par
         g->addWidget(make_label(label, 13, true), r, 0);
         g->addWidget(w, r, 1, Qt::AlignLeft);
     };
-    datum = new QLineEdit(QDate::currentDate().toString(QStringLiteral("dd.MM.yyyy")));
+    datum = new QLineEdit(heute().toString(QStringLiteral("dd.MM.yyyy")));
     datum->setFixedWidth(160);
     set_kit_font(datum, 13);
     row(0, QStringLiteral("Datum:"), datum);

@@ -13,6 +13,7 @@
 #include "pages/mitglieder/serienrechnung_dialog.h"
 #include "rechnung_pdf.h"
 #include "util/errors.h"
+#include "util/heute.h"
 
 #include <QComboBox>
 #include <QFrame>
@@ -321,7 +322,7 @@ NeueRechnungDialog::NeueRechnungDialog(QWidget *parent, const UserRecord &user, 
     dl->setFixedWidth(100);
     d1->addWidget(dl);
     datum = new DatePicker(nullptr, 150, 32, 12);
-    datum->set_date(today.isValid() ? today : QDate::currentDate());
+    datum->set_date(today.isValid() ? today : heute());
     datum->calendarButton()->setFocusPolicy(Qt::NoFocus);
     d1->addWidget(datum);
     d1->addSpacing(12);

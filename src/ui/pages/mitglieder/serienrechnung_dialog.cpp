@@ -9,6 +9,7 @@
 #include "mitglieder/rechnungen.h"
 #include "pages/books/ui_common.h"
 #include "pages/mitglieder/mitglieder_ui.h"
+#include "util/heute.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -31,7 +32,7 @@ using books::guarded;
 SerienRechnungDialog::SerienRechnungDialog(QWidget *parent, const UserRecord &user, std::function<void()> onComplete,
                                            const QDate &today)
     : QDialog(parent), m_user(user), m_onComplete(std::move(onComplete)),
-      m_today(today.isValid() ? today : QDate::currentDate()) {
+      m_today(today.isValid() ? today : heute()) {
     setWindowTitle(QStringLiteral("Serien-Rechnungen erstellen"));
     setModal(true);
     resize(900, 750);

@@ -9,6 +9,7 @@
 #include "kit/widgets.h"
 #include "pages/books/ui_common.h"
 #include "util/errors.h"
+#include "util/heute.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -128,7 +129,7 @@ PRAEAuszahlungDialog::PRAEAuszahlungDialog(QWidget *parent, const UserRecord &us
 
     label(QStringLiteral("Datum *"));
     datum = entry(120, QStringLiteral("TT.MM.JJJJ"),
-                  edit ? format_datum(a.datum) : QDate::currentDate().toString(QStringLiteral("dd.MM.yyyy")));
+                  edit ? format_datum(a.datum) : heute().toString(QStringLiteral("dd.MM.yyyy")));
     form->addWidget(datum, r++, 1, Qt::AlignLeft);
 
     label(QStringLiteral("Einsatztage *"));

@@ -14,6 +14,7 @@
 #include "prae/prae_verwaltung.h"
 #include "prae_pdf.h"
 #include "util/errors.h"
+#include "util/heute.h"
 
 #include <QComboBox>
 #include <QDate>
@@ -92,11 +93,11 @@ PRAEPage::PRAEPage(PageServices &svc, QWidget *parent) : Page(svc, parent) {
     jahr = new QComboBox;
     jahr->setFixedWidth(100);
     set_kit_font(jahr, 12);
-    const int heute = QDate::currentDate().year();
-    const QList<int> jahre = db_connection([&](Connection &c) { return prae_jahre(c, heute); });
+    const int dieses_jahr = heute().year();
+    const QList<int> jahre = db_connection([&](Connection &c) { return prae_jahre(c, dieses_jahr); });
     for (int j : jahre)
         jahr->addItem(QString::number(j), j);
-    jahr->setCurrentIndex(jahr->findData(heute));
+    jahr->setCurrentIndex(jahr->findData(dieses_jahr));
     connect(jahr, &QComboBox::currentIndexChanged, this, [this] { _refresh_data(); });
     buttons->addWidget(jahr);
     v->addLayout(buttons);

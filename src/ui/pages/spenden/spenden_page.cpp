@@ -10,6 +10,7 @@
 #include "spenden/spenden.h"
 #include "spenden_pdf.h"
 #include "util/errors.h"
+#include "util/heute.h"
 
 #include <QButtonGroup>
 #include <QComboBox>
@@ -95,7 +96,7 @@ void register_spenden_page() {
 }
 
 SpendenPage::SpendenPage(PageServices &services, QWidget *parent) : Page(services, parent) {
-    m_heute = QDate::currentDate();
+    m_heute = heute();
     const Aussteller gespeichert = db_connection([](Connection &c) { return load_spenden_vereinsdaten(c); });
     m_vereinsname = gespeichert.name.trimmed().isEmpty() ? services.vereinsname() : gespeichert.name;
 

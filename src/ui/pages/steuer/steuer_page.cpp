@@ -10,6 +10,7 @@
 #include "steuer_pdf.h"
 #include "util/errors.h"
 #include "verwaltung/rechte.h"
+#include "util/heute.h"
 
 #include <QComboBox>
 #include <QDate>
@@ -62,7 +63,7 @@ QString prozent_text(double p) {
 
 QStringList jahre_fuer_auswahl() {
     QStringList l;
-    for (int j : steuer_jahre(QDate::currentDate().year()))
+    for (int j : steuer_jahre(heute().year()))
         l << QString::number(j);
     return l;
 }

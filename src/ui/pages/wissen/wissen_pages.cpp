@@ -7,6 +7,7 @@
 #include "files/file_actions.h"
 #include "kit/widgets.h"
 #include "wissen/wissen.h"
+#include "util/heute.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -234,7 +235,7 @@ void VereinswissenPage::buildCheckliste(QVBoxLayout *v) {
     QStringList labels, projekte;
     QString aktuell;
     db_connection([&](Connection &c) {
-        labels = checkliste_wj_labels(c, QDate::currentDate(), &aktuell);
+        labels = checkliste_wj_labels(c, heute(), &aktuell);
         projekte = checkliste_projekte(c);
     });
     auto *bar = rounded_card(QStringLiteral("checkBar"), C(QStringLiteral("bg_card")), 8, 10);

@@ -1,0 +1,55 @@
+// The full CSV export of a large book, timed on its own (without process
+// start and opening), for bench/run_export.sh, which runs it alternately
+// with the sqlite3 shell's CSV export of the same tables.
+//
+//   velmora_bench_export DATENORDNER EXPORTORDNER
+//
+// DATENORDNER holds velmoraverein.db (plain SQLite). Prints the time in ms,
+// the tables and rows written.
+
+#include "config/logging.h"
+#include "config/paths.h"
+#include "db/connection.h"
+#include "db/open_books.h"
+#include "export/datenexport.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+
+#include <cstdio>
+
+using namespace velmora;
+
+int main(int argc, char **argv) {
+    QCoreApplication app(argc, argv);
+    if (argc != 3) {
+        std::fprintf(stderr, "Aufruf: velmora_bench_export DATENORDNER EXPORTORDNER\n");
+        return 2;
+    }
+    const Paths p = paths_for_data_dir(QString::fromLocal8Bit(argv[1]));
+    for (const QString &d : {p.baseDir, p.belegDir, p.backupDir, p.logDir})
+        QDir().mkpath(d);
+    set_paths_for_tests(p);
+    logger::configure(p.logDir);
+    logger::set_stderr_enabled(false);
+    prepare_books();
+    UserRecord admin;
+    admin.id = 1;
+    admin.benutzername = QStringLiteral("bench");
+    admin.rolle = QStringLiteral("Admin");
+    admin.aktiv = 1;
+    Connection c;
+    QElapsedTimer t;
+    t.start();
+    const CsvExportErgebnis r = export_all_csv(c, admin, QString::fromLocal8Bit(argv[2]), true);
+    const qint64 ms = t.elapsed();
+    if (!r.ok()) {
+        std::fprintf(stderr, "%s\n", qPrintable(r.error));
+        return 1;
+    }
+    std::printf("%lld ms, %lld Tabellen, %lld Zeilen\n", static_cast<long long>(ms),
+                static_cast<long long>(r.tabellen.size()), static_cast<long long>(r.total_rows));
+    logger::reset();
+    return 0;
+}

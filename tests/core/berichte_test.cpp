@@ -9,6 +9,7 @@
 #include "db/connection.h"
 #include "temp_data_dir.h"
 #include "util/errors.h"
+#include "util/heute.h"
 
 #include <QFile>
 #include <QProcess>
@@ -221,7 +222,7 @@ for name in sys.argv[1:]:
 }
 
 TEST_F(BerichtTest, BaoExportOfThisYearHoldsEarlierExportsButNotItsOwn) {
-    const QString jahr = QString::number(QDate::currentDate().year());
+    const QString jahr = QString::number(heute().year());
     const QString path = dir.file("heute.csv");
     for (int i = 0; i < 2; ++i) {
         Connection c;

@@ -1,4 +1,5 @@
 #include "config/logging.h"
+#include "test_heute.h"
 
 #include <QGuiApplication>
 
@@ -9,6 +10,7 @@
 int main(int argc, char **argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     qunsetenv("VELMORA_INITIAL_ADMIN_PASSWORD");
+    velmora::test::fix_test_heute();
     QGuiApplication app(argc, argv);
     velmora::logger::set_stderr_enabled(qEnvironmentVariableIntValue("VELMORA_TEST_LOG") == 1);
     ::testing::InitGoogleTest(&argc, argv);

@@ -6,6 +6,7 @@
 #include "pages/books/ui_common.h"
 #include "pages/steuer/steuer_page.h"
 #include "temp_data_dir.h"
+#include "util/heute.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -51,7 +52,7 @@ class SteuerPageTest : public DbTest {
         desk->t = this;
         set_desktop(desk.get());
         // this year's book: the page opens on the current calendar year
-        const int y = QDate::currentDate().year();
+        const int y = heute().year();
         Connection c;
         c.exec("INSERT INTO konten (kontonr, bezeichnung, typ, kategorie, aktiv) VALUES "
                "('T100', 'Kantine', 'Einnahme', '', 1), ('T300', 'Material', 'Ausgabe', '', 1)");
@@ -87,7 +88,7 @@ TEST_F(SteuerPageTest, CardsTabsAndGauge) {
     FakePageServices svc("Kassier");
     auto *page = qobject_cast<SteuerPage *>(svc.buildPage("steuer"));
     ASSERT_NE(page, nullptr);
-    EXPECT_EQ(page->selectedYear(), QDate::currentDate().year());
+    EXPECT_EQ(page->selectedYear(), heute().year());
     EXPECT_EQ(page->jahr->itemText(page->jahr->count() - 1), "2021");
     EXPECT_EQ(page->cardEinnahmen->text(), "50.000,00 €");
     EXPECT_EQ(page->cardAusgaben->text(), "50.100,00 €");
@@ -130,7 +131,7 @@ TEST_F(SteuerPageTest, OverviewPdf) {
     EXPECT_TRUE(boxes.isEmpty());
     nextPath = dir.path();
     page->_export_pdf();
-    const int y = QDate::currentDate().year();
+    const int y = heute().year();
     const QString path = dir.path() + QString("/Steuer_Uebersicht_%1.pdf").arg(y);
     EXPECT_TRUE(QFile::exists(path));
     EXPECT_EQ(boxes,
@@ -170,7 +171,7 @@ TEST_F(SteuerPageTest, UvaDialog) {
     QTimer::singleShot(0, drive);
     page->_export_uva();
     EXPECT_TRUE(stayedOpen);
-    const int y = QDate::currentDate().year();
+    const int y = heute().year();
     const QString path = dir.path() + QString("/UVA_Q2_%1.pdf").arg(y);
     EXPECT_TRUE(QFile::exists(path));
     EXPECT_EQ(boxes, QStringList{QString("PDF erstellt/UVA Q2 %1 exportiert:\n%2").arg(y).arg(path)});

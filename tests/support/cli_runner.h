@@ -3,6 +3,8 @@
 // Runs the real velmoraverein-cli for tests. The test target defines
 // VELMORA_CLI_PATH (the built program).
 
+#include "test_heute.h"
+
 #include <QByteArray>
 #include <QMap>
 #include <QProcess>
@@ -11,12 +13,6 @@
 #include <QStringList>
 
 namespace velmora::test {
-
-/// The date every program run of the tests takes for today (a build with
-/// tests reads it from VELMORA_TEST_HEUTE), so that no expectation depends
-/// on the real calendar.
-inline const QString kTestHeute = QStringLiteral("2026-06-15");
-inline const QString kTestJahr = QStringLiteral("2026");
 
 /// The initial administrator password that every test data directory gets.
 inline const QString kStartPassword = QStringLiteral("Start#Pass1");

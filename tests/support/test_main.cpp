@@ -1,4 +1,5 @@
 #include "config/logging.h"
+#include "test_heute.h"
 
 #include <QCoreApplication>
 #include <QTemporaryDir>
@@ -9,6 +10,7 @@ int main(int argc, char **argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     // Each test chooses its own data directory; nothing may reach the real one.
     qunsetenv("VELMORA_INITIAL_ADMIN_PASSWORD");
+    velmora::test::fix_test_heute();
     QCoreApplication app(argc, argv);
     // No test may reach the user's real key directory or keyring; programs
     // started by a test inherit these.

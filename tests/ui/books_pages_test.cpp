@@ -21,6 +21,7 @@
 #include "pages/books/verwaltung_pages.h"
 #include "fake_desktop.h"
 #include "temp_data_dir.h"
+#include "util/heute.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -283,14 +284,14 @@ TEST_F(PagesTest, AccountsPageButtonsByRole) {
 }
 
 TEST_F(PagesTest, JournalReloadsOnlyOnLadenAndOpensReceipts) {
-    const qint64 id = insert_booking(QString("%1-0001").arg(QDate::currentDate().year()), QDate::currentDate().toString(Qt::ISODate));
-    insert_booking("X-ALT", QDate::currentDate().addYears(-1).toString(Qt::ISODate));
+    const qint64 id = insert_booking(QString("%1-0001").arg(heute().year()), heute().toString(Qt::ISODate));
+    insert_booking("X-ALT", heute().addYears(-1).toString(Qt::ISODate));
     FakePageServices svc("Mitglied");
     auto *j = build<JournalPage>(svc, "journal");
     ASSERT_EQ(j->model->rowCount(), 1);
     EXPECT_EQ(j->count->text(), "1 Buchungen");
     j->wj->combo()->setCurrentIndex(4); // the year before
-    EXPECT_EQ(j->model->cell(0, "belegnr"), QString("%1-0001").arg(QDate::currentDate().year()));
+    EXPECT_EQ(j->model->cell(0, "belegnr"), QString("%1-0001").arg(heute().year()));
     button(j, "🔄 Laden")->click();
     EXPECT_EQ(j->model->cell(0, "belegnr"), "X-ALT");
     qint64 opened = 0;
@@ -305,7 +306,7 @@ TEST_F(PagesTest, JournalReloadsOnlyOnLadenAndOpensReceipts) {
 // Dates and amounts sort by their value, not their text; a cancelled row
 // keeps the palette's muted colour wherever it goes.
 TEST_F(PagesTest, JournalSortsByValueAndMutesCancelledRows) {
-    const int y = QDate::currentDate().year();
+    const int y = heute().year();
     const auto nr = [y](int n) { return QString("%1-%2").arg(y).arg(n, 4, 10, QChar('0')); };
     insert_booking(nr(1), QString("%1-02-01").arg(y), 10, "4000");
     insert_booking(nr(2), QString("%1-01-15").arg(y), 9, "4000");
@@ -431,7 +432,7 @@ TEST_F(PagesTest, OpeningBalancesReenteredThroughTheCard) {
     Connection c;
     const WjRange wj = get_wj_range(c);
     EXPECT_EQ(count(QString("SELECT COUNT(*) FROM buchungen WHERE datum = '%1'").arg(wj.startIso())), 4);
-    EXPECT_EQ(format_eur(zahlungsart_stand(c, "Kassa", QDate::currentDate().toString(Qt::ISODate))), "600,00 €");
+    EXPECT_EQ(format_eur(zahlungsart_stand(c, "Kassa", heute().toString(Qt::ISODate))), "600,00 €");
     again->kassa->setText("12.345,67");
     again->save_opening();
     EXPECT_EQ(lastBox(), "Fehler/Bitte gültige Beträge eingeben.");

@@ -4,9 +4,14 @@
 #include "db/connection.h"
 #include "dialogs/dsgvo_dialogs.h"
 #include "fake_desktop.h"
+#include "fake_page_services.h"
+#include "kit/table.h"
+#include "pages/mitglieder/mitglieder_page.h"
 #include "temp_data_dir.h"
+#include "util/heute.h"
 
 #include <QDir>
+#include <QPushButton>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -55,7 +60,7 @@ qint64 anzahl(const QString &sql) {
 TEST_F(DbTest, ActiveMemberIsOfferedAnonymisation) {
     FolderDesktop d;
     const qint64 id = mitglied("aktiv");
-    const QString heute = QDate::currentDate().toString("dd.MM.yyyy");
+    const QString heute_text = heute().toString("dd.MM.yyyy");
     EXPECT_TRUE(show_delete_mitglied_dialog(nullptr, id, admin()));
     ASSERT_EQ(d.boxes.size(), 2);
     EXPECT_EQ(d.boxes[0].title, QString("DSGVO – Anonymisierung"));
@@ -64,7 +69,7 @@ TEST_F(DbTest, ActiveMemberIsOfferedAnonymisation) {
                       "aktiv. Bitte zuerst den Austritt eintragen.\n\nFrüheste vollständige Löschung: %1\n\nMöchten Sie "
                       "stattdessen die personenbezogenen Daten\nanonymisieren? (Name, Adresse, etc. werden entfernt,\n"
                       "Buchhaltungsdaten bleiben für BAO erhalten)")
-                  .arg(heute));
+                  .arg(heute_text));
     EXPECT_EQ(d.boxes[1].title, QString("Anonymisiert"));
     EXPECT_EQ(d.boxes[1].text, QString("Personenbezogene Daten von \"Anna Berger\" wurden anonymisiert."));
     EXPECT_EQ(anzahl("SELECT COUNT(*) FROM mitglieder WHERE vorname = 'Gelöscht'"), 1);
@@ -101,4 +106,44 @@ TEST_F(DbTest, ExportDialogReportsTablesAndFolder) {
     d.folder.clear();
     show_export_dialog(nullptr, admin());
     EXPECT_EQ(d.boxes.size(), 1);
+}
+
+// The buttons themselves: the settings card is there for administrators
+// only and runs the export; the member page's action asks about the
+// selected member and reloads the list afterwards.
+TEST_F(DbTest, SettingsCardAndMemberPageButtonsOpenTheDialogs) {
+    FolderDesktop d;
+    QTemporaryDir out;
+    d.folder = out.path();
+    test::FakePageServices kassier("Kassier");
+    EXPECT_EQ(kassier.buildPage("einstellungen")->findChild<QPushButton *>("btnDatenexport"), nullptr);
+    test::FakePageServices svc("Admin");
+    auto *exportButton = svc.buildPage("einstellungen")->findChild<QPushButton *>("btnDatenexport");
+    ASSERT_NE(exportButton, nullptr);
+    EXPECT_EQ(exportButton->text(), QString("📦  Vollständigen Datenexport starten"));
+    exportButton->click();
+    ASSERT_EQ(d.boxes.size(), 1);
+    EXPECT_EQ(d.boxes[0].title, QString("Export abgeschlossen"));
+    EXPECT_EQ(QDir(out.path()).entryList({"mitglieder_*.csv"}).size(), 0) << "no member yet, no file";
+
+    const qint64 id = mitglied("ausgetreten");
+    auto *page = dynamic_cast<MitgliederPage *>(svc.buildPage("mitglieder"));
+    ASSERT_NE(page, nullptr);
+    auto *dsgvo = page->findChild<QPushButton *>("btnDsgvo");
+    ASSERT_NE(dsgvo, nullptr);
+    d.boxes.clear();
+    EXPECT_EQ(page->model()->rowCount(), 0) << "the active members are shown first";
+    page->setFilter(MitgliedFilter::Ausgetreten);
+    ASSERT_TRUE(page->selectMember(id));
+    ASSERT_EQ(page->model()->rowCount(), 1);
+    d.answer = false;
+    dsgvo->click();
+    ASSERT_EQ(d.boxes.size(), 1);
+    EXPECT_EQ(d.boxes[0].title, QString("Mitglied löschen (DSGVO Art. 17)"));
+    EXPECT_EQ(page->model()->rowCount(), 1);
+    d.answer = true;
+    dsgvo->click();
+    EXPECT_EQ(d.boxes.last().title, QString("Gelöscht"));
+    EXPECT_EQ(anzahl("SELECT COUNT(*) FROM mitglieder"), 0);
+    EXPECT_EQ(page->model()->rowCount(), 0) << "the list is reloaded";
 }

@@ -3,6 +3,7 @@
 #include "dialogs/master_password_dialog.h"
 #include "encrypted_session.h"
 #include "files/file_actions.h"
+#include "test_heute.h"
 
 #include <QApplication>
 #include <QDialogButtonBox>
@@ -100,6 +101,7 @@ TEST(FileActionsTest, PathIsOneArgumentAndPrintingFallsBackToOpening) {
 int main(int argc, char **argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     qputenv("VELMORA_SECRET_STORE", "datei");
+    velmora::test::fix_test_heute();
     QApplication app(argc, argv);
     velmora::logger::set_stderr_enabled(false);
     ::testing::InitGoogleTest(&argc, argv);

@@ -19,6 +19,7 @@
 #include "temp_data_dir.h"
 #include "verwaltung/einstellungen.h"
 #include "verwaltung/rechte.h"
+#include "util/heute.h"
 
 #include <QCheckBox>
 #include <QDir>
@@ -579,7 +580,7 @@ TEST_F(DashboardPageTest, EmptyBookShowsOnlyTheWelcomeCard) {
 }
 
 TEST_F(DashboardPageTest, DefaultsPerRoleAndColours) {
-    test::insert_booking(QStringLiteral("2026-0001"), QDate::currentDate().toString(Qt::ISODate), 10.0,
+    test::insert_booking(QStringLiteral("2026-0001"), heute().toString(Qt::ISODate), 10.0,
                          QStringLiteral("5000"));
     test::FakePageServices admin;
     DashboardPage a(admin, admin.host());

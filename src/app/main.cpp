@@ -49,7 +49,9 @@ int main(int argc, char **argv) {
     QObject::connect(&window, &velmora::VereinsBuchhaltung::startupFinished, &app, [](bool completed) {
         if (!completed) QCoreApplication::quit();
     });
-    QTimer::singleShot(100, &window, [&window] { window._do_startup(); });
+    // The start-up dialogs need a running event loop; a zero timer fires as
+    // soon as it runs, without making every start wait a tenth of a second.
+    QTimer::singleShot(0, &window, [&window] { window._do_startup(); });
     const int rc = app.exec();
     velmora::shutdown_db();
     return rc;

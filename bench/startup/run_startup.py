@@ -2,7 +2,7 @@
 """Start-up time of VelmoraVerein: process start until its first dialog is
 painted, against a minimal Qt Widgets program that shows one dialog.
 
-  python3 bench/startup/run_startup.py BUILD_DIR [--n 15000] [--runs 11] [--out DIR]
+  python3 bench/startup/run_startup.py BUILD_DIR [--n 15000] [--runs 11] [--out DIR] [--keyring]
 
 BUILD_DIR is a build with -DVELMORA_BUILD_BENCHMARKS=ON that holds
 src/app/velmoraverein, bench/velmora_bench_generate and
@@ -60,12 +60,27 @@ def main():
     ap.add_argument("--runs", type=int, default=11)
     ap.add_argument("--out", default=os.path.join(SRC, "bench-out", "startup"))
     ap.add_argument("--keep", action="store_true", help="Arbeitsverzeichnis behalten")
+    ap.add_argument("--keyring", action="store_true",
+                    help="Schlüssel im Schlüsselbund (eigene D-Bus-Sitzung mit gnome-keyring) statt in einer Datei")
     a = ap.parse_args()
 
     if not os.environ.get("DISPLAY"):
         if not shutil.which("xvfb-run"):
             sys.exit("Kein DISPLAY und kein xvfb-run (Paket xvfb).")
         os.execvp("xvfb-run", ["xvfb-run", "-a", "-s", "-screen 0 1600x1000x24", sys.executable] + sys.argv)
+    if a.keyring and not os.environ.get("VELMORA_BENCH_KEYRING"):
+        # a private session bus with its own unlocked keyring under a scratch
+        # HOME, so nothing reaches the user's real keyring
+        scratch = tempfile.mkdtemp(prefix="velmora-keyring-")
+        os.makedirs(os.path.join(scratch, "home"))
+        os.makedirs(os.path.join(scratch, "run"), mode=0o700)
+        os.environ.update(HOME=os.path.join(scratch, "home"), XDG_RUNTIME_DIR=os.path.join(scratch, "run"),
+                          VELMORA_BENCH_KEYRING="1")
+        inner = ('echo -n bench | gnome-keyring-daemon --unlock --components=secrets >/dev/null; "$@"; rc=$?; '
+                 'pid=$(dbus-send --session --print-reply=literal --dest=org.freedesktop.DBus /org/freedesktop/DBus '
+                 'org.freedesktop.DBus.GetConnectionUnixProcessID string:org.freedesktop.secrets 2>/dev/null '
+                 '| awk "{print \\$2}"); [ -n "$pid" ] && kill "$pid"; exit $rc')
+        os.execvp("dbus-run-session", ["dbus-run-session", "--", "sh", "-c", inner, "sh", sys.executable] + sys.argv)
 
     build = os.path.abspath(a.build)
     program = os.path.join(build, "src/app/velmoraverein")
@@ -87,10 +102,11 @@ def main():
         "XDG_CONFIG_HOME": os.path.join(work, "home/.config"),
         "XDG_DATA_HOME": os.path.join(work, "home/.local/share"),
         "VELMORA_KEY_DIR": os.path.join(work, "schluessel"),
-        "VELMORA_SECRET_STORE": "datei",  # the key in a file of this folder, not in the user's keyring
         "VELMORA_INITIAL_ADMIN_PASSWORD": "Bench#Pass1",
         "VELMORA_LOG_STDERR": "0",
     })
+    if not a.keyring:
+        env["VELMORA_SECRET_STORE"] = "datei"  # the key in a file of this folder, not in a keyring
     os.makedirs(env["HOME"], exist_ok=True)
 
     # the book: generated, legal texts accepted, encrypted by a first start
@@ -125,7 +141,8 @@ def main():
         ratios = sorted(p / r for p, r in zip(prog, ref))
         results[scenario] = (prog, ref, ratios)
 
-    lines = [f"# Start bis erster Dialog (ms), {a.runs} Paare, abwechselnd; Buchungen: {a.n}",
+    store = "Schlüsselbund (gnome-keyring)" if a.keyring else "Datei"
+    lines = [f"# Start bis erster Dialog (ms), {a.runs} Paare, abwechselnd; Buchungen: {a.n}; Schlüssel: {store}",
              f"# Last vorher/nachher: {open('/proc/loadavg').read().split()[0]}"]
     for scenario, (prog, ref, ratios) in results.items():
         lines.append(f"{scenario}: Programm Median {statistics.median(prog):.0f} ms "
@@ -137,7 +154,8 @@ def main():
         lines.append(f"  Referenz: {' '.join(f'{x:.0f}' for x in ref)}")
     report = "\n".join(lines)
     print(report)
-    with open(os.path.join(a.out, "startup.txt"), "w", encoding="utf-8") as f:
+    name = "startup-keyring.txt" if a.keyring else "startup.txt"
+    with open(os.path.join(a.out, name), "w", encoding="utf-8") as f:
         f.write(report + "\n")
     if a.keep:
         print(f"Arbeitsverzeichnis: {work}")

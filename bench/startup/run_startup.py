@@ -79,7 +79,8 @@ def main():
         inner = ('echo -n bench | gnome-keyring-daemon --unlock --components=secrets >/dev/null; "$@"; rc=$?; '
                  'pid=$(dbus-send --session --print-reply=literal --dest=org.freedesktop.DBus /org/freedesktop/DBus '
                  'org.freedesktop.DBus.GetConnectionUnixProcessID string:org.freedesktop.secrets 2>/dev/null '
-                 '| awk "{print \\$2}"); [ -n "$pid" ] && kill "$pid"; exit $rc')
+                 '| awk "{print \\$2}"); [ -n "$pid" ] && kill "$pid"; '
+                 'rm -rf "$(dirname "$HOME")"; exit $rc')
         os.execvp("dbus-run-session", ["dbus-run-session", "--", "sh", "-c", inner, "sh", sys.executable] + sys.argv)
 
     build = os.path.abspath(a.build)

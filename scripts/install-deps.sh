@@ -5,7 +5,7 @@ set -euo pipefail
 
 PACKAGES=(
   build-essential cmake ninja-build ccache pkg-config git
-  qt6-base-dev qt6-base-dev-tools libqt6opengl6-dev
+  qt6-base-dev qt6-base-dev-tools libqt6opengl6-dev qt6-translations-l10n
   libsqlitecpp-dev libsqlite3-dev sqlite3
   libssl-dev openssl libcrypt-dev
   libqrencode-dev qtkeychain-qt6-dev libsecret-1-0

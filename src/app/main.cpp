@@ -7,6 +7,8 @@
 #include "dialogs/master_password_dialog.h"
 #include "files/backup.h"
 #include "kit/program_icon.h"
+#include "kit/qt_translations.h"
+#include "kit/startup_probe.h"
 #include "mainwindow/main_window.h"
 #include "mainwindow/startup.h"
 #include "pages/page.h"
@@ -22,6 +24,10 @@ int main(int argc, char **argv) {
     QApplication::setApplicationName(QStringLiteral("VelmoraVerein"));
     QApplication::setApplicationVersion(velmora::VERSION);
     velmora::ui::set_program_icon();
+    // Qt's own buttons and dialogs in German, before the first dialog (the
+    // master password may be asked while the configuration loads)
+    const bool qtGerman = velmora::ui::install_qt_translations() != nullptr;
+    velmora::ui::install_first_dialog_probe();
     velmora::install_exit_guard();                  // every way out closes the database
     velmora::ui::install_gui_database_encryption(); // master password, repair notices
     try {
@@ -31,6 +37,9 @@ int main(int argc, char **argv) {
         velmora::ui::show_start_error(e);
         return 1;
     }
+    if (!qtGerman)
+        velmora::log_warning(QStringLiteral("Qt-Übersetzungen (qtbase_de) nicht gefunden – Standarddialoge "
+                                            "erscheinen englisch (Paket qt6-translations-l10n)."));
     velmora::init_crash_handler(velmora::paths().baseDir, velmora::VERSION, velmora::paths().logDir);
     velmora::check_dependencies();
     velmora::register_all_pages();
@@ -40,7 +49,9 @@ int main(int argc, char **argv) {
     QObject::connect(&window, &velmora::VereinsBuchhaltung::startupFinished, &app, [](bool completed) {
         if (!completed) QCoreApplication::quit();
     });
-    QTimer::singleShot(100, &window, [&window] { window._do_startup(); });
+    // The start-up dialogs need a running event loop; a zero timer fires as
+    // soon as it runs, without making every start wait a tenth of a second.
+    QTimer::singleShot(0, &window, [&window] { window._do_startup(); });
     const int rc = app.exec();
     velmora::shutdown_db();
     return rc;

@@ -4,8 +4,11 @@
 #include "db/connection.h"
 #include "db/migrations.h"
 #include "db/schema.h"
+#include "db/open_books.h"
 #include "db/standard_konten.h"
+#include "security/login.h"
 #include "security/passwords.h"
+#include "build_settings.h"
 #include "temp_data_dir.h"
 
 #include <QFile>
@@ -253,6 +256,106 @@ TEST(InitDb, FormerDefaultPasswordForcesAChange) {
     Connection c;
     EXPECT_EQ(c.scalar("SELECT pw_change_required FROM benutzer WHERE benutzername = 'admin'").toInt(), 1);
     EXPECT_TRUE(dir.logText().contains("Bestehender Default-Admin: Passwortänderung wird erzwungen"));
+}
+
+TEST(InitDb, NewDatabaseLogsNoUpgradeColumns) {
+    test::TempDataDir dir;
+    init_db();
+    const QString log = dir.logText();
+    EXPECT_FALSE(log.contains("(Upgrade)")) << log.toStdString();
+    EXPECT_TRUE(log.contains("Standard-Administrator 'admin' angelegt"));
+    // the columns are there all the same
+    Connection c;
+    EXPECT_TRUE(columns(c, "buchungen").contains("koest_befreit"));
+    EXPECT_TRUE(columns(c, "rechnungen").contains("mitglied_id"));
+}
+
+// The check for the former default password runs once per stored hash: a
+// start that finds the same clean hash as last time runs no bcrypt for it.
+TEST(InitDb, FormerDefaultPasswordIsCheckedOncePerStoredHash) {
+    test::TempDataDir dir;
+    qputenv("VELMORA_INITIAL_ADMIN_PASSWORD", "Start#Wert42");
+    init_db();
+    qunsetenv("VELMORA_INITIAL_ADMIN_PASSWORD");
+    const QString former = QString::fromUtf8(build::kFormerDefaultPassword);
+    const QString formerHash = hash_password(former);
+    const QString cleanHash = hash_password("Neu#Wert4242");
+    const QString otherCleanHash = hash_password("Noch#Wert4343");
+    auto setHash = [](const QString &hash) {
+        Connection c;
+        c.exec("UPDATE benutzer SET passwort_hash = ?, pw_change_required = 0 WHERE benutzername = 'admin'", {hash});
+        c.commit();
+    };
+    auto forced = [] {
+        Connection c;
+        return c.scalar("SELECT pw_change_required FROM benutzer WHERE benutzername = 'admin'").toInt() == 1;
+    };
+    struct Step {
+        const char *name;
+        QString hash;  // written before the start; empty = left as it is
+        int bcrypts;   // bcrypt runs of init_db
+        bool forcesChange;
+    };
+    const Step steps[] = {
+        {"Neues Passwort, erster Start: geprüft", cleanHash, 1, false},
+        {"Gleicher Hash: keine Prüfung", QString(), 0, false},
+        {"Noch einmal gleicher Hash: keine Prüfung", QString(), 0, false},
+        {"Hash geändert: wieder geprüft", otherCleanHash, 1, false},
+        {"Danach: keine Prüfung", QString(), 0, false},
+        {"Früheres Standardpasswort zurück: geprüft und erzwungen", formerHash, 1, true},
+        {"Zurück zu einem früher geprüften Hash: neu geprüft", cleanHash, 1, false},
+        {"Wieder das frühere Standardpasswort: erzwungen", formerHash, 1, true},
+    };
+    int expectedForcedLines = 0;
+    for (const Step &step : steps) {
+        SCOPED_TRACE(step.name);
+        if (!step.hash.isEmpty())
+            setHash(step.hash);
+        const long before = bcrypt_runs();
+        init_db();
+        EXPECT_EQ(bcrypt_runs() - before, step.bcrypts);
+        EXPECT_EQ(forced(), step.forcesChange);
+        expectedForcedLines += step.forcesChange ? 1 : 0;
+        EXPECT_EQ(dir.logText().count("Bestehender Default-Admin: Passwortänderung wird erzwungen"),
+                  expectedForcedLines);
+        if (step.forcesChange) {
+            // a forced change is not checked again while it is pending
+            const long again = bcrypt_runs();
+            init_db();
+            EXPECT_EQ(bcrypt_runs() - again, 0);
+            EXPECT_TRUE(forced());
+        }
+    }
+    // the marker tells nothing about the password: it is no hash of it
+    Connection c;
+    const QString marker = get_config(c, "default_pw_geprueft_1");
+    EXPECT_EQ(marker, default_password_check_digest(cleanHash));
+    EXPECT_FALSE(marker.contains(cleanHash));
+}
+
+// What a command of velmoraverein-cli does before its work: open the books
+// and log in. With the check above remembered, that is one bcrypt (the
+// login's own), not two.
+TEST(InitDb, OpeningAndLoginOfACommandRunOneBcrypt) {
+    test::TempDataDir dir;
+    qputenv("VELMORA_INITIAL_ADMIN_PASSWORD", "Start#Wert42");
+    init_db();
+    qunsetenv("VELMORA_INITIAL_ADMIN_PASSWORD");
+    {
+        Connection c;
+        c.exec("UPDATE benutzer SET passwort_hash = ?, pw_change_required = 0 WHERE benutzername = 'admin'",
+               {hash_password("Neu#Wert4242")});
+        c.commit();
+    }
+    prepare_books(); // the first start after the change checks the new hash once
+    for (int run = 0; run < 2; ++run) {
+        SCOPED_TRACE(run);
+        const long before = bcrypt_runs();
+        prepare_books();
+        const LoginResult login = attempt_login("admin", "Neu#Wert4242");
+        EXPECT_EQ(login.status, LoginStatus::Ok) << login.message.toStdString();
+        EXPECT_EQ(bcrypt_runs() - before, 1);
+    }
 }
 
 TEST(InitDb, InitialPasswordComesFromTheEnvironmentAndIsNeverLogged) {

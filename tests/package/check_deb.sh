@@ -37,8 +37,9 @@ for exe in "$BUILD/src/app/velmoraverein" "$BUILD/src/cli/velmoraverein-cli"; do
     has_dep "$pkg" || fail "Abhängigkeit $pkg (für $(basename "$lib")) fehlt: $depends"
   done
 done
-# Loaded at run time, not linked: the secret store backend and the Qt platform plugins.
-for dep in libsecret-1-0 qt6-qpa-plugins; do
+# Loaded at run time, not linked: the secret store backend, the Qt platform
+# plugins and Qt's German texts for the standard dialogs.
+for dep in libsecret-1-0 qt6-qpa-plugins qt6-translations-l10n; do
   has_dep "$dep" || fail "Abhängigkeit $dep fehlt: $depends"
 done
 

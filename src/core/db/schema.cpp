@@ -11,6 +11,9 @@
 
 #include <SQLiteCpp/Exception.h>
 
+#include <QPair>
+#include <QSet>
+
 namespace velmora {
 namespace {
 
@@ -210,6 +213,12 @@ bool add_column_if_missing(Connection &conn, const QString &table, const QString
     }
 }
 
+QString default_password_check_digest(const QString &storedHash) {
+    // a digest of a salted hash: it tells whether the hash changed and
+    // nothing about the password
+    return QStringLiteral("sha256:") + legacy_sha256_hex(storedHash);
+}
+
 QString initial_admin_password() {
     const QString env = qEnvironmentVariable("VELMORA_INITIAL_ADMIN_PASSWORD");
     if (!env.isEmpty())
@@ -222,15 +231,22 @@ void init_db() {
 }
 
 void init_db(Connection &conn) {
-    // 1. tables
+    // 1. tables; a table made just now gets its later columns as well, but
+    // that is no upgrade of existing data and is not logged as one
+    QSet<QString> existingTables;
+    {
+        Query q = conn.query(QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'table'"));
+        while (q.next())
+            existingTables.insert(q.text(0));
+    }
     for (const char *sql : kTables)
         conn.exec(QString::fromUtf8(sql));
     // 2. upgrade columns
     for (const auto &u : kUpgradeColumns) {
-        if (add_column_if_missing(conn, QString::fromLatin1(u.table), QString::fromLatin1(u.column),
-                                  QString::fromLatin1(u.definition)))
-            log_info(QStringLiteral("Spalte '%1' zu %2 hinzugefügt (Upgrade)")
-                         .arg(QString::fromLatin1(u.column), QString::fromLatin1(u.table)));
+        const QString table = QString::fromLatin1(u.table);
+        if (add_column_if_missing(conn, table, QString::fromLatin1(u.column), QString::fromLatin1(u.definition)) &&
+            existingTables.contains(table))
+            log_info(QStringLiteral("Spalte '%1' zu %2 hinzugefügt (Upgrade)").arg(QString::fromLatin1(u.column), table));
     }
     // 3. indexes
     for (const auto &i : kIndexes)
@@ -269,17 +285,30 @@ void init_db(Connection &conn) {
                                 "geändert werden."));
     }
     // 10. the former built-in default password must be replaced. Users who
-    // must change their password anyway need no (slow) bcrypt check.
+    // must change their password anyway need no (slow) bcrypt check, and a
+    // stored hash that was checked once before is not checked again: a
+    // setting per user keeps a digest of the hash last found clean, so any
+    // change of the hash (new password, restored backup) brings the check back.
     try {
         const QString former = QString::fromUtf8(build::kFormerDefaultPassword);
         QList<qint64> ids;
+        QList<QPair<qint64, QString>> clean;
         {
             Query q = conn.query(QStringLiteral("SELECT id, passwort_hash FROM benutzer "
                                                  "WHERE benutzername = 'admin' AND pw_change_required = 0"));
-            while (q.next())
+            while (q.next()) {
+                const qint64 id = q.integer(0);
+                const QString digest = default_password_check_digest(q.text(1));
+                if (setting::default_password_checked(id).get(conn) == digest)
+                    continue;
                 if (verify_password(former, q.text(1)))
-                    ids << q.integer(0);
+                    ids << id;
+                else
+                    clean << qMakePair(id, digest);
+            }
         }
+        for (const auto &[id, digest] : clean)
+            setting::default_password_checked(id).set(conn, digest);
         for (qint64 id : ids) {
             conn.exec(QStringLiteral("UPDATE benutzer SET pw_change_required = 1 WHERE id = ?"), {id});
             log_info(QStringLiteral("Bestehender Default-Admin: Passwortänderung wird erzwungen"));

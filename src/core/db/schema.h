@@ -25,6 +25,10 @@ bool add_column_if_missing(Connection &conn, const QString &table, const QString
 /// VELMORA_INITIAL_ADMIN_PASSWORD when set, else the build setting.
 QString initial_admin_password();
 
+/// What the start-up remembers of a stored password hash it has checked
+/// against the former default password: a digest that changes with the hash.
+QString default_password_check_digest(const QString &storedHash);
+
 /// Closes the database for the end of the program: the encryption layer
 /// writes it back and destroys the working file. Never throws.
 void shutdown_db();

@@ -22,6 +22,10 @@ namespace setting {
 
 TextSetting menu_visible(qint64 userId) { return {QStringLiteral("menu_visible_%1").arg(userId), QString()}; }
 
+TextSetting default_password_checked(qint64 userId) {
+    return {QStringLiteral("default_pw_geprueft_%1").arg(userId), QString()};
+}
+
 TextSetting dashboard_tiles(qint64 userId) { return {QStringLiteral("dashboard_tiles_%1").arg(userId), QString()}; }
 
 } // namespace setting

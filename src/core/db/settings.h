@@ -58,6 +58,9 @@ inline const TextSetting EROEFFNUNG_BANK{QStringLiteral("eroeffnung_bank"), QStr
 // dashboard tiles.
 TextSetting menu_visible(qint64 userId);
 TextSetting dashboard_tiles(qint64 userId);
+/// Per user: the digest of the password hash that the start-up check found
+/// not to be the former built-in default (see init_db).
+TextSetting default_password_checked(qint64 userId);
 
 } // namespace setting
 

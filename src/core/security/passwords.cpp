@@ -17,11 +17,14 @@ namespace velmora {
 namespace {
 
 std::atomic<int> g_bcrypt{-1}; // -1 unknown, 0 no, 1 yes
+std::atomic<long> g_bcrypt_runs{0};
 
 QString bcrypt_hash(const QByteArray &pw, int cost = BCRYPT_COST) {
     char salt[CRYPT_GENSALT_OUTPUT_SIZE];
     if (!crypt_gensalt_rn("$2b$", cost, nullptr, 0, salt, sizeof salt))
         return QString();
+    if (cost == BCRYPT_COST)
+        ++g_bcrypt_runs;
     auto data = std::make_unique<crypt_data>();
     std::memset(data.get(), 0, sizeof(crypt_data));
     const char *out = crypt_r(pw.constData(), salt, data.get());
@@ -30,8 +33,10 @@ QString bcrypt_hash(const QByteArray &pw, int cost = BCRYPT_COST) {
     return QString::fromLatin1(out);
 }
 
-bool bcrypt_check(const QByteArray &pw, const QString &stored) {
+bool bcrypt_check(const QByteArray &pw, const QString &stored, bool probe = false) {
     const QByteArray s = stored.toLatin1();
+    if (!probe)
+        ++g_bcrypt_runs;
     auto data = std::make_unique<crypt_data>();
     std::memset(data.get(), 0, sizeof(crypt_data));
     const char *out = crypt_r(pw.constData(), s.constData(), data.get());
@@ -77,7 +82,7 @@ bool bcrypt_available() {
         // The probe only asks whether bcrypt works; the lowest cost keeps the
         // start-up fast (cost 12 takes about 0.2 s per hash).
         const QString probe = bcrypt_hash("probe", 4);
-        v = (!probe.isEmpty() && bcrypt_check("probe", probe)) ? 1 : 0;
+        v = (!probe.isEmpty() && bcrypt_check("probe", probe, true)) ? 1 : 0;
         g_bcrypt.store(v);
         if (!v)
             log_warning(QStringLiteral("bcrypt nicht verfügbar – Passwörter werden mit PBKDF2 gesichert (Fallback)."));
@@ -86,6 +91,8 @@ bool bcrypt_available() {
 }
 
 void set_bcrypt_available_for_tests(bool available) { g_bcrypt.store(available ? 1 : 0); }
+
+long bcrypt_runs() { return g_bcrypt_runs.load(); }
 
 QString pbkdf2_hash_with_salt(const QString &password, const QByteArray &salt) {
     return QStringLiteral("pbkdf2$") + QString::fromLatin1(salt.toHex()) + u'$' +

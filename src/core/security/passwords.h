@@ -20,6 +20,10 @@ const QStringList &BLOCKED_PASSWORDS();
 bool bcrypt_available();
 /// Switches bcrypt off or back on (tests of the PBKDF2 fallback).
 void set_bcrypt_available_for_tests(bool available);
+/// How many full bcrypt computations (hashing at the stored cost or checking
+/// a stored hash) this process has run; the availability probe is not
+/// counted. Lets tests see the work of a start without measuring time.
+long bcrypt_runs();
 
 /// bcrypt ($2b$, cost 12) when available, else "pbkdf2$salt$key".
 /// bcrypt reads at most 72 bytes of a password; longer ones are cut there,

@@ -37,6 +37,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -69,6 +70,15 @@ void save(QWidget *w, const QString &name) {
     w->hide();
 }
 
+/// The whole of a widget that is taller than what its scroll area shows.
+void save_whole(QWidget *w, const QString &name) {
+    const QString path = QDir(g_out).filePath(name + QStringLiteral(".png"));
+    if (w->grab().save(path)) {
+        ++g_count;
+        std::printf("%s\n", path.toUtf8().constData());
+    }
+}
+
 UserRecord add_user(const QString &name, const QString &anzeige, const QString &rolle) {
     return db_connection([&](Connection &c) {
         c.exec(QStringLiteral(
@@ -95,6 +105,11 @@ void render_window(const UserRecord &user, const QString &prefix, const QStringL
         settle();
         save(&w, prefix + QStringLiteral("_") + key);
         w.show();
+        // a page longer than the window also as a whole, to see its lower cards
+        if (QWidget *c = w.currentContainer())
+            if (auto *scroll = c->findChild<QScrollArea *>())
+                if (QWidget *inner = scroll->widget(); inner && inner->height() > scroll->viewport()->height() + 40)
+                    save_whole(inner, prefix + QStringLiteral("_") + key + QStringLiteral("_ganz"));
     }
 }
 

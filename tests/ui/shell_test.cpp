@@ -27,6 +27,7 @@
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLayout>
 #include <QPlainTextEdit>
 #include <QScreen>
 #include <QTabWidget>
@@ -821,9 +822,9 @@ TEST_F(DbTest, LoginAndWizardShowTheWholeLogo) {
         ASSERT_TRUE(logo) << d->metaObject()->className();
         const QPixmap pm = logo->pixmap();
         ASSERT_FALSE(pm.isNull()) << "the image, not the word \"Velmora\"";
-        EXPECT_GE(pm.width(), 100) << d->metaObject()->className();
-        // the whole picture inside its white strip
+        // the whole picture inside its white strip, filling most of its height
         const QRect strip = logo->parentWidget()->rect();
+        EXPECT_GE(pm.height(), strip.height() - 20) << d->metaObject()->className();
         const QRect shown(logo->geometry().center() - QPoint(pm.width() / 2, pm.height() / 2), pm.size());
         EXPECT_TRUE(strip.contains(shown)) << d->metaObject()->className();
         d->hide();

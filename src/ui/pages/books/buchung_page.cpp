@@ -80,7 +80,7 @@ BuchungPage::BuchungPage(PageServices &svc, QWidget *parent) : Page(svc, parent)
 
     g->addWidget(make_label(QStringLiteral("Bezahlt mit"), 13), 4, 0);
     zahlungsart = new QComboBox;
-    zahlungsart->setFixedSize(160, 32);
+    zahlungsart->setFixedSize(160, 36); // one height with the fields above
     g->addWidget(zahlungsart, 4, 1, Qt::AlignLeft);
     v->addWidget(card);
 

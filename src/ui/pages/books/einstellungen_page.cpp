@@ -122,6 +122,7 @@ void EinstellungenPage::build_stammdaten_card(const Stand &s) {
     newGrid(QStringLiteral("vorstand"));
     // the widest field of each column, so that the blocks' second columns line up as well
     QMap<int, int> columnWidth;
+    QMap<int, int> labelWidth;
     for (const StammdatenFeld &f : STAMMDATEN_FELDER()) {
         QGridLayout *g = grids[f.block];
         const bool bold = f.pflicht && f.block == QStringLiteral("verein");
@@ -130,13 +131,18 @@ void EinstellungenPage::build_stammdaten_card(const Stand &s) {
         e->setPlaceholderText(f.hinweis);
         const int width = entry_width(e, f.breite);
         e->setFixedWidth(width);
-        add_form_row(g, f.zeile, f.label, e, f.spalte, 11, bold);
+        QLabel *l = add_form_row(g, f.zeile, f.label, e, f.spalte, 11, bold);
         columnWidth[f.spalte] = std::max(columnWidth.value(f.spalte), width);
+        labelWidth[f.spalte] = std::max(labelWidth.value(f.spalte), l->sizeHint().width());
         stammdaten[f.key] = e;
     }
     for (QGridLayout *g : grids)
-        for (auto it = columnWidth.cbegin(); it != columnWidth.cend(); ++it)
-            g->setColumnMinimumWidth(2 * it.key() + 1, it.value() + 20);
+        for (auto it = columnWidth.cbegin(); it != columnWidth.cend(); ++it) {
+            // the first label column keeps the form width of the whole program
+            const int label = it.key() == 0 ? std::max(FORM_LABEL_WIDTH, labelWidth.value(0)) : labelWidth.value(it.key());
+            g->setColumnMinimumWidth(2 * it.key(), label);
+            g->setColumnMinimumWidth(2 * it.key() + 1, it.value() + 12);
+        }
     card_layout(c1)->addWidget(make_divider());
     card_layout(c1)->addWidget(make_label(QStringLiteral("📄  Statuten"), 13, true));
     QGridLayout *sGrid = make_form_grid();

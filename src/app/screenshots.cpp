@@ -105,6 +105,14 @@ void render_window(const UserRecord &user, const QString &prefix, const QStringL
         settle();
         save(&w, prefix + QStringLiteral("_") + key);
         w.show();
+        if (key == QLatin1String("buchung")) {
+            // the save confirmation over the booking form
+            w.showSaveFeedback(QStringLiteral("✅ Buchung 2026-0015 gespeichert (Ausgabe 12,50 €)"));
+            settle();
+            save(&w, prefix + QStringLiteral("_buchung_gespeichert"));
+            w.saveFeedback()->hide(); // not on the pictures of the next pages
+            w.show();
+        }
         // a page longer than the window also as a whole, to see its lower cards
         if (QWidget *c = w.currentContainer())
             if (auto *scroll = c->findChild<QScrollArea *>())

@@ -149,7 +149,7 @@ void EinstellungenPage::build_stammdaten_card(const Stand &s) {
     auto *sRow = new QHBoxLayout;
     statutenPfad = new QLineEdit(s.werte.value(QStringLiteral("statuten_pfad")));
     statutenPfad->setReadOnly(true);
-    statutenPfad->setFixedWidth(400);
+    statutenPfad->setFixedSize(400, FORM_HEIGHT);
     set_kit_font(statutenPfad, 11);
     sRow->addWidget(statutenPfad);
     auto *browse = make_button(QStringLiteral("📂 Durchsuchen"), QStringLiteral("primary"), 11, false, 30, [this] { _browse_statuten(); });

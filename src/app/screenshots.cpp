@@ -39,6 +39,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -71,6 +72,15 @@ void save(QWidget *w, const QString &name) {
     w->hide();
 }
 
+/// The whole of a widget that is taller than what its scroll area shows.
+void save_whole(QWidget *w, const QString &name) {
+    const QString path = QDir(g_out).filePath(name + QStringLiteral(".png"));
+    if (w->grab().save(path)) {
+        ++g_count;
+        std::printf("%s\n", path.toUtf8().constData());
+    }
+}
+
 UserRecord add_user(const QString &name, const QString &anzeige, const QString &rolle) {
     return db_connection([&](Connection &c) {
         c.exec(QStringLiteral(
@@ -97,6 +107,19 @@ void render_window(const UserRecord &user, const QString &prefix, const QStringL
         settle();
         save(&w, prefix + QStringLiteral("_") + key);
         w.show();
+        if (key == QLatin1String("buchung")) {
+            // the save confirmation over the booking form
+            w.showSaveFeedback(QStringLiteral("✅ Buchung 2026-0015 gespeichert (Ausgabe 12,50 €)"));
+            settle();
+            save(&w, prefix + QStringLiteral("_buchung_gespeichert"));
+            w.saveFeedback()->hide(); // not on the pictures of the next pages
+            w.show();
+        }
+        // a page longer than the window also as a whole, to see its lower cards
+        if (QWidget *c = w.currentContainer())
+            if (auto *scroll = c->findChild<QScrollArea *>())
+                if (QWidget *inner = scroll->widget(); inner && inner->height() > scroll->viewport()->height() + 40)
+                    save_whole(inner, prefix + QStringLiteral("_") + key + QStringLiteral("_ganz"));
     }
 }
 

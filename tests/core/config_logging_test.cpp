@@ -2,6 +2,8 @@
 #include "config/logging.h"
 #include "config/paths.h"
 
+#include "build_settings.h"
+
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -95,4 +97,21 @@ TEST(Constants, PaletteSizesAndLogo) {
     EXPECT_EQ(logo_height_for_width(1), 1);
     EXPECT_EQ(logo_height_for_width(200), 125);
     EXPECT_TRUE(CLAIM.startsWith("Einfache Vereinsbuchhaltung für Österreich – "));
+}
+
+TEST(Constants, ImprintNamesTheMakerFromTheBuildSettings) {
+    using namespace velmora;
+    const QStringList lines = IMPRESSUM.split(u'\n');
+    for (const char *value : {build::kMakerName, build::kMakerLegalForm, build::kMakerOwner, build::kMakerAddress,
+                              build::kMakerPhone, build::kSupportEmail, build::kWebsite, build::kMakerUid,
+                              build::kMakerRegister, build::kMakerActivity, build::kMakerAuthority,
+                              build::kMakerChamber}) {
+        const QString v = QString::fromUtf8(value);
+        if (v.isEmpty()) continue; // an empty setting leaves its line out
+        EXPECT_TRUE(IMPRESSUM.contains(QStringLiteral(": ") + v)) << value;
+    }
+    for (const QString &line : lines)
+        EXPECT_FALSE(line.endsWith(QStringLiteral(":")) || line.endsWith(QStringLiteral(": "))) << line.toStdString();
+    EXPECT_TRUE(IMPRESSUM.contains(QStringLiteral("UID-Nummer: ")));
+    EXPECT_TRUE(IMPRESSUM.contains(QStringLiteral("Firmenbuch: ")));
 }

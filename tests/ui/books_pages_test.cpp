@@ -11,6 +11,7 @@
 #include "kit/date_picker.h"
 #include "kit/smart_combo.h"
 #include "kit/table.h"
+#include "kit/widgets.h"
 #include "kit/wj_chooser.h"
 #include "pages/books/belege_dialog.h"
 #include "pages/books/buchung_page.h"
@@ -33,6 +34,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTreeView>
@@ -534,4 +536,68 @@ TEST_F(PagesTest, BackupAndRestoreAskThroughTheDesktop) {
     EXPECT_EQ(boxes.last().kind, MsgKind::Question);
     EXPECT_EQ(boxes.last().title, "Backup wiederherstellen");
     EXPECT_EQ(count("SELECT COUNT(*) FROM buchungen WHERE belegnr = '2026-0001'"), 1);
+}
+
+TEST_F(PagesTest, TransferFieldsStartRightAfterTheirLabelsAtOneHeight) {
+    FakePageServices svc("Admin");
+    auto *p = build<UmbuchungPage>(svc, "umbuchung");
+    ASSERT_TRUE(p);
+    svc.host()->resize(1400, 900);
+    svc.host()->show();
+    QApplication::processEvents();
+    QLabel *datumLabel = nullptr;
+    for (QLabel *l : p->findChildren<QLabel *>())
+        if (l->text() == "Datum:") datumLabel = l;
+    ASSERT_TRUE(datumLabel);
+    const int labelX = datumLabel->mapTo(p, QPoint()).x();
+    const QList<QWidget *> fields{p->datum, p->von, p->an, p->betrag, p->beschreibung, p->belegnr};
+    for (QWidget *f : fields) {
+        const int x = f->mapTo(p, QPoint()).x();
+        // the wide page leaves its free width behind the fields, not between label and field
+        EXPECT_EQ(x, fields.first()->mapTo(p, QPoint()).x()) << f->metaObject()->className();
+        EXPECT_LE(x - labelX, FORM_LABEL_WIDTH + 12) << f->metaObject()->className();
+        EXPECT_EQ(f->height(), FORM_HEIGHT) << f->metaObject()->className();
+    }
+}
+
+TEST_F(PagesTest, SettingsFieldsLineUpAndShowTheirWholeHints) {
+    FakePageServices svc("Admin");
+    auto *p = build<EinstellungenPage>(svc, "einstellungen");
+    ASSERT_TRUE(p);
+    svc.host()->resize(1400, 900);
+    svc.host()->show();
+    QApplication::processEvents();
+    const auto x = [p](const char *key) { return p->stammdaten[key]->mapTo(p, QPoint()).x(); };
+    // the three blocks (association, bank, board) start their fields at one x, in both columns
+    EXPECT_EQ(x("vereins_iban"), x("vereinsname"));
+    EXPECT_EQ(x("obmann_name"), x("vereinsname"));
+    EXPECT_EQ(x("vereins_bic"), x("gruendungsdatum"));
+    EXPECT_EQ(x("kassier_name"), x("gruendungsdatum"));
+    for (auto it = p->stammdaten.cbegin(); it != p->stammdaten.cend(); ++it) {
+        QLineEdit *e = it.value();
+        EXPECT_GE(e->width(), e->fontMetrics().horizontalAdvance(e->placeholderText()) + 16) << it.key().toStdString();
+        EXPECT_EQ(e->height(), FORM_HEIGHT) << it.key().toStdString();
+    }
+    for (QPushButton *b : p->findChildren<QPushButton *>())
+        EXPECT_GE(b->width(), b->sizeHint().width()) << b->text().toStdString();
+    // the menu check boxes of all groups share three columns
+    QSet<int> columns;
+    for (QCheckBox *cb : p->menu)
+        columns.insert(cb->mapTo(p, QPoint()).x());
+    EXPECT_EQ(columns.size(), 3);
+}
+
+TEST_F(PagesTest, ReturnInTheCancellationFieldCancels) {
+    insert_booking("UM-2026-0001", "2026-02-01", 200, "1000", "UM");
+    FakePageServices k("Kassier");
+    auto *p = build<EinstellungenPage>(k, "einstellungen");
+    ASSERT_NE(p->stornoNr, nullptr);
+    k.host()->show();
+    p->stornoNr->setFocus();
+    QTest::keyClicks(p->stornoNr, "UM-2026-0001");
+    answer = true;
+    QTest::keyClick(p->stornoNr, Qt::Key_Return);
+    EXPECT_EQ(count("SELECT storniert FROM buchungen"), 1);
+    EXPECT_EQ(lastBox(), "OK/Buchung UM-2026-0001 storniert.");
+    EXPECT_TRUE(p->stornoNr->text().isEmpty());
 }

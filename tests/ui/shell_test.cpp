@@ -12,7 +12,10 @@
 #include "fake_desktop.h"
 #include "fake_page_services.h"
 #include "gui_helpers.h"
+#include "kit/toast.h"
+#include "kit/widgets.h"
 #include "mainwindow/main_window.h"
+#include "pages/books/journal_page.h"
 #include "pages/dashboard_page.h"
 #include "pages/page.h"
 #include "security/passwords.h"
@@ -25,6 +28,10 @@
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLayout>
+#include <QPlainTextEdit>
+#include <QScreen>
+#include <QTabWidget>
 #include <QPointer>
 #include <QPushButton>
 #include <QShortcut>
@@ -703,5 +710,124 @@ TEST_F(DbTest, EveryNavigationKeyAndTileOpensItsOwnPage) {
             EXPECT_EQ(w.currentPage(), key) << rolle.toStdString() << " " << key.toStdString();
             QTest::qWait(0);
         }
+    }
+}
+
+// ------------------------------------------------------------ layout and keyboard
+
+TEST_F(MainWindowTest, SaveConfirmationFloatsOverThePageWithoutMovingIt) {
+    restore_real_pages();
+    auto w = open(QStringLiteral("Admin"));
+    w->_show_page(QStringLiteral("umbuchung"));
+    QApplication::processEvents();
+    QWidget *area = w->contentArea();
+    const QRect areaBefore = area->geometry();
+    const QRect pageBefore = w->currentContainer()->geometry();
+    w->showSaveFeedback(QStringLiteral("✅ Umbuchung UM-2026-0001 gespeichert (200,00 €)"));
+    QApplication::processEvents();
+    QLabel *toast = w->saveFeedback();
+    ASSERT_TRUE(toast);
+    EXPECT_TRUE(toast->isVisible());
+    EXPECT_EQ(toast->text(), QStringLiteral("✅ Umbuchung UM-2026-0001 gespeichert (200,00 €)"));
+    EXPECT_EQ(area->geometry(), areaBefore) << "the page is not pushed down";
+    EXPECT_EQ(w->currentContainer()->geometry(), pageBefore);
+    QWidget *host = toast->parentWidget();
+    EXPECT_EQ(host->layout()->indexOf(toast), -1) << "outside every layout";
+    EXPECT_EQ(toast->y(), 8);
+    EXPECT_LE(std::abs(toast->x() + toast->width() / 2 - host->width() / 2), 1) << "centred";
+    EXPECT_EQ(toast->height(), 40);
+    // over the page: the top-most child of its host
+    EXPECT_EQ(host->children().last(), toast);
+    // a second save replaces the text; still one confirmation
+    w->showSaveFeedback(QStringLiteral("✅ zweite"));
+    EXPECT_EQ(toast->text(), QStringLiteral("✅ zweite"));
+    EXPECT_EQ(w->findChildren<Toast *>().size(), 1);
+}
+
+TEST_F(MainWindowTest, CtrlFPutsTheKeyboardIntoTheSearchField) {
+    restore_real_pages();
+    auto w = open(QStringLiteral("Kassier"));
+    QTest::keyClick(w.get(), Qt::Key_F, Qt::ControlModifier);
+    ASSERT_EQ(w->currentPage(), QStringLiteral("suche"));
+    auto *page = w->findChild<books::SuchePage *>();
+    ASSERT_TRUE(page);
+    ASSERT_EQ(QApplication::focusWidget(), page->term);
+    QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("Miete"));
+    EXPECT_EQ(page->term->text(), QStringLiteral("Miete"));
+}
+
+TEST_F(MainWindowTest, SidebarHintsEndInOneColumn) {
+    auto w = open(QStringLiteral("Admin"));
+    // the right edge of the ink of each hint
+    const auto inkRight = [](QWidget *b) {
+        const QImage img = b->grab().toImage();
+        const QRgb bg = img.pixel(img.width() - 3, img.height() / 2);
+        for (int x = img.width() - 1; x >= 0; --x)
+            for (int y = 4; y < img.height() - 4; ++y)
+                if (img.pixel(x, y) != bg) return x;
+        return -1;
+    };
+    QList<int> edges;
+    for (const char *key : {"dashboard", "buchung", "journal"}) {
+        QPushButton *b = w->navButton(QString::fromLatin1(key));
+        ASSERT_TRUE(b) << key;
+        EXPECT_TRUE(b->text().contains(QStringLiteral("Strg+"))) << key;
+        edges << inkRight(b);
+    }
+    for (int e : edges) {
+        EXPECT_GT(e, 0);
+        EXPECT_LE(std::abs(e - edges.first()), 2) << "hints ragged";
+    }
+}
+
+TEST(LegalDialogLayoutTest, OpensAtItsOwnSizeAndShowsTheWholeImprint) {
+    test::TempDataDir dir;
+    LegalDialog d;
+    center_on_screen(&d);
+    const QRect area = d.screen()->availableGeometry();
+    EXPECT_EQ(d.size(), QSize(860, 720).boundedTo(area.size()).expandedTo(d.minimumSize()));
+    EXPECT_GT(d.width(), d.minimumWidth()) << "not shrunk to its minimum";
+    QTabWidget *tabs = d.tabs();
+    ASSERT_EQ(tabs->count(), 6);
+    EXPECT_EQ(tabs->tabText(5), QStringLiteral("ℹ️ Impressum"));
+    auto *text = qobject_cast<QPlainTextEdit *>(tabs->widget(5));
+    ASSERT_TRUE(text);
+    EXPECT_EQ(text->toPlainText(), IMPRESSUM);
+}
+
+TEST_F(DashboardPageTest, WelcomeCardButtonsShareOneWidth) {
+    test::FakePageServices svc;
+    DashboardPage p(svc, svc.host());
+    ASSERT_TRUE(p.showsEmptyState());
+    svc.host()->layout()->addWidget(&p);
+    svc.host()->show();
+    QApplication::processEvents();
+    QList<int> widths;
+    for (const char *page : {"buchung", "mitglieder", "pruefbericht"}) {
+        auto *b = p.findChild<QPushButton *>(QStringLiteral("step_") + QString::fromLatin1(page));
+        ASSERT_TRUE(b) << page;
+        widths << b->width();
+        EXPECT_GE(b->width(), b->sizeHint().width()) << page;
+    }
+    EXPECT_EQ(widths[0], widths[1]);
+    EXPECT_EQ(widths[1], widths[2]);
+}
+
+TEST_F(DbTest, LoginAndWizardShowTheWholeLogo) {
+    LoginDialog login;
+    OnboardingWizard wizard;
+    for (QWidget *d : {static_cast<QWidget *>(&login), static_cast<QWidget *>(&wizard)}) {
+        d->show();
+        QApplication::processEvents();
+        auto *logo = d->findChild<QLabel *>(QStringLiteral("programLogo"));
+        ASSERT_TRUE(logo) << d->metaObject()->className();
+        const QPixmap pm = logo->pixmap();
+        ASSERT_FALSE(pm.isNull()) << "the image, not the word \"Velmora\"";
+        // the whole picture inside its white strip, filling most of its height
+        const QRect strip = logo->parentWidget()->rect();
+        EXPECT_GE(pm.height(), strip.height() - 20) << d->metaObject()->className();
+        const QRect shown(logo->geometry().center() - QPoint(pm.width() / 2, pm.height() / 2), pm.size());
+        EXPECT_TRUE(strip.contains(shown)) << d->metaObject()->className();
+        d->hide();
     }
 }

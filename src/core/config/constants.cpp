@@ -2,6 +2,8 @@
 
 #include "build_settings.h"
 
+#include <QStringList>
+
 #include <algorithm>
 #include <cmath>
 
@@ -12,14 +14,43 @@ const QString CLAIM = QStringLiteral(
     "Einfache Vereinsbuchhaltung für Österreich – entwickelt unter Berücksichtigung der BAO-Anforderungen.");
 const QString SUPPORT_EMAIL = QString::fromUtf8(build::kSupportEmail);
 const QString WEBSITE = QString::fromUtf8(build::kWebsite);
-const QString IMPRESSUM = QStringLiteral(
-    "Velmora Software – Impressum\n"
-    "Medieninhaber und Hersteller: Velmora Software\n"
-    "Kontakt: %1\n"
-    "Web: %2\n"
-    "VelmoraVerein ist ein Hilfsmittel für die Buchführung von Vereinen. "
-    "Es ersetzt keine steuerliche oder rechtliche Beratung.")
-                              .arg(QString::fromUtf8(build::kSupportEmail), QString::fromUtf8(build::kWebsite));
+namespace {
+
+/// The imprint from the build settings; a line whose value is empty is left out.
+QString make_impressum() {
+    const auto u = [](const char *v) { return QString::fromUtf8(v).trimmed(); };
+    QStringList lines{QStringLiteral("Impressum"), QString()};
+    const auto add = [&lines](const QString &label, const QString &value) {
+        if (!value.isEmpty()) lines << label + QStringLiteral(": ") + value;
+    };
+    add(QStringLiteral("Medieninhaber, Hersteller und Herausgeber"), u(build::kMakerName));
+    add(QStringLiteral("Rechtsform"), u(build::kMakerLegalForm));
+    add(QStringLiteral("Inhaberin/Inhaber bzw. vertretungsbefugt"), u(build::kMakerOwner));
+    add(QStringLiteral("Anschrift"), u(build::kMakerAddress));
+    add(QStringLiteral("Telefon"), u(build::kMakerPhone));
+    add(QStringLiteral("E-Mail"), u(build::kSupportEmail));
+    add(QStringLiteral("Web"), u(build::kWebsite));
+    add(QStringLiteral("UID-Nummer"), u(build::kMakerUid));
+    add(QStringLiteral("Firmenbuch"), u(build::kMakerRegister));
+    add(QStringLiteral("Unternehmensgegenstand"), u(build::kMakerActivity));
+    add(QStringLiteral("Gewerbebehörde"), u(build::kMakerAuthority));
+    add(QStringLiteral("Kammerzugehörigkeit"), u(build::kMakerChamber));
+    add(QStringLiteral("Anwendbare Rechtsvorschriften"),
+        QStringLiteral("Gewerbeordnung (GewO), abrufbar im Rechtsinformationssystem des Bundes (www.ris.bka.gv.at)"));
+    lines << QString()
+          << QStringLiteral("Blattlinie: Informationen zum Programm VelmoraVerein, seinen Lizenzbedingungen und "
+                            "seiner Unterstützung.")
+          << QString()
+          << QStringLiteral("VelmoraVerein ist ein Hilfsmittel für die Buchführung von Vereinen. "
+                            "Es ersetzt keine steuerliche oder rechtliche Beratung.");
+    const QString note = u(build::kMakerExampleNote);
+    if (!note.isEmpty()) lines << QString() << QStringLiteral("Hinweis: ") + note;
+    return lines.join(u'\n');
+}
+
+} // namespace
+
+const QString IMPRESSUM = make_impressum();
 
 const QMap<QString, QString> &palette() {
     static const QMap<QString, QString> c{

@@ -1,6 +1,7 @@
 #include "dialogs/login_dialog.h"
 
 #include "config/constants.h"
+#include "kit/logo.h"
 #include "kit/widgets.h"
 
 #include <QCloseEvent>
@@ -111,7 +112,9 @@ LoginDialog::LoginDialog(QWidget *parent) : QDialog(parent) {
     logoArea->setFixedHeight(110);
     logoArea->setStyleSheet(QStringLiteral("QFrame { background: white; }"));
     auto *ll = new QVBoxLayout(logoArea);
-    ll->addWidget(make_logo(220, 18));
+    ll->setContentsMargins(0, 6, 0, 6);
+    // the whole logo inside the strip, not its top cut off at the strip's edge
+    ll->addWidget(make_logo_in(QSize(220, 98), 18));
     v->addWidget(logoArea);
 
     auto *body = new QVBoxLayout;

@@ -6,6 +6,7 @@
 #include "config/constants.h"
 #include "config/paths.h"
 #include "db/connection.h"
+#include "kit/logo.h"
 #include "kit/widgets.h"
 #include "util/errors.h"
 
@@ -33,7 +34,8 @@ OnboardingWizard::OnboardingWizard(QWidget *parent) : QDialog(parent) {
     logo->setFixedHeight(90);
     logo->setStyleSheet(QStringLiteral("QFrame { background: white; }"));
     auto *ll = new QVBoxLayout(logo);
-    ll->addWidget(make_logo(240, 20));
+    ll->setContentsMargins(0, 6, 0, 6);
+    ll->addWidget(make_logo_in(QSize(240, 78), 20));
     v->addWidget(logo);
 
     auto *head = new QFrame;

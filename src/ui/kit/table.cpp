@@ -161,6 +161,11 @@ void setup_treeview_style(QTreeView *view) {
     view->header()->setFont(kit_font(11, true));
     view->header()->setHighlightSections(false);
     view->header()->setSectionsMovable(false);
+    // room on both sides of every heading and cell, so that a right-aligned
+    // column ("Betrag") and a left-aligned neighbour do not run together
+    view->header()->setStyleSheet(
+        QStringLiteral("QHeaderView::section { padding-left: 8px; padding-right: 8px; }"));
+    view->setStyleSheet(QStringLiteral("QTreeView::item { padding-left: 6px; padding-right: 6px; }"));
 }
 
 static TreeHandle build_tree(QWidget *parent, const QList<ColumnDef> &columns, int height,

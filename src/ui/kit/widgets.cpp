@@ -6,14 +6,19 @@
 #include <QBoxLayout>
 #include <QFile>
 #include <QFrame>
+#include <QComboBox>
 #include <QGridLayout>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPixmap>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollArea>
 #include <QShortcut>
 #include <QStyle>
+
+#include <algorithm>
 
 namespace velmora {
 
@@ -134,12 +139,42 @@ QPushButton *make_small_btn(const QString &text, std::function<void()> command, 
     return b;
 }
 
+int entry_width(const QLineEdit *e, int width) {
+    if (e->placeholderText().isEmpty()) return width;
+    // the hint plus the entry's frame and inner margins
+    const int hint = e->fontMetrics().horizontalAdvance(e->placeholderText()) + 28;
+    return std::max(width, hint);
+}
+
 static QLineEdit *form_entry(int width, const QString &placeholder) {
     auto *e = new QLineEdit;
-    e->setFixedSize(width, FORM_HEIGHT);
     set_kit_font(e, 12);
     e->setPlaceholderText(placeholder);
+    e->setFixedSize(entry_width(e, width), FORM_HEIGHT);
     return e;
+}
+
+QGridLayout *make_form_grid(int pairs) {
+    auto *g = new QGridLayout;
+    g->setHorizontalSpacing(12);
+    g->setVerticalSpacing(8);
+    for (int p = 0; p < pairs; ++p) {
+        g->setColumnMinimumWidth(2 * p, FORM_LABEL_WIDTH);
+        g->setColumnStretch(2 * p, 0);
+        g->setColumnStretch(2 * p + 1, 0);
+    }
+    g->setColumnStretch(2 * pairs, 1);
+    return g;
+}
+
+QLabel *add_form_row(QGridLayout *grid, int row, const QString &label, QWidget *field, int pair, int px,
+                     bool bold) {
+    auto *l = make_label(label, px, bold);
+    grid->addWidget(l, row, 2 * pair, Qt::AlignLeft | Qt::AlignVCenter);
+    if (qobject_cast<QLineEdit *>(field) || qobject_cast<QComboBox *>(field)) field->setFixedHeight(FORM_HEIGHT);
+    grid->addWidget(field, row, 2 * pair + 1, Qt::AlignLeft | Qt::AlignVCenter);
+    l->setBuddy(field);
+    return l;
 }
 
 QLineEdit *make_form_entry(QBoxLayout *box, const QString &label, int width, const QString &placeholder) {
@@ -158,6 +193,7 @@ QLineEdit *make_form_entry(QGridLayout *grid, int row, int col, const QString &l
     grid->addWidget(make_label(label, 12), row, col, Qt::AlignLeft | Qt::AlignVCenter);
     auto *e = form_entry(width, placeholder);
     grid->addWidget(e, row, col + 1, Qt::AlignLeft | Qt::AlignVCenter);
+    grid->setColumnMinimumWidth(col, std::max(grid->columnMinimumWidth(col), FORM_LABEL_WIDTH));
     grid->setHorizontalSpacing(12);
     grid->setVerticalSpacing(8);
     return e;
@@ -185,6 +221,16 @@ QFrame *make_header_bar(const QString &title, int height, int px, const QString 
     l->addWidget(t);
     l->addStretch();
     return bar;
+}
+
+void center_on_screen(QWidget *w) {
+    if (!w->testAttribute(Qt::WA_Resized)) w->adjustSize();
+    QScreen *screen = w->screen() ? w->screen() : QGuiApplication::primaryScreen();
+    if (!screen) return;
+    const QRect area = screen->availableGeometry();
+    // adjustSize() would shrink a dialog with a chosen size to its minimum
+    w->resize(w->size().boundedTo(area.size()).expandedTo(w->minimumSize()));
+    w->move(area.center() - QPoint(w->width() / 2, w->height() / 2));
 }
 
 QLabel *make_logo(int width, int fallbackPx, QWidget *parent) {

@@ -78,6 +78,22 @@ QLineEdit *make_form_entry(QBoxLayout *box, const QString &label, int width = 30
 QLineEdit *make_form_entry(QGridLayout *grid, int row, int col, const QString &label, int width = 300,
                            const QString &placeholder = {});
 
+/// Least width of a form's label column.
+inline constexpr int FORM_LABEL_WIDTH = 150;
+
+/// The one form layout of the program: a grid of `pairs` label/field
+/// column pairs. Label columns are at least FORM_LABEL_WIDTH wide, so that
+/// fields start at the same x in every form; fields sit left-aligned right
+/// of their labels and the free width goes to an empty last column.
+QGridLayout *make_form_grid(int pairs = 1);
+/// Puts a label and its field into a form grid at (row, 2·pair) and
+/// (row, 2·pair + 1). Entries and drop-downs get the form field height.
+/// Returns the label.
+QLabel *add_form_row(QGridLayout *grid, int row, const QString &label, QWidget *field, int pair = 0,
+                     int px = 12, bool bold = false);
+/// Width for an entry: at least `width`, wide enough for its hint text.
+int entry_width(const QLineEdit *e, int width);
+
 /// Binds each key sequence on the widget (and its children) to its callback.
 void bind_keyboard_shortcuts(QWidget *w, const QList<QPair<QKeySequence, std::function<void()>>> &map);
 
@@ -85,6 +101,11 @@ void bind_keyboard_shortcuts(QWidget *w, const QList<QPair<QKeySequence, std::fu
 /// colour when empty) holding a bold title.
 QFrame *make_header_bar(const QString &title, int height, int px, const QString &rgb = {},
                         const QString &textRgb = QStringLiteral("white"), QWidget *parent = nullptr);
+
+/// Puts a top-level window in the middle of the primary screen. A window
+/// that was given a size keeps it (shrunk only to fit the screen); one
+/// without takes its size hint.
+void center_on_screen(QWidget *w);
 
 /// The program logo scaled to `width`, or the text "Velmora" in `fallbackPx` bold.
 QLabel *make_logo(int width, int fallbackPx, QWidget *parent = nullptr);

@@ -15,6 +15,7 @@
 #include "dialogs/login_dialog.h"
 #include "dialogs/onboarding_wizard.h"
 #include "dialogs/update_dialog.h"
+#include "kit/toast.h"
 #include "kit/widgets.h"
 #include "prae/prae_schema.h"
 #include "verwaltung/einstellungen.h"
@@ -30,6 +31,8 @@
 #include <QScreen>
 #include <QScrollArea>
 #include <QShortcut>
+#include <QStyleOptionButton>
+#include <QStylePainter>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -65,15 +68,44 @@ class ClickRow : public QWidget {
     std::function<void()> m_fn;
 };
 
-// The start-up dialogs belong to the hidden window, whose 1 × 1 geometry
-// would put them in the corner; they open in the middle of the screen.
-void center_on_screen(QWidget *w) {
-    QScreen *screen = QGuiApplication::primaryScreen();
-    if (!screen) return;
-    w->adjustSize();
-    const QRect area = screen->availableGeometry();
-    w->move(area.center() - QPoint(w->width() / 2, w->height() / 2));
-}
+/// A sidebar entry: the page's name on the left and its keyboard hint
+/// ("Strg+D") right-aligned, so that the hints of all entries line up. The
+/// button's text stays the whole entry for tests and screen readers.
+class NavButton : public QPushButton {
+  public:
+    explicit NavButton(const QString &label) : QPushButton(label) {
+        const int at = label.indexOf(QStringLiteral("Strg+"));
+        if (at > 0) {
+            m_name = label.left(at).trimmed();
+            m_hint = label.mid(at).trimmed();
+        }
+    }
+    QString hint() const { return m_hint; }
+
+  protected:
+    void paintEvent(QPaintEvent *e) override {
+        if (m_hint.isEmpty()) {
+            QPushButton::paintEvent(e);
+            return;
+        }
+        QStylePainter p(this);
+        QStyleOptionButton opt;
+        initStyleOption(&opt);
+        opt.text = m_name;
+        p.drawControl(QStyle::CE_PushButton, opt);
+        QFont f = font();
+        f.setPixelSize(std::max(8, f.pixelSize() - 1));
+        p.setFont(f);
+        QColor c = opt.palette.color(QPalette::ButtonText);
+        c.setAlphaF(0.75);
+        p.setPen(c);
+        p.drawText(rect().adjusted(0, 0, -12, 0), Qt::AlignRight | Qt::AlignVCenter, m_hint);
+    }
+
+  private:
+    QString m_name;
+    QString m_hint;
+};
 
 QFrame *sidebar_divider() {
     auto *d = new QFrame;
@@ -246,11 +278,6 @@ void VereinsBuchhaltung::_build_ui() {
     auto *rv = new QVBoxLayout(right);
     rv->setContentsMargins(0, 0, 0, 0);
     rv->setSpacing(0);
-    m_feedback = make_label(QString(), 13, true, QStringLiteral("white"));
-    m_feedback->setStyleSheet(
-        QStringLiteral("background: %1; padding: 8px 16px;").arg(C(QStringLiteral("success"))));
-    m_feedback->hide();
-    rv->addWidget(m_feedback);
     m_contentArea = new QWidget;
     m_contentArea->setObjectName(QStringLiteral("contentArea"));
     m_contentArea->setProperty("transparent", true);
@@ -259,6 +286,8 @@ void VereinsBuchhaltung::_build_ui() {
     cl->setSpacing(0);
     rv->addWidget(m_contentArea, 1);
     h->addWidget(right, 1);
+    // over the page, outside every layout: fast entry does not push the form
+    m_feedback = new Toast(right);
 }
 
 void VereinsBuchhaltung::_build_fallback_sidebar(const QList<QPair<QString, QStringList>> &groups) {
@@ -359,7 +388,7 @@ void VereinsBuchhaltung::_add_nav_group(QVBoxLayout *lv, const QString &title, c
     il->setContentsMargins(6, 0, 6, 0);
     il->setSpacing(1);
     for (const QString &key : keys) {
-        auto *b = new QPushButton(labels.value(key));
+        auto *b = new NavButton(labels.value(key));
         b->setProperty("nav", true);
         b->setFont(kit_font(12));
         b->setFixedHeight(BTN_HEIGHT_NAV);
@@ -526,6 +555,7 @@ void VereinsBuchhaltung::_show_page(const QString &keyIn) {
         const Page *p = c->findChild<Page *>();
         if (!p || p->buildComplete()) {
             c->show();
+            if (p && p->initialFocus()) p->initialFocus()->setFocus(Qt::OtherFocusReason);
             return;
         }
     }
@@ -541,16 +571,20 @@ void VereinsBuchhaltung::_show_page(const QString &keyIn) {
     cl->setContentsMargins(0, 0, 0, 0);
     m_contentArea->layout()->addWidget(container);
     m_pageCache.insert(key, container);
+    Page *page = nullptr;
     try {
         const PageFactory factory = page_factory(key);
-        Page *page = factory(*this, container);
+        page = factory(*this, container);
         if (page) cl->addWidget(page);
     } catch (const std::exception &e) {
         log_error(QStringLiteral("Fehler beim Laden der Seite '%1': %2\n%3")
                       .arg(key, error_text(e), current_stack_trace()));
         show_error_panel(container, key, error_text(e));
+        page = nullptr;
     }
     container->show();
+    // typing right after a shortcut such as Ctrl+F lands in the page's field
+    if (page && page->initialFocus()) page->initialFocus()->setFocus(Qt::OtherFocusReason);
 }
 
 void VereinsBuchhaltung::show_error_panel(QWidget *container, const QString &key, const QString &error) {
@@ -595,20 +629,12 @@ void VereinsBuchhaltung::setVereinsname(const QString &name) {
 }
 
 void VereinsBuchhaltung::showSaveFeedback(const QString &text) {
-    if (!m_feedback) return;
-    m_feedback->setText(text);
-    m_feedback->show();
-    // One timer for the bar: a second save within 3 s shows its text for the
-    // full 3 s instead of vanishing with the first one's timer.
-    if (!m_feedbackTimer) {
-        m_feedbackTimer = new QTimer(this);
-        m_feedbackTimer->setSingleShot(true);
-        QPointer<QLabel> fb(m_feedback);
-        connect(m_feedbackTimer, &QTimer::timeout, this, [fb] {
-            if (fb) fb->hide();
-        });
-    }
-    m_feedbackTimer->start(3000);
+    // A second save within 3 s shows its text for the full 3 s.
+    if (m_feedback) m_feedback->showText(text);
+}
+
+QLabel *VereinsBuchhaltung::saveFeedback() const {
+    return m_feedback;
 }
 
 int VereinsBuchhaltung::_get_wrap(int extra) const {

@@ -20,6 +20,8 @@ class QVBoxLayout;
 
 namespace velmora {
 
+class Toast;
+
 /// Writes a backup for the user name; returns the path or empty on failure.
 using BackupFunction = std::function<QString(const QString &benutzername)>;
 
@@ -82,6 +84,8 @@ class VereinsBuchhaltung : public QMainWindow, public PageServices {
     QString activeNavKey() const;
     QWidget *sidebar() const { return m_sidebar; }
     QWidget *contentArea() const { return m_contentArea; }
+    /// The save confirmation floating over the page.
+    QLabel *saveFeedback() const;
     QStringList cachedKeys() const { return m_pageCache.keys(); }
     bool startupCompleted() const { return m_started; }
 
@@ -123,8 +127,7 @@ class VereinsBuchhaltung : public QMainWindow, public PageServices {
     QFrame *m_sidebar = nullptr;
     QWidget *m_contentArea = nullptr;
     QLabel *m_lblVerein = nullptr;
-    QLabel *m_feedback = nullptr;
-    QTimer *m_feedbackTimer = nullptr;
+    Toast *m_feedback = nullptr;
     QMap<QString, QPushButton *> m_navButtons;
     QMap<QString, NavGroup> m_navGroups;
     QStringList m_groupOrder;

@@ -7,6 +7,7 @@
 #include "kit/widgets.h"
 
 #include <QCheckBox>
+#include <QFontMetrics>
 #include <QFrame>
 #include <QGridLayout>
 #include <QLabel>
@@ -14,6 +15,8 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace velmora {
 namespace {
@@ -221,6 +224,13 @@ QWidget *DashboardPage::_dash_widget_empty_state() {
          QStringLiteral("📋  Ansehen"), QStringLiteral("#e8772e"), QStringLiteral("#c96620"),
          QStringLiteral("pruefbericht")},
     };
+    // the three buttons share one width: that of the widest caption
+    int buttonWidth = 0;
+    {
+        const QFontMetrics fm(kit_font(12, true));
+        for (const Step &s : steps)
+            buttonWidth = std::max(buttonWidth, fm.horizontalAdvance(s.button) + 2 * 16 + 8);
+    }
     int n = 0;
     for (const Step &s : steps) {
         ++n;
@@ -247,6 +257,7 @@ QWidget *DashboardPage::_dash_widget_empty_state() {
                 "QPushButton:hover { background: %2; }")
                 .arg(s.bg, s.hover));
         b->setObjectName(QStringLiteral("step_") + page);
+        b->setFixedWidth(buttonWidth);
         row->addWidget(b);
         v->addLayout(row);
     }

@@ -3,6 +3,7 @@
 #include "security/login.h"
 
 #include <QMap>
+#include <QPointer>
 #include <QString>
 #include <QWidget>
 
@@ -46,11 +47,17 @@ class Page : public QWidget {
     /// page left half-built is built anew at the next visit.
     virtual bool buildComplete() const { return true; }
 
+    /// The field that takes the keyboard focus when the page is shown
+    /// (empty: the focus stays where it is).
+    QWidget *initialFocus() const { return m_initialFocus; }
+
   protected:
     PageServices &services() const { return m_services; }
+    void setInitialFocus(QWidget *w) { m_initialFocus = w; }
 
   private:
     PageServices &m_services;
+    QPointer<QWidget> m_initialFocus;
 };
 
 using PageFactory = std::function<Page *(PageServices &, QWidget *parent)>;

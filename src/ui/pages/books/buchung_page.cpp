@@ -1,6 +1,7 @@
 #include "pages/books/buchung_page.h"
 
 #include "buchhaltung/belegnr.h"
+#include "config/constants.h"
 #include "buchhaltung/buchungen.h"
 #include "db/connection.h"
 #include "kit/date_picker.h"
@@ -32,9 +33,7 @@ BuchungPage::BuchungPage(PageServices &svc, QWidget *parent) : Page(svc, parent)
     v->addWidget(make_label(QStringLiteral("➕  Neue Buchung"), 24, true));
 
     QFrame *card = make_card(inner, 16);
-    auto *g = new QGridLayout;
-    g->setHorizontalSpacing(14);
-    g->setVerticalSpacing(10);
+    QGridLayout *g = make_form_grid();
     qobject_cast<QVBoxLayout *>(card->layout())->addLayout(g);
 
     g->addWidget(make_label(QStringLiteral("Was?"), 14, true), 0, 0);
@@ -82,7 +81,7 @@ BuchungPage::BuchungPage(PageServices &svc, QWidget *parent) : Page(svc, parent)
 
     g->addWidget(make_label(QStringLiteral("Bezahlt mit"), 13), 4, 0);
     zahlungsart = new QComboBox;
-    zahlungsart->setFixedSize(160, 32);
+    zahlungsart->setFixedSize(160, 36); // one height with the fields above
     g->addWidget(zahlungsart, 4, 1, Qt::AlignLeft);
     v->addWidget(card);
 
@@ -98,7 +97,7 @@ BuchungPage::BuchungPage(PageServices &svc, QWidget *parent) : Page(svc, parent)
                                  false, 28);
     v->addWidget(optionenToggle, 0, Qt::AlignLeft);
     optionen = make_card(inner, 14);
-    auto *og = new QGridLayout;
+    QGridLayout *og = make_form_grid();
     qobject_cast<QVBoxLayout *>(optionen->layout())->addLayout(og);
     og->addWidget(make_label(QStringLiteral("Beleg-Nr.:"), 12), 0, 0);
     auto *nrRow = new QHBoxLayout;
@@ -124,7 +123,7 @@ BuchungPage::BuchungPage(PageServices &svc, QWidget *parent) : Page(svc, parent)
     koestRow->addWidget(make_label(QStringLiteral("   (Standard aus Einstellungen – pro Buchung änderbar)"), 10, false,
                                    QStringLiteral("text_muted")));
     koestRow->addStretch();
-    og->addLayout(koestRow, 3, 0, 1, 2);
+    og->addLayout(koestRow, 3, 0, 1, 3);
     optionen->hide();
     v->addWidget(optionen);
     connect(optionenToggle, &QPushButton::clicked, this, [this] {
@@ -250,13 +249,9 @@ UmbuchungPage::UmbuchungPage(PageServices &svc, QWidget *parent) : Page(svc, par
     v->addWidget(help);
 
     QFrame *card = make_card(inner, 16);
-    auto *g = new QGridLayout;
-    g->setVerticalSpacing(10);
+    QGridLayout *g = make_form_grid();
     qobject_cast<QVBoxLayout *>(card->layout())->addLayout(g);
-    auto row = [&](int r, const QString &label, QWidget *w) {
-        g->addWidget(make_label(label, 13, true), r, 0);
-        g->addWidget(w, r, 1, Qt::AlignLeft);
-    };
+    auto row = [&](int r, const QString &label, QWidget *w) { add_form_row(g, r, label, w, 0, 13, true); };
     datum = new QLineEdit(heute().toString(QStringLiteral("dd.MM.yyyy")));
     datum->setFixedWidth(160);
     set_kit_font(datum, 13);
@@ -270,8 +265,8 @@ UmbuchungPage::UmbuchungPage(PageServices &svc, QWidget *parent) : Page(svc, par
         }
         nr = naechste_belegnr(c, QStringLiteral("UM"));
     });
-    von = new SmartCombo(nullptr, 620, 36, QStringLiteral("Konto suchen..."), 12, labels);
-    an = new SmartCombo(nullptr, 620, 36, QStringLiteral("Konto suchen..."), 12, labels);
+    von = new SmartCombo(nullptr, 620, FORM_HEIGHT, QStringLiteral("Konto suchen..."), 12, labels);
+    an = new SmartCombo(nullptr, 620, FORM_HEIGHT, QStringLiteral("Konto suchen..."), 12, labels);
     for (const QString &l : labels)
         if (l.startsWith(QStringLiteral("1000"))) {
             von->set(l);
@@ -286,12 +281,15 @@ UmbuchungPage::UmbuchungPage(PageServices &svc, QWidget *parent) : Page(svc, par
     row(2, QStringLiteral("An Konto (Haben):"), an);
     betrag = new QLineEdit;
     betrag->setFixedWidth(180);
+    set_kit_font(betrag, 13);
     row(3, QStringLiteral("Betrag (€):"), betrag);
     beschreibung = new QLineEdit;
     beschreibung->setFixedWidth(620);
+    set_kit_font(beschreibung, 13);
     row(4, QStringLiteral("Beschreibung:"), beschreibung);
     belegnr = new QLineEdit(nr);
     belegnr->setFixedWidth(200);
+    set_kit_font(belegnr, 13);
     row(5, QStringLiteral("Beleg-Nr.:"), belegnr);
     v->addWidget(card);
 

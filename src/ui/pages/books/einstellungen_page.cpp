@@ -34,6 +34,8 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace velmora::books {
 namespace {
 
@@ -106,10 +108,8 @@ void EinstellungenPage::build_stammdaten_card(const Stand &s) {
         QStringLiteral("grey")));
     QMap<QString, QGridLayout *> grids;
     auto newGrid = [&](const QString &block) {
-        auto *g = new QGridLayout;
-        g->setVerticalSpacing(4);
-        g->setHorizontalSpacing(8);
-        g->setColumnStretch(4, 1);
+        QGridLayout *g = make_form_grid(2);
+        g->setVerticalSpacing(6);
         grids[block] = g;
         card_layout(c1)->addLayout(g);
     };
@@ -120,36 +120,49 @@ void EinstellungenPage::build_stammdaten_card(const Stand &s) {
     card_layout(c1)->addWidget(make_divider());
     card_layout(c1)->addWidget(make_label(QStringLiteral("👥  Vorstand (zeichnungsberechtigte Organe)"), 13, true));
     newGrid(QStringLiteral("vorstand"));
+    // the widest field of each column, so that the blocks' second columns line up as well
+    QMap<int, int> columnWidth;
+    QMap<int, int> labelWidth;
     for (const StammdatenFeld &f : STAMMDATEN_FELDER()) {
         QGridLayout *g = grids[f.block];
         const bool bold = f.pflicht && f.block == QStringLiteral("verein");
-        g->addWidget(make_label(f.label, 11, bold), f.zeile, f.spalte * 2, Qt::AlignLeft);
         auto *e = new QLineEdit(s.werte.value(f.key));
-        e->setPlaceholderText(f.hinweis);
-        e->setFixedWidth(f.breite);
         set_kit_font(e, 12);
-        g->addWidget(e, f.zeile, f.spalte * 2 + 1, Qt::AlignLeft);
-        if (f.spalte == 1)
-            g->setColumnMinimumWidth(2, 20);
+        e->setPlaceholderText(f.hinweis);
+        const int width = entry_width(e, f.breite);
+        e->setFixedWidth(width);
+        QLabel *l = add_form_row(g, f.zeile, f.label, e, f.spalte, 11, bold);
+        columnWidth[f.spalte] = std::max(columnWidth.value(f.spalte), width);
+        labelWidth[f.spalte] = std::max(labelWidth.value(f.spalte), l->sizeHint().width());
         stammdaten[f.key] = e;
     }
+    for (QGridLayout *g : grids)
+        for (auto it = columnWidth.cbegin(); it != columnWidth.cend(); ++it) {
+            // the first label column keeps the form width of the whole program
+            const int label = it.key() == 0 ? std::max(FORM_LABEL_WIDTH, labelWidth.value(0)) : labelWidth.value(it.key());
+            g->setColumnMinimumWidth(2 * it.key(), label);
+            g->setColumnMinimumWidth(2 * it.key() + 1, it.value() + 12);
+        }
     card_layout(c1)->addWidget(make_divider());
     card_layout(c1)->addWidget(make_label(QStringLiteral("📄  Statuten"), 13, true));
+    QGridLayout *sGrid = make_form_grid();
     auto *sRow = new QHBoxLayout;
-    sRow->addWidget(make_label(QStringLiteral("Datei:"), 11));
     statutenPfad = new QLineEdit(s.werte.value(QStringLiteral("statuten_pfad")));
     statutenPfad->setReadOnly(true);
-    statutenPfad->setFixedWidth(400);
+    statutenPfad->setFixedSize(400, FORM_HEIGHT);
     set_kit_font(statutenPfad, 11);
     sRow->addWidget(statutenPfad);
     auto *browse = make_button(QStringLiteral("📂 Durchsuchen"), QStringLiteral("primary"), 11, false, 30, [this] { _browse_statuten(); });
-    browse->setFixedWidth(110);
+    browse->setMinimumWidth(110); // the whole caption, whatever the font
     sRow->addWidget(browse);
     auto *open = make_button(QStringLiteral("👁️ Öffnen"), QStringLiteral("text_muted"), 11, false, 30, [this] { _open_statuten(); });
-    open->setFixedWidth(80);
+    open->setMinimumWidth(80);
     sRow->addWidget(open);
-    sRow->addStretch();
-    card_layout(c1)->addLayout(sRow);
+    auto *sField = new QWidget;
+    sRow->setContentsMargins(0, 0, 0, 0);
+    sField->setLayout(sRow);
+    add_form_row(sGrid, 0, QStringLiteral("Datei:"), sField, 0, 11);
+    card_layout(c1)->addLayout(sGrid);
     auto *saveRow = new QHBoxLayout;
     saveRow->addWidget(make_button(QStringLiteral("💾  Alle Stammdaten speichern"), QStringLiteral("primary"), 14, true, 42,
                                    [this] { _save_stammdaten(); }));
@@ -164,22 +177,26 @@ void EinstellungenPage::build_wj_card(const Stand &s) {
     card_layout(c2)->addWidget(make_label(
         QStringLiteral("Abweichendes WJ möglich (z.B. 01.07. für Sportvereine). Gilt für alle Auswertungen."), 11, false,
         QStringLiteral("grey")));
+    QGridLayout *wjGrid = make_form_grid();
     auto *wjRow = new QHBoxLayout;
-    wjRow->addWidget(make_label(QStringLiteral("Tag:"), 12));
+    wjRow->setContentsMargins(0, 0, 0, 0);
     wjTag = new QLineEdit(s.tag);
-    wjTag->setFixedWidth(50);
+    wjTag->setFixedSize(50, FORM_HEIGHT);
     set_kit_font(wjTag, 13);
     wjRow->addWidget(wjTag);
+    wjRow->addSpacing(12);
     wjRow->addWidget(make_label(QStringLiteral("Monat:"), 12));
     wjMonat = new QComboBox;
     wjMonat->addItems(wj_monate());
-    wjMonat->setFixedWidth(160);
+    wjMonat->setFixedSize(160, FORM_HEIGHT);
     const int m = s.monat.toInt();
     wjMonat->setCurrentIndex(m >= 1 && m <= 12 ? m - 1 : 0);
     wjRow->addWidget(wjMonat);
     wjRow->addWidget(make_button(QStringLiteral("💾 Speichern"), QStringLiteral("primary"), 12, false, 32, [this] { save_wj(); }));
-    wjRow->addStretch();
-    card_layout(c2)->addLayout(wjRow);
+    auto *wjField = new QWidget;
+    wjField->setLayout(wjRow);
+    add_form_row(wjGrid, 0, QStringLiteral("Tag:"), wjField, 0, 12);
+    card_layout(c2)->addLayout(wjGrid);
 }
 
 // the two tax flags
@@ -223,7 +240,8 @@ void EinstellungenPage::build_zahlungsarten_card(const Stand &s) {
         auto *row = new QHBoxLayout;
         neueZahlungsart = new QLineEdit;
         neueZahlungsart->setPlaceholderText(QStringLiteral("Neue Zahlungsart..."));
-        neueZahlungsart->setFixedWidth(200);
+        neueZahlungsart->setFixedSize(entry_width(neueZahlungsart, 200), FORM_HEIGHT);
+        connect(neueZahlungsart, &QLineEdit::returnPressed, this, [this] { aza(); });
         row->addWidget(neueZahlungsart);
         row->addWidget(make_button(QStringLiteral("➕ Hinzufügen"), QStringLiteral("primary"), 12, false, 32, [this] { aza(); }));
         row->addStretch();
@@ -237,10 +255,18 @@ void EinstellungenPage::build_menu_card(const Stand &s) {
     card_layout(c5)->addWidget(make_label(
         QStringLiteral("Passen Sie die Navigation an Ihre Bedürfnisse an. Einstellungen bleibt immer sichtbar."), 11, false,
         QStringLiteral("grey")));
+    // one grid for all groups: the check boxes of every group share the same three columns
+    auto *g = new QGridLayout;
+    g->setHorizontalSpacing(16);
+    g->setVerticalSpacing(4);
+    for (int col = 0; col < 3; ++col)
+        g->setColumnMinimumWidth(col, 230);
+    g->setColumnStretch(3, 1);
+    int row = 0;
     for (const QString &gruppe : {"Dashboard", "Tägliche Arbeit", "Berichte", "Finanzen", "Stammdaten", "Wissen & Recht",
                                   "Verwaltung"}) {
-        card_layout(c5)->addWidget(make_label(gruppe.toUpper(), 9, true, QStringLiteral("text_muted")));
-        auto *g = new QGridLayout;
+        auto *title = make_label(gruppe.toUpper(), 9, true, QStringLiteral("text_muted"));
+        g->addWidget(title, row++, 0, 1, 3, Qt::AlignLeft | Qt::AlignBottom);
         int i = 0;
         for (const NavItem &item : ALL_NAV_ITEMS()) {
             if (item.gruppe != gruppe)
@@ -248,12 +274,15 @@ void EinstellungenPage::build_menu_card(const Stand &s) {
             auto *cb = new QCheckBox(item.label);
             cb->setChecked(item.pflicht || s.sichtbar.contains(item.key));
             cb->setEnabled(!item.pflicht);
-            g->addWidget(cb, i / 3, i % 3);
+            g->addWidget(cb, row + i / 3, i % 3, Qt::AlignLeft);
             menu[item.key] = cb;
             ++i;
         }
-        card_layout(c5)->addLayout(g);
+        row += (i + 2) / 3;
+        g->setRowMinimumHeight(row, 6);
+        ++row;
     }
+    card_layout(c5)->addLayout(g);
     auto *menuRow = new QHBoxLayout;
     menuRow->addWidget(make_button(QStringLiteral("💾 Menü speichern"), QStringLiteral("primary"), 12, true, 34, [this] { save_menu(); }));
     menuRow->addWidget(make_button(QStringLiteral("↩️ Alle einblenden"), QStringLiteral("outline"), 11, false, 34, [this] { reset_menu(); }));
@@ -274,7 +303,8 @@ void EinstellungenPage::build_storno_card() {
     auto *row = new QHBoxLayout;
     stornoNr = new QLineEdit;
     stornoNr->setPlaceholderText(QStringLiteral("Beleg-Nr. eingeben..."));
-    stornoNr->setFixedWidth(200);
+    stornoNr->setFixedSize(entry_width(stornoNr, 200), FORM_HEIGHT);
+    connect(stornoNr, &QLineEdit::returnPressed, this, [this] { storno(); });
     row->addWidget(stornoNr);
     row->addWidget(make_button(QStringLiteral("🔴 Stornieren"), QStringLiteral("danger"), 12, false, 32, [this] { storno(); }));
     row->addStretch();
@@ -342,17 +372,14 @@ void EinstellungenPage::build_eroeffnung_card(const Stand &s) {
                             11, false, QStringLiteral("grey"));
     note->setAlignment(Qt::AlignLeft);
     card_layout(c9)->addWidget(note);
-    auto *row = new QHBoxLayout;
-    row->addWidget(make_label(QStringLiteral("Kassa-Bestand (€):"), 12));
+    QGridLayout *og = make_form_grid(2);
     kassa = new QLineEdit(s.kassaPrefill);
     kassa->setFixedWidth(150);
-    row->addWidget(kassa);
-    row->addWidget(make_label(QStringLiteral("Bank-Bestand (€):"), 12));
+    add_form_row(og, 0, QStringLiteral("Kassa-Bestand (€):"), kassa, 0, 12);
     bank = new QLineEdit(s.bankPrefill);
     bank->setFixedWidth(150);
-    row->addWidget(bank);
-    row->addStretch();
-    card_layout(c9)->addLayout(row);
+    add_form_row(og, 0, QStringLiteral("Bank-Bestand (€):"), bank, 1, 12);
+    card_layout(c9)->addLayout(og);
     if (s.eroeffnungDa) {
         eroeffnungHinweis = make_label(QStringLiteral("✅ Eröffnungsbuchungen bereits vorhanden. Änderungen erstellen neue "
                                                       "Buchungen (alte werden storniert)."),

@@ -121,6 +121,7 @@ SuchePage::SuchePage(PageServices &svc, QWidget *parent) : Page(svc, parent) {
     term->setFixedWidth(420);
     set_kit_font(term, 13);
     connect(term, &QLineEdit::returnPressed, this, [this] { search(); });
+    setInitialFocus(term);
     h->addWidget(term);
     h->addWidget(make_label(QStringLiteral("Von:"), 12));
     von = new DatePicker(nullptr, 150, 36, 11);

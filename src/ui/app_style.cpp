@@ -136,7 +136,7 @@ QString app_style_sheet(Theme t) {
              "QTreeView[appStyle=\"App.Treeview\"]::item:selected { background: %3; color: %2; }\n"
              "QTreeView[appStyle=\"App.Treeview\"] QHeaderView::section, "
              "QTableView[appStyle=\"App.Treeview\"] QHeaderView::section { background: %4; color: %5; "
-             "border: none; padding: 6px 8px; font-weight: bold; }\n")
+             "border: none; padding: 6px 6px; font-weight: bold; }\n")
              .arg(c("bg_card"), c("text_dark"), c("primary_light"), c("heading_bg"), c("heading_text"));
 
     // Tabs.

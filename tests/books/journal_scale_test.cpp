@@ -83,9 +83,13 @@ TEST_F(GeneratedBookTest, JournalListEqualsThePlainJoin) {
 // wildcards, and within date bounds. The book is larger than the window the
 // automatic choice probes, so both of its ways are taken.
 TEST_F(GeneratedBookTest, BothSearchWaysGiveTheSameRows) {
-    generate(24000);
+    generate(8000);
     // one receipt's name, found in no other field
-    const QString belegname = rows_of(QStringLiteral("SELECT original_name FROM belege ORDER BY id LIMIT 1 OFFSET 1000")).value(0);
+    const QStringList beleg = rows_of(QStringLiteral("SELECT bs.original_name, substr(b.datum, 1, 4) FROM belege bs "
+                                                     "JOIN buchungen b ON b.id = bs.buchung_id ORDER BY bs.id LIMIT 1 OFFSET 1000"))
+                                  .value(0)
+                                  .split(u'|');
+    const QString belegname = beleg.value(0), jahr = beleg.value(1);
     ASSERT_TRUE(belegname.startsWith(QStringLiteral("Rechnung ")));
     struct Case {
         const char *name;
@@ -104,7 +108,7 @@ TEST_F(GeneratedBookTest, BothSearchWaysGiveTheSameRows) {
         {"umlaut_gross", "ÜBERWEISUNG", {}, {}, 1, 200},
         {"platzhalter", "Spe_de%fest", {}, {}, 1, 200},
         {"zeitraum", "Spende", "01.03.2019", "2019-03-31", 1, 200},
-        {"zeitraum_selten", belegname, "2016-01-01", "31.12.2016", 1, 1},
+        {"zeitraum_selten", belegname, jahr + "-01-01", "31.12." + jahr, 1, 1},
         {"ohne_begriff", "", "2018-06-01", {}, 200, 200},
     };
     for (const Case &k : cases) {

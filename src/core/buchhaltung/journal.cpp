@@ -282,11 +282,12 @@ QString date_bound(const QString &text) {
 
 namespace {
 
-/// Bookings newest first while the search walks the date index: with at
-/// least 200 hits among these the walk has found the answer, else the whole
-/// table is read instead. Walking costs a lookup per booking, reading the
-/// table a fraction of that, so the walk only pays where hits are frequent.
-constexpr int kSuchFenster = 20000;
+/// The newest bookings the search probes: with at least 200 hits among them
+/// (a term in one booking of 25 or more) it walks the date index, else it
+/// reads the whole table. Walking costs about 3.5 times as much per booking
+/// as reading the table, so the walk pays only where hits are frequent, and
+/// a probe that fails costs a small share of the table read that follows.
+constexpr int kSuchFenster = 5000;
 
 } // namespace
 

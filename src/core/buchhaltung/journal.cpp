@@ -5,6 +5,10 @@
 
 #include <QDate>
 
+#include <SQLiteCpp/Column.h>
+#include <SQLiteCpp/Database.h>
+#include <SQLiteCpp/Statement.h>
+
 namespace velmora {
 namespace {
 
@@ -41,18 +45,18 @@ QDate iso_date(const QString &iso) {
     return QDate::fromString(iso, Qt::ISODate);
 }
 
-/// The date of a text in exactly the form YYYY-MM-DD, else invalid.
-QDate strict_iso_date(const QString &t) {
-    if (t.size() != 10 || t[4] != u'-' || t[7] != u'-')
+/// The date of a stored text in exactly the form YYYY-MM-DD, else invalid.
+QDate strict_iso_date(QByteArrayView t) {
+    if (t.size() != 10 || t[4] != '-' || t[7] != '-')
         return {};
     int v[3] = {0, 0, 0};
     const int from[3] = {0, 5, 8}, to[3] = {4, 7, 10};
     for (int k = 0; k < 3; ++k)
         for (int i = from[k]; i < to[k]; ++i) {
-            const char16_t ch = t[i].unicode();
-            if (ch < u'0' || ch > u'9')
+            const char ch = t[i];
+            if (ch < '0' || ch > '9')
                 return {};
-            v[k] = v[k] * 10 + (ch - u'0');
+            v[k] = v[k] * 10 + (ch - '0');
         }
     return QDate(v[0], v[1], v[2]);
 }
@@ -179,12 +183,12 @@ BuchungsZeile JournalListe::zeile(int i) const {
         z.datum = QDate::fromJulianDay(e.tag);
         z.datumGespeichert = z.datum.toString(Qt::ISODate);
     }
-    z.belegnr = m_text.mid(e.textPos, e.belegnrLen);
+    z.belegnr = QString::fromUtf8(m_text.constData() + e.textPos, e.belegnrLen);
     z.richtung = e.richtung;
     z.storniert = e.storniert;
     z.konto = m_konten.value(e.konto);
     z.gegenkonto = m_konten.value(e.gegenkonto);
-    z.beschreibung = m_text.mid(e.textPos + e.belegnrLen, e.beschreibungLen);
+    z.beschreibung = QString::fromUtf8(m_text.constData() + e.textPos + e.belegnrLen, e.beschreibungLen);
     z.projekt = m_projekte.value(e.projekt);
     z.betrag = Decimal::from_double(e.betrag);
     z.zahlung = m_zahlungen.value(e.zahlung);
@@ -196,12 +200,12 @@ JournalListe journal_liste(Connection &conn, const QString &vonIso, const QStrin
     JournalListe l;
     // The few accounts, payment types and projects once, by id; the rows
     // carry only the ids.
-    QHash<qint64, QString> kontoTyp;
+    QHash<qint64, Richtung> kontoRichtung; // of an "EA" booking on the account
     {
         Query q = conn.query(QStringLiteral("SELECT id, kontonr, bezeichnung, typ FROM konten"));
         while (q.next()) {
             l.m_konten.insert(q.integer(0), konto_text(q.text(1), q.text(2)));
-            kontoTyp.insert(q.integer(0), q.text(3));
+            kontoRichtung.insert(q.integer(0), richtung_of(QString(), q.text(3)));
         }
     }
     {
@@ -224,32 +228,40 @@ JournalListe journal_liste(Connection &conn, const QString &vonIso, const QStrin
     else if (typ == QStringLiteral("Umbuchungen"))
         sql += QStringLiteral(" AND b.buchungstyp = 'UM'");
     sql += QStringLiteral(" ORDER BY b.datum, b.id");
-    Query q = conn.query(sql, {vonIso, bisIso});
-    while (q.next()) {
+    // Stepped through SQLite's own statement: the texts are copied as UTF-8
+    // straight into the list, no QString per value.
+    SQLite::Statement q(conn.raw(), sql.toStdString());
+    q.bind(1, vonIso.toStdString());
+    q.bind(2, bisIso.toStdString());
+    const auto utf8 = [&q](int column) {
+        const SQLite::Column c = q.getColumn(column);
+        return QByteArrayView(c.getText(), c.getBytes());
+    };
+    while (q.executeStep()) {
         JournalListe::Eintrag e;
-        e.id = q.integer(0);
-        const QString datum = q.text(1);
-        const QDate d = strict_iso_date(datum);
+        e.id = q.getColumn(0).getInt64();
+        const QDate d = strict_iso_date(utf8(1));
         if (d.isValid()) {
             e.tag = d.toJulianDay();
         } else {
             e.tag = JournalListe::kKeinDatum;
-            l.m_rohDatum.insert(l.size(), datum);
+            l.m_rohDatum.insert(l.size(), QString::fromUtf8(utf8(1)));
         }
-        const QString belegnr = q.text(2), beschreibung = q.text(6);
+        const QByteArrayView belegnr = utf8(2), beschreibung = utf8(6);
         e.textPos = static_cast<quint32>(l.m_text.size());
         e.belegnrLen = static_cast<quint32>(belegnr.size());
         e.beschreibungLen = static_cast<quint32>(beschreibung.size());
-        l.m_text += belegnr;
-        l.m_text += beschreibung;
-        e.storniert = q.integer(4) != 0;
-        e.betrag = q.real(5);
-        e.konto = q.integer(7);
-        e.gegenkonto = q.integer(8);
-        e.zahlung = q.integer(9);
-        e.projekt = q.integer(10);
-        e.belege = static_cast<qint32>(q.integer(11));
-        e.richtung = richtung_of(q.text(3), kontoTyp.value(e.konto));
+        l.m_text.append(belegnr);
+        l.m_text.append(beschreibung);
+        e.storniert = q.getColumn(4).getInt64() != 0;
+        e.betrag = q.getColumn(5).getDouble();
+        e.konto = q.getColumn(7).getInt64();
+        e.gegenkonto = q.getColumn(8).getInt64();
+        e.zahlung = q.getColumn(9).getInt64();
+        e.projekt = q.getColumn(10).getInt64();
+        e.belege = static_cast<qint32>(q.getColumn(11).getInt64());
+        const QByteArrayView art = utf8(3);
+        e.richtung = art.size() == 2 && art[0] == 'U' && art[1] == 'M' ? Richtung::Umbuchung : kontoRichtung.value(e.konto, Richtung::Abfluss);
         l.m_rows.push_back(e);
     }
     l.m_rows.shrink_to_fit();

@@ -88,7 +88,7 @@ private:
         qint64 id = 0;
         double betrag = 0;
         qint64 tag = 0;      // Julian day; kKeinDatum when not an ISO date
-        quint32 textPos = 0; // belegnr, then beschreibung, in m_text
+        quint32 textPos = 0; // belegnr, then beschreibung, in m_text (bytes)
         quint32 belegnrLen = 0;
         quint32 beschreibungLen = 0;
         qint32 belege = 0;
@@ -98,7 +98,7 @@ private:
     };
     static constexpr qint64 kKeinDatum = std::numeric_limits<qint64>::min();
     std::vector<Eintrag> m_rows;
-    QString m_text;
+    QByteArray m_text; // UTF-8, as stored
     QHash<int, QString> m_rohDatum; // stored date texts that are no ISO date, by row
     QHash<qint64, QString> m_konten, m_zahlungen, m_projekte;
 };

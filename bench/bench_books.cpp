@@ -34,6 +34,8 @@
 
 #include <cstdio>
 
+#include <sqlite3.h>
+
 using namespace velmora;
 
 namespace {
@@ -43,6 +45,9 @@ Paths g_paths;      // the plain working books
 Paths g_encPaths;   // the same books, encrypted at rest
 QString g_bigFile;  // 100 MB for the file encryption
 const QDate kHeute(2025, 6, 30); // fiscal year 2025 holds a tenth of the books
+
+void ensure_encrypted();
+void ensure_big_file();
 
 class BenchServices : public PageServices {
   public:
@@ -85,12 +90,76 @@ void BM_Dashboard(benchmark::State &state) {
     }
 }
 
+// The journal's data as the page reads it (typed values, no texts).
 void BM_Journal(benchmark::State &state, const QString &typ) {
     for (auto _ : state) {
         Connection c;
-        const auto rows = journal_rows(c, QStringLiteral("2025-01-01"), QStringLiteral("2025-12-31"), typ);
-        state.counters["Zeilen"] = static_cast<double>(rows.size());
+        const JournalListe l = journal_liste(c, QStringLiteral("2025-01-01"), QStringLiteral("2025-12-31"), typ);
+        state.counters["Zeilen"] = static_cast<double>(l.size());
     }
+}
+
+// The bare SQL references, stepped through SQLite's own interface in the
+// same process (so that runs alternate with the program's): every column of
+// every row read as SQLite hands it out, nothing built from it.
+long bare_rows(const char *sql, const QByteArray &term = {}) {
+    sqlite3 *db = nullptr;
+    sqlite3_open_v2(QFile::encodeName(g_paths.dbPath).constData(), &db, SQLITE_OPEN_READONLY, nullptr);
+    sqlite3_stmt *st = nullptr;
+    sqlite3_prepare_v2(db, sql, -1, &st, nullptr);
+    if (!term.isEmpty())
+        sqlite3_bind_text(st, 1, term.constData(), int(term.size()), SQLITE_TRANSIENT);
+    long n = 0, bytes = 0;
+    while (sqlite3_step(st) == SQLITE_ROW) {
+        ++n;
+        for (int i = 0; i < sqlite3_column_count(st); ++i) {
+            benchmark::DoNotOptimize(sqlite3_column_text(st, i));
+            bytes += sqlite3_column_bytes(st, i);
+        }
+    }
+    benchmark::DoNotOptimize(bytes);
+    sqlite3_finalize(st);
+    sqlite3_close(db);
+    return n;
+}
+
+// The journal of 2025 in one joined statement: accounts, payment type and
+// project by join, the attachments counted through their index.
+const char *const kJournalSql = R"(
+SELECT b.id, b.datum, b.belegnr, b.buchungstyp, b.storniert, b.betrag, b.beschreibung,
+       k.kontonr, k.bezeichnung, k.typ, g.kontonr, g.bezeichnung, z.bezeichnung, p.name,
+       (SELECT COUNT(*) FROM belege bl WHERE bl.buchung_id = b.id)
+FROM buchungen b
+LEFT JOIN konten k ON k.id = b.konto_id LEFT JOIN konten g ON g.id = b.gegenkonto_id
+LEFT JOIN zahlungsarten z ON z.id = b.zahlungsart_id LEFT JOIN projekte p ON p.id = b.projekt_id
+WHERE b.datum >= '2025-01-01' AND b.datum <= '2025-12-31' ORDER BY b.datum, b.id)";
+
+// The search for a term in one statement that reads the whole table: every
+// booking, its account and its attachments' names tested, the hits sorted
+// newest first, the shown columns for the 200 newest.
+const char *const kSucheSql = R"(
+SELECT b.id, b.datum, b.belegnr, b.betrag, b.beschreibung, k.kontonr, k.bezeichnung, g.bezeichnung, z.bezeichnung, p.name,
+       (SELECT COUNT(*) FROM belege bl WHERE bl.buchung_id = b.id),
+       (SELECT GROUP_CONCAT(original_name, ', ') FROM
+         (SELECT original_name FROM belege bn WHERE bn.buchung_id = b.id ORDER BY bn.id))
+FROM buchungen b
+LEFT JOIN konten k ON k.id = b.konto_id LEFT JOIN konten g ON g.id = b.gegenkonto_id
+LEFT JOIN zahlungsarten z ON z.id = b.zahlungsart_id LEFT JOIN projekte p ON p.id = b.projekt_id
+WHERE b.id IN (SELECT b.id FROM buchungen b WHERE (b.belegnr LIKE ?1 OR b.beschreibung LIKE ?1 OR b.notiz LIKE ?1
+   OR b.konto_id IN (SELECT ks.id FROM konten ks WHERE ks.kontonr LIKE ?1 OR ks.bezeichnung LIKE ?1)
+   OR b.id IN (SELECT bs.buchung_id FROM belege bs WHERE bs.original_name LIKE ?1))
+   ORDER BY +b.datum DESC, b.id DESC LIMIT 200)
+ORDER BY b.datum DESC, b.id DESC)";
+
+void BM_JournalSql(benchmark::State &state) {
+    for (auto _ : state)
+        state.counters["Zeilen"] = static_cast<double>(bare_rows(kJournalSql));
+}
+
+void BM_SucheSql(benchmark::State &state, const QString &term) {
+    const QByteArray pattern = (u'%' + term + u'%').toUtf8();
+    for (auto _ : state)
+        state.counters["Zeilen"] = static_cast<double>(bare_rows(kSucheSql, pattern));
 }
 
 void BM_Suche(benchmark::State &state, const QString &term) {
@@ -152,6 +221,7 @@ void BM_Backup(benchmark::State &state) {
 // Opening: decrypt the stored state, then init_db and migrations on it.
 // Closing: checkpoint, encrypt and securely delete the working file.
 void BM_Oeffnen(benchmark::State &state) {
+    ensure_encrypted();
     set_paths_for_tests(g_encPaths);
     for (auto _ : state) {
         DatabaseEncryption enc(g_encPaths.baseDir, DB_FILENAME);
@@ -166,6 +236,7 @@ void BM_Oeffnen(benchmark::State &state) {
 }
 
 void BM_Schliessen(benchmark::State &state) {
+    ensure_encrypted();
     set_paths_for_tests(g_encPaths);
     for (auto _ : state) {
         state.PauseTiming();
@@ -180,6 +251,7 @@ void BM_Schliessen(benchmark::State &state) {
 }
 
 void BM_Verschluesseln100MB(benchmark::State &state) {
+    ensure_big_file();
     const QByteArray key = generate_fernet_key();
     const QString out = g_dir + QStringLiteral("/gross.enc");
     for (auto _ : state)
@@ -189,6 +261,7 @@ void BM_Verschluesseln100MB(benchmark::State &state) {
 }
 
 void BM_Entschluesseln100MB(benchmark::State &state) {
+    ensure_big_file();
     const QByteArray key = generate_fernet_key();
     const QString enc = g_dir + QStringLiteral("/gross.enc");
     const QString out = g_dir + QStringLiteral("/gross.dec");
@@ -200,7 +273,7 @@ void BM_Entschluesseln100MB(benchmark::State &state) {
     QFile::remove(out);
 }
 
-/// The books (and their encrypted twin, and the 100 MB file) once.
+/// The plain books once.
 void prepare(int n) {
     g_paths = paths_for_data_dir(g_dir + QStringLiteral("/daten"));
     g_encPaths = paths_for_data_dir(g_dir + QStringLiteral("/verschluesselt"));
@@ -216,17 +289,26 @@ void prepare(int n) {
         o.stichproben = 10;
         db_connection([&](Connection &c) { generate_bookings(c, o); });
     }
-    const QString enc = g_encPaths.dbPath + QStringLiteral(".enc");
-    if (!QFile::exists(enc)) {
-        QFile::remove(g_encPaths.dbPath);
-        compact_copy(g_paths.dbPath, g_encPaths.dbPath);
-        set_paths_for_tests(g_encPaths);
-        DatabaseEncryption e(g_encPaths.baseDir, DB_FILENAME);
-        e.open();
-        e.close();
-        set_paths_for_tests(g_paths);
-    }
     g_bigFile = g_dir + QStringLiteral("/gross.bin");
+}
+
+/// The encrypted twin of the books, made by the first benchmark that needs
+/// it (so a run of the journal alone measures the journal's memory only).
+void ensure_encrypted() {
+    const QString enc = g_encPaths.dbPath + QStringLiteral(".enc");
+    if (QFile::exists(enc))
+        return;
+    QFile::remove(g_encPaths.dbPath);
+    compact_copy(g_paths.dbPath, g_encPaths.dbPath);
+    set_paths_for_tests(g_encPaths);
+    DatabaseEncryption e(g_encPaths.baseDir, DB_FILENAME);
+    e.open();
+    e.close();
+    set_paths_for_tests(g_paths);
+}
+
+/// The 100 MB file for the file encryption, made at first use.
+void ensure_big_file() {
     constexpr qint64 kGross = 100LL * 1000 * 1000;
     if (QFileInfo(g_bigFile).size() != kGross) {
         // the books' own bytes, repeated up to 100 MB
@@ -250,11 +332,19 @@ BENCHMARK(BM_Dashboard)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DashboardSeite)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Journal, Alle, QStringLiteral("Alle"))->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Journal, EA, QStringLiteral("E/A"))->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_JournalSql)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_JournalSeite)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Suche, ohne_Begriff, QString())->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Suche, Spende, QStringLiteral("Spende"))->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Suche, selten_Rechnung_50003, QStringLiteral("Rechnung 50003.pdf"))->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Suche, kein_Treffer, QStringLiteral("gibtsnicht"))->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Suche, Umlaut_Gebuehr, QStringLiteral("gebühr"))->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Suche, nur_Belegname, QStringLiteral("Rechnung 1"))->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_SucheSql, Spende, QStringLiteral("Spende"))->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_SucheSql, selten_Rechnung_50003, QStringLiteral("Rechnung 50003.pdf"))->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_SucheSql, kein_Treffer, QStringLiteral("gibtsnicht"))->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_SucheSql, Umlaut_Gebuehr, QStringLiteral("gebühr"))->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_SucheSql, nur_Belegname, QStringLiteral("Rechnung 1"))->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Backup)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Verschluesseln100MB)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Entschluesseln100MB)->Unit(benchmark::kMillisecond)->UseRealTime();

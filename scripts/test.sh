@@ -7,7 +7,9 @@ bash scripts/install-deps.sh
 
 BUILD_DIR="${BUILD_DIR:-build-test}"
 export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=1 CCACHE_SLOPPINESS=pch_defines,time_macros
-cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELMORA_BUILD_TESTS=ON
+# The benchmark programs are built too: ctest runs each once on a small
+# book (bench_smoke), so that they cannot rot unseen.
+cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELMORA_BUILD_TESTS=ON -DVELMORA_BUILD_BENCHMARKS=ON
 cmake --build "$BUILD_DIR" -j"$(nproc)"
 
 # GUI tests run on the offscreen platform; the secret store is tested

@@ -132,11 +132,11 @@ QString app_style_sheet(Theme t) {
              "QTreeView[appStyle=\"App.Treeview\"], QTableView[appStyle=\"App.Treeview\"] { "
              "background: %1; alternate-background-color: %1; border: none; color: %2; "
              "selection-background-color: %3; selection-color: %2; outline: 0; }\n"
-             "QTreeView[appStyle=\"App.Treeview\"]::item { height: 30px; border: none; padding-left: 4px; }\n"
+             "QTreeView[appStyle=\"App.Treeview\"]::item { height: 30px; border: none; padding-left: 6px; padding-right: 6px; }\n"
              "QTreeView[appStyle=\"App.Treeview\"]::item:selected { background: %3; color: %2; }\n"
              "QTreeView[appStyle=\"App.Treeview\"] QHeaderView::section, "
              "QTableView[appStyle=\"App.Treeview\"] QHeaderView::section { background: %4; color: %5; "
-             "border: none; padding: 6px 4px; font-weight: bold; }\n")
+             "border: none; padding: 6px 6px; font-weight: bold; }\n")
              .arg(c("bg_card"), c("text_dark"), c("primary_light"), c("heading_bg"), c("heading_text"));
 
     // Tabs.

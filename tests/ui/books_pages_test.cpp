@@ -29,6 +29,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -303,6 +304,55 @@ TEST_F(PagesTest, JournalReloadsOnlyOnLadenAndOpensReceipts) {
     j->view->setCurrentIndex(j->model->index(0, 0));
     Q_EMIT j->view->doubleClicked(j->model->index(0, 0));
     EXPECT_EQ(opened, id);
+}
+
+// Files attached from the journal's dialog show in its 📎 column at once,
+// without "🔄 Laden", and the row keeps its place and selection.
+TEST_F(PagesTest, JournalCountsFilesAttachedFromItsDialog) {
+    const QString heute = QDate::currentDate().toString(Qt::ISODate);
+    const int y = QDate::currentDate().year();
+    insert_booking(QString("%1-0001").arg(y), heute);
+    const qint64 id = insert_booking(QString("%1-0002").arg(y), heute);
+    FakePageServices svc("Kassier");
+    auto *j = build<JournalPage>(svc, "journal");
+    ASSERT_EQ(j->model->rowCount(), 2);
+    j->model->sort(j->model->columnIndex("belegnr"), Qt::DescendingOrder); // the booking now in row 0
+    EXPECT_EQ(j->model->cell(0, "beleg"), "");
+    QTemporaryDir src;
+    files = {write_file(QDir(src.path()), "Quittung.pdf"), write_file(QDir(src.path()), "Foto.jpg")};
+    set_belege_hook([&](qint64 b) { EXPECT_EQ(_attach_belege(j, svc.user(), b), 2); });
+    j->view->setCurrentIndex(j->model->index(0, 0));
+    Q_EMIT j->view->doubleClicked(j->model->index(0, 0));
+    EXPECT_EQ(j->model->rowId(0).toLongLong(), id);
+    EXPECT_EQ(j->model->cell(0, "beleg"), "📎2");
+    EXPECT_EQ(j->model->cell(1, "beleg"), "");
+    EXPECT_EQ(selected_rows(j->view), QList<int>({0}));
+}
+
+// The text columns share the free width; the others keep theirs, and with
+// no room to spare every column keeps its own width.
+TEST_F(PagesTest, JournalTextColumnsTakeTheFreeWidth) {
+    FakePageServices svc("Admin");
+    auto *j = build<JournalPage>(svc, "journal");
+    QWidget *top = j->window();
+    top->resize(1800, 900);
+    top->show();
+    QCoreApplication::processEvents();
+    const QHeaderView *h = j->view->header();
+    int sum = 0;
+    for (int c = 0; c < j->model->columnCount(); ++c)
+        sum += h->sectionSize(c);
+    EXPECT_EQ(sum, j->view->viewport()->width());
+    const int konto = j->model->columnIndex("konto"), beleg = j->model->columnIndex("beleg");
+    EXPECT_GT(h->sectionSize(konto), 200);
+    EXPECT_GT(h->sectionSize(j->model->columnIndex("beschreibung")), 200);
+    EXPECT_EQ(h->sectionSize(j->model->columnIndex("datum")), 90);
+    EXPECT_EQ(h->sectionSize(beleg), 40);
+    top->resize(700, 900);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(h->sectionSize(konto), 200);
+    EXPECT_EQ(h->sectionSize(beleg), 40);
+    top->hide();
 }
 
 // Dates and amounts sort by their value, not their text; a cancelled row

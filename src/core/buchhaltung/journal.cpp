@@ -5,6 +5,10 @@
 
 #include <QDate>
 
+#include <SQLiteCpp/Column.h>
+#include <SQLiteCpp/Database.h>
+#include <SQLiteCpp/Statement.h>
+
 namespace velmora {
 namespace {
 
@@ -39,6 +43,22 @@ QDate iso_date(const QString &iso) {
             return d;
     }
     return QDate::fromString(iso, Qt::ISODate);
+}
+
+/// The date of a stored text in exactly the form YYYY-MM-DD, else invalid.
+QDate strict_iso_date(QByteArrayView t) {
+    if (t.size() != 10 || t[4] != '-' || t[7] != '-')
+        return {};
+    int v[3] = {0, 0, 0};
+    const int from[3] = {0, 5, 8}, to[3] = {4, 7, 10};
+    for (int k = 0; k < 3; ++k)
+        for (int i = from[k]; i < to[k]; ++i) {
+            const char ch = t[i];
+            if (ch < '0' || ch > '9')
+                return {};
+            v[k] = v[k] * 10 + (ch - '0');
+        }
+    return QDate(v[0], v[1], v[2]);
 }
 
 Richtung richtung_of(const QString &buchungstyp, const QString &kontoTyp) {
@@ -102,10 +122,28 @@ QString buchung_betrag_text(const BuchungsZeile &z) {
     return u'-' + text;
 }
 
+QString journal_cell(const BuchungsZeile &z, JournalSpalte spalte) {
+    switch (spalte) {
+    case JournalSpalte::Datum: return buchung_datum_text(z);
+    case JournalSpalte::Belegnr: return z.belegnr;
+    case JournalSpalte::Typ: return buchung_symbol(z);
+    case JournalSpalte::Konto: return z.konto;
+    case JournalSpalte::Gegenkonto: return z.gegenkonto;
+    case JournalSpalte::Beschreibung: return z.beschreibung;
+    case JournalSpalte::Projekt: return z.projekt;
+    case JournalSpalte::Betrag: return buchung_betrag_text(z);
+    case JournalSpalte::Zahlung: return z.zahlung;
+    case JournalSpalte::Beleg: return z.belegAnzahl > 0 ? QStringLiteral("📎%1").arg(z.belegAnzahl) : QString();
+    }
+    return {};
+}
+
 QStringList journal_cells(const BuchungsZeile &z) {
-    return {buchung_datum_text(z), z.belegnr,     buchung_symbol(z),       z.konto,   z.gegenkonto,
-            z.beschreibung,        z.projekt,     buchung_betrag_text(z),  z.zahlung,
-            z.belegAnzahl > 0 ? QStringLiteral("📎%1").arg(z.belegAnzahl) : QString()};
+    QStringList cells;
+    cells.reserve(JOURNAL_SPALTEN);
+    for (int c = 0; c < JOURNAL_SPALTEN; ++c)
+        cells << journal_cell(z, static_cast<JournalSpalte>(c));
+    return cells;
 }
 
 QStringList suche_cells(const BuchungsZeile &z) {
@@ -118,18 +156,130 @@ const QStringList &journal_typen() {
     return t;
 }
 
-QList<BuchungsZeile> journal_rows(Connection &conn, const QString &vonIso, const QString &bisIso, const QString &typ) {
-    QString sql = QString::fromUtf8(kSelect).arg(QString()) + QStringLiteral("WHERE b.datum >= ? AND b.datum <= ?");
+QDate JournalListe::datum(int i) const {
+    const qint64 t = m_rows[i].tag;
+    return t == kKeinDatum ? QDate() : QDate::fromJulianDay(t);
+}
+
+double JournalListe::betragMitVorzeichen(int i) const {
+    const Eintrag &e = m_rows[i];
+    return e.richtung == Richtung::Abfluss ? -e.betrag : e.betrag;
+}
+
+int JournalListe::indexOf(qint64 id) const {
+    for (int i = 0; i < size(); ++i)
+        if (m_rows[i].id == id)
+            return i;
+    return -1;
+}
+
+BuchungsZeile JournalListe::zeile(int i) const {
+    const Eintrag &e = m_rows[i];
+    BuchungsZeile z;
+    z.id = e.id;
+    if (e.tag == kKeinDatum)
+        z.datumGespeichert = m_rohDatum.value(i);
+    else {
+        z.datum = QDate::fromJulianDay(e.tag);
+        z.datumGespeichert = z.datum.toString(Qt::ISODate);
+    }
+    z.belegnr = QString::fromUtf8(m_text.constData() + e.textPos, e.belegnrLen);
+    z.richtung = e.richtung;
+    z.storniert = e.storniert;
+    z.konto = m_konten.value(e.konto);
+    z.gegenkonto = m_konten.value(e.gegenkonto);
+    z.beschreibung = QString::fromUtf8(m_text.constData() + e.textPos + e.belegnrLen, e.beschreibungLen);
+    z.projekt = m_projekte.value(e.projekt);
+    z.betrag = Decimal::from_double(e.betrag);
+    z.zahlung = m_zahlungen.value(e.zahlung);
+    z.belegAnzahl = e.belege;
+    return z;
+}
+
+JournalListe journal_liste(Connection &conn, const QString &vonIso, const QString &bisIso, const QString &typ) {
+    JournalListe l;
+    // The few accounts, payment types and projects once, by id; the rows
+    // carry only the ids.
+    QHash<qint64, Richtung> kontoRichtung; // of an "EA" booking on the account
+    {
+        Query q = conn.query(QStringLiteral("SELECT id, kontonr, bezeichnung, typ FROM konten"));
+        while (q.next()) {
+            l.m_konten.insert(q.integer(0), konto_text(q.text(1), q.text(2)));
+            kontoRichtung.insert(q.integer(0), richtung_of(QString(), q.text(3)));
+        }
+    }
+    {
+        Query q = conn.query(QStringLiteral("SELECT id, bezeichnung FROM zahlungsarten"));
+        while (q.next())
+            l.m_zahlungen.insert(q.integer(0), q.text(1));
+    }
+    {
+        Query q = conn.query(QStringLiteral("SELECT id, name FROM projekte"));
+        while (q.next())
+            l.m_projekte.insert(q.integer(0), q.text(1));
+    }
+    QString sql = QStringLiteral(
+        "SELECT b.id, b.datum, b.belegnr, b.buchungstyp, b.storniert, b.betrag, b.beschreibung, "
+        "b.konto_id, b.gegenkonto_id, b.zahlungsart_id, b.projekt_id, "
+        "(SELECT COUNT(*) FROM belege bl WHERE bl.buchung_id = b.id) "
+        "FROM buchungen b WHERE b.datum >= ? AND b.datum <= ?");
     if (typ == QStringLiteral("E/A"))
         sql += QStringLiteral(" AND b.buchungstyp = 'EA'");
     else if (typ == QStringLiteral("Umbuchungen"))
         sql += QStringLiteral(" AND b.buchungstyp = 'UM'");
     sql += QStringLiteral(" ORDER BY b.datum, b.id");
+    // Stepped through SQLite's own statement: the texts are copied as UTF-8
+    // straight into the list, no QString per value.
+    SQLite::Statement q(conn.raw(), sql.toStdString());
+    q.bind(1, vonIso.toStdString());
+    q.bind(2, bisIso.toStdString());
+    const auto utf8 = [&q](int column) {
+        const SQLite::Column c = q.getColumn(column);
+        return QByteArrayView(c.getText(), c.getBytes());
+    };
+    while (q.executeStep()) {
+        JournalListe::Eintrag e;
+        e.id = q.getColumn(0).getInt64();
+        const QDate d = strict_iso_date(utf8(1));
+        if (d.isValid()) {
+            e.tag = d.toJulianDay();
+        } else {
+            e.tag = JournalListe::kKeinDatum;
+            l.m_rohDatum.insert(l.size(), QString::fromUtf8(utf8(1)));
+        }
+        const QByteArrayView belegnr = utf8(2), beschreibung = utf8(6);
+        e.textPos = static_cast<quint32>(l.m_text.size());
+        e.belegnrLen = static_cast<quint32>(belegnr.size());
+        e.beschreibungLen = static_cast<quint32>(beschreibung.size());
+        l.m_text.append(belegnr);
+        l.m_text.append(beschreibung);
+        e.storniert = q.getColumn(4).getInt64() != 0;
+        e.betrag = q.getColumn(5).getDouble();
+        e.konto = q.getColumn(7).getInt64();
+        e.gegenkonto = q.getColumn(8).getInt64();
+        e.zahlung = q.getColumn(9).getInt64();
+        e.projekt = q.getColumn(10).getInt64();
+        e.belege = static_cast<qint32>(q.getColumn(11).getInt64());
+        const QByteArrayView art = utf8(3);
+        e.richtung = art.size() == 2 && art[0] == 'U' && art[1] == 'M' ? Richtung::Umbuchung : kontoRichtung.value(e.konto, Richtung::Abfluss);
+        l.m_rows.push_back(e);
+    }
+    l.m_rows.shrink_to_fit();
+    l.m_text.squeeze();
+    return l;
+}
+
+QList<BuchungsZeile> journal_rows(Connection &conn, const QString &vonIso, const QString &bisIso, const QString &typ) {
+    const JournalListe l = journal_liste(conn, vonIso, bisIso, typ);
     QList<BuchungsZeile> rows;
-    Query q = conn.query(sql, {vonIso, bisIso});
-    while (q.next())
-        rows << read_row(q, false);
+    rows.reserve(l.size());
+    for (int i = 0; i < l.size(); ++i)
+        rows << l.zeile(i);
     return rows;
+}
+
+int beleg_anzahl(Connection &conn, qint64 buchungId) {
+    return conn.scalar(QStringLiteral("SELECT COUNT(*) FROM belege WHERE buchung_id = ?"), {buchungId}).toInt();
 }
 
 QString journal_count_line(int n) { return QStringLiteral("%1 Buchungen").arg(n); }
@@ -142,37 +292,88 @@ QString date_bound(const QString &text) {
     return try_parse_datum(t);
 }
 
+namespace {
+
+/// The newest bookings the search probes: with at least 200 hits among them
+/// (a term in one booking of 25 or more) it walks the date index, else it
+/// reads the whole table. Walking costs about 3.5 times as much per booking
+/// as reading the table, so the walk pays only where hits are frequent, and
+/// a probe that fails costs a small share of the table read that follows.
+constexpr int kSuchFenster = 5000;
+
+} // namespace
+
 QList<BuchungsZeile> search_rows(Connection &conn, const QString &term, const QString &von, const QString &bis) {
+    return search_rows(conn, term, von, bis, SuchWeg::Auto);
+}
+
+QList<BuchungsZeile> search_rows(Connection &conn, const QString &term, const QString &von, const QString &bis,
+                                 SuchWeg weg) {
+    // Every value goes in as a numbered parameter; the term's "%" and "_"
+    // are wildcards by design, but it never becomes part of a statement.
+    QVariantList params;
+    const auto param = [&params](const QVariant &v) {
+        params << v;
+        return QStringLiteral("?%1").arg(params.size());
+    };
+    QString bounds;
+    const QString lo = date_bound(von), hi = date_bound(bis);
+    if (!lo.isEmpty())
+        bounds += QStringLiteral(" AND b.datum >= ") + param(lo);
+    if (!hi.isEmpty())
+        bounds += QStringLiteral(" AND b.datum <= ") + param(hi);
+    const QString limit = QStringLiteral(" LIMIT %1").arg(SUCHE_MAX);
+    const QString t = term.trimmed();
     // First the ids of the 200 newest hits, then the shown columns for just
     // those: a term that matches every booking must not build 100,000 rows.
-    QString hits = QStringLiteral("SELECT b.id FROM buchungen b WHERE 1=1");
-    QVariantList params;
-    const QString lo = date_bound(von), hi = date_bound(bis);
-    if (!lo.isEmpty()) {
-        hits += QStringLiteral(" AND b.datum >= ?");
-        params << lo;
-    }
-    if (!hi.isEmpty()) {
-        hits += QStringLiteral(" AND b.datum <= ?");
-        params << hi;
-    }
-    const QString t = term.trimmed();
-    if (!t.isEmpty()) {
-        // The term goes in as a bound LIKE pattern: its "%" and "_" are
-        // wildcards by design, but it never becomes part of the statement.
-        const QString p = QStringLiteral("?%1").arg(params.size() + 1);
-        hits += QStringLiteral(" AND (b.belegnr LIKE %1 OR b.beschreibung LIKE %1 OR b.notiz LIKE %1 "
-                               "OR b.konto_id IN (SELECT ks.id FROM konten ks WHERE ks.kontonr LIKE %1 OR ks.bezeichnung LIKE %1) "
-                               "OR b.id IN (SELECT bs.buchung_id FROM belege bs WHERE bs.original_name LIKE %1))")
-                    .arg(p);
-        params << u'%' + t + u'%';
-        // every row is tested anyway: reading the table in its own order and
-        // sorting the hits beats walking the date index row by row
-        hits += QStringLiteral(" ORDER BY +b.datum DESC, b.id DESC");
+    QString hits;
+    if (t.isEmpty()) {
+        hits = QStringLiteral("SELECT b.id FROM buchungen b WHERE 1=1") + bounds +
+               QStringLiteral(" ORDER BY b.datum DESC, b.id DESC") + limit;
     } else {
-        hits += QStringLiteral(" ORDER BY b.datum DESC, b.id DESC");
+        const QString p = param(QString(u'%' + t + u'%'));
+        const QString textMatch =
+            QStringLiteral("b.belegnr LIKE %1 OR b.beschreibung LIKE %1 OR b.notiz LIKE %1 "
+                           "OR b.konto_id IN (SELECT ks.id FROM konten ks WHERE ks.kontonr LIKE %1 OR ks.bezeichnung LIKE %1)")
+                .arg(p);
+        const QString belegExists =
+            QStringLiteral("EXISTS (SELECT 1 FROM belege bs WHERE bs.buchung_id = b.id AND bs.original_name LIKE %1)").arg(p);
+        bool walk = weg == SuchWeg::Datumsindex;
+        if (weg == SuchWeg::Auto) {
+            // The probe: the date of the window's oldest booking (from the
+            // index alone), then the hits within the window, up to 200.
+            const QVariantList boundParams = params.mid(0, params.size() - 1);
+            const QVariant cutoff = conn.scalar(QStringLiteral("SELECT b.datum FROM buchungen b WHERE 1=1") + bounds +
+                                                    QStringLiteral(" ORDER BY b.datum DESC LIMIT 1 OFFSET %1").arg(kSuchFenster),
+                                                boundParams);
+            if (!cutoff.isValid()) {
+                walk = true; // no more bookings in range than the window holds
+            } else {
+                QVariantList probeParams = params;
+                probeParams << cutoff;
+                const QString probe = QStringLiteral("SELECT COUNT(*) FROM (SELECT 1 FROM buchungen b WHERE b.datum >= ?%1")
+                                          .arg(probeParams.size()) +
+                                      bounds + QStringLiteral(" AND (") + textMatch + QStringLiteral(" OR ") + belegExists +
+                                      QStringLiteral(")") + limit + QStringLiteral(")");
+                walk = conn.scalar(probe, probeParams).toInt() >= SUCHE_MAX;
+            }
+        }
+        if (walk) {
+            // newest first along the date index, each booking's attachments
+            // looked up through their own index, until 200 hits are found
+            hits = QStringLiteral("SELECT b.id FROM buchungen b WHERE 1=1") + bounds + QStringLiteral(" AND (") + textMatch +
+                   QStringLiteral(" OR ") + belegExists + QStringLiteral(") ORDER BY b.datum DESC, b.id DESC") + limit;
+        } else {
+            // every row is tested anyway: reading the table in its own order
+            // with the matching attachments gathered once, and sorting the
+            // hits, beats walking the date index row by row
+            hits = QStringLiteral("SELECT b.id FROM buchungen b WHERE 1=1") + bounds + QStringLiteral(" AND (") + textMatch +
+                   QStringLiteral(" OR b.id IN (SELECT bs.buchung_id FROM belege bs WHERE bs.original_name LIKE %1)) "
+                                  "ORDER BY +b.datum DESC, b.id DESC")
+                       .arg(p) +
+                   limit;
+        }
     }
-    hits += QStringLiteral(" LIMIT %1").arg(SUCHE_MAX);
     const QString names = QStringLiteral(
         ", (SELECT GROUP_CONCAT(original_name, ', ') FROM "
         "(SELECT original_name FROM belege bn WHERE bn.buchung_id = b.id ORDER BY bn.id)) AS beleg_namen");

@@ -8,6 +8,7 @@
 #include <QItemSelectionModel>
 #include <QScrollBar>
 #include <QTreeView>
+#include <QEvent>
 
 #include <algorithm>
 
@@ -17,7 +18,8 @@ TableModel::TableModel(const QList<ColumnDef> &columns, QObject *parent)
     : QAbstractTableModel(parent), m_columns(columns) {}
 
 int TableModel::rowCount(const QModelIndex &parent) const {
-    return parent.isValid() ? 0 : int(m_rows.size());
+    if (parent.isValid()) return 0;
+    return m_source ? m_source->count() : int(m_rows.size());
 }
 
 int TableModel::columnCount(const QModelIndex &parent) const {
@@ -29,7 +31,27 @@ static Qt::Alignment alignment_of(Qt::Alignment a) {
 }
 
 QVariant TableModel::data(const QModelIndex &index, int role) const {
-    if (!index.isValid() || index.row() >= m_rows.size() || index.column() >= m_columns.size()) return {};
+    if (!index.isValid() || index.row() >= rowCount() || index.column() >= m_columns.size()) return {};
+    if (m_source) {
+        const int s = sourceRow(index.row());
+        switch (role) {
+        case Qt::DisplayRole:
+        case Qt::ToolTipRole:
+            return m_source->text(s, index.column());
+        case Qt::TextAlignmentRole:
+            return QVariant::fromValue(alignment_of(m_columns[index.column()].align));
+        case Qt::ForegroundRole: {
+            const QColor fg = m_source->foreground(s);
+            return fg.isValid() ? QVariant(fg) : QVariant();
+        }
+        case Qt::UserRole:
+            return m_source->id(s);
+        case SortRole:
+            return m_source->sortValue(s, index.column());
+        default:
+            return {};
+        }
+    }
     const Row &r = m_rows[index.row()];
     switch (role) {
     case Qt::DisplayRole:
@@ -57,8 +79,26 @@ QVariant TableModel::headerData(int section, Qt::Orientation o, int role) const 
     return {};
 }
 
+void TableModel::setSource(std::shared_ptr<TableRows> rows) {
+    beginResetModel();
+    m_rows.clear();
+    m_order.clear();
+    m_source = std::move(rows);
+    endResetModel();
+}
+
+void TableModel::sourceRowChanged(int sourceRow) {
+    if (!m_source || sourceRow < 0 || sourceRow >= m_source->count()) return;
+    int row = sourceRow;
+    if (!m_order.empty())
+        row = int(std::find(m_order.begin(), m_order.end(), sourceRow) - m_order.begin());
+    Q_EMIT dataChanged(index(row, 0), index(row, columnCount() - 1));
+}
+
 void TableModel::setRows(const QList<QStringList> &rows, const QList<QVariant> &ids) {
     beginResetModel();
+    m_source.reset();
+    m_order.clear();
     m_rows.clear();
     m_rows.reserve(rows.size());
     for (int i = 0; i < rows.size(); ++i)
@@ -67,6 +107,12 @@ void TableModel::setRows(const QList<QStringList> &rows, const QList<QVariant> &
 }
 
 int TableModel::addRow(const QStringList &cells, const QVariant &id) {
+    if (m_source) {
+        beginResetModel();
+        m_source.reset();
+        m_order.clear();
+        endResetModel();
+    }
     const int n = int(m_rows.size());
     beginInsertRows({}, n, n);
     m_rows.append(Row{cells, id, {}, {}, {}, {}});
@@ -77,6 +123,8 @@ int TableModel::addRow(const QStringList &cells, const QVariant &id) {
 void TableModel::clear() {
     beginResetModel();
     m_rows.clear();
+    m_source.reset();
+    m_order.clear();
     endResetModel();
 }
 
@@ -100,8 +148,36 @@ QVariant TableModel::sortValue(const Row &r, int column) const {
     return column < r.cells.size() ? QVariant(r.cells[column]) : QVariant(QString());
 }
 
+void TableModel::sortSource(int column, Qt::SortOrder order) {
+    Q_EMIT layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
+    const QModelIndexList before = persistentIndexList();
+    std::vector<int> old = m_order;
+    if (old.empty()) {
+        old.resize(size_t(m_source->count()));
+        for (size_t i = 0; i < old.size(); ++i) old[i] = int(i);
+    }
+    // each row's sort value once, not once per comparison
+    std::vector<QVariant> keys(size_t(m_source->count()));
+    for (size_t i = 0; i < keys.size(); ++i) keys[i] = m_source->sortValue(int(i), column);
+    m_order = old;
+    std::stable_sort(m_order.begin(), m_order.end(), [&](int a, int b) {
+        const QPartialOrdering c = QVariant::compare(keys[size_t(a)], keys[size_t(b)]);
+        return order == Qt::AscendingOrder ? c == QPartialOrdering::Less : c == QPartialOrdering::Greater;
+    });
+    std::vector<int> newPos(m_order.size());
+    for (size_t i = 0; i < m_order.size(); ++i) newPos[size_t(m_order[i])] = int(i);
+    QModelIndexList after;
+    for (const QModelIndex &i : before) after << index(newPos[size_t(old[size_t(i.row())])], i.column());
+    changePersistentIndexList(before, after);
+    Q_EMIT layoutChanged({}, QAbstractItemModel::VerticalSortHint);
+}
+
 void TableModel::sort(int column, Qt::SortOrder order) {
     if (column < 0 || column >= m_columns.size()) return;
+    if (m_source) {
+        sortSource(column, order);
+        return;
+    }
     Q_EMIT layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
     const QModelIndexList before = persistentIndexList();
     QList<int> order_(m_rows.size());
@@ -125,15 +201,21 @@ void TableModel::sort(int column, Qt::SortOrder order) {
 }
 
 QString TableModel::rowTag(int row) const {
-    return row >= 0 && row < m_rows.size() ? m_rows[row].tag : QString();
+    if (row < 0 || row >= rowCount()) return {};
+    return m_source ? m_source->tag(sourceRow(row)) : m_rows[row].tag;
 }
 
 QVariant TableModel::rowId(int row) const {
-    return row >= 0 && row < m_rows.size() ? m_rows[row].id : QVariant();
+    if (row < 0 || row >= rowCount()) return {};
+    return m_source ? m_source->id(sourceRow(row)) : m_rows[row].id;
 }
 
 QStringList TableModel::row(int row) const {
-    return row >= 0 && row < m_rows.size() ? m_rows[row].cells : QStringList();
+    if (row < 0 || row >= rowCount()) return {};
+    if (!m_source) return m_rows[row].cells;
+    QStringList cells;
+    for (int c = 0; c < m_columns.size(); ++c) cells << m_source->text(sourceRow(row), c);
+    return cells;
 }
 
 int TableModel::columnIndex(const QString &key) const {
@@ -144,8 +226,10 @@ int TableModel::columnIndex(const QString &key) const {
 
 QString TableModel::cell(int row, const QString &columnKey) const {
     const int c = columnIndex(columnKey);
-    const QStringList cells = this->row(row);
-    return c >= 0 && c < cells.size() ? cells[c] : QString();
+    if (c < 0 || row < 0 || row >= rowCount()) return {};
+    if (m_source) return m_source->text(sourceRow(row), c);
+    const QStringList &cells = m_rows[row].cells;
+    return c < cells.size() ? cells[c] : QString();
 }
 
 void setup_treeview_style(QTreeView *view) {
@@ -168,6 +252,50 @@ void setup_treeview_style(QTreeView *view) {
     view->setStyleSheet(QStringLiteral("QTreeView::item { padding-left: 6px; padding-right: 6px; }"));
 }
 
+namespace {
+
+/// Spreads the viewport's free width over the stretching columns whenever
+/// the view changes its size.
+class ColumnStretcher : public QObject {
+  public:
+    ColumnStretcher(QTreeView *view, const QList<ColumnDef> &columns) : QObject(view), m_view(view), m_columns(columns) {
+        view->viewport()->installEventFilter(this);
+    }
+    bool eventFilter(QObject *, QEvent *e) override {
+        if (e->type() == QEvent::Resize) apply();
+        return false;
+    }
+    void apply() {
+        int fixed = 0, stretchBase = 0;
+        for (const ColumnDef &c : m_columns) (c.stretch ? stretchBase : fixed) += c.width;
+        const int free = m_view->viewport()->width() - fixed - stretchBase;
+        int given = 0, lastStretch = -1;
+        for (int i = 0; i < m_columns.size(); ++i) {
+            int w = m_columns[i].width;
+            if (m_columns[i].stretch && free > 0 && stretchBase > 0) {
+                const int extra = int(qint64(free) * m_columns[i].width / stretchBase);
+                w += extra;
+                given += extra;
+                lastStretch = i;
+            }
+            m_view->header()->resizeSection(i, w);
+        }
+        // what rounding left over goes to the last stretching column
+        if (lastStretch >= 0 && free > given)
+            m_view->header()->resizeSection(lastStretch, m_view->header()->sectionSize(lastStretch) + free - given);
+    }
+
+  private:
+    QTreeView *m_view;
+    QList<ColumnDef> m_columns;
+};
+
+} // namespace
+
+void stretch_columns(QTreeView *view, const QList<ColumnDef> &columns) {
+    (new ColumnStretcher(view, columns))->apply();
+}
+
 static TreeHandle build_tree(QWidget *parent, const QList<ColumnDef> &columns, int height,
                              const char *cardKind, int inset) {
     TreeHandle h;
@@ -183,13 +311,15 @@ static TreeHandle build_tree(QWidget *parent, const QList<ColumnDef> &columns, i
     h.view->setModel(h.model);
     h.view->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     auto *header = h.view->header();
-    header->setStretchLastSection(true);
     header->setMinimumSectionSize(20);
+    const bool anyStretch = std::any_of(columns.begin(), columns.end(), [](const ColumnDef &c) { return c.stretch; });
+    header->setStretchLastSection(!anyStretch);
     for (int i = 0; i < columns.size(); ++i) {
         header->resizeSection(i, columns[i].width);
-        header->setSectionResizeMode(i, i + 1 == columns.size() ? QHeaderView::Stretch
-                                                                : QHeaderView::Interactive);
+        header->setSectionResizeMode(i, i + 1 == columns.size() && !anyStretch ? QHeaderView::Stretch
+                                                                               : QHeaderView::Interactive);
     }
+    if (anyStretch) stretch_columns(h.view, columns);
     // Visible rows: heading plus `height` rows of 30 px.
     h.view->setMinimumHeight(header->sizeHint().height() + height * 30 + 2);
 

@@ -7,6 +7,9 @@
 #include <QStringList>
 #include <QVariant>
 
+#include <memory>
+#include <vector>
+
 class QFrame;
 class QTreeView;
 class QWidget;
@@ -20,6 +23,25 @@ struct ColumnDef {
     QString heading;
     int width = 100;
     Qt::Alignment align = Qt::AlignLeft;
+    /// Takes a share of the free width, in proportion to its own width
+    /// (text columns); the others keep theirs.
+    bool stretch = false;
+};
+
+/// Rows a page keeps in its own typed form. The model asks only for the
+/// cells the view shows, so a list of 100,000 rows costs its data, not
+/// 100,000 rows of texts.
+class TableRows {
+  public:
+    virtual ~TableRows() = default;
+    virtual int count() const = 0;
+    virtual QString text(int row, int column) const = 0;
+    virtual QVariant id(int row) const = 0;
+    /// The value a column sorts by; the text unless overridden.
+    virtual QVariant sortValue(int row, int column) const { return text(row, column); }
+    /// Text colour of a row (invalid = default).
+    virtual QColor foreground(int) const { return {}; }
+    virtual QString tag(int) const { return {}; }
 };
 
 /// A small table model for read-only lists: rows of display texts, an
@@ -38,6 +60,12 @@ class TableModel : public QAbstractTableModel {
     int columnCount(const QModelIndex &parent = {}) const override;
     QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
     QVariant headerData(int section, Qt::Orientation o, int role = Qt::DisplayRole) const override;
+
+    /// Shows the rows of a page's own list (replacing any rows so far).
+    void setSource(std::shared_ptr<TableRows> rows);
+    TableRows *source() const { return m_source.get(); }
+    /// Tells the views that one row of the source changed (by source row).
+    void sourceRowChanged(int sourceRow);
 
     /// Replaces all rows at once.
     void setRows(const QList<QStringList> &rows, const QList<QVariant> &ids = {});
@@ -71,8 +99,13 @@ class TableModel : public QAbstractTableModel {
         QVariantList sortValues;
     };
     QVariant sortValue(const Row &r, int column) const;
+    /// The source row shown at a model row.
+    int sourceRow(int row) const { return m_order.empty() ? row : m_order[size_t(row)]; }
+    void sortSource(int column, Qt::SortOrder order);
     QList<ColumnDef> m_columns;
     QList<Row> m_rows;
+    std::shared_ptr<TableRows> m_source;
+    std::vector<int> m_order; // source rows in shown order; empty = as given
 };
 
 /// The table view a factory made, with its model and the frame to place.
@@ -85,6 +118,10 @@ struct TreeHandle {
 /// Gives a view the App.Treeview look (rows 30 px, headings bold on #f0f0ee,
 /// selection in primary_light). The style sheet carries the colours.
 void setup_treeview_style(QTreeView *view);
+
+/// Lets the stretching columns share the view's free width in proportion
+/// to their widths; without free width every column keeps its own.
+void stretch_columns(QTreeView *view, const QList<ColumnDef> &columns);
 
 /// The kit's framed table: a card (radius 14, 1 px border) holding the view
 /// with `height` visible rows and a vertical scroll bar.

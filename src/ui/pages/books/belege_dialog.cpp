@@ -104,17 +104,19 @@ void _show_belege_for_buchung(QWidget *parent, const UserRecord &user, qint64 bu
     }
 }
 
-void _on_tree_dblclick(QWidget *parent, const UserRecord &user, QTreeView *view) {
+qint64 _on_tree_dblclick(QWidget *parent, const UserRecord &user, QTreeView *view) {
     const QList<int> rows = selected_rows(view);
     if (rows.isEmpty())
-        return;
+        return 0;
     auto *model = qobject_cast<TableModel *>(view->model());
     if (!model)
-        return;
+        return 0;
     bool ok = false;
     const qint64 id = model->rowId(rows.first()).toString().toLongLong(&ok);
-    if (ok)
-        _show_belege_for_buchung(parent, user, id);
+    if (!ok)
+        return 0;
+    _show_belege_for_buchung(parent, user, id);
+    return id;
 }
 
 } // namespace velmora::books

@@ -36,7 +36,8 @@ void set_belege_hook(std::function<void(qint64)> hook);
 /// Opens the dialog modally; it reopens itself after more files came.
 void _show_belege_for_buchung(QWidget *parent, const UserRecord &user, qint64 buchungId);
 /// Double click in a booking list: the first selected row's id, if it is
-/// a whole number, opens its dialog.
-void _on_tree_dblclick(QWidget *parent, const UserRecord &user, QTreeView *view);
+/// a whole number, opens its dialog. Returns that id once the dialog is
+/// closed (its attachments may have changed), else 0.
+qint64 _on_tree_dblclick(QWidget *parent, const UserRecord &user, QTreeView *view);
 
 } // namespace velmora::books

@@ -58,6 +58,37 @@ void fill_bookings(TableModel *model, const QList<BuchungsZeile> &rows,
     }
 }
 
+/// The journal's rows as the core read them; texts are made only for the
+/// cells on screen.
+class JournalRows : public TableRows {
+  public:
+    explicit JournalRows(JournalListe liste) : m_liste(std::move(liste)), m_storniert(C(QStringLiteral("storniert"))) {}
+    int count() const override { return m_liste.size(); }
+    QString text(int row, int column) const override {
+        if (column == int(JournalSpalte::Beleg)) { // the one cell that changes after loading
+            const int n = m_liste.belegAnzahl(row);
+            return n > 0 ? QStringLiteral("📎%1").arg(n) : QString();
+        }
+        return journal_cell(m_liste.zeile(row), static_cast<JournalSpalte>(column));
+    }
+    QVariant id(int row) const override { return m_liste.id(row); }
+    QVariant sortValue(int row, int column) const override {
+        switch (static_cast<JournalSpalte>(column)) {
+        case JournalSpalte::Datum: return m_liste.datum(row);
+        case JournalSpalte::Betrag: return m_liste.betragMitVorzeichen(row);
+        case JournalSpalte::Beleg: return m_liste.belegAnzahl(row);
+        default: return text(row, column);
+        }
+    }
+    QColor foreground(int row) const override { return m_liste.storniert(row) ? m_storniert : QColor(); }
+    QString tag(int row) const override { return m_liste.storniert(row) ? QStringLiteral("storno") : QString(); }
+    JournalListe &liste() { return m_liste; }
+
+  private:
+    JournalListe m_liste;
+    QColor m_storniert;
+};
+
 } // namespace
 
 JournalPage::JournalPage(PageServices &svc, QWidget *parent) : Page(svc, parent) {
@@ -87,26 +118,43 @@ JournalPage::JournalPage(PageServices &svc, QWidget *parent) : Page(svc, parent)
                               {{"datum", "Datum", 90, Qt::AlignLeft},
                                {"belegnr", "Beleg-Nr.", 120, Qt::AlignLeft},
                                {"typ", "", 35, Qt::AlignHCenter},
-                               {"konto", "Konto", 200, Qt::AlignLeft},
-                               {"gegenkonto", "Gegenkonto", 160, Qt::AlignLeft},
-                               {"beschreibung", "Beschreibung", 200, Qt::AlignLeft},
-                               {"projekt", "Projekt", 100, Qt::AlignLeft},
+                               {"konto", "Konto", 200, Qt::AlignLeft, true},
+                               {"gegenkonto", "Gegenkonto", 160, Qt::AlignLeft, true},
+                               {"beschreibung", "Beschreibung", 200, Qt::AlignLeft, true},
+                               {"projekt", "Projekt", 100, Qt::AlignLeft, true},
                                {"betrag", "Betrag", 110, Qt::AlignRight},
                                {"za", "Zahlung", 70, Qt::AlignHCenter},
                                {"beleg", "📎", 40, Qt::AlignHCenter}},
                               20);
     count = place_table(v, t, view, model);
-    connect(view, &QTreeView::doubleClicked, this, [this] { _on_tree_dblclick(this, services().user(), view); });
+    connect(view, &QTreeView::doubleClicked, this, [this] {
+        if (const qint64 id = _on_tree_dblclick(this, services().user(), view))
+            refreshBelege(id);
+    });
     v->addStretch();
     load();
 }
 
 void JournalPage::load() {
     const auto [von, bis] = _get_wj_from_combo(wj);
-    QList<BuchungsZeile> rows;
-    db_connection([&](Connection &c) { rows = journal_rows(c, von, bis, typ->currentText()); });
-    fill_bookings(model, rows, journal_cells);
-    count->setText(journal_count_line(static_cast<int>(rows.size())));
+    JournalListe liste;
+    db_connection([&](Connection &c) { liste = journal_liste(c, von, bis, typ->currentText()); });
+    const int n = liste.size();
+    model->setSource(std::make_shared<JournalRows>(std::move(liste)));
+    count->setText(journal_count_line(n));
+}
+
+void JournalPage::refreshBelege(qint64 buchungId) {
+    auto *rows = dynamic_cast<JournalRows *>(model->source());
+    if (!rows)
+        return;
+    const int i = rows->liste().indexOf(buchungId);
+    if (i < 0)
+        return;
+    int n = 0;
+    db_connection([&](Connection &c) { n = beleg_anzahl(c, buchungId); });
+    rows->liste().setBelegAnzahl(i, n);
+    model->sourceRowChanged(i);
 }
 
 SuchePage::SuchePage(PageServices &svc, QWidget *parent) : Page(svc, parent) {
@@ -136,10 +184,10 @@ SuchePage::SuchePage(PageServices &svc, QWidget *parent) : Page(svc, parent) {
                               {{"datum", "Datum", 100, Qt::AlignLeft},
                                {"belegnr", "Beleg-Nr.", 130, Qt::AlignLeft},
                                {"typ", "", 45, Qt::AlignHCenter},
-                               {"konto", "Konto", 280, Qt::AlignLeft},
-                               {"beschreibung", "Beschreibung", 320, Qt::AlignLeft},
+                               {"konto", "Konto", 280, Qt::AlignLeft, true},
+                               {"beschreibung", "Beschreibung", 320, Qt::AlignLeft, true},
                                {"betrag", "Betrag", 130, Qt::AlignRight},
-                               {"beleg", "📎 Belege", 120, Qt::AlignLeft}},
+                               {"beleg", "📎 Belege", 120, Qt::AlignLeft, true}},
                               18);
     count = place_table(v, t, view, model);
     connect(view, &QTreeView::doubleClicked, this, [this] { _on_tree_dblclick(this, services().user(), view); });

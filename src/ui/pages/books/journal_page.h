@@ -22,6 +22,8 @@ class JournalPage : public Page {
 public:
     JournalPage(PageServices &services, QWidget *parent = nullptr);
     void load();
+    /// Reads the attachment count of one booking again (after its dialog).
+    void refreshBelege(qint64 buchungId);
     WjChooser *wj = nullptr;
     QComboBox *typ = nullptr;
     QTreeView *view = nullptr;

@@ -34,4 +34,14 @@ for prog in velmora_bench_books velmora_bench_reports velmora_bench_steuer velmo
     fi
     rm -f "$d/gross.bin" "$d/gross.enc" # 100 MB each
 done
+
+# the full export, timed by itself
+d=$work/export
+mkdir -p "$d/daten"
+cp "$work/velmora_1000.db" "$d/daten/velmoraverein.db"
+echo "== velmora_bench_export =="
+if ! "$build/bench/velmora_bench_export" "$d/daten" "$d/out"; then
+    echo "FEHLER: velmora_bench_export ist abgebrochen" >&2
+    status=1
+fi
 exit $status

@@ -51,7 +51,8 @@ const char *const kTables[] = {
         benutzer_id INTEGER,
         storniert INTEGER NOT NULL DEFAULT 0,
         erstellt_am TEXT NOT NULL DEFAULT '',
-        geaendert_am TEXT DEFAULT ''))",
+        geaendert_am TEXT DEFAULT '',
+        inhalt_hash TEXT))",
     R"(CREATE TABLE IF NOT EXISTS belege (
         id INTEGER PRIMARY KEY AUTOINCREMENT,
         buchung_id INTEGER NOT NULL REFERENCES buchungen(id) ON DELETE CASCADE,
@@ -69,7 +70,8 @@ const char *const kTables[] = {
         feld TEXT,
         alter_wert TEXT,
         neuer_wert TEXT,
-        details TEXT DEFAULT ''))",
+        details TEXT DEFAULT '',
+        kette TEXT))",
     R"(CREATE TABLE IF NOT EXISTS projekte (
         id INTEGER PRIMARY KEY AUTOINCREMENT,
         name TEXT NOT NULL UNIQUE,

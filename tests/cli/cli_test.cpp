@@ -1,3 +1,4 @@
+#include "db/migrations.h"
 #include "db/connection.h"
 #include "db/schema.h"
 #include "cli_runner.h"

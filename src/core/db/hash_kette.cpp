@@ -373,6 +373,7 @@ void rechain_books(Connection &conn, const QByteArray &oldKey, const QByteArray 
     if (before.status == KettenPruefung::Status::NichtAngelegt)
         return;
     chain_existing_books(conn, newKey);
+    set_chain_key(newKey);
     audit_log(conn, benutzer, QStringLiteral("UPDATE"), QStringLiteral("schema"), QVariant(),
               QStringLiteral("Hash-Kette mit neuem Schlüssel neu berechnet – Prüfung davor: %1").arg(before.text()));
     conn.commit();
@@ -465,6 +466,10 @@ KettenPruefung verify_chain(Connection &conn, const QByteArray &key) {
                                              "umgestellt oder ersetzt")
                                   .arg(*suspect));
             }
+            if (sqlite3_column_type(st, E_BUCHUNG_DA) != SQLITE_NULL && sqlite3_column_int(st, E_BUCHUNG_DA) == 0)
+                return broken(KettenBruch::Art::BuchungFehlt, id, sqlite3_column_int64(st, 5),
+                              QStringLiteral("die hier erfasste Buchung (ID %1) fehlt – sie wurde gelöscht")
+                                  .arg(sqlite3_column_int64(st, 5)));
             if (!hasValue)
                 return broken(KettenBruch::Art::KettenwertFehlt, id, 0,
                               QStringLiteral("Eintrag %1 hat keinen Kettenwert (nachträglich eingefügt oder ohne "

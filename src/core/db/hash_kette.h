@@ -64,7 +64,7 @@ qint64 chain_existing_books(Connection &conn, const QByteArray &key);
 /// After a change of the database key: checks the book under the old chain
 /// key, chains it anew under the new one and writes the entry
 /// "Hash-Kette mit neuem Schlüssel neu berechnet – Prüfung davor: {result}";
-/// commits. Does nothing for books without chain.
+/// commits. The new key becomes the run's chain key. Does nothing for books without chain.
 void rechain_books(Connection &conn, const QByteArray &oldKey, const QByteArray &newKey, const QString &benutzer);
 
 /// Settings key marking books whose chain could not be laid (no key when the

@@ -1,6 +1,7 @@
 #include "db/hash_kette.h"
 
 #include "config/logging.h"
+#include "config/paths.h"
 #include "db/audit.h"
 #include "db/config_store.h"
 #include "db/connection.h"
@@ -14,6 +15,9 @@
 #include <openssl/evp.h>
 
 #include <array>
+#include <atomic>
+#include <mutex>
+#include <thread>
 #include <charconv>
 #include <cstring>
 #include <string>
@@ -413,6 +417,17 @@ QString KettenPruefung::text() const {
     return QStringLiteral("Hash-Kette unterbrochen: %1").arg(bruch->text);
 }
 
+namespace {
+struct Cancelled {};
+std::atomic<bool> *g_cancel = nullptr; // set only for the duration of a background check
+thread_local bool t_background = false;
+
+inline void check_cancel(qint64 row) {
+    if (t_background && (row & 4095) == 0 && g_cancel && g_cancel->load(std::memory_order_relaxed))
+        throw Cancelled{};
+}
+} // namespace
+
 KettenPruefung verify_chain(Connection &conn, const QByteArray &key) {
     KettenPruefung r;
     if (!has_chain_columns(conn) ||
@@ -448,6 +463,7 @@ KettenPruefung verify_chain(Connection &conn, const QByteArray &key) {
         while (sel.step()) {
             sqlite3_stmt *st = sel.get();
             const qint64 id = sqlite3_column_int64(st, 0);
+            check_cancel(id);
             encode_entry(buf, st);
             Digest stored;
             const bool hasValue = column_digest(st, E_KETTE, stored);
@@ -519,6 +535,7 @@ KettenPruefung verify_chain(Connection &conn, const QByteArray &key) {
     while (sel.step()) {
         sqlite3_stmt *st = sel.get();
         const qint64 id = sqlite3_column_int64(st, 0);
+        check_cancel(id);
         const qint64 entry = id > 0 && id <= maxBuchung ? insertEntry[static_cast<size_t>(id)] : 0;
         const QString label = QStringLiteral("Buchung %1 (ID %2)").arg(belegnr_of(st)).arg(id);
         if (entry == 0)
@@ -555,6 +572,73 @@ KettenPruefung verify_chain(Connection &conn, const QByteArray &key) {
 KettenPruefung verify_chain_file(const QString &path, const QByteArray &key) {
     Connection conn(path);
     return verify_chain(conn, key);
+}
+
+namespace {
+struct Background {
+    std::mutex mutex;
+    std::thread thread;
+    std::atomic<bool> cancel{false};
+    std::optional<KettenPruefung> result;
+};
+Background &background() {
+    static Background *b = new Background; // outlives the exit hooks
+    return *b;
+}
+} // namespace
+
+void start_background_chain_check(std::function<void(const KettenPruefung &)> done) {
+    Background &b = background();
+    std::lock_guard lock(b.mutex);
+    if (b.thread.joinable())
+        return;
+    b.cancel = false;
+    g_cancel = &b.cancel;
+    const QByteArray key = chain_key();
+    const QString path = paths().dbPath;
+    b.thread = std::thread([key, path, done = std::move(done)] {
+        t_background = true;
+        try {
+            Connection conn(path);
+            const KettenPruefung r = verify_chain(conn, key);
+            {
+                std::lock_guard lock(background().mutex);
+                background().result = r;
+            }
+            if (done)
+                done(r);
+        } catch (const Cancelled &) {
+        } catch (const std::exception &e) {
+            KettenPruefung r;
+            r.status = KettenPruefung::Status::Gebrochen;
+            r.bruch = KettenBruch{KettenBruch::Art::EintragUmgestellt, 0, 0,
+                                  QStringLiteral("Prüfung fehlgeschlagen: %1").arg(error_text(e))};
+            {
+                std::lock_guard lock(background().mutex);
+                background().result = r;
+            }
+            if (done)
+                done(r);
+        }
+    });
+}
+
+void stop_background_chain_check() {
+    Background &b = background();
+    std::thread t;
+    {
+        std::lock_guard lock(b.mutex);
+        b.cancel = true;
+        t = std::move(b.thread);
+    }
+    if (t.joinable())
+        t.join();
+}
+
+std::optional<KettenPruefung> background_chain_result() {
+    Background &b = background();
+    std::lock_guard lock(b.mutex);
+    return b.result;
 }
 
 QString chain_value_until(Connection &conn, const QString &bisIso) {

@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QString>
 
+#include <functional>
 #include <optional>
 
 namespace velmora {
@@ -110,6 +111,16 @@ struct KettenPruefung {
 KettenPruefung verify_chain(Connection &conn, const QByteArray &key = chain_key());
 /// The same on another database file (a backup), opened read-only.
 KettenPruefung verify_chain_file(const QString &path, const QByteArray &key = chain_key());
+
+/// The check at start: runs on a thread of its own with its own connection
+/// to the working database; `done` is called on that thread with the result
+/// (not when cancelled). A second start while one runs does nothing.
+void start_background_chain_check(std::function<void(const KettenPruefung &)> done = {});
+/// Cancels a running check and waits for its thread. shutdown_db calls it
+/// before the working file is closed.
+void stop_background_chain_check();
+/// The result of the last check at start, once there is one.
+std::optional<KettenPruefung> background_chain_result();
 
 /// The stored chain value of the last entry written on or before the date
 /// (ISO, inclusive, by zeitpunkt); empty when there is none.

@@ -6,6 +6,7 @@
 #include "db/settings.h"
 #include "db/connection.h"
 #include "db/encryption_hook.h"
+#include "db/hash_kette.h"
 #include "db/standard_konten.h"
 #include "security/passwords.h"
 
@@ -294,6 +295,8 @@ void init_db(Connection &conn) {
 }
 
 void shutdown_db() {
+    // the check at start reads the working file: it ends before the file goes
+    stop_background_chain_check();
     try {
         // Called from every way out (window, event loop, signal, exit hook):
         // only the call that really encrypted says so.

@@ -6,6 +6,9 @@
 #include "db/config_store.h"
 #include "db/connection.h"
 #include "db/formats.h"
+#include "db/hash_kette.h"
+#include "db/migrations.h"
+#include "files/backup.h"
 #include "fake_page_services.h"
 #include "files/file_actions.h"
 #include "kit/date_picker.h"
@@ -533,4 +536,29 @@ TEST_F(PagesTest, BackupAndRestoreAskThroughTheDesktop) {
     EXPECT_EQ(boxes.last().kind, MsgKind::Question);
     EXPECT_EQ(boxes.last().title, "Backup wiederherstellen");
     EXPECT_EQ(count("SELECT COUNT(*) FROM buchungen WHERE belegnr = '2026-0001'"), 1);
+}
+
+// A backup changed with plain SQL shows its first break before anything is
+// asked or replaced; "Nein" leaves the books as they are.
+TEST_F(PagesTest, RestoreOfATamperedBackupShowsTheBreak) {
+    set_chain_key_from_database_key("ein Schlüssel der Tests");
+    db_connection([](Connection &c) { run_migrations(c); }); // lays the chain
+    const QString backup = create_backup("admin");
+    ASSERT_FALSE(backup.isEmpty());
+    {
+        Connection c(backup);
+        c.exec("UPDATE audit_log SET details = 'nichts geschehen' WHERE id = 2");
+        c.commit();
+    }
+    files = {backup};
+    answer = false;
+    ui::restore_backup(nullptr, "admin");
+    set_chain_key({});
+    ASSERT_FALSE(boxes.isEmpty());
+    EXPECT_EQ(boxes.last().kind, MsgKind::Question);
+    EXPECT_EQ(boxes.last().title, "Hash-Kette unterbrochen");
+    EXPECT_TRUE(boxes.last().text.contains("Hash-Kette unterbrochen bei Eintrag 2: Eintrag 2 wurde nachträglich verändert"))
+        << boxes.last().text.toStdString();
+    EXPECT_TRUE(boxes.last().text.endsWith("Trotzdem wiederherstellen?"));
+    EXPECT_EQ(count("SELECT COUNT(*) FROM audit_log WHERE details = 'nichts geschehen'"), 0);
 }

@@ -95,18 +95,18 @@ void restore_backup(QWidget *parent, const QString &user) {
         desktop().message(parent, MsgKind::Error, QStringLiteral("Fehler"), QString::fromUtf8(e.what()));
         return;
     }
+    // books changed behind the program's back are shown as such first; going
+    // on is the user's explicit choice and stays recorded in the books
+    const bool broken = kette.status == KettenPruefung::Status::Gebrochen;
+    if (broken && !desktop().message(parent, MsgKind::Question, QStringLiteral("Hash-Kette unterbrochen"),
+                                     chain_break_question(kette)))
+        return;
     const bool yes = desktop().message(
         parent, MsgKind::Question, QStringLiteral("Backup wiederherstellen"),
         QStringLiteral("Achtung: Die aktuelle Datenbank wird durch das Backup ersetzt!\n\nBackup: %1\n\n"
                        "Vorher wird automatisch eine Sicherung des aktuellen Stands erstellt.\n\nFortfahren?")
             .arg(QFileInfo(file).fileName()));
     if (!yes) return;
-    // books changed behind the program's back are shown as such; going on
-    // is the user's explicit choice and stays recorded in the books
-    const bool broken = kette.status == KettenPruefung::Status::Gebrochen;
-    if (broken && !desktop().message(parent, MsgKind::Question, QStringLiteral("Hash-Kette unterbrochen"),
-                                     chain_break_question(kette)))
-        return;
     try {
         restore_backup_file(file, user, broken);
     } catch (const InputError &e) {

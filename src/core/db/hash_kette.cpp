@@ -448,7 +448,15 @@ KettenPruefung verify_chain(Connection &conn, const QByteArray &key) {
     Mac mac(key);
     std::string buf;
     buf.reserve(1024);
-    const qint64 maxBuchung = conn.scalar(QStringLiteral("SELECT COALESCE(MAX(id), 0) FROM buchungen")).toLongLong();
+    qint64 maxBuchung = conn.scalar(QStringLiteral("SELECT COALESCE(MAX(id), 0) FROM buchungen")).toLongLong();
+    const qint64 anzahl = conn.scalar(QStringLiteral("SELECT COUNT(*) FROM buchungen")).toLongLong();
+    if (maxBuchung > 4 * anzahl + 1024) {
+        // ids far beyond the number of rows were never handed out by the
+        // program; the tables below stay as large as the book
+        const QVariant fremd = conn.scalar(QStringLiteral("SELECT MIN(id) FROM buchungen WHERE id > ?"), {4 * anzahl + 1024});
+        return broken(KettenBruch::Art::BuchungOhneEintrag, 0, fremd.toLongLong(),
+                      QStringLiteral("Buchung mit ID %1 wurde außerhalb des Programms eingefügt").arg(fremd.toLongLong()));
+    }
     // per booking id: the id of its INSERT entry, and whether a STORNO entry names it
     std::vector<qint64> insertEntry(static_cast<size_t>(maxBuchung) + 1, 0);
     std::vector<unsigned char> storno(static_cast<size_t>(maxBuchung) + 1, 0);

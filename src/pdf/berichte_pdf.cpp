@@ -179,8 +179,8 @@ void pb_aenderungen(Story &story, const Pruefbericht &p, const StandardStyles &s
     story.push_back(Spacer(mm(6)));
 }
 
-// 3a. the hash chain: the check of the whole book and the fingerprint of the
-// period's last entry, for the signatures
+// the hash chain, just above the signatures: the check of the whole book and
+// the fingerprint of the period's last entry
 void pb_kette(Story &story, const PruefKette &k, const StandardStyles &st) {
     story.push_back(Paragraph(QStringLiteral("<b>Hash-Kette (Unveränderbarkeit der Bücher)</b>"), st.h3));
     const bool ok = k.pruefung.intakt();
@@ -324,8 +324,8 @@ void export_pruefbericht_pdf(const QString &filepath, const QString &vereinsname
     pb_eckdaten(story, p, st);
     pb_belegnummern(story, p, st);
     pb_aenderungen(story, p, st);
-    pb_kette(story, kette, st);
     pb_stichproben(story, p, zufall, st);
+    pb_kette(story, kette, st);
     pb_unterschriften(story, st);
 
     build_with_footer(doc, story);

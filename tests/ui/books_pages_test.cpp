@@ -476,6 +476,26 @@ TEST_F(PagesTest, UsersAndChangeLog) {
     }
     button(a, "🔄 Laden")->click();
     EXPECT_EQ(a->count->text(), "500 Einträge (max. 500)");
+    // the chain on demand: without a key it cannot be checked, with one the
+    // laid chain is intact
+    button(a, "🔗 Hash-Kette prüfen")->click();
+    EXPECT_EQ(boxes.last().kind, MsgKind::Warning);
+    EXPECT_EQ(boxes.last().text, "Hash-Kette noch nicht angelegt");
+    set_chain_key_from_database_key("Schlüssel der Seite");
+    db_connection([](Connection &c) { run_migrations(c); });
+    button(a, "🔗 Hash-Kette prüfen")->click();
+    EXPECT_EQ(boxes.last().kind, MsgKind::Info);
+    EXPECT_TRUE(boxes.last().text.startsWith("Hash-Kette intakt: ")) << boxes.last().text.toStdString();
+    {
+        Connection c;
+        c.exec("UPDATE audit_log SET benutzer = 'jemand' WHERE id = 3");
+        c.commit();
+    }
+    button(a, "🔗 Hash-Kette prüfen")->click();
+    set_chain_key({});
+    EXPECT_EQ(boxes.last().kind, MsgKind::Error);
+    EXPECT_EQ(boxes.last().title, "Hash-Kette unterbrochen");
+    EXPECT_TRUE(boxes.last().text.startsWith("Hash-Kette unterbrochen bei Eintrag 3: ")) << boxes.last().text.toStdString();
     a->aktion->setCurrentText("INSERT");
     a->suche->setText("kasse");
     QTest::keyClick(a->suche, Qt::Key_Return);

@@ -587,6 +587,7 @@ struct Background {
     std::mutex mutex;
     std::thread thread;
     std::atomic<bool> cancel{false};
+    std::atomic<bool> running{false};
     std::optional<KettenPruefung> result;
 };
 Background &background() {
@@ -598,14 +599,20 @@ Background &background() {
 void start_background_chain_check(std::function<void(const KettenPruefung &)> done) {
     Background &b = background();
     std::lock_guard lock(b.mutex);
-    if (b.thread.joinable())
+    if (b.running)
         return;
+    if (b.thread.joinable())
+        b.thread.join(); // the last check has ended
+    b.running = true;
     b.cancel = false;
     g_cancel = &b.cancel;
     const QByteArray key = chain_key();
     const QString path = paths().dbPath;
     b.thread = std::thread([key, path, done = std::move(done)] {
         t_background = true;
+        struct Ended {
+            ~Ended() { background().running = false; }
+        } ended;
         try {
             Connection conn(path);
             const KettenPruefung r = verify_chain(conn, key);

@@ -11,8 +11,8 @@
 #include <SQLiteCpp/Database.h>
 #include <sqlite3.h>
 
-#include <openssl/core_names.h>
-#include <openssl/evp.h>
+#include <openssl/crypto.h>
+#include <openssl/sha.h>
 
 #include <array>
 #include <atomic>
@@ -63,43 +63,49 @@ sqlite3 *handle(Connection &conn) { return conn.raw().getHandle(); }
 
 // ---- the keyed hash ----
 
-/// HMAC-SHA256 with one key for many short messages, without allocations
-/// per message.
+/// HMAC-SHA256 (RFC 2104) with one key for many short messages: the states
+/// after the inner and the outer key block are computed once and copied for
+/// each message, so a message costs its own compression rounds and nothing
+/// else (no allocation, no provider dispatch).
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
 class Mac {
 public:
     explicit Mac(const QByteArray &key) {
-        m_mac = EVP_MAC_fetch(nullptr, "HMAC", nullptr);
-        m_ctx = m_mac ? EVP_MAC_CTX_new(m_mac) : nullptr;
-        char digest[] = "SHA256";
-        OSSL_PARAM params[] = {OSSL_PARAM_construct_utf8_string(OSSL_MAC_PARAM_DIGEST, digest, 0),
-                               OSSL_PARAM_construct_end()};
-        if (!m_ctx || EVP_MAC_init(m_ctx, reinterpret_cast<const unsigned char *>(key.constData()),
-                                   static_cast<size_t>(key.size()), params) != 1)
-            throw VereinError(QStringLiteral("HMAC-SHA256 nicht verfügbar"));
-        m_fresh = true;
+        unsigned char block[64] = {};
+        if (key.size() > 64)
+            SHA256(reinterpret_cast<const unsigned char *>(key.constData()), static_cast<size_t>(key.size()), block);
+        else
+            std::memcpy(block, key.constData(), static_cast<size_t>(key.size()));
+        unsigned char pad[64];
+        for (int i = 0; i < 64; ++i)
+            pad[i] = block[i] ^ 0x36;
+        SHA256_Init(&m_inner);
+        SHA256_Update(&m_inner, pad, 64);
+        for (int i = 0; i < 64; ++i)
+            pad[i] = block[i] ^ 0x5c;
+        SHA256_Init(&m_outer);
+        SHA256_Update(&m_outer, pad, 64);
+        OPENSSL_cleanse(block, sizeof block);
+        OPENSSL_cleanse(pad, sizeof pad);
     }
     ~Mac() {
-        EVP_MAC_CTX_free(m_ctx);
-        EVP_MAC_free(m_mac);
+        OPENSSL_cleanse(&m_inner, sizeof m_inner);
+        OPENSSL_cleanse(&m_outer, sizeof m_outer);
+        OPENSSL_cleanse(&m_work, sizeof m_work);
     }
     Mac(const Mac &) = delete;
     Mac &operator=(const Mac &) = delete;
 
-    void begin() {
-        // the key stays set: a re-init without key only resets the state
-        if (!m_fresh && EVP_MAC_init(m_ctx, nullptr, 0, nullptr) != 1)
-            throw VereinError(QStringLiteral("HMAC-SHA256 fehlgeschlagen"));
-        m_fresh = false;
-    }
-    void add(const void *data, size_t n) {
-        if (n && EVP_MAC_update(m_ctx, static_cast<const unsigned char *>(data), n) != 1)
-            throw VereinError(QStringLiteral("HMAC-SHA256 fehlgeschlagen"));
-    }
+    void begin() { m_work = m_inner; }
+    void add(const void *data, size_t n) { SHA256_Update(&m_work, data, n); }
     Digest finish() {
+        Digest inner;
+        SHA256_Final(inner.data(), &m_work);
+        m_work = m_outer;
+        SHA256_Update(&m_work, inner.data(), inner.size());
         Digest out;
-        size_t len = 0;
-        if (EVP_MAC_final(m_ctx, out.data(), &len, out.size()) != 1 || len != out.size())
-            throw VereinError(QStringLiteral("HMAC-SHA256 fehlgeschlagen"));
+        SHA256_Final(out.data(), &m_work);
         return out;
     }
     Digest of(const void *data, size_t n) {
@@ -109,10 +115,11 @@ public:
     }
 
 private:
-    EVP_MAC *m_mac = nullptr;
-    EVP_MAC_CTX *m_ctx = nullptr;
-    bool m_fresh = false;
+    SHA256_CTX m_inner;
+    SHA256_CTX m_outer;
+    SHA256_CTX m_work;
 };
+#pragma GCC diagnostic pop
 
 // ---- canonical encoding ----
 

@@ -3,6 +3,7 @@
 #include "app/exit_guard.h"
 #include "cli_app.h"
 #include "crypto/encryption_startup.h"
+#include "verwaltung/audit_view.h"
 #include "files/backup.h"
 #include "terminal.h"
 #include "verwaltung/rechte.h"
@@ -54,14 +55,38 @@ bool confirmed(const QString &file) {
 int cmd_restore(Context &ctx) {
     const Options &opts = ctx.opts;
     const QString file = QFileInfo(opts.positional().first()).absoluteFilePath();
-    check_backup_file(file); // refuse an unfit file before asking
+    const KettenPruefung kette = check_backup_file(file); // refuse an unfit file before asking
+    const bool broken = kette.status == KettenPruefung::Status::Gebrochen;
+    if (broken) {
+        // tampered books need their own flag: --yes alone does not take them
+        err(kette.text());
+        if (!opts.has(QStringLiteral("trotz-kettenbruch"))) {
+            err(QStringLiteral("Wiederherstellung abgebrochen – nichts wurde verändert. Mit --trotz-kettenbruch wird "
+                               "das Backup dennoch eingespielt; die Bücher vermerken dann, dass sie die Prüfung nicht "
+                               "bestanden haben."));
+            return kRefused;
+        }
+    }
     if (!opts.has(QStringLiteral("yes")) && !confirmed(file)) {
         err(QStringLiteral("Wiederherstellung abgebrochen – nichts wurde verändert."));
         return kRefused;
     }
-    restore_backup_file(file, ctx.user.benutzername);
+    restore_backup_file(file, ctx.user.benutzername, broken);
     out(QStringLiteral("Das Backup wurde erfolgreich wiederhergestellt."));
     return kDone;
+}
+
+int cmd_verify(Context &ctx) {
+    const KettenPruefung r = pruefe_hash_kette(ctx.user); // logs a break
+    if (r.intakt()) {
+        out(r.text());
+        return kDone;
+    }
+    err(r.text());
+    if (r.status == KettenPruefung::Status::Gebrochen) {
+        return kRefused; // exit code 1: the chain is broken
+    }
+    return kOther; // not checkable: no key, or no chain yet
 }
 
 } // namespace
@@ -80,11 +105,21 @@ void register_storage_commands() {
          },
          .run = cmd_backup});
     register_command(
+        {.name = QStringLiteral("verify"),
+         .usage = QStringLiteral("verify                    Hash-Kette von Änderungsprotokoll und Buchungen prüfen "
+                                 "(Exit-Code 0 intakt, 1 unterbrochen)"),
+         .roles = roles_for_page(QStringLiteral("audit")),
+         .check = [](const Options &o) {
+             if (!o.positional().isEmpty()) throw UsageError{QStringLiteral("verify erwartet keine Argumente.")};
+         },
+         .run = cmd_verify});
+    register_command(
         {.name = QStringLiteral("restore"),
-         .usage = QStringLiteral("restore DATEI [--yes]     Backup wiederherstellen (fragt nach, außer mit --yes)"),
+         .usage = QStringLiteral("restore DATEI [--yes] [--trotz-kettenbruch]  Backup wiederherstellen (fragt nach, "
+                                 "außer mit --yes; ein Backup mit unterbrochener Hash-Kette nur mit --trotz-kettenbruch)"),
          // replaces the books: only who may change them
          .roles = roles_with(Recht::Wiederherstellen),
-         .flags = {QStringLiteral("yes")},
+         .flags = {QStringLiteral("yes"), QStringLiteral("trotz-kettenbruch")},
          .check = [](const Options &o) {
              if (o.positional().size() != 1)
                  throw UsageError{QStringLiteral("restore erwartet genau eine Backup-Datei.")};

@@ -179,6 +179,20 @@ void pb_aenderungen(Story &story, const Pruefbericht &p, const StandardStyles &s
     story.push_back(Spacer(mm(6)));
 }
 
+// the hash chain, just above the signatures: the check of the whole book and
+// the fingerprint of the period's last entry
+void pb_kette(Story &story, const PruefKette &k, const StandardStyles &st) {
+    story.push_back(Paragraph(QStringLiteral("<b>Hash-Kette (Unveränderbarkeit der Bücher)</b>"), st.h3));
+    const bool ok = k.pruefung.intakt();
+    story.push_back(PlainParagraph((ok ? QStringLiteral("✓ ") : QStringLiteral("⚠ ")) + k.pruefung.text(), st.body));
+    story.push_back(PlainParagraph(k.fingerabdruck_text(), st.body));
+    story.push_back(PlainParagraph(QStringLiteral("Der Fingerabdruck steht für den Stand des Änderungsprotokolls am Ende "
+                                                  "des Zeitraums; stimmt er in einem späteren Bericht überein, wurde "
+                                                  "dieser Zeitraum seither nicht verändert."),
+                                   st.body));
+    story.push_back(Spacer(mm(6)));
+}
+
 // 4a. the samples the auditors recorded, with their results and remarks
 void pb_erfasste_stichproben(Story &story, const Pruefbericht &p, const StandardStyles &st) {
     QList<QList<Cell>> rows{{"Beleg-Nr.", "Datum", "Beschreibung", "Betrag", "Konto", "Belege", "Ergebnis"}};
@@ -293,10 +307,12 @@ void export_pruefbericht_pdf(const QString &filepath, const QString &vereinsname
                              const QString &von, const QString &bis) {
     Pruefbericht p;
     QList<PruefBuchung> zufall;
+    PruefKette kette;
     db_connection([&](Connection &c) {
         p = pruefbericht(c, von, bis);
         if (p.stichproben.isEmpty())
             zufall = zufallsauswahl(c, von, bis, 10);
+        kette = pruefbericht_kette(c, bis);
     });
 
     Document doc = _build_doc_with_watermark(filepath);
@@ -309,6 +325,7 @@ void export_pruefbericht_pdf(const QString &filepath, const QString &vereinsname
     pb_belegnummern(story, p, st);
     pb_aenderungen(story, p, st);
     pb_stichproben(story, p, zufall, st);
+    pb_kette(story, kette, st);
     pb_unterschriften(story, st);
 
     build_with_footer(doc, story);

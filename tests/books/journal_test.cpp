@@ -232,8 +232,8 @@ TEST_F(DbTest, OpeningBalancesReplaceTheEarlierOnes) {
                            "ERÖFFNUNG-KASSA|0|2025-07-01|600.0", "ERÖFFNUNG-BANK|0|2025-07-01|2000.0"}));
     EXPECT_EQ(rows_of("SELECT aktion, COALESCE(datensatz_id, ''), details FROM audit_log ORDER BY id"),
               QStringList({"STORNO|1|Eröffnungsbuchung storniert (Neuerfassung)",
-                           "STORNO|2|Eröffnungsbuchung storniert (Neuerfassung)", "INSERT||Eröffnungssaldo Kassa: 600.00€",
-                           "INSERT||Eröffnungssaldo Bank: 2000.00€"}));
+                           "STORNO|2|Eröffnungsbuchung storniert (Neuerfassung)", "INSERT|3|Eröffnungssaldo Kassa: 600.00€",
+                           "INSERT|4|Eröffnungssaldo Bank: 2000.00€"}));
     Connection c;
     EXPECT_EQ(format_eur(zahlungsart_stand(c, "Kassa", "2026-03-25")), "600,00 €");
     EXPECT_EQ(opening_prefill(c, "eroeffnung_kassa"), "600.00");

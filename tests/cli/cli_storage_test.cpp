@@ -474,3 +474,66 @@ TEST_F(CliStorageTest, KillsDuringBackupAndRestoreLeaveNoPlaintextAfterTheNextSt
     }
     EXPECT_EQ(count("SELECT length(value) FROM config WHERE key = 'ballast'"), 8 * 1024 * 1024);
 }
+
+namespace {
+
+class CliChainTest : public CliStorageTest {};
+
+TEST_F(CliChainTest, VerifyAndTheRestoreOfATamperedBackup) {
+    ready();
+    CliResult r = cli({"booking", "add", "--kind", "einnahme", "--amount", "12,50", "--date", "01.03.2026",
+                       "--account", "4000", "--payment", "Kassa", "--text", "Beitrag"},
+                      login());
+    ASSERT_EQ(r.code, 0) << r.err.toStdString();
+    r = cli({"verify"}, login());
+    EXPECT_EQ(r.code, 0) << r.err.toStdString();
+    EXPECT_TRUE(r.out.startsWith("Hash-Kette intakt: ")) << r.out.toStdString();
+    EXPECT_TRUE(r.out.contains(" Einträge und 1 Buchungen geprüft")) << r.out.toStdString();
+
+    r = cli({"backup"}, login());
+    ASSERT_EQ(r.code, 0) << r.err.toStdString();
+    const QString kopie = tmp.path() + "/verändert.db";
+    ASSERT_TRUE(QFile::copy(r.out.trimmed(), kopie));
+    qint64 entry = 0;
+    {
+        // edited with a plain SQLite connection, as anyone with the file could
+        Connection c(kopie);
+        entry = c.scalar("SELECT MIN(id) FROM audit_log WHERE aktion = 'LOGIN'").toLongLong();
+        c.exec("UPDATE audit_log SET benutzer = 'obmann' WHERE id = ?", {entry});
+        c.commit();
+        c.exec("PRAGMA wal_checkpoint(TRUNCATE)");
+    }
+    const QString bruch = QStringLiteral("Hash-Kette unterbrochen bei Eintrag %1: Eintrag %1 wurde nachträglich verändert").arg(entry);
+
+    // --yes alone does not take books that fail the check
+    r = cli({"restore", kopie, "--yes"}, login());
+    EXPECT_EQ(r.code, 1);
+    EXPECT_TRUE(r.err.contains(bruch)) << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains("Wiederherstellung abgebrochen – nichts wurde verändert.")) << r.err.toStdString();
+    EXPECT_EQ(cli({"verify"}, login()).code, 0);
+
+    r = cli({"restore", kopie, "--yes", "--trotz-kettenbruch"}, login());
+    ASSERT_EQ(r.code, 0) << r.err.toStdString();
+    r = cli({"verify"}, login());
+    EXPECT_EQ(r.code, 1);
+    EXPECT_TRUE(r.err.contains(bruch)) << r.err.toStdString();
+    EXPECT_TRUE(r.out.isEmpty());
+    EXPECT_EQ(count("SELECT COUNT(*) FROM audit_log WHERE aktion = 'BACKUP' AND details LIKE "
+                    "'Wiederhergestellte Bücher haben die Prüfung der Hash-Kette nicht bestanden: Hash-Kette "
+                    "unterbrochen bei Eintrag %'"),
+              1);
+
+    // an amount changed in the working books themselves
+    {
+        EncryptedSession s(data());
+        Connection c;
+        c.exec("UPDATE buchungen SET betrag = 1.25");
+        c.exec("UPDATE audit_log SET benutzer = 'admin' WHERE benutzer = 'obmann'");
+        c.commit();
+    }
+    r = cli({"verify"}, login());
+    EXPECT_EQ(r.code, 1);
+    EXPECT_TRUE(r.err.contains("wurde nach der Erfassung verändert")) << r.err.toStdString();
+}
+
+} // namespace

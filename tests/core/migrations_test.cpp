@@ -20,18 +20,19 @@ QStringList migration_details(Connection &c) {
 }
 } // namespace
 
-TEST_F(DbTest, NewDatabaseRunsAllFourMigrations) {
+TEST_F(DbTest, NewDatabaseRunsAllMigrations) {
     Connection c;
-    EXPECT_EQ(get_db_version(c), 4);
+    EXPECT_EQ(get_db_version(c), 5);
     EXPECT_EQ(migration_details(c),
               QStringList({"System|UPDATE|schema|Migration 1: PRAE-Tabellen (Reiseaufwandsentschädigung)",
                            "System|UPDATE|schema|Migration 2: EULA-Tracking erweitern",
                            "System|UPDATE|schema|Migration 3: Mitglieder DSGVO-Löschfelder",
-                           "System|UPDATE|schema|Migration 4: Rechnungen: Leistungsdatum (§ 11 UStG)"}));
+                           "System|UPDATE|schema|Migration 4: Rechnungen: Leistungsdatum (§ 11 UStG)",
+                           "System|UPDATE|schema|Migration 5: Hash-Kette über Änderungsprotokoll und Buchungen"}));
 }
 
 TEST_F(DbTest, UpToDateOrNewerDatabaseIsLeftUntouched) {
-    for (const char *version : {"4", "7"}) {
+    for (const char *version : {"5", "7"}) {
         Connection c;
         set_config(c, "db_version", QString::fromLatin1(version));
         c.commit();
@@ -42,16 +43,17 @@ TEST_F(DbTest, UpToDateOrNewerDatabaseIsLeftUntouched) {
     }
 }
 
-TEST_F(DbTest, VersionTwoRunsOnlyThreeAndFourEvenWhenColumnsExist) {
+TEST_F(DbTest, VersionTwoRunsOnlyTheLaterOnesEvenWhenColumnsExist) {
     Connection c;
     set_config(c, "db_version", "2");
     c.exec("DELETE FROM audit_log");
     c.commit();
     run_migrations(c, "admin");
     EXPECT_EQ(migration_details(c), QStringList({"admin|UPDATE|schema|Migration 3: Mitglieder DSGVO-Löschfelder",
-                                                 "admin|UPDATE|schema|Migration 4: Rechnungen: Leistungsdatum (§ 11 UStG)"}));
-    EXPECT_EQ(get_db_version(c), 4);
-    EXPECT_TRUE(dir.logText().contains("Datenbank-Migration: Version 2 → 4"));
+                                                 "admin|UPDATE|schema|Migration 4: Rechnungen: Leistungsdatum (§ 11 UStG)",
+                                                 "admin|UPDATE|schema|Migration 5: Hash-Kette über Änderungsprotokoll und Buchungen"}));
+    EXPECT_EQ(get_db_version(c), 5);
+    EXPECT_TRUE(dir.logText().contains("Datenbank-Migration: Version 2 → 5"));
     EXPECT_TRUE(dir.logText().contains("  ✓ Migration 4 erfolgreich"));
 }
 
@@ -61,7 +63,7 @@ TEST_F(DbTest, UnreadableVersionCountsAsZero) {
     c.commit();
     EXPECT_EQ(get_db_version(c), 0);
     run_migrations(c);
-    EXPECT_EQ(get_db_version(c), 4);
+    EXPECT_EQ(get_db_version(c), 5);
 }
 
 TEST(Migrations, FailureKeepsEarlierStepsAndReportsSupport) {

@@ -154,7 +154,9 @@ TEST_F(DbTest, PayingBooksOnceOn4900WithTheBookingsOwnReceiptNumber) {
     EXPECT_EQ(zeilen("SELECT aktion, feld, alter_wert, neuer_wert, details FROM audit_log WHERE aktion = 'UPDATE' "
                      "AND tabelle = 'rechnungen'"),
               QStringList({"UPDATE|status|offen|bezahlt|Bezahlt via Kassa, Buchung RE-2026-0001"}));
-    EXPECT_EQ(anzahl("SELECT COUNT(*) FROM audit_log WHERE tabelle = 'buchungen'"), 0);
+    // the payment booking has its own INSERT entry, which seals it into the hash chain
+    EXPECT_EQ(zeilen("SELECT aktion, datensatz_id = ?, details FROM audit_log WHERE tabelle = 'buchungen'", {z.buchungId}),
+              QStringList({"INSERT|1|Zahlungseingang Rechnung RE-2026-0003: RE-2026-0001, 120.00€"}));
     // a second payment books nothing
     const qint64 vorher = schreibstand();
     try {

@@ -62,12 +62,12 @@ TEST_F(DbTest, NewDatabaseHasExactlyTheTablesAndColumns) {
         {"zahlungsarten", {"id", "bezeichnung"}},
         {"buchungen",
          {"id", "datum", "belegnr", "buchungstyp", "konto_id", "gegenkonto_id", "beschreibung", "betrag",
-          "zahlungsart_id", "notiz", "benutzer_id", "storniert", "erstellt_am", "geaendert_am", "projekt_id",
-          "koest_befreit"}},
+          "zahlungsart_id", "notiz", "benutzer_id", "storniert", "erstellt_am", "geaendert_am", "inhalt_hash",
+          "projekt_id", "koest_befreit"}},
         {"belege", {"id", "buchung_id", "dateiname", "original_name", "dateityp", "hochgeladen_am"}},
         {"audit_log",
          {"id", "zeitpunkt", "benutzer", "aktion", "tabelle", "datensatz_id", "feld", "alter_wert", "neuer_wert",
-          "details"}},
+          "details", "kette"}},
         {"projekte", {"id", "name", "beschreibung", "budget", "aktiv", "erstellt_am", "erstellt_von"}},
         {"stichproben",
          {"id", "buchung_id", "erstellt_am", "erstellt_von", "geprueft", "geprueft_am", "geprueft_von", "ergebnis",
@@ -132,7 +132,7 @@ TEST_F(DbTest, SeedsDefaultsAccountsPaymentTypesAndAdministrator) {
     EXPECT_EQ(get_config(c, "waehrung"), "EUR");
     EXPECT_EQ(get_config(c, "kleinunternehmer"), "1");
     EXPECT_EQ(get_config(c, "koest_befreit"), "1");
-    EXPECT_EQ(get_config(c, "db_version"), "4");
+    EXPECT_EQ(get_config(c, "db_version"), QString::number(DB_VERSION));
     EXPECT_EQ(get_config(c, "eula_accepted"), "0");
     EXPECT_EQ(get_config(c, "eula_version", "absent"), "");
     EXPECT_EQ(c.scalar("SELECT COUNT(*) FROM konten").toInt(), 129);

@@ -162,8 +162,9 @@ TEST_F(OnboardingTest, ExampleDataAcrossTheYearBoundary) {
             last = q.text("belegnr");
         EXPECT_EQ(last, QStringLiteral("2026-0014"));
         EXPECT_EQ(
-            c.scalar(QStringLiteral("SELECT COUNT(*) FROM audit_log WHERE tabelle = 'buchungen'")).toInt(),
-            0);
+            c.scalar(QStringLiteral("SELECT COUNT(*) FROM audit_log WHERE tabelle = 'buchungen' AND aktion = 'INSERT'"))
+                .toInt(),
+            14); // each example booking has its INSERT entry, which seals it into the hash chain
         EXPECT_EQ(
             c.scalar(QStringLiteral("SELECT eintrittsdatum FROM mitglieder WHERE mitgliedsnr = 'M-0003'"))
                 .toString(),

@@ -1,7 +1,10 @@
 #include "bericht_fixture.h"
 #include "berichte/kassabuch.h"
 #include "berichte/vermoegen.h"
+#include "db/connection.h"
 #include "db/formats.h"
+#include "db/hash_kette.h"
+#include "db/migrations.h"
 #include "util/decimal.h"
 #include "berichte_pdf.h"
 #include "pdf_tools.h"
@@ -129,7 +132,8 @@ TEST_F(BerichtPdfTest, AuditReportPdfOnTheGapsFixture) {
                    "2025-0013 01.03.2025 Papier -20,00 € 5100 Büromaterial FEHLT ausstehend",
                    "Ergebnis: 4 Buchungen stichprobenartig geprüft – 2 in Ordnung, 1 mit Anmerkungen, 1 ausstehend",
                    "Anmerkungen:", "• 2025-0014 (01.04.2025): Beleg fehlt im Ordner", "Unterschrift Rechnungsprüfer 1",
-                   "Unterschrift Rechnungsprüfer 2"});
+                   "Unterschrift Rechnungsprüfer 2", "⚠ Hash-Kette noch nicht angelegt",
+                   "Kein Fingerabdruck zum 31.12.2025: keine Einträge mit Kettenwert"});
     // wrapped paragraph and cells (the table order is newest drawing first)
     expect_in_text(l, {"⚠ LÜCKEN ERKANNT: 2025-0002, 2025-0003, 2025-0004, 2025-0005, 2025-0006, 2025-0007, "
                        "2025-0008, 2025-0009, 2025-0010, 2025-0011 (+1 weitere)",
@@ -139,6 +143,25 @@ TEST_F(BerichtPdfTest, AuditReportPdfOnTheGapsFixture) {
     EXPECT_FALSE(l.join("\n").contains("Zufallsauswahl"));
     EXPECT_FALSE(l.join("\n").contains("zu spät"));
     EXPECT_TRUE(dir.logText().contains("Prüfbericht PDF exportiert: " + path));
+}
+
+// With the chain laid, the report prints the check and the fingerprint of
+// the period's last entry, for the auditors' signatures.
+TEST_F(BerichtPdfTest, AuditReportPrintsTheChainFingerprint) {
+    velmora::set_chain_key_from_database_key("Schlüssel des Prüfberichts");
+    velmora::db_connection([](velmora::Connection &c) { velmora::run_migrations(c); });
+    const QString path = dir.file("Pruefbericht_kette.pdf");
+    export_pruefbericht_pdf(path, "V", "2026", "2026-01-01", "2026-12-31");
+    QString fp;
+    velmora::db_connection([&](velmora::Connection &c) {
+        fp = velmora::chain_fingerprint(velmora::chain_value_until(c, "2026-12-31"));
+    });
+    velmora::set_chain_key({});
+    ASSERT_EQ(fp.size(), 19);
+    const QStringList l = pdf_lines(path);
+    expect_all(l, {"Hash-Kette (Unveränderbarkeit der Bücher)", "Fingerabdruck zum 31.12.2026: " + fp});
+    EXPECT_EQ(l.filter(QRegularExpression("^✓ Hash-Kette intakt: \\d+ Einträge und 0 Buchungen geprüft$")).size(), 1)
+        << l.join("\n").toStdString();
 }
 
 TEST_F(BerichtPdfTest, AuditReportWithoutSamplesListsAFreshRandomChoice) {

@@ -6,6 +6,9 @@
 #include "db/config_store.h"
 #include "db/connection.h"
 #include "db/formats.h"
+#include "db/hash_kette.h"
+#include "db/migrations.h"
+#include "files/backup.h"
 #include "fake_page_services.h"
 #include "files/file_actions.h"
 #include "kit/date_picker.h"
@@ -526,6 +529,26 @@ TEST_F(PagesTest, UsersAndChangeLog) {
     }
     button(a, "🔄 Laden")->click();
     EXPECT_EQ(a->count->text(), "500 Einträge (max. 500)");
+    // the chain on demand: without a key it cannot be checked, with one the
+    // laid chain is intact
+    button(a, "🔗 Hash-Kette prüfen")->click();
+    EXPECT_EQ(boxes.last().kind, MsgKind::Warning);
+    EXPECT_EQ(boxes.last().text, "Hash-Kette noch nicht angelegt");
+    set_chain_key_from_database_key("Schlüssel der Seite");
+    db_connection([](Connection &c) { run_migrations(c); });
+    button(a, "🔗 Hash-Kette prüfen")->click();
+    EXPECT_EQ(boxes.last().kind, MsgKind::Info);
+    EXPECT_TRUE(boxes.last().text.startsWith("Hash-Kette intakt: ")) << boxes.last().text.toStdString();
+    {
+        Connection c;
+        c.exec("UPDATE audit_log SET benutzer = 'jemand' WHERE id = 3");
+        c.commit();
+    }
+    button(a, "🔗 Hash-Kette prüfen")->click();
+    set_chain_key({});
+    EXPECT_EQ(boxes.last().kind, MsgKind::Error);
+    EXPECT_EQ(boxes.last().title, "Hash-Kette unterbrochen");
+    EXPECT_TRUE(boxes.last().text.startsWith("Hash-Kette unterbrochen bei Eintrag 3: ")) << boxes.last().text.toStdString();
     a->aktion->setCurrentText("INSERT");
     a->suche->setText("kasse");
     QTest::keyClick(a->suche, Qt::Key_Return);
@@ -650,4 +673,29 @@ TEST_F(PagesTest, ReturnInTheCancellationFieldCancels) {
     EXPECT_EQ(count("SELECT storniert FROM buchungen"), 1);
     EXPECT_EQ(lastBox(), "OK/Buchung UM-2026-0001 storniert.");
     EXPECT_TRUE(p->stornoNr->text().isEmpty());
+}
+
+// A backup changed with plain SQL shows its first break before anything is
+// asked or replaced; "Nein" leaves the books as they are.
+TEST_F(PagesTest, RestoreOfATamperedBackupShowsTheBreak) {
+    set_chain_key_from_database_key("ein Schlüssel der Tests");
+    db_connection([](Connection &c) { run_migrations(c); }); // lays the chain
+    const QString backup = create_backup("admin");
+    ASSERT_FALSE(backup.isEmpty());
+    {
+        Connection c(backup);
+        c.exec("UPDATE audit_log SET details = 'nichts geschehen' WHERE id = 2");
+        c.commit();
+    }
+    files = {backup};
+    answer = false;
+    ui::restore_backup(nullptr, "admin");
+    set_chain_key({});
+    ASSERT_FALSE(boxes.isEmpty());
+    EXPECT_EQ(boxes.last().kind, MsgKind::Question);
+    EXPECT_EQ(boxes.last().title, "Hash-Kette unterbrochen");
+    EXPECT_TRUE(boxes.last().text.contains("Hash-Kette unterbrochen bei Eintrag 2: Eintrag 2 wurde nachträglich verändert"))
+        << boxes.last().text.toStdString();
+    EXPECT_TRUE(boxes.last().text.endsWith("Trotzdem wiederherstellen?"));
+    EXPECT_EQ(count("SELECT COUNT(*) FROM audit_log WHERE details = 'nichts geschehen'"), 0);
 }

@@ -3,6 +3,8 @@
 #include "config/constants.h"
 #include "db/config_store.h"
 #include "db/connection.h"
+#include "db/hash_kette.h"
+#include "db/migrations.h"
 #include "db/encryption_hook.h"
 #include "db/schema.h"
 #include "dialogs/crash_dialog.h"
@@ -39,6 +41,8 @@
 #include <QTimer>
 
 #include <gtest/gtest.h>
+
+#include <future>
 
 #include <stdexcept>
 
@@ -565,6 +569,28 @@ TEST_F(MainWindowTest, ErrorInAPageHandlerEndsInTheCrashDialog) {
 // ------------------------------------------------------------ dashboard page
 
 class DashboardPageTest : public DbTest {};
+
+// The check at start runs beside the work; a break shows on the dashboard.
+TEST_F(DashboardPageTest, ABrokenChainFoundAtStartIsShown) {
+    set_chain_key_from_database_key("Schlüssel des Dashboards");
+    db_connection([](Connection &c) { run_migrations(c); });
+    // a booking written behind the program's back
+    test::insert_booking(QStringLiteral("2026-0001"), QStringLiteral("2026-03-01"), 10.0, QStringLiteral("4000"));
+    std::promise<KettenPruefung> result;
+    start_background_chain_check([&result](const KettenPruefung &r) { result.set_value(r); });
+    auto future = result.get_future();
+    ASSERT_EQ(future.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+    const KettenPruefung r = future.get();
+    stop_background_chain_check();
+    set_chain_key({});
+    EXPECT_EQ(r.status, KettenPruefung::Status::Gebrochen);
+    test::FakePageServices svc;
+    DashboardPage p(svc, svc.host());
+    auto *text = p.findChild<QLabel *>(QStringLiteral("chainText"));
+    ASSERT_TRUE(text);
+    EXPECT_TRUE(text->text().startsWith("⚠ Prüfung der Bücher beim Start: Hash-Kette unterbrochen: Buchung 2026-0001"))
+        << text->text().toStdString();
+}
 
 TEST_F(DashboardPageTest, EmptyBookShowsOnlyTheWelcomeCard) {
     test::FakePageServices svc;

@@ -108,6 +108,9 @@ int add_example_bookings(Connection &conn, const QDate &today) {
                                "betrag, zahlungsart_id, benutzer_id, erstellt_am) "
                                "VALUES (?, ?, 'EA', ?, ?, ?, ?, 1, datetime('now','localtime'))"),
                 {datum.toString(Qt::ISODate), belegnr, konto, QString::fromUtf8(b.text), b.betrag, za});
+            // every booking has its INSERT entry: it seals the booking into the hash chain
+            audit_log(conn, QStringLiteral("System"), QStringLiteral("INSERT"), QStringLiteral("buchungen"),
+                      conn.lastInsertId(), QStringLiteral("Beispielbuchung: %1").arg(belegnr));
             ++added;
         } catch (const std::exception &e) {
             // A row the table refuses is left out; the others still go in.

@@ -264,4 +264,19 @@ QStringList pruefbericht_text(const Pruefbericht &p, const QString &vereinsname,
     return l;
 }
 
+PruefKette pruefbericht_kette(Connection &conn, const QString &bis) {
+    PruefKette k;
+    k.bis = bis;
+    k.pruefung = verify_chain(conn);
+    k.fingerabdruck = chain_fingerprint(chain_value_until(conn, bis));
+    return k;
+}
+
+QString PruefKette::fingerabdruck_text() const {
+    const QString datum = QDate::fromString(bis, Qt::ISODate).toString(QStringLiteral("dd.MM.yyyy"));
+    if (fingerabdruck.isEmpty())
+        return QStringLiteral("Kein Fingerabdruck zum %1: keine Einträge mit Kettenwert").arg(datum);
+    return QStringLiteral("Fingerabdruck zum %1: %2").arg(datum, fingerabdruck);
+}
+
 } // namespace velmora

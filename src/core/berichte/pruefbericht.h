@@ -5,6 +5,8 @@
 #include <QString>
 #include <QStringList>
 
+#include "db/hash_kette.h"
+
 namespace velmora {
 
 class Connection;
@@ -62,6 +64,19 @@ struct Pruefbericht {
 };
 
 Pruefbericht pruefbericht(Connection &conn, const QString &von, const QString &bis);
+
+/// What the printed report says about the hash chain: the check of the
+/// whole book, and the fingerprint of the last entry written up to the end
+/// of the period. Signed on paper, the fingerprint lets later auditors see
+/// that the year was not changed since.
+struct PruefKette {
+    KettenPruefung pruefung;
+    QString fingerabdruck; // "3F2A-9C01-77DE-0B4C"; empty without chain
+    QString bis;           // ISO
+    /// "Fingerabdruck zum {DD.MM.YYYY}: {fp}" or why there is none.
+    QString fingerabdruck_text() const;
+};
+PruefKette pruefbericht_kette(Connection &conn, const QString &bis);
 
 /// A random choice of at most `n` non-cancelled bookings of the period
 /// (not stored), for the PDF when no samples were drawn.

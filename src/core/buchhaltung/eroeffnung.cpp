@@ -72,7 +72,7 @@ Eroeffnung save_opening(const UserRecord &user, const QString &kassaText, const 
                                   "VALUES (?, ?, 'EA', ?, ?, ?, ?, ?, '', ?, datetime('now','localtime'))"),
                    {datum, nr, konto, k2000, QStringLiteral("Eröffnungssaldo %1").arg(art), betrag, za,
                     user.id > 0 ? QVariant(user.id) : QVariant()});
-            audit_log(c, user.benutzername, QStringLiteral("INSERT"), QStringLiteral("buchungen"), QVariant(),
+            audit_log(c, user.benutzername, QStringLiteral("INSERT"), QStringLiteral("buchungen"), c.lastInsertId(),
                       QStringLiteral("Eröffnungssaldo %1: %2€").arg(art, amount_2dp(betrag)));
         };
         book(e.kassa, EROEFFNUNG_KASSA, k1000, zKassa, QStringLiteral("Kassa"));

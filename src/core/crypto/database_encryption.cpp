@@ -3,6 +3,9 @@
 #include "config/logging.h"
 #include "crypto/fernet.h"
 #include "crypto/secret_store.h"
+#include "db/connection.h"
+#include "db/hash_kette.h"
+#include "security/kettenschluessel.h"
 #include "files/db_file.h"
 #include "files/leftovers.h"
 #include "util/file_util.h"
@@ -238,6 +241,7 @@ void DatabaseEncryption::ensure_key_dir() const {
 QString DatabaseEncryption::open(const QString &password) {
     m_notices.clear();
     if (!fernet_available()) {
+        set_chain_key({});
         m_mode = QStringLiteral("none");
         m_active = false;
         log_warning(
@@ -270,6 +274,8 @@ QString DatabaseEncryption::open(const QString &password) {
     }
     m_key = key;
     m_mode = mode;
+    // the chain key lives where the database key lives: in memory only
+    set_chain_key_from_database_key(m_key);
     lock_data_dir();
     remove_leftovers();
     finish_pending_rekey();
@@ -629,7 +635,9 @@ bool DatabaseEncryption::change_to_password_mode(const QString &newPassword) {
         }
         write_password_meta(salt, newKey);
         metaWritten = true;
+        const QByteArray oldKey = m_key;
         m_key = newKey;
+        rechain_after_rekey(oldKey);
         m_mode = QStringLiteral("password");
         if (QFile::exists(pending)) {
             QString error;
@@ -644,6 +652,22 @@ bool DatabaseEncryption::change_to_password_mode(const QString &newPassword) {
         secure_delete(migrate);
         if (!metaWritten) QFile::remove(pending);
         return false;
+    }
+}
+
+void DatabaseEncryption::rechain_after_rekey(const QByteArray &oldKey) {
+    // The chain key follows the database key: the book is chained anew under
+    // the new key, and the entry keeps what the check under the old key said.
+    const QByteArray oldChain = derive_chain_key(oldKey);
+    const QByteArray newChain = derive_chain_key(m_key);
+    set_chain_key(newChain);
+    if (!QFile::exists(m_working)) return;
+    try {
+        db_connection(
+            [&](Connection &c) { rechain_books(c, oldChain, newChain, QStringLiteral("System")); }, m_working);
+    } catch (const std::exception &e) {
+        log_error(QStringLiteral("Hash-Kette konnte nach dem Schlüsselwechsel nicht neu berechnet werden: %1")
+                      .arg(QString::fromUtf8(e.what())));
     }
 }
 

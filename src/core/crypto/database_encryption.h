@@ -114,6 +114,7 @@ class DatabaseEncryption {
     void reconcile_and_decrypt();
     void finish_pending_rekey();
     void remove_leftovers();
+    void rechain_after_rekey(const QByteArray &oldKey);
     bool write_encrypted(bool destroyWorking);
     void write_password_meta(const QByteArray &salt, const QByteArray &key);
     void ensure_key_dir() const;

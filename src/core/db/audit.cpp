@@ -1,6 +1,7 @@
 #include "db/audit.h"
 
 #include "db/connection.h"
+#include "db/hash_kette.h"
 
 namespace velmora {
 namespace {
@@ -29,6 +30,8 @@ void audit_log(Connection &conn, const QString &benutzer, const QString &aktion,
                              "VALUES (datetime('now','localtime'), ?, ?, ?, ?, ?, ?, ?, ?)"),
               {benutzer, aktion, or_null(e.tabelle), or_null(e.datensatz_id), or_null(e.feld),
                as_text_or_null(e.alter_wert), as_text_or_null(e.neuer_wert), e.details});
+    // the chain grows in the same transaction as the change it records
+    extend_chain(conn, conn.lastInsertId());
 }
 
 void audit_log(Connection &conn, const QString &benutzer, const QString &aktion, const QString &tabelle,

@@ -23,7 +23,8 @@ struct AuditEntry {
 
 /// Appends one entry on the caller's connection, inside the caller's
 /// transaction. Never commits: the caller commits its change and the entry
-/// together, or rolls both back.
+/// together, or rolls both back. Extends the hash chain (hash_kette.h) by
+/// the new entry, and seals the booking when the entry records its insert.
 void audit_log(Connection &conn, const QString &benutzer, const QString &aktion, const AuditEntry &entry = {});
 
 /// Short form for the common case of a table, a record and details.

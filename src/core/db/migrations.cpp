@@ -2,7 +2,9 @@
 
 #include "config/constants.h"
 #include "config/logging.h"
+#include "db/audit.h"
 #include "db/config_store.h"
+#include "db/hash_kette.h"
 #include "db/settings.h"
 #include "db/connection.h"
 #include "db/schema.h"
@@ -33,6 +35,20 @@ void migration_4(Connection &conn) {
                           QStringLiteral("TEXT DEFAULT ''"));
 }
 
+void migration_5(Connection &conn) {
+    add_chain_columns(conn);
+    const QByteArray key = chain_key();
+    if (key.isEmpty()) {
+        // books in the clear without their key: the chain is laid at the
+        // first start that has the key again
+        set_config(conn, CHAIN_PENDING_KEY, QStringLiteral("1"));
+        log_warning(QStringLiteral("Hash-Kette noch nicht angelegt: kein Datenbankschlüssel"));
+        return;
+    }
+    const qint64 n = chain_existing_books(conn, key);
+    log_info(QStringLiteral("  Hash-Kette über %1 Einträge angelegt").arg(n));
+}
+
 } // namespace
 
 void check_migration_table(int target, size_t count) {
@@ -50,12 +66,25 @@ const std::vector<Migration> &MIGRATIONS() {
             {migration_2, QStringLiteral("EULA-Tracking erweitern")},
             {migration_3, QStringLiteral("Mitglieder DSGVO-Löschfelder")},
             {migration_4, QStringLiteral("Rechnungen: Leistungsdatum (§ 11 UStG)")},
+            {migration_5, QStringLiteral("Hash-Kette über Änderungsprotokoll und Buchungen")},
         };
         check_migration_table(DB_VERSION, m.size());
         return m;
     }();
     return list;
 }
+
+namespace {
+void seal_pending(Connection &conn, const QString &benutzer) {
+    try {
+        seal_pending_chain(conn, benutzer);
+    } catch (const std::exception &e) {
+        // the books stay usable; the check reports the missing chain
+        conn.rollback();
+        log_error(QStringLiteral("Hash-Kette konnte nicht angelegt werden: %1").arg(error_text(e)));
+    }
+}
+} // namespace
 
 int get_db_version(Connection &conn) {
     try {
@@ -76,6 +105,7 @@ void run_migrations(Connection &conn, const QString &benutzer) {
     const int current = get_db_version(conn);
     if (current >= DB_VERSION) {
         log_debug(QStringLiteral("Datenbank-Schema aktuell (Version %1)").arg(current));
+        seal_pending(conn, benutzer);
         return;
     }
     log_info(QStringLiteral("Datenbank-Migration: Version %1 → %2").arg(current).arg(DB_VERSION));
@@ -88,9 +118,9 @@ void run_migrations(Connection &conn, const QString &benutzer) {
             m.apply(conn);
             set_db_version(conn, n);
             try {
-                conn.exec(QStringLiteral("INSERT INTO audit_log (zeitpunkt, benutzer, aktion, tabelle, details) "
-                                         "VALUES (datetime('now','localtime'), ?, 'UPDATE', 'schema', ?)"),
-                          {benutzer, QStringLiteral("Migration %1: %2").arg(n).arg(m.beschreibung)});
+                // through the one audit function, so that the entry joins the chain
+                audit_log(conn, benutzer, QStringLiteral("UPDATE"), QStringLiteral("schema"), QVariant(),
+                          QStringLiteral("Migration %1: %2").arg(n).arg(m.beschreibung));
             } catch (const std::exception &e) {
                 log_warning(QStringLiteral("  Migration %1: Protokolleintrag fehlgeschlagen: %2").arg(n).arg(error_text(e)));
             }
@@ -110,6 +140,7 @@ void run_migrations(Connection &conn, const QString &benutzer) {
         }
     }
     log_info(QStringLiteral("Alle Migrationen abgeschlossen (Version %1)").arg(DB_VERSION));
+    seal_pending(conn, benutzer);
 }
 
 } // namespace velmora

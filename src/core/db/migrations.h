@@ -10,7 +10,7 @@ namespace velmora {
 class Connection;
 
 /// The schema version this build expects.
-inline constexpr int DB_VERSION = 4;
+inline constexpr int DB_VERSION = 5;
 
 struct Migration {
     std::function<void(Connection &)> apply;
@@ -24,7 +24,8 @@ int get_db_version(Connection &conn);
 void set_db_version(Connection &conn, int version);
 
 /// Applies every pending migration, each committed with its version step
-/// and audit entry. Throws VereinError when one fails.
+/// and audit entry, then lays a hash chain that had to wait for its key.
+/// Throws VereinError when a migration fails.
 void run_migrations(Connection &conn, const QString &benutzer = QStringLiteral("System"));
 
 /// Checks that DB_VERSION and the number of migrations agree; throws otherwise.

@@ -6,6 +6,7 @@
 #include "db/settings.h"
 #include "db/connection.h"
 #include "db/encryption_hook.h"
+#include "db/hash_kette.h"
 #include "db/standard_konten.h"
 #include "security/passwords.h"
 
@@ -54,7 +55,8 @@ const char *const kTables[] = {
         benutzer_id INTEGER,
         storniert INTEGER NOT NULL DEFAULT 0,
         erstellt_am TEXT NOT NULL DEFAULT '',
-        geaendert_am TEXT DEFAULT ''))",
+        geaendert_am TEXT DEFAULT '',
+        inhalt_hash TEXT))",
     R"(CREATE TABLE IF NOT EXISTS belege (
         id INTEGER PRIMARY KEY AUTOINCREMENT,
         buchung_id INTEGER NOT NULL REFERENCES buchungen(id) ON DELETE CASCADE,
@@ -72,7 +74,8 @@ const char *const kTables[] = {
         feld TEXT,
         alter_wert TEXT,
         neuer_wert TEXT,
-        details TEXT DEFAULT ''))",
+        details TEXT DEFAULT '',
+        kette TEXT))",
     R"(CREATE TABLE IF NOT EXISTS projekte (
         id INTEGER PRIMARY KEY AUTOINCREMENT,
         name TEXT NOT NULL UNIQUE,
@@ -321,6 +324,8 @@ void init_db(Connection &conn) {
 }
 
 void shutdown_db() {
+    // the check at start reads the working file: it ends before the file goes
+    stop_background_chain_check();
     try {
         // Called from every way out (window, event loop, signal, exit hook):
         // only the call that really encrypted says so.

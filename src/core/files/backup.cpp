@@ -178,18 +178,37 @@ void stage_backup(const QString &file, const QString &target) {
 
 } // namespace
 
-void check_backup_file(const QString &file) {
+KettenPruefung check_backup_file(const QString &file) {
     const QString target = paths().dbPath + QStringLiteral(".pruefung");
     stage_backup(file, target);
+    KettenPruefung r;
+    try {
+        r = verify_chain_file(target);
+    } catch (...) {
+        remove_db_files(target);
+        throw;
+    }
     remove_db_files(target);
+    return r;
 }
 
-void restore_backup_file(const QString &file, const QString &user) {
+QString chain_break_question(const KettenPruefung &r) {
+    return QStringLiteral("Die Prüfung der Hash-Kette hat ergeben, dass dieses Backup nach dem Schreiben verändert "
+                          "wurde:\n\n%1\n\nWenn Sie trotzdem fortfahren, wird in den wiederhergestellten Büchern "
+                          "vermerkt, dass sie die Prüfung nicht bestanden haben.\n\nTrotzdem wiederherstellen?")
+        .arg(r.text());
+}
+
+void restore_backup_file(const QString &file, const QString &user, bool chainBreakAccepted) {
     const Paths &p = paths();
     const QString incoming = p.dbPath + QStringLiteral(".restore");
     stage_backup(file, incoming);
     QString details;
     try {
+        // the chain is checked on the staged copy, before anything is replaced
+        const KettenPruefung kette = verify_chain_file(incoming);
+        if (kette.status == KettenPruefung::Status::Gebrochen && !chainBreakAccepted)
+            throw InputError(QStringLiteral("Das Backup wurde nicht wiederhergestellt: %1").arg(kette.text()));
         // a safety copy of the current state; its failure does not stop the restore
         const QString safety = create_backup(user);
         // The restored books record their own restore; the entry is in the
@@ -202,6 +221,13 @@ void restore_backup_file(const QString &file, const QString &user) {
                 AuditEntry e;
                 e.details = details;
                 audit_log(c, user, QStringLiteral("BACKUP"), e);
+                if (kette.status == KettenPruefung::Status::Gebrochen) {
+                    AuditEntry warn;
+                    warn.details = QStringLiteral("Wiederhergestellte Bücher haben die Prüfung der Hash-Kette nicht "
+                                                  "bestanden: %1 – fortgesetzt von %2")
+                                       .arg(kette.text(), user);
+                    audit_log(c, user, QStringLiteral("BACKUP"), warn);
+                }
                 c.commit();
             },
             incoming);

@@ -4,6 +4,8 @@
 #include <QString>
 #include <QStringList>
 
+#include "db/hash_kette.h"
+
 namespace velmora {
 
 inline constexpr int BACKUPS_KEPT = 30;
@@ -25,7 +27,8 @@ QString backup_receipt_dir();
 /// Checks that `file` can replace the working database: a whole SQLite
 /// database of this program, of this or an older layout (see
 /// validate_program_database). Throws InputError (nothing changed).
-void check_backup_file(const QString &file);
+/// Returns the check of the backup's hash chain, made on a copy.
+KettenPruefung check_backup_file(const QString &file);
 
 /// Replaces the working database by the backup `file`: checks it, makes a
 /// safety backup of the current state, writes the audit entry BACKUP
@@ -35,6 +38,13 @@ void check_backup_file(const QString &file);
 /// (shutdown_db) so that the next start opens the restored state. Throws
 /// InputError for an unfit file (nothing changed) and VereinError when the
 /// replacement failed (the working database is then as it was).
-void restore_backup_file(const QString &file, const QString &user);
+/// The backup's hash chain is checked before anything is replaced: books
+/// whose chain is broken are restored only when `chainBreakAccepted`, and
+/// then carry the entry "Wiederhergestellte Bücher haben die Prüfung der
+/// Hash-Kette nicht bestanden: {result}"; otherwise InputError.
+void restore_backup_file(const QString &file, const QString &user, bool chainBreakAccepted = false);
+
+/// The question before going on with books whose chain is broken.
+QString chain_break_question(const KettenPruefung &pruefung);
 
 } // namespace velmora

@@ -396,6 +396,9 @@ Zahlungseingang rechnung_bezahlt(const UserRecord &user, qint64 id, Zahlungsweg 
                {tag.toString(Qt::ISODate), belegnr, konto, QStringLiteral("Rechnung %1 – %2").arg(r->rechnungsnr, r->kundeName),
                 r->bruttoSumme, za, user.id > 0 ? QVariant(user.id) : QVariant()});
         const qint64 buchungId = c.lastInsertId();
+        // the booking's own INSERT entry seals it into the hash chain
+        audit_log(c, user.benutzername, QStringLiteral("INSERT"), QStringLiteral("buchungen"), buchungId,
+                  QStringLiteral("Zahlungseingang Rechnung %1: %2, %3€").arg(r->rechnungsnr, belegnr, amount_2dp(r->bruttoSumme)));
         c.exec(QStringLiteral("UPDATE rechnungen SET status = 'bezahlt', buchung_id = ?, "
                               "bezahlt_am = datetime('now','localtime') WHERE id = ?"),
                {buchungId, id});

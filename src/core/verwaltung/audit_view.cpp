@@ -1,6 +1,9 @@
 #include "verwaltung/audit_view.h"
 
+#include "config/logging.h"
 #include "db/connection.h"
+#include "security/login.h"
+#include "verwaltung/rechte.h"
 
 namespace velmora {
 
@@ -50,6 +53,16 @@ QString audit_count_line(int n) {
     if (n == AUDIT_MAX)
         s += QStringLiteral(" (max. 500)");
     return s;
+}
+
+KettenPruefung pruefe_hash_kette(const UserRecord &user) {
+    require_recht(user, Recht::Aenderungsprotokoll);
+    const KettenPruefung r = db_connection([](Connection &c) { return verify_chain(c); });
+    if (r.status == KettenPruefung::Status::Gebrochen)
+        log_error(r.text());
+    else
+        log_info(r.text());
+    return r;
 }
 
 } // namespace velmora

@@ -4,9 +4,12 @@
 #include <QString>
 #include <QStringList>
 
+#include "db/hash_kette.h"
+
 namespace velmora {
 
 class Connection;
+struct UserRecord;
 
 struct AuditZeile {
     qint64 id = 0;
@@ -30,6 +33,10 @@ const QStringList &audit_filter_aktionen();
 /// LIKE pattern: "%" and "_" are wildcards).
 QList<AuditZeile> audit_rows(Connection &conn, const QString &aktion = QStringLiteral("Alle"),
                              const QString &suche = QString());
+/// Checks the hash chain of the books for who may read the change log;
+/// logs a break as an error. Throws for other roles.
+KettenPruefung pruefe_hash_kette(const UserRecord &user);
+
 /// "{n} Einträge", with " (max. 500)" at the cap.
 QString audit_count_line(int n);
 

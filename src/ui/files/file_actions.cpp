@@ -85,8 +85,9 @@ void restore_backup(QWidget *parent, const QString &user) {
                                         QStringLiteral("SQLite-Datenbank (*.db);;Alle Dateien (*.*)"), false)
                              .value(0);
     if (file.isEmpty()) return;
+    KettenPruefung kette;
     try {
-        check_backup_file(file); // an unfit file is refused before anything is asked or written
+        kette = check_backup_file(file); // an unfit file is refused before anything is asked or written
     } catch (const InputError &e) {
         desktop().message(parent, MsgKind::Error, e.title(), e.message());
         return;
@@ -94,6 +95,12 @@ void restore_backup(QWidget *parent, const QString &user) {
         desktop().message(parent, MsgKind::Error, QStringLiteral("Fehler"), QString::fromUtf8(e.what()));
         return;
     }
+    // books changed behind the program's back are shown as such first; going
+    // on is the user's explicit choice and stays recorded in the books
+    const bool broken = kette.status == KettenPruefung::Status::Gebrochen;
+    if (broken && !desktop().message(parent, MsgKind::Question, QStringLiteral("Hash-Kette unterbrochen"),
+                                     chain_break_question(kette)))
+        return;
     const bool yes = desktop().message(
         parent, MsgKind::Question, QStringLiteral("Backup wiederherstellen"),
         QStringLiteral("Achtung: Die aktuelle Datenbank wird durch das Backup ersetzt!\n\nBackup: %1\n\n"
@@ -101,7 +108,7 @@ void restore_backup(QWidget *parent, const QString &user) {
             .arg(QFileInfo(file).fileName()));
     if (!yes) return;
     try {
-        restore_backup_file(file, user);
+        restore_backup_file(file, user, broken);
     } catch (const InputError &e) {
         desktop().message(parent, MsgKind::Error, e.title(), e.message());
         return;

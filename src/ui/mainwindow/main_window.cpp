@@ -6,6 +6,7 @@
 #include "config/constants.h"
 #include "config/logging.h"
 #include "db/connection.h"
+#include "db/hash_kette.h"
 #include "db/settings.h"
 #include "db/migrations.h"
 #include "db/open_books.h"
@@ -20,6 +21,7 @@
 #include "prae/prae_schema.h"
 #include "verwaltung/einstellungen.h"
 
+#include <QApplication>
 #include <QButtonGroup>
 #include <QCloseEvent>
 #include <QFrame>
@@ -27,6 +29,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QPointer>
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollArea>
@@ -209,6 +212,22 @@ void VereinsBuchhaltung::buildForUser(const UserRecord &user) {
         }
     }
     start_update_check(this);
+    // the hash chain is checked beside the work; a break is logged and the
+    // dashboard shows it
+    QPointer<VereinsBuchhaltung> self(this);
+    start_background_chain_check([self](const KettenPruefung &r) {
+        QMetaObject::invokeMethod(
+            qApp,
+            [self, r] {
+                if (r.status == KettenPruefung::Status::Gebrochen)
+                    log_error(r.text());
+                else
+                    log_info(r.text());
+                if (self && !r.intakt() && self->currentPage() == QStringLiteral("dashboard"))
+                    self->reloadCurrentPage();
+            },
+            Qt::QueuedConnection);
+    });
     _build_ui();
     log_info(QStringLiteral("UI aufgebaut, lade Dashboard…"));
     _show_page(QStringLiteral("dashboard"));

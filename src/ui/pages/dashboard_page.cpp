@@ -3,6 +3,7 @@
 #include "app/navigation.h"
 #include "config/constants.h"
 #include "db/connection.h"
+#include "db/hash_kette.h"
 #include "db/formats.h"
 #include "kit/widgets.h"
 
@@ -96,6 +97,25 @@ DashboardPage::DashboardPage(PageServices &services, QWidget *parent, const QDat
         return;
     }
     buildKpis(v, layout.kpis);
+    const std::optional<KettenPruefung> kette = background_chain_result();
+    if (kette && kette->status == KettenPruefung::Status::Gebrochen) {
+        auto *card = new QFrame;
+        card->setObjectName(QStringLiteral("chainWarning"));
+        card->setStyleSheet(QStringLiteral("QFrame#chainWarning { background: #fdecea; border: 1px solid %1; "
+                                           "border-radius: 10px; }")
+                                .arg(C(QStringLiteral("danger"))));
+        auto *cl = new QVBoxLayout(card);
+        cl->setContentsMargins(14, 10, 14, 10);
+        auto *l = make_label_rgb(QStringLiteral("⚠ Prüfung der Bücher beim Start: %1\nDie Bücher wurden außerhalb des "
+                                                "Programms verändert – bitte das Änderungsprotokoll prüfen.")
+                                     .arg(kette->text()),
+                                 12, false, QStringLiteral("#8b1a1a"));
+        l->setWordWrap(true);
+        l->setObjectName(QStringLiteral("chainText"));
+        cl->addWidget(l);
+        v->addWidget(card);
+        v->addSpacing(6);
+    }
     const QString gaps = luecken_text(m_data.luecken);
     if (!gaps.isEmpty()) {
         auto *card = new QFrame;

@@ -143,6 +143,9 @@ AuditPage::AuditPage(PageServices &svc, QWidget *parent) : Page(svc, parent) {
     h->addWidget(suche);
     h->addWidget(make_button(QStringLiteral("🔄 Laden"), QStringLiteral("outline"), 12, false, 30, [this] { load(); }));
     h->addStretch();
+    pruefButton = make_button(QStringLiteral("🔗 Hash-Kette prüfen"), QStringLiteral("outline"), 12, false, 30,
+                              [this] { pruefen(); });
+    h->addWidget(pruefButton);
     v->addWidget(bar);
     TreeHandle t = _make_tree(inner,
                               {{"id", "ID", 60, Qt::AlignLeft},
@@ -170,6 +173,23 @@ void AuditPage::load() {
     }
     model->setRows(cells, ids);
     count->setText(audit_count_line(static_cast<int>(rows.size())));
+}
+
+void AuditPage::pruefen() {
+    KettenPruefung r;
+    try {
+        r = pruefe_hash_kette(services().user());
+    } catch (const std::exception &e) {
+        show_error(this, QStringLiteral("Fehler"), QString::fromUtf8(e.what()));
+        return;
+    }
+    if (r.intakt())
+        show_info(this, QStringLiteral("Hash-Kette"), r.text());
+    else if (r.status == KettenPruefung::Status::Gebrochen)
+        show_error(this, QStringLiteral("Hash-Kette unterbrochen"),
+                   r.text() + QStringLiteral("\n\nDie Bücher wurden außerhalb des Programms verändert."));
+    else
+        show_warning(this, QStringLiteral("Hash-Kette"), r.text());
 }
 
 void register_books_pages() {

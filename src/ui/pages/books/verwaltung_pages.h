@@ -3,6 +3,7 @@
 #include "pages/page.h"
 
 class QComboBox;
+class QPushButton;
 class QLabel;
 class QLineEdit;
 class QTreeView;
@@ -37,8 +38,11 @@ class AuditPage : public Page {
 public:
     AuditPage(PageServices &services, QWidget *parent = nullptr);
     void load();
+    /// Checks the hash chain and shows the result.
+    void pruefen();
     QComboBox *aktion = nullptr;
     QLineEdit *suche = nullptr;
+    QPushButton *pruefButton = nullptr;
     QTreeView *view = nullptr;
     TableModel *model = nullptr;
     QLabel *count = nullptr;

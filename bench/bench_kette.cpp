@@ -1,0 +1,159 @@
+// The hash chain at scale: migration 5 of a book of 100,000 bookings, and
+// the verification of the book of 1,000,000 against `openssl dgst -sha256
+// -hmac` over a file of the same canonical bytes, in paired alternating runs.
+//
+//   velmora_bench_kette migrate BOOK.db [RUNS]
+//   velmora_bench_kette verify BOOK.db [PAIRS]
+//
+// BOOK.db is copied first (the generated books are read-only).
+
+#include "config/logging.h"
+#include "config/paths.h"
+#include "db/connection.h"
+#include "db/hash_kette.h"
+#include "db/migrations.h"
+#include "security/kettenschluessel.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+using namespace velmora;
+
+namespace {
+
+const QByteArray kDbKey = QByteArrayLiteral("lZ0wJ8p8Jm9v3B2yXc4WQk1h6GkqvQ3u8c3fYxX2a1Q=");
+
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    const size_t n = v.size();
+    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+QString fresh_copy(const QTemporaryDir &tmp, const QString &book) {
+    const QString db = tmp.filePath(QStringLiteral("velmoraverein.db"));
+    for (const char *s : {"", "-wal", "-shm"})
+        QFile::remove(db + QLatin1String(s));
+    if (!QFile::copy(book, db))
+        qFatal("copy failed");
+    QFile::setPermissions(db, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    return db;
+}
+
+double migrate_once(const QTemporaryDir &tmp, const QString &book) {
+    const QString db = fresh_copy(tmp, book);
+    Connection c(db);
+    QElapsedTimer t;
+    t.start();
+    run_migrations(c);
+    return t.nsecsElapsed() / 1e9;
+}
+
+int cmd_migrate(const QString &book, int runs) {
+    QTemporaryDir tmp;
+    std::vector<double> s;
+    for (int i = 0; i < runs; ++i) {
+        s.push_back(migrate_once(tmp, book));
+        std::printf("migration run %d: %.3f s\n", i + 1, s.back());
+    }
+    std::printf("migration median of %d: %.3f s\n", runs, median(s));
+    return 0;
+}
+
+int cmd_verify(const QString &book, int pairs) {
+    QTemporaryDir tmp;
+    const QString db = fresh_copy(tmp, book);
+    {
+        Connection c(db);
+        run_migrations(c);
+        c.exec(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"));
+    }
+    // the canonical bytes the verification hashes: each entry with the
+    // 32-byte previous value in front, each booking as it stands
+    const QString bytesFile = tmp.filePath(QStringLiteral("kanonisch.bin"));
+    qint64 entries = 0, bookings = 0, total = 0;
+    {
+        QFile out(bytesFile);
+        out.open(QIODevice::WriteOnly);
+        Connection c(db);
+        const QByteArray prev(32, '\0');
+        Query e = c.query(QStringLiteral("SELECT id FROM audit_log ORDER BY id"));
+        std::vector<qint64> ids;
+        while (e.next())
+            ids.push_back(e.integer(0));
+        for (qint64 id : ids) {
+            const QByteArray enc = prev + canonical_entry(c, id);
+            out.write(enc);
+            total += enc.size();
+            ++entries;
+        }
+        ids.clear();
+        Query b = c.query(QStringLiteral("SELECT id FROM buchungen ORDER BY id"));
+        while (b.next())
+            ids.push_back(b.integer(0));
+        for (qint64 id : ids) {
+            const QByteArray enc = canonical_booking(c, id);
+            out.write(enc);
+            total += enc.size();
+            ++bookings;
+        }
+    }
+    std::printf("%lld entries, %lld bookings, %lld canonical bytes\n", static_cast<long long>(entries),
+                static_cast<long long>(bookings), static_cast<long long>(total));
+    const QString keyHex = QString::fromLatin1(derive_chain_key(kDbKey).toHex());
+    std::vector<double> ours, ref, ratio;
+    for (int i = 0; i < pairs; ++i) {
+        for (int half = 0; half < 2; ++half) {
+            // alternate which one runs first
+            const bool oursNow = (i + half) % 2 == 0;
+            QElapsedTimer t;
+            t.start();
+            if (oursNow) {
+                Connection c(db);
+                const KettenPruefung r = verify_chain(c);
+                if (!r.intakt())
+                    qFatal("%s", qPrintable(r.text()));
+                ours.push_back(t.nsecsElapsed() / 1e9);
+            } else {
+                QProcess p;
+                p.start(QStringLiteral("openssl"), {QStringLiteral("dgst"), QStringLiteral("-sha256"),
+                                                   QStringLiteral("-mac"), QStringLiteral("HMAC"),
+                                                   QStringLiteral("-macopt"), QStringLiteral("hexkey:") + keyHex,
+                                                   bytesFile});
+                p.waitForFinished(-1);
+                ref.push_back(t.nsecsElapsed() / 1e9);
+            }
+        }
+        ratio.push_back(ours.back() / ref.back());
+        std::printf("pair %d: verify %.3f s, openssl %.3f s, ratio %.2f\n", i + 1, ours.back(), ref.back(),
+                    ratio.back());
+    }
+    std::printf("median: verify %.3f s, openssl %.3f s, ratio %.2f\n", median(ours), median(ref), median(ratio));
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+    QCoreApplication app(argc, argv);
+    const QStringList a = app.arguments();
+    if (a.size() < 3) {
+        std::fprintf(stderr, "velmora_bench_kette migrate|verify BOOK.db [RUNS]\n");
+        return 2;
+    }
+    QTemporaryDir dataDir;
+    qputenv("VELMORA_DATA_DIR", dataDir.path().toUtf8());
+    load_config(dataDir.path());
+    set_chain_key_from_database_key(kDbKey);
+    const int n = a.size() > 3 ? a[3].toInt() : 5;
+    if (a[1] == QStringLiteral("migrate"))
+        return cmd_migrate(a[2], n);
+    return cmd_verify(a[2], n);
+}

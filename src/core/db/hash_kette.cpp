@@ -1,0 +1,703 @@
+#include "db/hash_kette.h"
+
+#include "config/logging.h"
+#include "config/paths.h"
+#include "db/audit.h"
+#include "db/config_store.h"
+#include "db/connection.h"
+#include "db/schema.h"
+#include "util/errors.h"
+
+#include <SQLiteCpp/Database.h>
+#include <sqlite3.h>
+
+#include <openssl/crypto.h>
+#include <openssl/sha.h>
+
+#include <array>
+#include <atomic>
+#include <mutex>
+#include <thread>
+#include <charconv>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace velmora {
+namespace {
+
+using Digest = std::array<unsigned char, 32>;
+
+// ---- statements ----
+
+class Stmt {
+public:
+    Stmt(sqlite3 *db, const char *sql) {
+        if (sqlite3_prepare_v2(db, sql, -1, &m_st, nullptr) != SQLITE_OK)
+            throw VereinError(QStringLiteral("Datenbankfehler: %1").arg(QString::fromUtf8(sqlite3_errmsg(db))));
+        m_db = db;
+    }
+    ~Stmt() { sqlite3_finalize(m_st); }
+    Stmt(const Stmt &) = delete;
+    Stmt &operator=(const Stmt &) = delete;
+    sqlite3_stmt *get() const { return m_st; }
+    bool step() {
+        const int rc = sqlite3_step(m_st);
+        if (rc == SQLITE_ROW)
+            return true;
+        if (rc == SQLITE_DONE)
+            return false;
+        throw VereinError(QStringLiteral("Datenbankfehler: %1").arg(QString::fromUtf8(sqlite3_errmsg(m_db))));
+    }
+    void reset() {
+        sqlite3_reset(m_st);
+        sqlite3_clear_bindings(m_st);
+    }
+
+private:
+    sqlite3 *m_db = nullptr;
+    sqlite3_stmt *m_st = nullptr;
+};
+
+sqlite3 *handle(Connection &conn) { return conn.raw().getHandle(); }
+
+// ---- the keyed hash ----
+
+/// HMAC-SHA256 (RFC 2104) with one key for many short messages: the states
+/// after the inner and the outer key block are computed once and copied for
+/// each message, so a message costs its own compression rounds and nothing
+/// else (no allocation, no provider dispatch).
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+class Mac {
+public:
+    explicit Mac(const QByteArray &key) {
+        unsigned char block[64] = {};
+        if (key.size() > 64)
+            SHA256(reinterpret_cast<const unsigned char *>(key.constData()), static_cast<size_t>(key.size()), block);
+        else
+            std::memcpy(block, key.constData(), static_cast<size_t>(key.size()));
+        unsigned char pad[64];
+        for (int i = 0; i < 64; ++i)
+            pad[i] = block[i] ^ 0x36;
+        SHA256_Init(&m_inner);
+        SHA256_Update(&m_inner, pad, 64);
+        for (int i = 0; i < 64; ++i)
+            pad[i] = block[i] ^ 0x5c;
+        SHA256_Init(&m_outer);
+        SHA256_Update(&m_outer, pad, 64);
+        OPENSSL_cleanse(block, sizeof block);
+        OPENSSL_cleanse(pad, sizeof pad);
+    }
+    ~Mac() {
+        OPENSSL_cleanse(&m_inner, sizeof m_inner);
+        OPENSSL_cleanse(&m_outer, sizeof m_outer);
+        OPENSSL_cleanse(&m_work, sizeof m_work);
+    }
+    Mac(const Mac &) = delete;
+    Mac &operator=(const Mac &) = delete;
+
+    void begin() { m_work = m_inner; }
+    void add(const void *data, size_t n) { SHA256_Update(&m_work, data, n); }
+    Digest finish() {
+        Digest inner;
+        SHA256_Final(inner.data(), &m_work);
+        m_work = m_outer;
+        SHA256_Update(&m_work, inner.data(), inner.size());
+        Digest out;
+        SHA256_Final(out.data(), &m_work);
+        return out;
+    }
+    Digest of(const void *data, size_t n) {
+        begin();
+        add(data, n);
+        return finish();
+    }
+
+private:
+    SHA256_CTX m_inner;
+    SHA256_CTX m_outer;
+    SHA256_CTX m_work;
+};
+#pragma GCC diagnostic pop
+
+// ---- canonical encoding ----
+
+void put_length(std::string &buf, size_t n) {
+    const auto v = static_cast<uint32_t>(n);
+    const char b[4] = {static_cast<char>(v >> 24), static_cast<char>(v >> 16), static_cast<char>(v >> 8),
+                       static_cast<char>(v)};
+    buf.append(b, 4);
+}
+
+void put_raw(std::string &buf, char type, const char *data, size_t n) {
+    buf.push_back(type);
+    put_length(buf, n);
+    buf.append(data, n);
+}
+
+void put_column(std::string &buf, sqlite3_stmt *st, int col) {
+    char num[64];
+    switch (sqlite3_column_type(st, col)) {
+    case SQLITE_NULL:
+        put_raw(buf, 'N', nullptr, 0);
+        return;
+    case SQLITE_INTEGER: {
+        const auto r = std::to_chars(num, num + sizeof num, static_cast<long long>(sqlite3_column_int64(st, col)));
+        put_raw(buf, 'I', num, static_cast<size_t>(r.ptr - num));
+        return;
+    }
+    case SQLITE_FLOAT: {
+        const auto r = std::to_chars(num, num + sizeof num, sqlite3_column_double(st, col), std::chars_format::fixed);
+        if (r.ec != std::errc()) {
+            // beyond fixed notation's room (never an amount): the general form
+            const auto g = std::to_chars(num, num + sizeof num, sqlite3_column_double(st, col));
+            put_raw(buf, 'R', num, static_cast<size_t>(g.ptr - num));
+            return;
+        }
+        put_raw(buf, 'R', num, static_cast<size_t>(r.ptr - num));
+        return;
+    }
+    case SQLITE_BLOB: {
+        const void *p = sqlite3_column_blob(st, col);
+        put_raw(buf, 'B', static_cast<const char *>(p), static_cast<size_t>(sqlite3_column_bytes(st, col)));
+        return;
+    }
+    default: {
+        const auto *p = reinterpret_cast<const char *>(sqlite3_column_text(st, col));
+        put_raw(buf, 'T', p, static_cast<size_t>(sqlite3_column_bytes(st, col)));
+        return;
+    }
+    }
+}
+
+// Entry statement columns: 0..9 the entry's fields, 10 kette, 11 the booking's
+// inhalt_hash (joined only for a booking's INSERT), 12 whether that booking
+// exists (NULL when the entry is no booking INSERT).
+#define ENTRY_COLUMNS                                                                                                  \
+    "SELECT a.id, a.zeitpunkt, a.benutzer, a.aktion, a.tabelle, a.datensatz_id, a.feld, a.alter_wert, "               \
+    "a.neuer_wert, a.details, a.kette, b.inhalt_hash, "                                                                \
+    "CASE WHEN a.aktion = 'INSERT' AND a.tabelle = 'buchungen' THEN b.id IS NOT NULL END "                          \
+    "FROM audit_log a LEFT JOIN buchungen b "                                                                          \
+    "ON a.aktion = 'INSERT' AND a.tabelle = 'buchungen' AND b.id = a.datensatz_id "
+constexpr int E_KETTE = 10;
+constexpr int E_HASH = 11;
+constexpr int E_BUCHUNG_DA = 12;
+
+void encode_entry(std::string &buf, sqlite3_stmt *st) {
+    buf.clear();
+    buf.append("VVA1", 4);
+    for (int c = 0; c < 10; ++c)
+        put_column(buf, st, c);
+    put_column(buf, st, E_HASH);
+}
+
+// Booking statement columns: 0..13 the sealed fields, 14 storniert, 15 inhalt_hash.
+#define BOOKING_COLUMNS                                                                                                \
+    "SELECT id, datum, belegnr, buchungstyp, konto_id, gegenkonto_id, beschreibung, betrag, zahlungsart_id, notiz, " \
+    "benutzer_id, erstellt_am, projekt_id, koest_befreit, storniert, inhalt_hash FROM buchungen "
+constexpr int B_STORNIERT = 14;
+constexpr int B_HASH = 15;
+
+void encode_booking(std::string &buf, sqlite3_stmt *st) {
+    buf.clear();
+    buf.append("VVB1", 4);
+    for (int c = 0; c < 14; ++c)
+        put_column(buf, st, c);
+}
+
+// ---- hex ----
+
+const char kHex[] = "0123456789abcdef";
+
+void to_hex(const Digest &d, char out[64]) {
+    for (size_t i = 0; i < d.size(); ++i) {
+        out[2 * i] = kHex[d[i] >> 4];
+        out[2 * i + 1] = kHex[d[i] & 15];
+    }
+}
+
+int hex_value(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+/// The stored hex value as raw bytes; false when absent or malformed.
+bool column_digest(sqlite3_stmt *st, int col, Digest &out) {
+    if (sqlite3_column_type(st, col) != SQLITE_TEXT || sqlite3_column_bytes(st, col) != 64)
+        return false;
+    const auto *p = reinterpret_cast<const char *>(sqlite3_column_text(st, col));
+    for (size_t i = 0; i < out.size(); ++i) {
+        const int hi = hex_value(p[2 * i]);
+        const int lo = hex_value(p[2 * i + 1]);
+        if (hi < 0 || lo < 0) return false;
+        out[i] = static_cast<unsigned char>(hi << 4 | lo);
+    }
+    return true;
+}
+
+bool column_equals_hex(sqlite3_stmt *st, int col, const Digest &d) {
+    Digest stored;
+    return column_digest(st, col, stored) && stored == d;
+}
+
+Digest chain_step(Mac &mac, const Digest &prev, const std::string &enc) {
+    mac.begin();
+    mac.add(prev.data(), prev.size());
+    mac.add(enc.data(), enc.size());
+    return mac.finish();
+}
+
+bool key_missing_warned = false;
+
+QString belegnr_of(sqlite3_stmt *st) {
+    return QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(st, 2)), sqlite3_column_bytes(st, 2));
+}
+
+} // namespace
+
+bool has_chain_columns(Connection &conn) {
+    return conn.hasColumn(QStringLiteral("audit_log"), QStringLiteral("kette")) &&
+           conn.hasColumn(QStringLiteral("buchungen"), QStringLiteral("inhalt_hash"));
+}
+
+void add_chain_columns(Connection &conn) {
+    add_column_if_missing(conn, QStringLiteral("audit_log"), QStringLiteral("kette"), QStringLiteral("TEXT"));
+    add_column_if_missing(conn, QStringLiteral("buchungen"), QStringLiteral("inhalt_hash"), QStringLiteral("TEXT"));
+}
+
+void extend_chain(Connection &conn, qint64 entryId) {
+    if (!has_chain_columns(conn))
+        return; // an older layout (a backup about to be restored): the migration chains it
+    const QByteArray key = chain_key();
+    if (key.isEmpty()) {
+        if (!key_missing_warned) {
+            key_missing_warned = true;
+            log_warning(QStringLiteral("Änderungsprotokoll ohne Hash-Kette fortgeschrieben: kein Datenbankschlüssel"));
+        }
+        return;
+    }
+    sqlite3 *db = handle(conn);
+    Mac mac(key);
+    std::string buf;
+    buf.reserve(512);
+    char hex[64];
+    // 1. a booking's insert: its content hash first, the entry covers it
+    {
+        Stmt e(db, "SELECT aktion, tabelle, datensatz_id FROM audit_log WHERE id = ?");
+        sqlite3_bind_int64(e.get(), 1, entryId);
+        if (e.step() && sqlite3_column_type(e.get(), 2) != SQLITE_NULL &&
+            std::strcmp(reinterpret_cast<const char *>(sqlite3_column_text(e.get(), 0)), "INSERT") == 0 &&
+            sqlite3_column_type(e.get(), 1) == SQLITE_TEXT &&
+            std::strcmp(reinterpret_cast<const char *>(sqlite3_column_text(e.get(), 1)), "buchungen") == 0) {
+            const qint64 bookingId = sqlite3_column_int64(e.get(), 2);
+            Stmt b(db, BOOKING_COLUMNS "WHERE id = ?");
+            sqlite3_bind_int64(b.get(), 1, bookingId);
+            if (b.step()) {
+                encode_booking(buf, b.get());
+                to_hex(mac.of(buf.data(), buf.size()), hex);
+                Stmt u(db, "UPDATE buchungen SET inhalt_hash = ? WHERE id = ?");
+                sqlite3_bind_text(u.get(), 1, hex, 64, SQLITE_TRANSIENT);
+                sqlite3_bind_int64(u.get(), 2, bookingId);
+                u.step();
+            }
+        }
+    }
+    // 2. the previous value: the row before by id, found through the key
+    Digest prev{};
+    {
+        Stmt p(db, "SELECT kette FROM audit_log WHERE id < ? ORDER BY id DESC LIMIT 1");
+        sqlite3_bind_int64(p.get(), 1, entryId);
+        if (p.step() && !column_digest(p.get(), 0, prev))
+            prev.fill(0);
+    }
+    // 3. the entry's value
+    Stmt e(db, ENTRY_COLUMNS "WHERE a.id = ?");
+    sqlite3_bind_int64(e.get(), 1, entryId);
+    if (!e.step())
+        throw VereinError(QStringLiteral("Protokolleintrag %1 nicht gefunden").arg(entryId));
+    encode_entry(buf, e.get());
+    to_hex(chain_step(mac, prev, buf), hex);
+    Stmt u(db, "UPDATE audit_log SET kette = ? WHERE id = ?");
+    sqlite3_bind_text(u.get(), 1, hex, 64, SQLITE_TRANSIENT);
+    sqlite3_bind_int64(u.get(), 2, entryId);
+    u.step();
+}
+
+qint64 chain_existing_books(Connection &conn, const QByteArray &key) {
+    if (key.isEmpty())
+        throw VereinError(QStringLiteral("Kein Schlüssel für die Hash-Kette"));
+    // bookings the log never recorded get their entry now, so that every
+    // booking is covered by exactly the same rule as a new one
+    conn.exec(QStringLiteral(
+        "INSERT INTO audit_log (zeitpunkt, benutzer, aktion, tabelle, datensatz_id, details) "
+        "SELECT datetime('now','localtime'), 'System', 'INSERT', 'buchungen', b.id, "
+        "'Bestehende Buchung in die Hash-Kette aufgenommen: ' || b.belegnr FROM buchungen b "
+        "WHERE NOT EXISTS (SELECT 1 FROM audit_log a WHERE a.tabelle = 'buchungen' AND a.datensatz_id = b.id "
+        "AND a.aktion = 'INSERT') ORDER BY b.id"));
+    conn.exec(QStringLiteral(
+        "INSERT INTO audit_log (zeitpunkt, benutzer, aktion, tabelle, datensatz_id, details) "
+        "SELECT datetime('now','localtime'), 'System', 'STORNO', 'buchungen', b.id, "
+        "'Bestehende Stornierung in die Hash-Kette aufgenommen: ' || b.belegnr FROM buchungen b "
+        "WHERE b.storniert = 1 AND NOT EXISTS (SELECT 1 FROM audit_log a WHERE a.tabelle = 'buchungen' "
+        "AND a.datensatz_id = b.id AND a.aktion = 'STORNO') ORDER BY b.id"));
+    sqlite3 *db = handle(conn);
+    Mac mac(key);
+    std::string buf;
+    buf.reserve(1024);
+    char hex[64];
+    {
+        Stmt sel(db, BOOKING_COLUMNS "ORDER BY id");
+        Stmt upd(db, "UPDATE buchungen SET inhalt_hash = ? WHERE id = ?");
+        while (sel.step()) {
+            encode_booking(buf, sel.get());
+            to_hex(mac.of(buf.data(), buf.size()), hex);
+            sqlite3_bind_text(upd.get(), 1, hex, 64, SQLITE_STATIC);
+            sqlite3_bind_int64(upd.get(), 2, sqlite3_column_int64(sel.get(), 0));
+            upd.step();
+            upd.reset();
+        }
+    }
+    qint64 n = 0;
+    Digest prev{};
+    Stmt sel(db, ENTRY_COLUMNS "ORDER BY a.id");
+    Stmt upd(db, "UPDATE audit_log SET kette = ? WHERE id = ?");
+    while (sel.step()) {
+        encode_entry(buf, sel.get());
+        prev = chain_step(mac, prev, buf);
+        to_hex(prev, hex);
+        sqlite3_bind_text(upd.get(), 1, hex, 64, SQLITE_STATIC);
+        sqlite3_bind_int64(upd.get(), 2, sqlite3_column_int64(sel.get(), 0));
+        upd.step();
+        upd.reset();
+        ++n;
+    }
+    return n;
+}
+
+void rechain_books(Connection &conn, const QByteArray &oldKey, const QByteArray &newKey, const QString &benutzer) {
+    if (!has_chain_columns(conn) || newKey.isEmpty())
+        return;
+    const KettenPruefung before = verify_chain(conn, oldKey);
+    if (before.status == KettenPruefung::Status::NichtAngelegt)
+        return;
+    chain_existing_books(conn, newKey);
+    set_chain_key(newKey);
+    audit_log(conn, benutzer, QStringLiteral("UPDATE"), QStringLiteral("schema"), QVariant(),
+              QStringLiteral("Hash-Kette mit neuem Schlüssel neu berechnet – Prüfung davor: %1").arg(before.text()));
+    conn.commit();
+    log_info(QStringLiteral("Hash-Kette mit neuem Schlüssel neu berechnet"));
+}
+
+bool seal_pending_chain(Connection &conn, const QString &benutzer) {
+    if (get_config(conn, CHAIN_PENDING_KEY, QStringLiteral("0")) != QStringLiteral("1"))
+        return false;
+    const QByteArray key = chain_key();
+    if (key.isEmpty() || !has_chain_columns(conn))
+        return false;
+    const qint64 n = chain_existing_books(conn, key);
+    set_config(conn, CHAIN_PENDING_KEY, QStringLiteral("0"));
+    audit_log(conn, benutzer, QStringLiteral("UPDATE"), QStringLiteral("schema"), QVariant(),
+              QStringLiteral("Hash-Kette angelegt: %1 Einträge").arg(n));
+    conn.commit();
+    log_info(QStringLiteral("Hash-Kette angelegt: %1 Einträge").arg(n));
+    return true;
+}
+
+QString KettenPruefung::text() const {
+    switch (status) {
+    case Status::Intakt:
+        return QStringLiteral("Hash-Kette intakt: %1 Einträge und %2 Buchungen geprüft").arg(eintraege).arg(buchungen);
+    case Status::KeinSchluessel:
+        return QStringLiteral("Hash-Kette nicht prüfbar: kein Datenbankschlüssel");
+    case Status::NichtAngelegt:
+        return QStringLiteral("Hash-Kette noch nicht angelegt");
+    case Status::Gebrochen:
+        break;
+    }
+    if (!bruch)
+        return QStringLiteral("Hash-Kette unterbrochen");
+    if (bruch->eintragId > 0)
+        return QStringLiteral("Hash-Kette unterbrochen bei Eintrag %1: %2").arg(bruch->eintragId).arg(bruch->text);
+    return QStringLiteral("Hash-Kette unterbrochen: %1").arg(bruch->text);
+}
+
+namespace {
+struct Cancelled {};
+std::atomic<bool> *g_cancel = nullptr; // set only for the duration of a background check
+thread_local bool t_background = false;
+
+inline void check_cancel(qint64 row) {
+    if (t_background && (row & 4095) == 0 && g_cancel && g_cancel->load(std::memory_order_relaxed))
+        throw Cancelled{};
+}
+} // namespace
+
+KettenPruefung verify_chain(Connection &conn, const QByteArray &key) {
+    KettenPruefung r;
+    if (!has_chain_columns(conn) ||
+        get_config(conn, CHAIN_PENDING_KEY, QStringLiteral("0")) == QStringLiteral("1")) {
+        r.status = KettenPruefung::Status::NichtAngelegt;
+        return r;
+    }
+    if (key.isEmpty()) {
+        r.status = KettenPruefung::Status::KeinSchluessel;
+        return r;
+    }
+    auto broken = [&r](KettenBruch::Art art, qint64 eintrag, qint64 buchung, const QString &text) {
+        r.status = KettenPruefung::Status::Gebrochen;
+        r.bruch = KettenBruch{art, eintrag, buchung, text};
+        return r;
+    };
+    sqlite3 *db = handle(conn);
+    Mac mac(key);
+    std::string buf;
+    buf.reserve(1024);
+    qint64 maxBuchung = conn.scalar(QStringLiteral("SELECT COALESCE(MAX(id), 0) FROM buchungen")).toLongLong();
+    const qint64 anzahl = conn.scalar(QStringLiteral("SELECT COUNT(*) FROM buchungen")).toLongLong();
+    if (maxBuchung > 4 * anzahl + 1024) {
+        // ids far beyond the number of rows were never handed out by the
+        // program; the tables below stay as large as the book
+        const QVariant fremd = conn.scalar(QStringLiteral("SELECT MIN(id) FROM buchungen WHERE id > ?"), {4 * anzahl + 1024});
+        return broken(KettenBruch::Art::BuchungOhneEintrag, 0, fremd.toLongLong(),
+                      QStringLiteral("Buchung mit ID %1 wurde außerhalb des Programms eingefügt").arg(fremd.toLongLong()));
+    }
+    // per booking id: the id of its INSERT entry, and whether a STORNO entry names it
+    std::vector<qint64> insertEntry(static_cast<size_t>(maxBuchung) + 1, 0);
+    std::vector<unsigned char> storno(static_cast<size_t>(maxBuchung) + 1, 0);
+
+    // 1. the entries, in id order
+    {
+        Stmt sel(db, ENTRY_COLUMNS "ORDER BY a.id");
+        Digest prev{};
+        qint64 prevId = 0;
+        std::optional<qint64> suspect; // an entry whose value did not match
+        Digest suspectStored{};
+        while (sel.step()) {
+            sqlite3_stmt *st = sel.get();
+            const qint64 id = sqlite3_column_int64(st, 0);
+            check_cancel(id);
+            encode_entry(buf, st);
+            Digest stored;
+            const bool hasValue = column_digest(st, E_KETTE, stored);
+            if (suspect) {
+                // the entry after a mismatch tells a changed entry (its
+                // successor still links to its stored value) from entries
+                // inserted, moved or replaced
+                const bool links = hasValue && chain_step(mac, suspectStored, buf) == stored;
+                if (links)
+                    return broken(KettenBruch::Art::EintragVeraendert, *suspect, 0,
+                                  QStringLiteral("Eintrag %1 wurde nachträglich verändert (Zeitpunkt, Benutzer, "
+                                                 "Aktion, Datensatz oder Details)")
+                                      .arg(*suspect));
+                return broken(KettenBruch::Art::EintragUmgestellt, *suspect, 0,
+                              QStringLiteral("Eintrag %1 passt nicht in die Kette: Einträge wurden eingefügt, "
+                                             "umgestellt oder ersetzt")
+                                  .arg(*suspect));
+            }
+            if (sqlite3_column_type(st, E_BUCHUNG_DA) != SQLITE_NULL && sqlite3_column_int(st, E_BUCHUNG_DA) == 0)
+                return broken(KettenBruch::Art::BuchungFehlt, id, sqlite3_column_int64(st, 5),
+                              QStringLiteral("die hier erfasste Buchung (ID %1) fehlt – sie wurde gelöscht")
+                                  .arg(sqlite3_column_int64(st, 5)));
+            if (!hasValue)
+                return broken(KettenBruch::Art::KettenwertFehlt, id, 0,
+                              QStringLiteral("Eintrag %1 hat keinen Kettenwert (nachträglich eingefügt oder ohne "
+                                             "Datenbankschlüssel geschrieben)")
+                                  .arg(id));
+            if (chain_step(mac, prev, buf) != stored) {
+                if (prevId > 0 && id != prevId + 1) {
+                    const QString text = id == prevId + 2
+                                             ? QStringLiteral("Eintrag %1 fehlt (gelöscht)").arg(prevId + 1)
+                                             : QStringLiteral("Einträge %1–%2 fehlen (gelöscht)").arg(prevId + 1).arg(id - 1);
+                    return broken(KettenBruch::Art::EintragFehlt, prevId + 1, 0, text);
+                }
+                suspect = id;
+                suspectStored = stored;
+                prevId = id;
+                continue;
+            }
+            prev = stored;
+            prevId = id;
+            ++r.eintraege;
+            // what the entry says about a booking
+            if (sqlite3_column_type(st, 5) == SQLITE_INTEGER && sqlite3_column_type(st, 4) == SQLITE_TEXT &&
+                std::strcmp(reinterpret_cast<const char *>(sqlite3_column_text(st, 4)), "buchungen") == 0) {
+                const qint64 bid = sqlite3_column_int64(st, 5);
+                const char *aktion = reinterpret_cast<const char *>(sqlite3_column_text(st, 3));
+                const bool known = bid > 0 && bid <= maxBuchung;
+                if (std::strcmp(aktion, "INSERT") == 0) {
+                    if (!known || sqlite3_column_int(st, E_BUCHUNG_DA) == 0)
+                        return broken(KettenBruch::Art::BuchungFehlt, id, bid,
+                                      QStringLiteral("die hier erfasste Buchung (ID %1) fehlt – sie wurde gelöscht")
+                                          .arg(bid));
+                    if (insertEntry[static_cast<size_t>(bid)] == 0)
+                        insertEntry[static_cast<size_t>(bid)] = id;
+                } else if (std::strcmp(aktion, "STORNO") == 0 && known) {
+                    storno[static_cast<size_t>(bid)] = 1;
+                }
+            }
+        }
+        if (suspect)
+            return broken(KettenBruch::Art::EintragUmgestellt, *suspect, 0,
+                          QStringLiteral("Eintrag %1 passt nicht in die Kette: er wurde verändert oder angefügt")
+                              .arg(*suspect));
+    }
+
+    // 2. the bookings against their hash and their entries
+    Stmt sel(db, BOOKING_COLUMNS "ORDER BY id");
+    while (sel.step()) {
+        sqlite3_stmt *st = sel.get();
+        const qint64 id = sqlite3_column_int64(st, 0);
+        check_cancel(id);
+        const qint64 entry = id > 0 && id <= maxBuchung ? insertEntry[static_cast<size_t>(id)] : 0;
+        const QString label = QStringLiteral("Buchung %1 (ID %2)").arg(belegnr_of(st)).arg(id);
+        if (entry == 0)
+            return broken(KettenBruch::Art::BuchungOhneEintrag, 0, id,
+                          QStringLiteral("%1 hat keinen Erfassungseintrag im Änderungsprotokoll – sie wurde "
+                                         "nachträglich eingefügt")
+                              .arg(label));
+        encode_booking(buf, st);
+        if (sqlite3_column_type(st, B_HASH) == SQLITE_NULL)
+            return broken(KettenBruch::Art::BuchungOhneHash, entry, id,
+                          QStringLiteral("%1 hat keinen Inhalts-Hash").arg(label));
+        if (!column_equals_hex(st, B_HASH, mac.of(buf.data(), buf.size())))
+            return broken(KettenBruch::Art::BuchungVeraendert, entry, id,
+                          QStringLiteral("%1 wurde nach der Erfassung verändert (Datum, Beleg, Konto, Betrag oder "
+                                         "Text)")
+                              .arg(label));
+        const bool cancelled = sqlite3_column_int64(st, B_STORNIERT) != 0;
+        const bool stornoEntry = storno[static_cast<size_t>(id)] != 0;
+        if (stornoEntry && !cancelled)
+            return broken(KettenBruch::Art::StornoEntfernt, entry, id,
+                          QStringLiteral("%1 ist laut Änderungsprotokoll storniert, aber nicht mehr als storniert "
+                                         "markiert")
+                              .arg(label));
+        if (cancelled && !stornoEntry)
+            return broken(KettenBruch::Art::StornoOhneEintrag, entry, id,
+                          QStringLiteral("%1 ist als storniert markiert, ohne Stornoeintrag im Änderungsprotokoll")
+                              .arg(label));
+        ++r.buchungen;
+    }
+    r.status = KettenPruefung::Status::Intakt;
+    return r;
+}
+
+KettenPruefung verify_chain_file(const QString &path, const QByteArray &key) {
+    Connection conn(path);
+    return verify_chain(conn, key);
+}
+
+namespace {
+struct Background {
+    std::mutex mutex;
+    std::thread thread;
+    std::atomic<bool> cancel{false};
+    std::atomic<bool> running{false};
+    std::optional<KettenPruefung> result;
+};
+Background &background() {
+    static Background *b = new Background; // outlives the exit hooks
+    return *b;
+}
+} // namespace
+
+void start_background_chain_check(std::function<void(const KettenPruefung &)> done) {
+    Background &b = background();
+    std::lock_guard lock(b.mutex);
+    if (b.running)
+        return;
+    if (b.thread.joinable())
+        b.thread.join(); // the last check has ended
+    b.running = true;
+    b.cancel = false;
+    g_cancel = &b.cancel;
+    const QByteArray key = chain_key();
+    const QString path = paths().dbPath;
+    b.thread = std::thread([key, path, done = std::move(done)] {
+        t_background = true;
+        struct Ended {
+            ~Ended() { background().running = false; }
+        } ended;
+        try {
+            Connection conn(path);
+            const KettenPruefung r = verify_chain(conn, key);
+            {
+                std::lock_guard lock(background().mutex);
+                background().result = r;
+            }
+            if (done)
+                done(r);
+        } catch (const Cancelled &) {
+        } catch (const std::exception &e) {
+            KettenPruefung r;
+            r.status = KettenPruefung::Status::Gebrochen;
+            r.bruch = KettenBruch{KettenBruch::Art::EintragUmgestellt, 0, 0,
+                                  QStringLiteral("Prüfung fehlgeschlagen: %1").arg(error_text(e))};
+            {
+                std::lock_guard lock(background().mutex);
+                background().result = r;
+            }
+            if (done)
+                done(r);
+        }
+    });
+}
+
+void stop_background_chain_check() {
+    Background &b = background();
+    std::thread t;
+    {
+        std::lock_guard lock(b.mutex);
+        b.cancel = true;
+        t = std::move(b.thread);
+    }
+    if (t.joinable())
+        t.join();
+}
+
+std::optional<KettenPruefung> background_chain_result() {
+    Background &b = background();
+    std::lock_guard lock(b.mutex);
+    return b.result;
+}
+
+QString chain_value_until(Connection &conn, const QString &bisIso) {
+    if (!has_chain_columns(conn))
+        return {};
+    // zeitpunkt is "YYYY-MM-DD HH:MM:SS": everything of the last day is below "YYYY-MM-DD~"
+    return conn
+        .scalar(QStringLiteral("SELECT kette FROM audit_log WHERE zeitpunkt < ? ORDER BY id DESC LIMIT 1"),
+                {bisIso + QStringLiteral("~")})
+        .toString();
+}
+
+QString chain_fingerprint(const QString &hex) {
+    if (hex.size() < 16)
+        return {};
+    const QString h = hex.left(16).toUpper();
+    return QStringLiteral("%1-%2-%3-%4").arg(h.mid(0, 4), h.mid(4, 4), h.mid(8, 4), h.mid(12, 4));
+}
+
+QByteArray canonical_entry(Connection &conn, qint64 entryId) {
+    Stmt e(handle(conn), ENTRY_COLUMNS "WHERE a.id = ?");
+    sqlite3_bind_int64(e.get(), 1, entryId);
+    if (!e.step())
+        return {};
+    std::string buf;
+    encode_entry(buf, e.get());
+    return QByteArray(buf.data(), static_cast<qsizetype>(buf.size()));
+}
+
+QByteArray canonical_booking(Connection &conn, qint64 bookingId) {
+    Stmt b(handle(conn), BOOKING_COLUMNS "WHERE id = ?");
+    sqlite3_bind_int64(b.get(), 1, bookingId);
+    if (!b.step())
+        return {};
+    std::string buf;
+    encode_booking(buf, b.get());
+    return QByteArray(buf.data(), static_cast<qsizetype>(buf.size()));
+}
+
+} // namespace velmora

@@ -1,0 +1,136 @@
+#pragma once
+
+#include "security/kettenschluessel.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <functional>
+#include <optional>
+
+namespace velmora {
+
+class Connection;
+
+// The keyed hash chain over the change log and the bookings.
+//
+// Every entry of audit_log carries in `kette` its chain value (64 lower-case
+// hex digits):
+//     kette(n) = HMAC-SHA256(K, prev ‖ E(n))
+// where K is the chain key (see kettenschluessel.h), prev the 32 raw bytes of
+// the chain value of the entry before it by id (32 zero bytes for the first
+// entry, and where that entry has none), and E(n) the canonical encoding of
+// the entry.
+//
+// Every booking carries in `inhalt_hash` its content hash, written when its
+// INSERT entry is written:
+//     inhalt_hash = HMAC-SHA256(K, B(booking))
+// over the columns that never change after insert. `storniert` and
+// `geaendert_am` (set by the cancellation) are left out; the cancellation is
+// covered by its STORNO entry instead.
+//
+// Canonical encoding: a four-byte tag ("VVA1" for an entry, "VVB1" for a
+// booking), then each field in the fixed order below as
+//     type (one ASCII byte) ‖ length (4 bytes, big-endian) ‖ bytes
+// with the type taken from the value as SQLite stores it:
+//     'N' NULL (no bytes), 'I' integer as decimal text ("-12"),
+//     'R' real as the shortest fixed-notation decimal text that reads back to
+//         the same double ("12.5", "0.1", "100000000000000000000"),
+//     'T' text as its UTF-8 bytes, 'B' blob as its bytes.
+// Entry fields: id, zeitpunkt, benutzer, aktion, tabelle, datensatz_id, feld,
+// alter_wert, neuer_wert, details, and last the stored `inhalt_hash` of the
+// booking when the entry is the INSERT of a booking (aktion 'INSERT', tabelle
+// 'buchungen'), else NULL.
+// Booking fields: id, datum, belegnr, buchungstyp, konto_id, gegenkonto_id,
+// beschreibung, betrag, zahlungsart_id, notiz, benutzer_id, erstellt_am,
+// projekt_id, koest_befreit.
+
+/// Whether the database has the chain's columns.
+bool has_chain_columns(Connection &conn);
+
+/// Adds the columns where missing (no log line: a new database has them).
+void add_chain_columns(Connection &conn);
+
+/// Extends the chain by the entry `entryId` just written on this connection
+/// (and seals the booking when the entry records its insert). Does nothing
+/// without the columns or without a key. Never commits.
+void extend_chain(Connection &conn, qint64 entryId);
+
+/// Chains the whole book from its first entry: every booking without an
+/// INSERT entry, and every cancelled one without a STORNO entry, first gets
+/// one; then every booking gets its content hash and every entry its chain
+/// value, in id order. Never commits. Returns the number of entries chained.
+qint64 chain_existing_books(Connection &conn, const QByteArray &key);
+
+/// After a change of the database key: checks the book under the old chain
+/// key, chains it anew under the new one and writes the entry
+/// "Hash-Kette mit neuem Schlüssel neu berechnet – Prüfung davor: {result}";
+/// commits. The new key becomes the run's chain key. Does nothing for books without chain.
+void rechain_books(Connection &conn, const QByteArray &oldKey, const QByteArray &newKey, const QString &benutzer);
+
+/// Settings key marking books whose chain could not be laid (no key when the
+/// columns were added); the next run with a key lays it.
+inline const QString CHAIN_PENDING_KEY = QStringLiteral("hash_kette_ausstehend");
+
+/// Lays a pending chain when the key is there now: chains the book, writes
+/// the entry "Hash-Kette angelegt: {n} Einträge" and commits. True when done.
+bool seal_pending_chain(Connection &conn, const QString &benutzer);
+
+/// The first break of a chain.
+struct KettenBruch {
+    enum class Art {
+        EintragFehlt,       // entries deleted (a gap in the ids)
+        EintragVeraendert,  // one entry's columns changed
+        EintragUmgestellt,  // entries inserted, reordered or replaced
+        KettenwertFehlt,    // an entry without chain value
+        BuchungFehlt,       // a booking whose INSERT entry remains was deleted
+        BuchungVeraendert,  // a booking's content differs from its hash
+        BuchungOhneHash,    // a booking without content hash
+        BuchungOhneEintrag, // a booking without INSERT entry
+        StornoEntfernt,     // a cancelled booking marked as not cancelled
+        StornoOhneEintrag,  // a booking marked cancelled without STORNO entry
+    };
+    Art art = Art::EintragVeraendert;
+    qint64 eintragId = 0; // the entry at which the chain breaks (0: none)
+    qint64 buchungId = 0; // the booking concerned (0: none)
+    QString text;         // what differs, German
+};
+
+struct KettenPruefung {
+    enum class Status { Intakt, Gebrochen, KeinSchluessel, NichtAngelegt };
+    Status status = Status::NichtAngelegt;
+    qint64 eintraege = 0; // entries checked
+    qint64 buchungen = 0; // bookings checked
+    std::optional<KettenBruch> bruch;
+    bool intakt() const { return status == Status::Intakt; }
+    /// One German line for the user, the log and the report.
+    QString text() const;
+};
+
+/// Walks the chain and every booking; stops at the first break. Reads only.
+KettenPruefung verify_chain(Connection &conn, const QByteArray &key = chain_key());
+/// The same on another database file (a backup), opened read-only.
+KettenPruefung verify_chain_file(const QString &path, const QByteArray &key = chain_key());
+
+/// The check at start: runs on a thread of its own with its own connection
+/// to the working database; `done` is called on that thread with the result
+/// (not when cancelled). A second start while one runs does nothing.
+void start_background_chain_check(std::function<void(const KettenPruefung &)> done = {});
+/// Cancels a running check and waits for its thread. shutdown_db calls it
+/// before the working file is closed.
+void stop_background_chain_check();
+/// The result of the last check at start, once there is one.
+std::optional<KettenPruefung> background_chain_result();
+
+/// The stored chain value of the last entry written on or before the date
+/// (ISO, inclusive, by zeitpunkt); empty when there is none.
+QString chain_value_until(Connection &conn, const QString &bisIso);
+
+/// "3F2A-9C01-77DE-0B4C": the first 16 hex digits in four groups.
+QString chain_fingerprint(const QString &chainValueHex);
+
+/// The canonical encoding of one entry or booking as the chain hashes it.
+QByteArray canonical_entry(Connection &conn, qint64 entryId);
+QByteArray canonical_booking(Connection &conn, qint64 bookingId);
+
+} // namespace velmora

@@ -1,0 +1,299 @@
+#include "buchhaltung/buchungen.h"
+#include "buchhaltung/storno.h"
+#include "db/audit.h"
+#include "db/config_store.h"
+#include "db/connection.h"
+#include "db/hash_kette.h"
+#include "db/migrations.h"
+#include "db/schema.h"
+#include "security/kettenschluessel.h"
+#include "security/login.h"
+#include "temp_data_dir.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
+
+#include <gtest/gtest.h>
+
+using namespace velmora;
+using velmora::test::DbTest;
+
+namespace {
+
+// a fixed database key (Fernet key text) for the tests
+const QByteArray kDbKey = QByteArrayLiteral("lZ0wJ8p8Jm9v3B2yXc4WQk1h6GkqvQ3u8c3fYxX2a1Q=");
+
+UserRecord kassier() {
+    UserRecord u;
+    u.id = 1;
+    u.benutzername = QStringLiteral("kassier");
+    u.rolle = QStringLiteral("Kassier");
+    u.aktiv = 1;
+    return u;
+}
+
+qint64 scalar_of(const QString &db, const QString &sql) {
+    Connection c(db);
+    return c.scalar(sql).toLongLong();
+}
+
+qint64 insert_entry_of(qint64 buchung) {
+    Connection c;
+    return c.scalar(QStringLiteral("SELECT id FROM audit_log WHERE aktion = 'INSERT' AND tabelle = 'buchungen' "
+                                   "AND datensatz_id = ?"),
+                    {buchung})
+        .toLongLong();
+}
+
+/// Books with a laid chain, four bookings made through the program and the
+/// second one cancelled.
+class HashKetteTest : public DbTest {
+protected:
+    void SetUp() override {
+        DbTest::SetUp();
+        set_chain_key_from_database_key(kDbKey);
+        db_connection([](Connection &c) { run_migrations(c); }); // lays the chain that waited for its key
+        const auto konto = [](const char *nr) {
+            Connection c;
+            return c.scalar(QStringLiteral("SELECT id FROM konten WHERE kontonr = ?"), {QString::fromLatin1(nr)})
+                .toLongLong();
+        };
+        kontoA = konto("4000");
+        const qint64 kassa = Connection().scalar("SELECT id FROM zahlungsarten WHERE bezeichnung = 'Kassa'").toLongLong();
+        const char *betraege[] = {"12,50", "100", "0,1", "7"};
+        for (int i = 0; i < 4; ++i) {
+            BuchungInput in;
+            in.art = QStringLiteral("Einnahme");
+            in.datumIso = QStringLiteral("2026-03-0%1").arg(i + 1);
+            in.kontoId = kontoA;
+            in.betrag = QString::fromLatin1(betraege[i]);
+            in.belegnr = QStringLiteral("2026-000%1").arg(i + 1);
+            in.beschreibung = QStringLiteral("Beitrag Nr. %1 – ü").arg(i + 1);
+            in.zahlungsartId = kassa;
+            ids.push_back(save_buchung(kassier(), in).id);
+        }
+        storno_buchung(kassier(), Connection().scalar("SELECT belegnr FROM buchungen WHERE id = ?", {ids[1]}).toString());
+        Connection c;
+        c.exec("PRAGMA wal_checkpoint(TRUNCATE)");
+    }
+    void TearDown() override { set_chain_key({}); }
+
+    /// A copy of the books changed with plain SQL.
+    QString tampered(const QStringList &sql) {
+        const QString copy = dir.file(QStringLiteral("kopie.db"));
+        QFile::remove(copy);
+        EXPECT_TRUE(QFile::copy(paths().dbPath, copy));
+        Connection c(copy);
+        for (const QString &s : sql)
+            c.exec(s);
+        c.commit();
+        return copy;
+    }
+
+    qint64 kontoA = 0;
+    std::vector<qint64> ids;
+};
+
+TEST_F(HashKetteTest, UntouchedBooksAndACancellationVerify) {
+    const KettenPruefung r = verify_chain_file(paths().dbPath);
+    EXPECT_EQ(r.status, KettenPruefung::Status::Intakt) << r.text().toStdString();
+    EXPECT_EQ(r.buchungen, 4);
+    EXPECT_EQ(r.eintraege, scalar_of(paths().dbPath, "SELECT COUNT(*) FROM audit_log"));
+    EXPECT_EQ(r.text(), QStringLiteral("Hash-Kette intakt: %1 Einträge und 4 Buchungen geprüft").arg(r.eintraege));
+    // the chain lives in the books, the key does not
+    EXPECT_EQ(scalar_of(paths().dbPath, "SELECT COUNT(*) FROM audit_log WHERE length(kette) = 64"), r.eintraege);
+    EXPECT_EQ(scalar_of(paths().dbPath, "SELECT COUNT(*) FROM buchungen WHERE length(inhalt_hash) = 64"), 4);
+}
+
+TEST_F(HashKetteTest, TamperingIsFoundAtItsFirstBreak) {
+    const qint64 e0 = insert_entry_of(ids[0]);
+    const qint64 e2 = insert_entry_of(ids[2]);
+    const qint64 e3 = insert_entry_of(ids[3]);
+    const qint64 last = Connection().scalar("SELECT MAX(id) FROM audit_log").toLongLong();
+    const QString b = QString::number(ids[0]);
+    using A = KettenBruch::Art;
+    struct Case {
+        const char *name;
+        QStringList sql;
+        A art;
+        qint64 eintrag;
+        qint64 buchung;
+        const char *says;
+    };
+    const QString ins = QStringLiteral("INSERT INTO audit_log (zeitpunkt, benutzer, aktion, tabelle, details, kette) "
+                                       "VALUES ('2026-03-05 10:00:00', 'kassier', 'UPDATE', 'config', 'x', %1)");
+    const Case cases[] = {
+        {"amount", {"UPDATE buchungen SET betrag = 1.25 WHERE id = " + b}, A::BuchungVeraendert, e0, ids[0],
+         "wurde nach der Erfassung verändert"},
+        {"date", {QStringLiteral("UPDATE buchungen SET datum = '2026-02-28' WHERE id = %1").arg(ids[2])},
+         A::BuchungVeraendert, e2, ids[2], "verändert"},
+        {"account",
+         {"UPDATE buchungen SET konto_id = (SELECT id FROM konten WHERE kontonr = '4100') WHERE id = " + b},
+         A::BuchungVeraendert, e0, ids[0], "verändert"},
+        {"entry deleted", {QStringLiteral("DELETE FROM audit_log WHERE id = %1").arg(e2)}, A::EintragFehlt, e2, 0,
+         "fehlt (gelöscht)"},
+        {"entry inserted without value", {ins.arg("NULL")}, A::KettenwertFehlt, last + 1, 0, "keinen Kettenwert"},
+        {"entry inserted with a copied value",
+         {ins.arg(QStringLiteral("(SELECT kette FROM audit_log WHERE id = %1)").arg(last))}, A::EintragUmgestellt,
+         last + 1, 0, "passt nicht in die Kette"},
+        {"entries reordered",
+         {QStringLiteral("UPDATE audit_log SET id = -1 WHERE id = %1").arg(e2),
+          QStringLiteral("UPDATE audit_log SET id = %1 WHERE id = %2").arg(e2).arg(e3),
+          QStringLiteral("UPDATE audit_log SET id = %1 WHERE id = -1").arg(e3)},
+         A::EintragUmgestellt, e2, 0, "eingefügt, umgestellt oder ersetzt"},
+        {"entry user", {QStringLiteral("UPDATE audit_log SET benutzer = 'obmann' WHERE id = %1").arg(e2)},
+         A::EintragVeraendert, e2, 0, "nachträglich verändert"},
+        {"entry details", {QStringLiteral("UPDATE audit_log SET details = 'harmlos' WHERE id = %1").arg(e0)},
+         A::EintragVeraendert, e0, 0, "nachträglich verändert"},
+        {"cancellation undone", {QStringLiteral("UPDATE buchungen SET storniert = 0 WHERE id = %1").arg(ids[1])},
+         A::StornoEntfernt, insert_entry_of(ids[1]), ids[1], "nicht mehr als storniert"},
+        {"cancelled without entry", {"UPDATE buchungen SET storniert = 1 WHERE id = " + b}, A::StornoOhneEintrag, e0,
+         ids[0], "ohne Stornoeintrag"},
+        {"booking deleted", {QStringLiteral("DELETE FROM buchungen WHERE id = %1").arg(ids[3])}, A::BuchungFehlt, e3,
+         ids[3], "gelöscht"},
+        {"booking inserted",
+         {"INSERT INTO buchungen (datum, belegnr, buchungstyp, konto_id, betrag, erstellt_am) "
+          "VALUES ('2026-03-09', '2026-0099', 'EA', " + QString::number(kontoA) + ", 5, '2026-03-09 10:00:00')"},
+         A::BuchungOhneEintrag, 0, ids[3] + 1, "keinen Erfassungseintrag"},
+        {"hash copied from another booking",
+         {QStringLiteral("UPDATE buchungen SET betrag = 7, inhalt_hash = (SELECT inhalt_hash FROM buchungen WHERE "
+                         "id = %1) WHERE id = %2").arg(ids[3]).arg(ids[0])},
+         A::EintragVeraendert, e0, 0, "verändert"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const KettenPruefung r = verify_chain_file(tampered(c.sql));
+        ASSERT_EQ(r.status, KettenPruefung::Status::Gebrochen) << r.text().toStdString();
+        ASSERT_TRUE(r.bruch);
+        EXPECT_EQ(r.bruch->art, c.art) << r.text().toStdString();
+        EXPECT_EQ(r.bruch->eintragId, c.eintrag) << r.text().toStdString();
+        EXPECT_EQ(r.bruch->buchungId, c.buchung) << r.text().toStdString();
+        EXPECT_TRUE(r.text().contains(QString::fromUtf8(c.says))) << r.text().toStdString();
+    }
+}
+
+TEST_F(HashKetteTest, AnotherKeyOrNoKeyIsNoPass) {
+    const KettenPruefung fremd = verify_chain_file(paths().dbPath, derive_chain_key("anderer Schlüssel"));
+    EXPECT_EQ(fremd.status, KettenPruefung::Status::Gebrochen);
+    EXPECT_EQ(verify_chain_file(paths().dbPath, {}).status, KettenPruefung::Status::KeinSchluessel);
+}
+
+TEST_F(HashKetteTest, MigrationChainsExistingBooksOnce) {
+    // the layout of version 4: no chain columns, bookings without entries
+    {
+        Connection c;
+        c.exec("ALTER TABLE audit_log DROP COLUMN kette");
+        c.exec("ALTER TABLE buchungen DROP COLUMN inhalt_hash");
+        c.exec("UPDATE config SET value = '4' WHERE key = 'db_version'");
+        c.commit();
+    }
+    const qint64 alt = test::insert_booking("2025-0007", "2025-05-05", 99.99);
+    const qint64 altStorno = test::insert_booking("2025-0008", "2025-05-06", 3, "4000", "EA", 1);
+    db_connection([](Connection &c) { run_migrations(c); });
+    Connection c;
+    EXPECT_EQ(get_db_version(c), 5);
+    EXPECT_EQ(c.scalar("SELECT details FROM audit_log WHERE aktion = 'INSERT' AND datensatz_id = ?", {alt}).toString(),
+              "Bestehende Buchung in die Hash-Kette aufgenommen: 2025-0007");
+    EXPECT_EQ(c.scalar("SELECT COUNT(*) FROM audit_log WHERE aktion = 'STORNO' AND datensatz_id = ?", {altStorno}).toInt(), 1);
+    EXPECT_EQ(c.scalar("SELECT details FROM audit_log ORDER BY id DESC LIMIT 1").toString(),
+              "Migration 5: Hash-Kette über Änderungsprotokoll und Buchungen");
+    const KettenPruefung r = verify_chain(c);
+    EXPECT_TRUE(r.intakt()) << r.text().toStdString();
+    EXPECT_EQ(r.buchungen, 6);
+    // a second run changes nothing
+    const qint64 n = c.scalar("SELECT COUNT(*) FROM audit_log").toLongLong();
+    run_migrations(c);
+    EXPECT_EQ(c.scalar("SELECT COUNT(*) FROM audit_log").toLongLong(), n);
+    EXPECT_FALSE(dir.logText().contains("Spalte 'kette'"));
+}
+
+TEST(HashKetteOhneSchluessel, ChainWaitsForTheKeyThenIsLaid) {
+    test::TempDataDir dir;
+    set_chain_key({});
+    init_db();
+    db_connection([](Connection &c) { run_migrations(c); });
+    {
+        Connection c;
+        EXPECT_EQ(get_config(c, CHAIN_PENDING_KEY), "1");
+        EXPECT_EQ(verify_chain(c, derive_chain_key(kDbKey)).status, KettenPruefung::Status::NichtAngelegt);
+        audit_log(c, "admin", "UPDATE", "config", QVariant(), "ohne Schlüssel");
+        c.commit();
+        EXPECT_TRUE(c.scalar("SELECT kette FROM audit_log ORDER BY id DESC LIMIT 1").isNull());
+    }
+    set_chain_key_from_database_key(kDbKey);
+    db_connection([](Connection &c) { run_migrations(c); });
+    Connection c;
+    EXPECT_EQ(get_config(c, CHAIN_PENDING_KEY), "0");
+    EXPECT_TRUE(c.scalar("SELECT details FROM audit_log ORDER BY id DESC LIMIT 1").toString().startsWith("Hash-Kette angelegt: "));
+    EXPECT_TRUE(verify_chain(c).intakt());
+    set_chain_key({});
+}
+
+TEST_F(HashKetteTest, RekeyChainsAnewAndRecordsTheFormerResult) {
+    const QByteArray neu = derive_chain_key("neuer Datenbankschlüssel");
+    db_connection([&](Connection &c) { rechain_books(c, chain_key(), neu, "System"); });
+    Connection c;
+    EXPECT_TRUE(verify_chain(c, neu).intakt());
+    EXPECT_TRUE(c.scalar("SELECT details FROM audit_log ORDER BY id DESC LIMIT 1")
+                    .toString()
+                    .startsWith("Hash-Kette mit neuem Schlüssel neu berechnet – Prüfung davor: Hash-Kette intakt"));
+}
+
+TEST(HashKetteFingerprint, FourGroupsOfFour) {
+    EXPECT_EQ(chain_fingerprint("3f2a9c0177de0b4c55aa"), "3F2A-9C01-77DE-0B4C");
+    EXPECT_EQ(chain_fingerprint(""), "");
+}
+
+// An independent implementation (Python's hmac and the HKDF of the
+// cryptography package) recomputes every value from the file and the key.
+TEST_F(HashKetteTest, PythonRecomputesTheChain) {
+    const QString python = QStandardPaths::findExecutable("python3");
+    if (python.isEmpty())
+        GTEST_SKIP() << "python3 fehlt";
+    const QString script = QStringLiteral(R"PY(
+import sqlite3, hmac, hashlib, base64, struct, sys
+from decimal import Decimal
+from cryptography.hazmat.primitives.kdf.hkdf import HKDF
+from cryptography.hazmat.primitives import hashes
+key = HKDF(algorithm=hashes.SHA256(), length=32, salt=None,
+           info=b"VelmoraVerein Hash-Kette v1").derive(base64.urlsafe_b64decode(sys.argv[2]))
+def field(v):
+    if v is None: t, b = b"N", b""
+    elif isinstance(v, int): t, b = b"I", str(v).encode()
+    elif isinstance(v, float):
+        s = format(Decimal(repr(v)), "f")
+        if "." in s: s = s.rstrip("0").rstrip(".")
+        t, b = b"R", s.encode()
+    elif isinstance(v, bytes): t, b = b"B", v
+    else: t, b = b"T", v.encode("utf-8")
+    return t + struct.pack(">I", len(b)) + b
+db = sqlite3.connect(sys.argv[1])
+bad = 0
+for row in db.execute("SELECT id, datum, belegnr, buchungstyp, konto_id, gegenkonto_id, beschreibung, betrag, "
+                      "zahlungsart_id, notiz, benutzer_id, erstellt_am, projekt_id, koest_befreit, inhalt_hash "
+                      "FROM buchungen ORDER BY id"):
+    h = hmac.new(key, b"VVB1" + b"".join(field(v) for v in row[:14]), hashlib.sha256).hexdigest()
+    bad += h != row[14]
+prev = bytes(32)
+n = 0
+for row in db.execute("SELECT a.id, a.zeitpunkt, a.benutzer, a.aktion, a.tabelle, a.datensatz_id, a.feld, "
+                      "a.alter_wert, a.neuer_wert, a.details, a.kette, b.inhalt_hash FROM audit_log a "
+                      "LEFT JOIN buchungen b ON a.aktion = 'INSERT' AND a.tabelle = 'buchungen' AND b.id = a.datensatz_id "
+                      "ORDER BY a.id"):
+    enc = b"VVA1" + b"".join(field(v) for v in row[:10]) + field(row[11])
+    prev = hmac.new(key, prev + enc, hashlib.sha256).digest()
+    bad += prev.hex() != row[10]
+    n += 1
+print(n, bad)
+)PY");
+    QProcess p;
+    p.start(python, {"-c", script, paths().dbPath, QString::fromLatin1(kDbKey)});
+    ASSERT_TRUE(p.waitForFinished(60000));
+    const QString out = QString::fromUtf8(p.readAllStandardOutput()).trimmed();
+    ASSERT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+    EXPECT_EQ(out, QStringLiteral("%1 0").arg(scalar_of(paths().dbPath, "SELECT COUNT(*) FROM audit_log")));
+}
+
+} // namespace

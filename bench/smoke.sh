@@ -44,4 +44,13 @@ if ! "$build/bench/velmora_bench_export" "$d/daten" "$d/out"; then
     echo "FEHLER: velmora_bench_export ist abgebrochen" >&2
     status=1
 fi
+
+# the hash chain: laying it on a book and verifying it against openssl
+for mode in migrate verify; do
+    echo "== velmora_bench_kette $mode =="
+    if ! "$build/bench/velmora_bench_kette" "$mode" "$work/velmora_1000.db" 1; then
+        echo "FEHLER: velmora_bench_kette $mode ist abgebrochen" >&2
+        status=1
+    fi
+done
 exit $status

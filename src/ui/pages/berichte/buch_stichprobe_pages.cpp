@@ -247,7 +247,7 @@ void StichprobePage::draw() {
         QPushButton *f = make_button(QStringLiteral("✗ Fehler"), QStringLiteral("danger"), 11, false, 28, [this, i] { markFehler(i); }, card);
         f->setFixedWidth(75);
         const qint64 buchung = m_drawn[i].buchung_id;
-        QPushButton *b = make_button(QStringLiteral("📎"), QStringLiteral("text_muted"), 11, false, 28,
+        QPushButton *b = make_button(QStringLiteral("📎"), QStringLiteral("outline"), 11, false, 28,
                                      [this, buchung] { report_ui().showBelege(this, this->services().user(), buchung); }, card);
         b->setFixedWidth(32);
         b->setStyleSheet(QStringLiteral("padding: 0px;")); // room for the sign in 32 px

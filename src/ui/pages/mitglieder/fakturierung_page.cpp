@@ -93,7 +93,6 @@ FakturierungPage::FakturierungPage(PageServices &svc, QWidget *parent) : Page(sv
                                {"faellig", "Fällig am", 100, Qt::AlignHCenter}},
                               15);
     m_count = books::place_table(v, t, m_view, m_model);
-    mitglieder_ui::show_row_backgrounds(m_view);
     // Double-click and Return on a row both activate it.
     connect(m_view, &QTreeView::activated, this, [this] { detailSelected(); });
 

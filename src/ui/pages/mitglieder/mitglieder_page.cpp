@@ -96,7 +96,6 @@ MitgliederPage::MitgliederPage(PageServices &svc, QWidget *parent) : Page(svc, p
                                {"status", "Status", 90, Qt::AlignHCenter}},
                               16);
     m_count = books::place_table(v, t, m_view, m_model);
-    mitglieder_ui::show_row_backgrounds(m_view);
     // Double-click and Return on a row both activate it.
     connect(m_view, &QTreeView::activated, this, [this] { editSelected(); });
 

@@ -253,12 +253,12 @@ QString app_style_sheet(Theme t) {
              "QFrame#velmoraSidebarHeader { background: white; border-radius: 12px; }\n"
              "QFrame#velmoraSidebarHeader QLabel { color: %7; }\n"
              "QFrame#velmoraSidebar QLabel#velmoraVersionBadge { background: %4; color: white; border-radius: 10px; }\n")
-             .arg(C("sidebar_bg"), C("sidebar_muted"), C("sidebar_hover"), C("primary"), C("sidebar_text"),
+             .arg(C("sidebar_bg"), C("sidebar_muted"), C("sidebar_hover"), button_fill(QStringLiteral("primary"), Theme::Light).name(), C("sidebar_text"),
                   C("sidebar_divider"), C("text_dark"));
     s += QStringLiteral(
              "QPushButton[segment=\"true\"] { background: %1; color: %2; border: none; padding: 4px; }\n"
              "QPushButton[segment=\"true\"]:checked { background: %3; color: white; }\n")
-             .arg(C("sidebar_hover"), C("sidebar_text"), C("primary"));
+             .arg(C("sidebar_hover"), C("sidebar_text"), button_fill(QStringLiteral("primary"), Theme::Light).name());
     // Dark header bars of dialogs.
     s += QStringLiteral("QFrame[headerBar=\"dark\"] { background: %1; border: none; }\n"
                         "QFrame[headerBar=\"dark\"] QLabel { background: transparent; }\n")

@@ -32,6 +32,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QButtonGroup>
 #include <QCheckBox>
 #include <QFileDialog>
 #include <QImage>
@@ -134,14 +135,18 @@ double indicator_visibility(QAbstractButton *b) {
         qobject_cast<QRadioButton *>(b) ? QStyle::SE_RadioButtonIndicator : QStyle::SE_CheckBoxIndicator, &opt, b);
     const bool was = b->isChecked();
     const bool exclusive = b->autoExclusive();
+    QButtonGroup *group = b->group();
+    const bool groupExclusive = group && group->exclusive();
     const QSignalBlocker block(b);
     b->setAutoExclusive(false);
+    if (group) group->setExclusive(false);
     b->setChecked(true);
     const QImage on = b->grab(r).toImage();
     b->setChecked(false);
     const QImage off = b->grab(r).toImage();
     b->setChecked(was);
     b->setAutoExclusive(exclusive);
+    if (group) group->setExclusive(groupExclusive);
     double best = 1.0;
     for (int y = 0; y < std::min(on.height(), off.height()); ++y)
         for (int x = 0; x < std::min(on.width(), off.width()); ++x)

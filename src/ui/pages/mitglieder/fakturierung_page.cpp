@@ -383,9 +383,11 @@ NeueRechnungDialog::NeueRechnungDialog(QWidget *parent, const UserRecord &user, 
                                             "QPushButton:hover { background: %3; }"
                                             "QPushButton:focus { border: 2px solid %2; }")
                                  .arg(theme_color(QStringLiteral("primary_light"), current_theme()),
-                                      theme_color(current_theme() == Theme::Dark ? QStringLiteral("text_dark")
-                                                                                 : QStringLiteral("primary"),
-                                                  current_theme()),
+                                      current_theme() == Theme::Dark
+                                          ? theme_color(QStringLiteral("text_dark"), current_theme())
+                                          : readable_fill(QColor(C(QStringLiteral("primary"))),
+                                                          QColor(QStringLiteral("#d4ddc4")))
+                                                .name(),
                                       current_theme() == Theme::Dark ? QStringLiteral("#4A5530")
                                                                      : QStringLiteral("#d4ddc4")));
     b->addWidget(addButton);

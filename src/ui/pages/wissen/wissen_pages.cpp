@@ -1,5 +1,6 @@
 #include "pages/wissen/wissen_pages.h"
 
+#include "app_style.h"
 #include "kit/desktop.h"
 #include "config/constants.h"
 #include "config/logging.h"
@@ -197,7 +198,9 @@ void VereinswissenPage::buildGesetze(QVBoxLayout *v) {
             b->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %2; border: none;"
                                             " border-radius: 6px; padding: 0 10px; }"
                                             "QPushButton:hover { background: #d4ddc4; }")
-                                 .arg(C(QStringLiteral("primary_light")), C(QStringLiteral("primary"))));
+                                 .arg(C(QStringLiteral("primary_light")),
+                                      readable_fill(QColor(C(QStringLiteral("primary"))), QColor(QStringLiteral("#d4ddc4")))
+                                          .name()));
             const QString url = link.url;
             connect(b, &QPushButton::clicked, this, [this, url] { ui::open_url(url, this); });
             row->addWidget(b);

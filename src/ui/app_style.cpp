@@ -80,12 +80,13 @@ QColor button_fill(const QString &role, Theme theme) {
 
 namespace {
 
-// Checked boxes, focus frames: the accent colour, lightened in the dark theme
-// until it stands out from every surface it sits on.
+// Checked boxes and radio marks, focus frames, links: the accent colour,
+// lightened in the dark theme until it stands out clearly from every surface
+// it sits on (text contrast, well above the 3:1 an indicator needs).
 QString indicator_accent(Theme t) {
     QColor c(theme_color(QStringLiteral("primary"), t));
     for (const char *surface : {"bg_card", "bg_light", "input_bg"})
-        c = readable_fill(c, QColor(theme_color(QString::fromLatin1(surface), t)), INDICATOR_CONTRAST);
+        c = readable_fill(c, QColor(theme_color(QString::fromLatin1(surface), t)), TEXT_CONTRAST);
     return c.name();
 }
 
@@ -132,7 +133,8 @@ QString app_style_sheet(Theme t) {
     // the theme, never the platform's light button under a light text.
     s += QStringLiteral(
              "QPushButton { background: %1; color: %2; border: 1px solid %3; border-radius: 6px; "
-             "padding: 4px 12px; }\n"
+             "padding: 0 6px; }\n"
+             "QDialogButtonBox QPushButton { padding: 5px 16px; }\n"
              "QPushButton:hover { background: %4; }\n"
              "QPushButton:pressed { background: %5; }\n"
              "QPushButton:default, QPushButton:focus { border: 2px solid %6; }\n"
@@ -178,6 +180,9 @@ QString app_style_sheet(Theme t) {
              "border: 1px solid %3; border-radius: 6px; padding: 2px 8px; "
              "selection-background-color: %4; selection-color: %2; }\n")
              .arg(c("input_bg"), c("text_dark"), c("border"), c("primary_light"));
+    s += QStringLiteral(
+             "QComboBox::drop-down { subcontrol-origin: padding; subcontrol-position: center right; width: 18px; "
+             "border: none; background: transparent; }\n");
     s += QStringLiteral("QLineEdit:focus, QComboBox:focus { border: 1px solid %1; }\n").arg(c("primary"));
     s += QStringLiteral("QLineEdit[state=\"valid\"] { border: 1px solid %1; }\n"
                         "QLineEdit[state=\"invalid\"] { border: 1px solid %2; }\n"

@@ -180,9 +180,6 @@ QString app_style_sheet(Theme t) {
              "border: 1px solid %3; border-radius: 6px; padding: 2px 8px; "
              "selection-background-color: %4; selection-color: %2; }\n")
              .arg(c("input_bg"), c("text_dark"), c("border"), c("primary_light"));
-    s += QStringLiteral(
-             "QComboBox::drop-down { subcontrol-origin: padding; subcontrol-position: center right; width: 18px; "
-             "border: none; background: transparent; }\n");
     s += QStringLiteral("QLineEdit:focus, QComboBox:focus { border: 1px solid %1; }\n").arg(c("primary"));
     s += QStringLiteral("QLineEdit[state=\"valid\"] { border: 1px solid %1; }\n"
                         "QLineEdit[state=\"invalid\"] { border: 1px solid %2; }\n"

@@ -195,7 +195,7 @@ QString app_style_sheet(Theme t) {
              "QCheckBox::indicator { width: 16px; height: 16px; border: 1px solid %1; border-radius: 4px; "
              "background: %2; }\n"
              "QCheckBox::indicator:checked { background: %3; border: 1px solid %3; "
-             "image: url(:/qt-project.org/styles/commonstyle/images/standardbutton-apply-16.png); }\n"
+             "image: url(:/velmora/icons/check-white.png); }\n"
              "QCheckBox[big=\"true\"]::indicator { width: 22px; height: 22px; }\n")
              .arg(c("text_muted"), c("input_bg"), indicator_accent(t));
     s += QStringLiteral(

@@ -266,6 +266,17 @@ class ContrastTest : public DbTest {
             w._show_page(key);
             show_and_settle(&w);
             f += check_controls(w.currentContainer(), theme + QStringLiteral(" ") + key);
+            if (key == QLatin1String("stichprobe")) {
+                // The sample's cards, with their buttons, appear only once drawn.
+                for (QPushButton *b : w.currentContainer()->findChildren<QPushButton *>())
+                    if (b->text().contains(QStringLiteral("ziehen"))) b->click();
+                show_and_settle(&w);
+                int clips = 0;
+                for (QPushButton *b : w.currentContainer()->findChildren<QPushButton *>())
+                    clips += b->text() == QStringLiteral("📎") && b->isVisibleTo(&w);
+                EXPECT_GT(clips, 0) << "keine Stichprobe gezogen";
+                f += check_controls(w.currentContainer(), theme + QStringLiteral(" stichprobe gezogen"));
+            }
         }
         return f;
     }

@@ -17,6 +17,7 @@
 #include "dialogs/master_password_dialog.h"
 #include "dialogs/onboarding_wizard.h"
 #include "fake_desktop.h"
+#include "kit/table.h"
 #include "kit/widgets.h"
 #include "mainwindow/main_window.h"
 #include "mitglieder/rechnungen.h"
@@ -42,6 +43,7 @@
 #include <QRadioButton>
 #include <QStyleOptionButton>
 #include <QTest>
+#include <QTreeView>
 #include <QVBoxLayout>
 
 #include <gtest/gtest.h>
@@ -335,6 +337,31 @@ TEST(KitButtonFace, PlusSignOnAColouredButtonTakesTheTextColour) {
             EXPECT_GE(best, 4.5) << kind;
             EXPECT_EQ(b->text(), QStringLiteral("➕")); // what tests and shortcuts look for stays
         }
+    }
+    apply_theme(Theme::Light);
+}
+
+// A row colour a page sets shows in the table, in both themes, and the
+// selection still wins over it.
+TEST(KitTable, RowColoursShowUnderTheListStyle) {
+    for (const Theme t : {Theme::Light, Theme::Dark}) {
+        apply_theme(t);
+        QWidget host;
+        auto *lay = new QVBoxLayout(&host);
+        TreeHandle h = make_tree(&host, {{QStringLiteral("a"), QStringLiteral("A"), 120, Qt::AlignLeft}}, 3);
+        lay->addWidget(h.frame);
+        h.model->setRows({{QStringLiteral("x")}, {QStringLiteral("y")}});
+        const QColor tint(QStringLiteral("#d9ead3"));
+        h.model->setRowColors(1, QColor(), tint);
+        host.resize(300, 200);
+        show_and_settle(&host);
+        const QRect row1 = h.view->visualRect(h.model->index(1, 0));
+        const QImage img = h.view->viewport()->grab().toImage();
+        EXPECT_EQ(img.pixelColor(row1.right() - 4, row1.center().y()), tint);
+        h.view->setCurrentIndex(h.model->index(1, 0));
+        show_and_settle(&host);
+        const QImage sel = h.view->viewport()->grab().toImage();
+        EXPECT_NE(sel.pixelColor(row1.right() - 4, row1.center().y()), tint);
     }
     apply_theme(Theme::Light);
 }

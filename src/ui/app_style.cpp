@@ -124,8 +124,14 @@ QString app_style_sheet(Theme t) {
 
     // Label tones.
     const char *tones[] = {"primary", "success", "warning", "danger", "text_dark", "text_muted"};
-    for (const char *tone : tones)
-        s += QStringLiteral("QLabel[tone=\"%1\"] { color: %2; }\n").arg(QLatin1String(tone), c(tone));
+    // Coloured label text stays legible on cards and the page: a tone too
+    // light (or, in the dark theme, too dark) for 4.5:1 is adjusted.
+    for (const char *tone : tones) {
+        QColor col(c(tone));
+        for (const char *surface : {"bg_card", "bg_light"})
+            col = readable_fill(col, QColor(c(surface)), TEXT_CONTRAST);
+        s += QStringLiteral("QLabel[tone=\"%1\"] { color: %2; }\n").arg(QLatin1String(tone), col.name());
+    }
     s += QStringLiteral("QLabel[tone=\"grey\"] { color: %1; }\n").arg(c("grey"));
     s += QStringLiteral("QLabel[tone=\"white\"] { color: white; }\n");
 

@@ -36,12 +36,16 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
+#include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QRadioButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QVBoxLayout>
 
 #include <cstdio>
 
@@ -177,6 +181,40 @@ void render_member_dialogs(const UserRecord &admin, const QString &prefix) {
     }
 }
 
+/// Qt's own dialogs as the program opens them, and the choice controls.
+void render_common_dialogs(const QString &prefix) {
+    {
+        QMessageBox d(QMessageBox::Question, QStringLiteral("Stornieren"),
+                      QStringLiteral("Buchung 2026-0001 wirklich stornieren?"), QMessageBox::Yes | QMessageBox::No);
+        save(&d, prefix + QStringLiteral("dialog_frage"));
+    }
+    {
+        QMessageBox d(QMessageBox::Critical, QStringLiteral("Fehler"), QStringLiteral("Ungültiger Betrag."),
+                      QMessageBox::Ok);
+        save(&d, prefix + QStringLiteral("dialog_fehler"));
+    }
+    {
+        QFileDialog d(nullptr, QStringLiteral("Speichern unter"), QDir::tempPath());
+        d.setOption(QFileDialog::DontUseNativeDialog);
+        d.resize(800, 500);
+        save(&d, prefix + QStringLiteral("dialog_datei"));
+    }
+    {
+        QWidget host;
+        host.setProperty("surface", QStringLiteral("page"));
+        auto *lay = new QVBoxLayout(&host);
+        auto *a = new QRadioButton(QStringLiteral("Kassa"));
+        a->setChecked(true);
+        lay->addWidget(a);
+        lay->addWidget(new QRadioButton(QStringLiteral("Bank")));
+        auto *c = new QCheckBox(QStringLiteral("Beleg vorhanden"));
+        c->setChecked(true);
+        lay->addWidget(c);
+        lay->addWidget(new QCheckBox(QStringLiteral("Storniert")));
+        save(&host, prefix + QStringLiteral("auswahlfelder"));
+    }
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
@@ -258,12 +296,13 @@ int main(int argc, char **argv) {
     for (const auto &[rolle, name] : others)
         render_window(add_user(rolle.toLower(), name, rolle), rolle);
     {
-        // The dark theme once.
+        // The dark theme: every page of the administrator and the dialogs.
         apply_theme(Theme::Dark);
-        render_window(admin, QStringLiteral("dunkel_Admin"),
-                      {QStringLiteral("dashboard"), QStringLiteral("mitglieder"), QStringLiteral("fakturierung")});
+        render_window(admin, QStringLiteral("dunkel_Admin"));
         render_member_dialogs(admin, QStringLiteral("dunkel_"));
+        render_common_dialogs(QStringLiteral("dunkel_"));
         apply_theme(Theme::Light);
+        render_common_dialogs(QString());
     }
     shutdown_db();
     std::printf("%d Bilder in %s\n", g_count, g_out.toUtf8().constData());

@@ -108,19 +108,10 @@ CrashDialog::CrashDialog(const CrashInfo &info, const QString &reportPath, QWidg
     auto *row = new QHBoxLayout;
     m_send = make_button(QStringLiteral("📧 Fehlerbericht senden"), QStringLiteral("primary"), 13, true, 40,
                          [this] { open_url(QUrl(m_mailto, QUrl::StrictMode)); });
-    m_send->setStyleSheet(QStringLiteral(
-        "QPushButton { background: #6b7f35; color: white; border-radius: 8px; padding: 0 12px; }"
-        "QPushButton:hover { background: #566a2a; }"));
     m_open = make_button(QStringLiteral("📄 Bericht öffnen"), QStringLiteral("outline"), 12, false, 40,
                          [reportPath] { open_url(QUrl::fromLocalFile(reportPath)); });
-    m_open->setStyleSheet(
-        QStringLiteral("QPushButton { background: transparent; border: 1px solid #ccc; color: #666; "
-                       "border-radius: 8px; padding: 0 12px; }"));
     m_close = make_button(QStringLiteral("Schließen"), QStringLiteral("text_muted"), 12, false, 40,
                           [this] { accept(); });
-    m_close->setStyleSheet(
-        QStringLiteral("QPushButton { background: #777; color: white; border-radius: 8px; padding: 0 14px; }"
-                       "QPushButton:hover { background: #555; }"));
     for (QPushButton *b : {m_send, m_open, m_close})
         b->setAutoDefault(false);
     row->addWidget(m_send);

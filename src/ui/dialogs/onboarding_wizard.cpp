@@ -116,9 +116,7 @@ OnboardingWizard::OnboardingWizard(QWidget *parent) : QDialog(parent) {
     form->addStretch();
     m_finish = make_button(QStringLiteral("🚀  Los geht's – Verein einrichten!"), QStringLiteral("primary"),
                            16, true, 50, [this] { finish(); });
-    m_finish->setStyleSheet(
-        QStringLiteral("QPushButton { background: #6b7f35; border-radius: 10px; color: white; } "
-                       "QPushButton:hover { background: #566a2a; }"));
+    m_finish->setStyleSheet(QStringLiteral("QPushButton { border-radius: 10px; }"));
     m_finish->setAutoDefault(false);
     form->addWidget(m_finish);
     v->addLayout(form, 1);

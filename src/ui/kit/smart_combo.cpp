@@ -1,5 +1,7 @@
 #include "kit/smart_combo.h"
 
+#include "app_style.h"
+
 #include "config/constants.h"
 #include "kit/widgets.h"
 
@@ -56,8 +58,9 @@ SmartCombo::SmartCombo(QWidget *parent, int width, int height, const QString &pl
     m_button->setStyleSheet(
         QStringLiteral("QPushButton { background: %1; color: %2; border: none; border-radius: 6px; }"
                        "QPushButton:hover { background: %3; }")
-            .arg(C(QStringLiteral("border")), C(QStringLiteral("text_dark")),
-                 C(QStringLiteral("primary_light"))));
+            .arg(theme_color(QStringLiteral("border"), current_theme()),
+                 theme_color(QStringLiteral("text_dark"), current_theme()),
+                 theme_color(QStringLiteral("primary_light"), current_theme())));
     lay->addWidget(m_entry);
     lay->addWidget(m_button);
     lay->addStretch();

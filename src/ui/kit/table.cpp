@@ -6,7 +6,9 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QItemSelectionModel>
+#include <QPainter>
 #include <QScrollBar>
+#include <QStyledItemDelegate>
 #include <QTreeView>
 #include <QEvent>
 
@@ -232,7 +234,26 @@ QString TableModel::cell(int row, const QString &columnKey) const {
     return c < cells.size() ? cells[c] : QString();
 }
 
+namespace {
+
+// The style sheet's ::item rule paints every row in the view's background and
+// would hide the row colours a page sets; this delegate puts them back under
+// the text. Selected rows keep the selection colour.
+class RowColorDelegate : public QStyledItemDelegate {
+  public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    void paint(QPainter *p, const QStyleOptionViewItem &opt, const QModelIndex &index) const override {
+        const QVariant bg = index.data(Qt::BackgroundRole);
+        if (!(opt.state & QStyle::State_Selected) && bg.canConvert<QColor>() && bg.value<QColor>().isValid())
+            p->fillRect(opt.rect, bg.value<QColor>());
+        QStyledItemDelegate::paint(p, opt, index);
+    }
+};
+
+} // namespace
+
 void setup_treeview_style(QTreeView *view) {
+    view->setItemDelegate(new RowColorDelegate(view));
     view->setProperty("appStyle", QStringLiteral("App.Treeview"));
     view->setRootIsDecorated(false);
     view->setItemsExpandable(false);

@@ -17,6 +17,8 @@
 #include <QScrollArea>
 #include <QShortcut>
 #include <QStyle>
+#include <QStyleOptionButton>
+#include <QStylePainter>
 
 #include <algorithm>
 
@@ -111,9 +113,36 @@ void make_page_header(QBoxLayout *layout, const QString &icon, const QString &ti
     }
 }
 
+namespace {
+
+// The kit's buttons. "➕" exists only in the colour-emoji font, as a grey sign
+// that vanishes on the coloured fills; the face shows the heavy plus of the
+// text font instead, which takes the button's text colour. text() is unchanged.
+class KitButton : public QPushButton {
+  public:
+    using QPushButton::QPushButton;
+
+  protected:
+    void paintEvent(QPaintEvent *) override {
+        QStylePainter p(this);
+        QStyleOptionButton opt;
+        initStyleOption(&opt);
+        opt.text = button_face_text(opt.text);
+        p.drawControl(QStyle::CE_PushButton, opt);
+    }
+};
+
+} // namespace
+
+QString button_face_text(const QString &text) {
+    QString face = text;
+    face.replace(QStringLiteral("\u2795"), QStringLiteral("\u271A"));
+    return face;
+}
+
 QPushButton *make_button(const QString &text, const QString &kind, int px, bool bold, int height,
                          std::function<void()> command, QWidget *parent) {
-    auto *b = new QPushButton(text, parent);
+    auto *b = new KitButton(text, parent);
     b->setProperty("kind", kind);
     set_kit_font(b, px, bold);
     b->setFixedHeight(height);

@@ -66,6 +66,9 @@ QPushButton *make_action_btn(const QString &text, std::function<void()> command 
 /// roles fall back to "primary".
 QPushButton *make_small_btn(const QString &text, std::function<void()> command = {},
                             const QString &color = QStringLiteral("primary"), QWidget *parent = nullptr);
+/// The text a kit button paints for `text`: signs that exist only as colour
+/// emoji and would not take the text colour are swapped for text glyphs.
+QString button_face_text(const QString &text);
 /// A button in a palette role with the given font and height.
 QPushButton *make_button(const QString &text, const QString &kind, int px, bool bold, int height,
                          std::function<void()> command = {}, QWidget *parent = nullptr);

@@ -284,7 +284,7 @@ void VereinsBuchhaltung::_build_ui() {
         if (!keys.isEmpty()) groups.append({g.title, keys});
     }
     auto *central = new QWidget;
-    central->setObjectName(QStringLiteral("content"));
+    central->setObjectName(QStringLiteral("velmoraContent"));
     auto *h = new QHBoxLayout(central);
     h->setContentsMargins(0, 0, 0, 0);
     h->setSpacing(0);
@@ -314,7 +314,7 @@ void VereinsBuchhaltung::_build_fallback_sidebar(const QList<QPair<QString, QStr
     m_navGroups.clear();
     m_groupOrder.clear();
     m_sidebar = new QFrame;
-    m_sidebar->setObjectName(QStringLiteral("sidebar"));
+    m_sidebar->setObjectName(QStringLiteral("velmoraSidebar"));
     m_sidebar->setFixedWidth(SIDEBAR_WIDTH);
     auto *v = new QVBoxLayout(m_sidebar);
     v->setContentsMargins(0, 0, 0, 8);
@@ -328,7 +328,7 @@ void VereinsBuchhaltung::_build_fallback_sidebar(const QList<QPair<QString, QStr
 // Logo card, version badge, the association's name and the user, a divider.
 void VereinsBuchhaltung::_build_sidebar_header(QVBoxLayout *v) {
     auto *header = new QFrame;
-    header->setObjectName(QStringLiteral("sidebarHeader"));
+    header->setObjectName(QStringLiteral("velmoraSidebarHeader"));
     auto *hl = new QVBoxLayout(header);
     hl->setContentsMargins(8, 8, 8, 8);
     hl->addWidget(make_logo(210, 16), 0, Qt::AlignCenter);
@@ -343,7 +343,7 @@ void VereinsBuchhaltung::_build_sidebar_header(QVBoxLayout *v) {
     auto *badgeRow = new QHBoxLayout;
     badgeRow->setSpacing(0);
     auto *badge = make_label(QStringLiteral("v") + VERSION, 9, true);
-    badge->setObjectName(QStringLiteral("versionBadge"));
+    badge->setObjectName(QStringLiteral("velmoraVersionBadge"));
     badge->setFixedSize(60, 20);
     badge->setAlignment(Qt::AlignCenter);
     badgeRow->addWidget(badge);
@@ -452,7 +452,7 @@ void VereinsBuchhaltung::_build_sidebar_footer(QVBoxLayout *v) {
     foot->addLayout(switchRow);
     auto *notice = make_label(
         QStringLiteral("© Velmora Software · ") + WEBSITE.mid(WEBSITE.indexOf(QLatin1String("//")) + 2), 8);
-    notice->setStyleSheet(QStringLiteral("color: %1;").arg(C(QStringLiteral("sidebar_divider"))));
+    notice->setStyleSheet(QStringLiteral("color: %1;").arg(C(QStringLiteral("sidebar_muted"))));
     foot->addWidget(notice);
     v->addLayout(foot);
 }

@@ -1,5 +1,6 @@
 #include "pages/berichte/berichte_pages.h"
 
+#include "app_style.h"
 #include "berichte_pdf.h"
 #include "config/constants.h"
 #include "db/connection.h"
@@ -233,8 +234,9 @@ void StichprobePage::draw() {
     for (int i = 0; i < m_drawn.size(); ++i) {
         auto *card = new QFrame(m_result);
         card->setObjectName(QStringLiteral("stichprobe"));
-        card->setStyleSheet(QStringLiteral("QFrame#stichprobe { background: white; border: 1px solid %1; border-radius: 10px; }")
-                                .arg(C(QStringLiteral("border"))));
+        card->setStyleSheet(QStringLiteral("QFrame#stichprobe { background: %2; border: 1px solid %1; border-radius: 10px; }")
+                                .arg(theme_color(QStringLiteral("border"), current_theme()),
+                                     theme_color(QStringLiteral("bg_card"), current_theme())));
         auto *h = new QHBoxLayout(card);
         h->setContentsMargins(10, 8, 10, 8);
         QLabel *text = make_label(m_drawn[i].kartentext(), 11);
@@ -247,7 +249,7 @@ void StichprobePage::draw() {
         QPushButton *f = make_button(QStringLiteral("✗ Fehler"), QStringLiteral("danger"), 11, false, 28, [this, i] { markFehler(i); }, card);
         f->setFixedWidth(75);
         const qint64 buchung = m_drawn[i].buchung_id;
-        QPushButton *b = make_button(QStringLiteral("📎"), QStringLiteral("text_muted"), 11, false, 28,
+        QPushButton *b = make_button(QStringLiteral("📎"), QStringLiteral("outline"), 11, false, 28,
                                      [this, buchung] { report_ui().showBelege(this, this->services().user(), buchung); }, card);
         b->setFixedWidth(32);
         b->setStyleSheet(QStringLiteral("padding: 0px;")); // room for the sign in 32 px
@@ -261,8 +263,8 @@ void StichprobePage::draw() {
 
 namespace {
 void mark_border(QFrame *card, const QString &role) {
-    card->setStyleSheet(QStringLiteral("QFrame#stichprobe { background: white; border: 1px solid %1; border-radius: 10px; }")
-                            .arg(C(role)));
+    card->setStyleSheet(QStringLiteral("QFrame#stichprobe { background: %2; border: 1px solid %1; border-radius: 10px; }")
+                            .arg(theme_color(role, current_theme()), theme_color(QStringLiteral("bg_card"), current_theme())));
 }
 } // namespace
 

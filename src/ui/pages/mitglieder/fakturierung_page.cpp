@@ -94,7 +94,6 @@ FakturierungPage::FakturierungPage(PageServices &svc, QWidget *parent) : Page(sv
                                {"faellig", "Fällig am", 100, Qt::AlignHCenter}},
                               15);
     m_count = books::place_table(v, t, m_view, m_model);
-    mitglieder_ui::show_row_backgrounds(m_view);
     // Double-click and Return on a row both activate it.
     connect(m_view, &QTreeView::activated, this, [this] { detailSelected(); });
 
@@ -385,9 +384,11 @@ NeueRechnungDialog::NeueRechnungDialog(QWidget *parent, const UserRecord &user, 
                                             "QPushButton:hover { background: %3; }"
                                             "QPushButton:focus { border: 2px solid %2; }")
                                  .arg(theme_color(QStringLiteral("primary_light"), current_theme()),
-                                      theme_color(current_theme() == Theme::Dark ? QStringLiteral("text_dark")
-                                                                                 : QStringLiteral("primary"),
-                                                  current_theme()),
+                                      current_theme() == Theme::Dark
+                                          ? theme_color(QStringLiteral("text_dark"), current_theme())
+                                          : readable_fill(QColor(C(QStringLiteral("primary"))),
+                                                          QColor(QStringLiteral("#d4ddc4")))
+                                                .name(),
                                       current_theme() == Theme::Dark ? QStringLiteral("#4A5530")
                                                                      : QStringLiteral("#d4ddc4")));
     b->addWidget(addButton);

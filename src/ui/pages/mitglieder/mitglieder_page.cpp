@@ -96,7 +96,6 @@ MitgliederPage::MitgliederPage(PageServices &svc, QWidget *parent) : Page(svc, p
                                {"status", "Status", 90, Qt::AlignHCenter}},
                               16);
     m_count = books::place_table(v, t, m_view, m_model);
-    mitglieder_ui::show_row_backgrounds(m_view);
     // Double-click and Return on a row both activate it.
     connect(m_view, &QTreeView::activated, this, [this] { editSelected(); });
 
@@ -116,11 +115,10 @@ MitgliederPage::MitgliederPage(PageServices &svc, QWidget *parent) : Page(svc, p
     add(QStringLiteral("🚪  Austritt"), QStringLiteral("danger"), [this] { austrittSelected(); },
         QStringLiteral("btnAustritt"));
     // Erasure and anonymisation are kept by the roles that keep the finances.
-    auto *dsgvo = make_button(QStringLiteral("🗑️  DSGVO Löschen/Anon."), QStringLiteral("primary"), 11, false, 34,
+    auto *dsgvo = make_button(QStringLiteral("🗑️  DSGVO Löschen/Anon."), QStringLiteral("text_muted"), 11, false, 34,
                               [this] { dsgvoSelected(); });
     dsgvo->setObjectName(QStringLiteral("btnDsgvo"));
-    dsgvo->setStyleSheet(QStringLiteral("QPushButton { background: #8A8278; color: white; border: none; border-radius: 6px; "
-                                        "padding: 0 12px; } QPushButton:hover { background: #6B6F73; }"));
+    dsgvo->setStyleSheet(QStringLiteral("QPushButton { border-radius: 6px; padding: 0 12px; }"));
     dsgvo->setVisible(has_recht(svc.user(), Recht::Finanzen));
     actions->addWidget(dsgvo);
     actions->addStretch();

@@ -12,7 +12,6 @@
 #include <QMessageBox>
 #include <QPainter>
 #include <QPushButton>
-#include <QStyledItemDelegate>
 #include <QTreeView>
 #include <QVBoxLayout>
 
@@ -26,19 +25,7 @@ ChoiceHook &choice_hook() {
     static ChoiceHook h;
     return h;
 }
-class RowBackgroundDelegate : public QStyledItemDelegate {
-  public:
-    using QStyledItemDelegate::QStyledItemDelegate;
-    void paint(QPainter *p, const QStyleOptionViewItem &opt, const QModelIndex &index) const override {
-        const QVariant bg = index.data(Qt::BackgroundRole);
-        if (bg.canConvert<QColor>() && bg.value<QColor>().isValid())
-            p->fillRect(opt.rect, bg.value<QColor>());
-        QStyledItemDelegate::paint(p, opt, index);
-    }
-};
 } // namespace
-
-void show_row_backgrounds(QTreeView *view) { view->setItemDelegate(new RowBackgroundDelegate(view)); }
 
 QPushButton *make_segment_button(const QString &text) {
     const Theme t = current_theme();

@@ -45,10 +45,6 @@ QFrame *make_stat_card(const QString &icon, const QString &title, const QString 
 /// colour of the theme in use, so rows stay readable in light and dark.
 QColor status_tint(const QString &tone);
 
-/// Paints each row's background colour from the model under the item; the
-/// list style sheet would otherwise paint over it.
-void show_row_backgrounds(QTreeView *view);
-
 /// One checkable part of a segmented selector: outlined, and filled in the
 /// primary colour while checked.
 QPushButton *make_segment_button(const QString &text);

@@ -92,7 +92,6 @@ SerienRechnungDialog::SerienRechnungDialog(QWidget *parent, const UserRecord &us
     view->header()->setMinimumSectionSize(60);
     view->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     view->setObjectName(QStringLiteral("serienListe"));
-    mitglieder_ui::show_row_backgrounds(view);
     connect(view, &QTreeView::clicked, this, [this](const QModelIndex &i) { toggleRow(i.row()); });
     view->installEventFilter(this);
     left->addWidget(t.frame, 1);

@@ -153,9 +153,9 @@ PRAEAuszahlungDialog::PRAEAuszahlungDialog(QWidget *parent, const UserRecord &us
         auto *b = new QPushButton(QStringLiteral("€ %1").arg(amount));
         b->setFixedSize(60, 28);
         b->setStyleSheet(
-            QStringLiteral("QPushButton{background:#e8edda;color:%1;border:none;border-radius:6px;}"
+            QStringLiteral("QPushButton{background:#e8edda;color:%1;border:none;border-radius:6px;padding:0;}"
                            "QPushButton:hover{background:#d4ddc4;}")
-                .arg(theme_color(QStringLiteral("primary"), current_theme())));
+                .arg(readable_fill(QColor(theme_color(QStringLiteral("primary"), Theme::Light)), QColor(QStringLiteral("#d4ddc4"))).name()));
         connect(b, &QPushButton::clicked, this, [this, amount] {
             betrag->setText(QString::number(amount));
             _validate_live();

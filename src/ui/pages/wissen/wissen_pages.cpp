@@ -1,5 +1,6 @@
 #include "pages/wissen/wissen_pages.h"
 
+#include "app_style.h"
 #include "kit/desktop.h"
 #include "config/constants.h"
 #include "config/logging.h"
@@ -103,7 +104,7 @@ PflichtenPage::PflichtenPage(PageServices &services, QWidget *parent) : StagedPa
     v->addStretch();
     runChain(QStringLiteral("pflichten"), PFLICHTEN().size(), 10, [this](int i) {
         const Pflicht &p = PFLICHTEN().at(i);
-        QFrame *card = rounded_card(QStringLiteral("pflichtCard"), C(QStringLiteral("bg_card")), 12);
+        QFrame *card = rounded_card(QStringLiteral("pflichtCard"), theme_color(QStringLiteral("bg_card"), current_theme()), 12);
         auto *cv = static_cast<QVBoxLayout *>(card->layout());
         cv->addWidget(make_label(p.titel, 14, true, QStringLiteral("text_dark")));
         cv->addWidget(make_label(QStringLiteral("Rechtsgrundlage: ") + p.rechtsgrundlage, 10, true,
@@ -133,13 +134,13 @@ VereinswissenPage::VereinswissenPage(PageServices &services, QWidget *parent) : 
     m_tabs = new QTabWidget;
     m_tabs->setObjectName(QStringLiteral("wissenTabs"));
     m_tabs->setStyleSheet(
-        QStringLiteral("QTabWidget::pane { background: white; border-radius: 12px; border: none; }"
+        QStringLiteral("QTabWidget::pane { background: %5; border-radius: 12px; border: none; }"
                        "QTabBar::tab { background: %1; color: %2; padding: 8px 16px; margin-right: 2px;"
                        " border-top-left-radius: 8px; border-top-right-radius: 8px; }"
                        "QTabBar::tab:selected { background: %3; color: white; }"
                        "QTabBar::tab:hover:!selected { background: %4; color: white; }")
             .arg(C(QStringLiteral("primary_light")), C(QStringLiteral("text_dark")), C(QStringLiteral("primary")),
-                 C(QStringLiteral("primary_hover"))));
+                 C(QStringLiteral("primary_hover")), theme_color(QStringLiteral("bg_card"), current_theme())));
     for (const QString &title :
          {QStringLiteral("📚 Gesetze"), QStringLiteral("✅ Checkliste"), QStringLiteral("❓ FAQ")}) {
         auto *tab = new QWidget;
@@ -180,7 +181,10 @@ void VereinswissenPage::buildGesetze(QVBoxLayout *v) {
     m_tabCards.insert(0, cards);
     runChain(QStringLiteral("gesetze"), GESETZE().size(), 5, [this, cards](int i) {
         const Gesetz &g = GESETZE().at(i);
-        QFrame *card = rounded_card(QStringLiteral("gesetzCard"), QStringLiteral("#f5f5f3"), 10, 12);
+        QFrame *card = rounded_card(QStringLiteral("gesetzCard"),
+                                    current_theme() == Theme::Dark ? theme_color(QStringLiteral("row_soft"), Theme::Dark)
+                                                                   : QStringLiteral("#f5f5f3"),
+                                    10, 12);
         auto *cv = static_cast<QVBoxLayout *>(card->layout());
         cv->addWidget(make_label(g.titel, 13, true, QStringLiteral("text_dark")));
         cv->addWidget(make_label(g.untertitel, 10, false, QStringLiteral("primary")));
@@ -198,7 +202,9 @@ void VereinswissenPage::buildGesetze(QVBoxLayout *v) {
             b->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %2; border: none;"
                                             " border-radius: 6px; padding: 0 10px; }"
                                             "QPushButton:hover { background: #d4ddc4; }")
-                                 .arg(C(QStringLiteral("primary_light")), C(QStringLiteral("primary"))));
+                                 .arg(C(QStringLiteral("primary_light")),
+                                      readable_fill(QColor(C(QStringLiteral("primary"))), QColor(QStringLiteral("#d4ddc4")))
+                                          .name()));
             const QString url = link.url;
             connect(b, &QPushButton::clicked, this, [this, url] { ui::open_url(url, this); });
             row->addWidget(b);
@@ -219,7 +225,7 @@ void VereinswissenPage::buildFaq(QVBoxLayout *v) {
     m_tabCards.insert(2, cards);
     runChain(QStringLiteral("faq"), FAQ().size(), 5, [cards](int i) {
         const FaqEintrag &f = FAQ().at(i);
-        QFrame *card = rounded_card(QStringLiteral("faqCard"), C(QStringLiteral("bg_card")), 10, 12);
+        QFrame *card = rounded_card(QStringLiteral("faqCard"), theme_color(QStringLiteral("bg_card"), current_theme()), 10, 12);
         auto *cv = static_cast<QVBoxLayout *>(card->layout());
         cv->addWidget(wrapped(QStringLiteral("❓  ") + f.frage, 13, true, QStringLiteral("text_dark")));
         cv->addWidget(wrapped(f.antwort, 11, false, QStringLiteral("grey")));
@@ -238,7 +244,7 @@ void VereinswissenPage::buildCheckliste(QVBoxLayout *v) {
         labels = checkliste_wj_labels(c, heute(), &aktuell);
         projekte = checkliste_projekte(c);
     });
-    auto *bar = rounded_card(QStringLiteral("checkBar"), C(QStringLiteral("bg_card")), 8, 10);
+    auto *bar = rounded_card(QStringLiteral("checkBar"), theme_color(QStringLiteral("bg_card"), current_theme()), 8, 10);
     auto *bl = new QHBoxLayout;
     static_cast<QVBoxLayout *>(bar->layout())->addLayout(bl);
     bl->addWidget(make_label(QStringLiteral("🔄 Wirtschaftsjahr:"), 11, true));
@@ -290,7 +296,7 @@ void VereinswissenPage::reloadCheckliste() {
     runChain(QStringLiteral("checkliste"), CHECKLISTEN().size(), 10, [this, status, wj, projekt](int i) {
         const CheckGruppe &g = CHECKLISTEN().at(i);
         const QString periode = periode_key(g.art, wj, projekt);
-        QFrame *card = rounded_card(QStringLiteral("gruppe_") + g.id, C(QStringLiteral("bg_card")), 10, 12);
+        QFrame *card = rounded_card(QStringLiteral("gruppe_") + g.id, theme_color(QStringLiteral("bg_card"), current_theme()), 10, 12);
         auto *cv = static_cast<QVBoxLayout *>(card->layout());
         if (periode.isEmpty()) { // a per-project group without any project
             cv->addWidget(make_label(QStringLiteral("  🎪  VERANSTALTUNG / PROJEKT"), 13, true, QStringLiteral("text_dark")));

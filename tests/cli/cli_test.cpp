@@ -1,5 +1,6 @@
 #include "db/connection.h"
 #include "db/schema.h"
+#include "db/migrations.h"
 #include "cli_runner.h"
 #include "cli_table.h"
 #include "encrypted_session.h"
@@ -55,7 +56,7 @@ TEST_F(CliTest, InitPreparesTheDatabaseWithoutLogin) {
     {
         test::EncryptedSession s(dataDir());
         Connection c(dataDir() + "/velmoraverein.db");
-        EXPECT_EQ(c.scalar("SELECT value FROM config WHERE key = 'db_version'").toString(), "4");
+        EXPECT_EQ(c.scalar("SELECT value FROM config WHERE key = 'db_version'").toString(), QString::number(DB_VERSION));
         EXPECT_EQ(c.scalar("SELECT COUNT(*) FROM audit_log WHERE aktion LIKE 'LOGIN%'").toInt(), 0);
     }
     // the environment variable names the data directory as well

@@ -62,6 +62,9 @@ TEST_F(DbTest, NewDatabaseHasExactlyTheTablesAndColumns) {
           "zahlungsart_id", "notiz", "benutzer_id", "storniert", "erstellt_am", "geaendert_am", "projekt_id",
           "koest_befreit"}},
         {"belege", {"id", "buchung_id", "dateiname", "original_name", "dateityp", "hochgeladen_am"}},
+        {"buchungs_monatssummen",
+         {"monat", "buchungstyp", "konto_id", "gegenkonto_id", "zahlungsart_id", "anzahl", "cent", "ungenau",
+          "ohne_beleg"}},
         {"audit_log",
          {"id", "zeitpunkt", "benutzer", "aktion", "tabelle", "datensatz_id", "feld", "alter_wert", "neuer_wert",
           "details"}},
@@ -129,7 +132,7 @@ TEST_F(DbTest, SeedsDefaultsAccountsPaymentTypesAndAdministrator) {
     EXPECT_EQ(get_config(c, "waehrung"), "EUR");
     EXPECT_EQ(get_config(c, "kleinunternehmer"), "1");
     EXPECT_EQ(get_config(c, "koest_befreit"), "1");
-    EXPECT_EQ(get_config(c, "db_version"), "4");
+    EXPECT_EQ(get_config(c, "db_version"), QString::number(DB_VERSION));
     EXPECT_EQ(get_config(c, "eula_accepted"), "0");
     EXPECT_EQ(get_config(c, "eula_version", "absent"), "");
     EXPECT_EQ(c.scalar("SELECT COUNT(*) FROM konten").toInt(), 129);

@@ -6,6 +6,7 @@
 #include "db/settings.h"
 #include "db/connection.h"
 #include "db/schema.h"
+#include "db/monatssummen.h"
 #include "prae/prae_schema.h"
 
 namespace velmora {
@@ -33,6 +34,10 @@ void migration_4(Connection &conn) {
                           QStringLiteral("TEXT DEFAULT ''"));
 }
 
+// The monthly totals behind the dashboard: created where missing, then
+// compared with the bookings and rebuilt on any difference.
+void migration_monatssummen(Connection &conn) { monatssummen_pruefen_und_reparieren(conn); }
+
 } // namespace
 
 void check_migration_table(int target, size_t count) {
@@ -50,6 +55,7 @@ const std::vector<Migration> &MIGRATIONS() {
             {migration_2, QStringLiteral("EULA-Tracking erweitern")},
             {migration_3, QStringLiteral("Mitglieder DSGVO-Löschfelder")},
             {migration_4, QStringLiteral("Rechnungen: Leistungsdatum (§ 11 UStG)")},
+            {migration_monatssummen, QStringLiteral("Monatssummen der Buchungen")},
         };
         check_migration_table(DB_VERSION, m.size());
         return m;

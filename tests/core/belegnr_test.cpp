@@ -77,8 +77,7 @@ TEST_F(DbTest, GapCheckCases) {
     EXPECT_EQ(g.last(), "2026-9998");
 }
 
-// The running number of each written form, as the gap check reads it: from
-// the bytes for plain ASCII, through the general reader for everything else.
+// The running number of each written form, as the gap check reads it.
 TEST_F(DbTest, GapCheckReadsEveryFormOfRunningNumber) {
     struct Fall {
         const char *nr;

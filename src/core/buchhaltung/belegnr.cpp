@@ -10,27 +10,6 @@
 namespace velmora {
 namespace {
 constexpr qsizetype kMaxLuecken = 100000;
-
-// belegnr_laufnummer for a number of ASCII characters only, read from the
-// bytes (no QString per number); -1 for anything else, which then takes the
-// general route.
-qint64 ascii_laufnummer(std::string_view nr) {
-    for (char c : nr)
-        if (static_cast<unsigned char>(c) >= 0x80) return -1;
-    const size_t dash = nr.rfind('-');
-    std::string_view tail = dash == std::string_view::npos ? nr : nr.substr(dash + 1);
-    auto space = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
-    while (!tail.empty() && space(tail.front())) tail.remove_prefix(1);
-    while (!tail.empty() && space(tail.back())) tail.remove_suffix(1);
-    if (!tail.empty() && tail.front() == '+') tail.remove_prefix(1);
-    if (tail.empty() || tail.size() > 18) return -1;
-    qint64 n = 0;
-    for (char c : tail) {
-        if (c < '0' || c > '9') return -1;
-        n = n * 10 + (c - '0');
-    }
-    return n;
-}
 } // namespace
 
 qint64 belegnr_laufnummer(const QString &belegnr) {
@@ -89,14 +68,8 @@ QStringList check_belegnr_luecken(Connection &conn, const QString &jahr) {
                          {jahr + u'-', jahr + u'.'});
     std::vector<qint64> numbers;
     while (q.next()) {
-        const std::string_view roh = q.utf8(0);
-        qint64 n = ascii_laufnummer(roh);
-        if (n >= 0) {
-            numbers.push_back(n);
-            continue;
-        }
-        const QString nr = QString::fromUtf8(roh.data(), static_cast<qsizetype>(roh.size()));
-        n = belegnr_laufnummer(nr);
+        const QString nr = q.text(0);
+        const qint64 n = belegnr_laufnummer(nr);
         if (n < 0) {
             log_warning(QStringLiteral("Belegnummer-Format ungültig: %1").arg(nr));
             continue;

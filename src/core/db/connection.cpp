@@ -133,12 +133,6 @@ QString Query::text(int column) const {
         return QString();
     return QString::fromUtf8(reinterpret_cast<const char *>(t), sqlite3_column_bytes(m_stmt, column));
 }
-std::string_view Query::utf8(int column) const {
-    const unsigned char *t = sqlite3_column_text(m_stmt, column);
-    if (!t)
-        return {};
-    return {reinterpret_cast<const char *>(t), static_cast<size_t>(sqlite3_column_bytes(m_stmt, column))};
-}
 QString Query::text(const char *column) const { return text(columnIndex(column)); }
 double Query::real(int column) const { return sqlite3_column_double(m_stmt, column); }
 double Query::real(const char *column) const { return real(columnIndex(column)); }

@@ -9,7 +9,6 @@
 
 #include <memory>
 #include <optional>
-#include <string_view>
 
 namespace SQLite {
 class Database;
@@ -35,9 +34,6 @@ public:
     QVariant value(int column) const;
     QVariant value(const char *column) const;
     QString text(int column) const;
-    /// The column's text as SQLite holds it (UTF-8), valid until the next
-    /// step; for loops over many rows that need no QString.
-    std::string_view utf8(int column) const;
     QString text(const char *column) const;
     double real(int column) const;
     double real(const char *column) const;

@@ -125,8 +125,11 @@ int monatssummen_abweichungen(Connection &conn) {
         QStringLiteral("SELECT %1 FROM %2 WHERE anzahl <> 0 OR cent <> 0 OR ungenau <> 0 OR ohne_beleg <> 0")
             .arg(QLatin1String(kSpalten), MONATSSUMMEN_TABELLE);
     const QString frisch = frisch_sql();
+    // the bookings are read once (materialised), not once per direction
     return static_cast<int>(
-        conn.scalar(QStringLiteral("SELECT (SELECT COUNT(*) FROM (%1 EXCEPT %2)) + (SELECT COUNT(*) FROM (%2 EXCEPT %1))")
+        conn.scalar(QStringLiteral("WITH f AS MATERIALIZED (%1), g AS MATERIALIZED (%2) "
+                                   "SELECT (SELECT COUNT(*) FROM (SELECT * FROM f EXCEPT SELECT * FROM g)) + "
+                                   "(SELECT COUNT(*) FROM (SELECT * FROM g EXCEPT SELECT * FROM f))")
                         .arg(frisch, gespeichert))
             .toLongLong());
 }

@@ -90,6 +90,15 @@ void BM_Dashboard(benchmark::State &state) {
     }
 }
 
+// The same figures read from the bookings themselves, without the monthly
+// totals: the route the dashboard took before.
+void BM_DashboardAusBuchungen(benchmark::State &state) {
+    for (auto _ : state) {
+        Connection c;
+        benchmark::DoNotOptimize(dash_data_aus_buchungen(c, kHeute));
+    }
+}
+
 // The journal's data as the page reads it (typed values, no texts).
 void BM_Journal(benchmark::State &state, const QString &typ) {
     for (auto _ : state) {
@@ -329,6 +338,7 @@ void ensure_big_file() {
 BENCHMARK(BM_Oeffnen)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Schliessen)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Dashboard)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DashboardAusBuchungen)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DashboardSeite)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Journal, Alle, QStringLiteral("Alle"))->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Journal, EA, QStringLiteral("E/A"))->Unit(benchmark::kMillisecond);

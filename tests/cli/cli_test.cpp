@@ -1,6 +1,7 @@
 #include "db/migrations.h"
 #include "db/connection.h"
 #include "db/schema.h"
+#include "db/migrations.h"
 #include "cli_runner.h"
 #include "cli_table.h"
 #include "encrypted_session.h"

@@ -77,6 +77,26 @@ TEST_F(DbTest, GapCheckCases) {
     EXPECT_EQ(g.last(), "2026-9998");
 }
 
+// The running number of each written form, as the gap check reads it.
+TEST_F(DbTest, GapCheckReadsEveryFormOfRunningNumber) {
+    struct Fall {
+        const char *nr;
+        qint64 laufnummer;
+    };
+    const Fall faelle[] = {
+        {"2027-0001", 1},        {"2027-+2", 2},       {"2027-0003 ", 3},      {"2027-x-4", 4},
+        {"2027-\u00a05", 5},     {"2027-\t6\r", 6},    {"2027-ß", -1},         {"2027-", -1},
+        {"2027-0000000000000000007", -1}, {"2027-00000000000000008", 8}, {"2027-9x", -1},
+    };
+    for (const Fall &f : faelle) {
+        EXPECT_EQ(belegnr_laufnummer(QString::fromUtf8(f.nr)), f.laufnummer) << f.nr;
+        insert_booking(QString::fromUtf8(f.nr), "2027-02-01");
+    }
+    EXPECT_EQ(gaps("2027"), QStringList({"2027-0007"}));
+    EXPECT_TRUE(dir.logText().contains(QStringLiteral("Belegnummer-Format ungültig: 2027-ß")));
+    EXPECT_TRUE(dir.logText().contains(QStringLiteral("Belegnummer-Format ungültig: 2027-9x")));
+}
+
 TEST_F(DbTest, UniquenessIsExactAndCountsCancelledBookings) {
     const qint64 id = insert_booking("2026-0001", "2026-03-01", 10, "4000", "EA", 1);
     Connection c;

@@ -193,7 +193,7 @@ TEST_F(HashKetteTest, MigrationChainsExistingBooksOnce) {
     const qint64 altStorno = test::insert_booking("2025-0008", "2025-05-06", 3, "4000", "EA", 1);
     db_connection([](Connection &c) { run_migrations(c); });
     Connection c;
-    EXPECT_EQ(get_db_version(c), 5);
+    EXPECT_EQ(get_db_version(c), DB_VERSION);
     EXPECT_EQ(c.scalar("SELECT details FROM audit_log WHERE aktion = 'INSERT' AND datensatz_id = ?", {alt}).toString(),
               "Bestehende Buchung in die Hash-Kette aufgenommen: 2025-0007");
     EXPECT_EQ(c.scalar("SELECT COUNT(*) FROM audit_log WHERE aktion = 'STORNO' AND datensatz_id = ?", {altStorno}).toInt(), 1);

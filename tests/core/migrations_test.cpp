@@ -22,24 +22,28 @@ QStringList migration_details(Connection &c) {
 
 TEST_F(DbTest, NewDatabaseRunsAllMigrations) {
     Connection c;
-    EXPECT_EQ(get_db_version(c), 5);
-    EXPECT_EQ(migration_details(c),
+    EXPECT_EQ(get_db_version(c), DB_VERSION);
+    const QStringList details = migration_details(c);
+    ASSERT_EQ(details.size(), DB_VERSION);
+    EXPECT_EQ(details.mid(0, 5),
               QStringList({"System|UPDATE|schema|Migration 1: PRAE-Tabellen (Reiseaufwandsentschädigung)",
                            "System|UPDATE|schema|Migration 2: EULA-Tracking erweitern",
                            "System|UPDATE|schema|Migration 3: Mitglieder DSGVO-Löschfelder",
                            "System|UPDATE|schema|Migration 4: Rechnungen: Leistungsdatum (§ 11 UStG)",
                            "System|UPDATE|schema|Migration 5: Hash-Kette über Änderungsprotokoll und Buchungen"}));
+    EXPECT_TRUE(details.contains(QStringLiteral("System|UPDATE|schema|Migration %1: Monatssummen der Buchungen")
+                                     .arg(MIGRATIONS().size())));
 }
 
 TEST_F(DbTest, UpToDateOrNewerDatabaseIsLeftUntouched) {
-    for (const char *version : {"5", "7"}) {
+    for (const QString &version : {QString::number(DB_VERSION), QString::number(DB_VERSION + 3)}) {
         Connection c;
-        set_config(c, "db_version", QString::fromLatin1(version));
+        set_config(c, "db_version", version);
         c.commit();
         const int before = c.scalar("SELECT COUNT(*) FROM audit_log").toInt();
         run_migrations(c);
         EXPECT_EQ(c.scalar("SELECT COUNT(*) FROM audit_log").toInt(), before);
-        EXPECT_EQ(get_config(c, "db_version"), QString::fromLatin1(version));
+        EXPECT_EQ(get_config(c, "db_version"), version);
     }
 }
 
@@ -49,12 +53,14 @@ TEST_F(DbTest, VersionTwoRunsOnlyTheLaterOnesEvenWhenColumnsExist) {
     c.exec("DELETE FROM audit_log");
     c.commit();
     run_migrations(c, "admin");
-    EXPECT_EQ(migration_details(c), QStringList({"admin|UPDATE|schema|Migration 3: Mitglieder DSGVO-Löschfelder",
-                                                 "admin|UPDATE|schema|Migration 4: Rechnungen: Leistungsdatum (§ 11 UStG)",
-                                                 "admin|UPDATE|schema|Migration 5: Hash-Kette über Änderungsprotokoll und Buchungen"}));
-    EXPECT_EQ(get_db_version(c), 5);
-    EXPECT_TRUE(dir.logText().contains("Datenbank-Migration: Version 2 → 5"));
-    EXPECT_TRUE(dir.logText().contains("  ✓ Migration 4 erfolgreich"));
+    const QStringList details = migration_details(c);
+    ASSERT_EQ(details.size(), DB_VERSION - 2);
+    EXPECT_EQ(details.mid(0, 3), QStringList({"admin|UPDATE|schema|Migration 3: Mitglieder DSGVO-Löschfelder",
+                                              "admin|UPDATE|schema|Migration 4: Rechnungen: Leistungsdatum (§ 11 UStG)",
+                                              "admin|UPDATE|schema|Migration 5: Hash-Kette über Änderungsprotokoll und Buchungen"}));
+    EXPECT_EQ(get_db_version(c), DB_VERSION);
+    EXPECT_TRUE(dir.logText().contains(QStringLiteral("Datenbank-Migration: Version 2 → %1").arg(DB_VERSION)));
+    EXPECT_TRUE(dir.logText().contains(QStringLiteral("  ✓ Migration %1 erfolgreich").arg(DB_VERSION)));
 }
 
 TEST_F(DbTest, UnreadableVersionCountsAsZero) {
@@ -63,7 +69,7 @@ TEST_F(DbTest, UnreadableVersionCountsAsZero) {
     c.commit();
     EXPECT_EQ(get_db_version(c), 0);
     run_migrations(c);
-    EXPECT_EQ(get_db_version(c), 5);
+    EXPECT_EQ(get_db_version(c), DB_VERSION);
 }
 
 TEST(Migrations, FailureKeepsEarlierStepsAndReportsSupport) {

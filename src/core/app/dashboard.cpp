@@ -6,6 +6,7 @@
 #include "db/config_store.h"
 #include "db/settings.h"
 #include "db/connection.h"
+#include "db/monatssummen.h"
 #include "util/heute.h"
 
 #include <QJsonArray>
@@ -94,10 +95,133 @@ Decimal sum_by_type(Connection &conn, const QString &typ, const WjRange &wj) {
     return exakte_summe(q);
 }
 
+// A fiscal year as whole calendar months (read from the monthly totals) and
+// the days before and after them (read from the bookings through the date
+// index). Months are "YYYY-MM"; an empty range has von > bis.
+struct WjTeile {
+    QString monatVon, monatBis;
+    QList<std::pair<QString, QString>> randtage; // ISO, inclusive
+};
+
+WjTeile wj_teile(const WjRange &wj) {
+    WjTeile t;
+    QDate erster = wj.start.day() == 1 ? wj.start : QDate(wj.start.year(), wj.start.month(), 1).addMonths(1);
+    const QDate naechster = wj.end.addDays(1);
+    QDate bisMonat = naechster.day() == 1 ? naechster : QDate(naechster.year(), naechster.month(), 1);
+    // whole months: [erster, bisMonat)
+    if (erster >= bisMonat) {
+        t.monatVon = QStringLiteral("9999-99");
+        t.monatBis = QStringLiteral("0000-00");
+        t.randtage.append({wj.startIso(), wj.endIso()});
+        return t;
+    }
+    t.monatVon = erster.toString(QStringLiteral("yyyy-MM"));
+    t.monatBis = bisMonat.addMonths(-1).toString(QStringLiteral("yyyy-MM"));
+    if (wj.start < erster) t.randtage.append({wj.startIso(), erster.addDays(-1).toString(Qt::ISODate)});
+    if (bisMonat <= wj.end) t.randtage.append({bisMonat.toString(Qt::ISODate), wj.endIso()});
+    return t;
+}
+
+// The exact income or expense sum of the fiscal year: whole months from the
+// totals, edge days from the bookings. Amounts that are not whole cents are
+// not in the totals' cents: then the whole year is read from the bookings.
+Decimal summe_wj(Connection &conn, const QString &typ, const WjRange &wj, const WjTeile &teile) {
+    Query q = conn.query(QStringLiteral("SELECT IFNULL(SUM(s.cent), 0), IFNULL(SUM(s.ungenau), 0) FROM %1 s "
+                                        "JOIN konten k ON k.id = s.konto_id WHERE s.buchungstyp = 'EA' AND k.typ = ? "
+                                        "AND s.monat >= ? AND s.monat <= ?")
+                             .arg(MONATSSUMMEN_TABELLE),
+                         {typ, teile.monatVon, teile.monatBis});
+    q.next();
+    if (q.integer(1) != 0) return sum_by_type(conn, typ, wj);
+    Decimal sum = Decimal::from_cents(q.integer(0));
+    for (const auto &[von, bis] : teile.randtage)
+        sum += sum_by_type(conn, typ, WjRange{QDate::fromString(von, Qt::ISODate), QDate::fromString(bis, Qt::ISODate)});
+    return sum;
+}
+
+// The all-time cash and bank positions from the totals, in the order of
+// GELD_ZAHLUNGSARTEN: each row's cents counted with the factor of its booking
+// (the rule of geldstaende). Falls back to the bookings when an amount that
+// counts is not whole cents.
+QList<Decimal> geldstaende_aus_summen(Connection &conn) {
+    const QList<Geldzahlungsart> &arten = GELD_ZAHLUNGSARTEN();
+    QVariantList p{GELDKONTEN_KATEGORIE};
+    QStringList spalten;
+    QStringList namen;
+    for (const Geldzahlungsart &g : arten) {
+        const QString art = QStringLiteral("?%1").arg(p.size() + 1);
+        const QString nr = QStringLiteral("?%1").arg(p.size() + 2);
+        p << g.zahlungsart << g.kontonr;
+        const QString faktor = QStringLiteral("(CASE WHEN s.buchungstyp = 'EA' THEN (z.bezeichnung = %1) * "
+                                              "(CASE WHEN k.typ IN ('Einnahme','Aktiv') THEN 1 ELSE -1 END) "
+                                              "ELSE (g.kontonr = %2) - (k.kontonr = %2) END)")
+                                   .arg(art, nr);
+        spalten << QStringLiteral("IFNULL(SUM(s.cent * %1), 0), IFNULL(SUM(s.ungenau * abs(%1)), 0)").arg(faktor);
+        namen << art;
+    }
+    Query q = conn.query(
+        QStringLiteral("SELECT %1 FROM %3 s JOIN konten k ON k.id = s.konto_id "
+                       "LEFT JOIN zahlungsarten z ON z.id = s.zahlungsart_id "
+                       "LEFT JOIN konten g ON g.id = s.gegenkonto_id "
+                       "WHERE (s.buchungstyp = 'EA' AND z.bezeichnung IN (%2)) OR "
+                       "(s.buchungstyp = 'UM' AND k.kategorie = ?1 AND g.kategorie = ?1 AND g.id <> k.id)")
+            .arg(spalten.join(QStringLiteral(", ")), namen.join(QStringLiteral(", ")), MONATSSUMMEN_TABELLE),
+        p);
+    q.next();
+    QList<Decimal> out;
+    for (qsizetype i = 0; i < arten.size(); ++i) {
+        if (q.integer(static_cast<int>(2 * i + 1)) != 0) return geldstaende(conn, QStringLiteral("9999-12-31"));
+        out.append(Decimal::from_cents(q.integer(static_cast<int>(2 * i))));
+    }
+    return out;
+}
+
 } // namespace
+
 
 DashData dash_data(Connection &conn, const QDate &todayArg) {
     const QDate today = todayArg.isValid() ? todayArg : heute();
+    const WjRange wj = get_wj_range(conn, 0, today);
+    const WjTeile teile = wj_teile(wj);
+    DashData d;
+    const Decimal einnahmen = summe_wj(conn, QStringLiteral("Einnahme"), wj, teile);
+    const Decimal ausgaben = summe_wj(conn, QStringLiteral("Ausgabe"), wj, teile);
+    d.einnahmen = einnahmen.to_double();
+    d.ausgaben = ausgaben.to_double();
+    d.saldo = (einnahmen - ausgaben).to_double();
+    const QList<Decimal> stand = geldstaende_aus_summen(conn);
+    for (qsizetype i = 0; i < stand.size(); ++i) {
+        const QString &art = GELD_ZAHLUNGSARTEN().at(i).zahlungsart;
+        if (art == QStringLiteral("Kassa")) d.kassa = stand[i].to_double();
+        else if (art == QStringLiteral("Bank")) d.bank = stand[i].to_double();
+    }
+    qint64 anzWj = conn.scalar(QStringLiteral("SELECT IFNULL(SUM(anzahl), 0) FROM %1 WHERE monat >= ? AND monat <= ?")
+                                   .arg(MONATSSUMMEN_TABELLE),
+                               {teile.monatVon, teile.monatBis})
+                       .toLongLong();
+    for (const auto &[von, bis] : teile.randtage)
+        anzWj += conn.scalar(QStringLiteral(
+                                 "SELECT COUNT(*) FROM buchungen WHERE +storniert = 0 AND datum >= ? AND datum <= ?"),
+                             {von, bis})
+                     .toLongLong();
+    d.anz_wj = static_cast<int>(anzWj);
+    {
+        Query q = conn.query(
+            QStringLiteral("SELECT IFNULL(SUM(anzahl), 0), IFNULL(SUM(ohne_beleg), 0) FROM %1").arg(MONATSSUMMEN_TABELLE));
+        q.next();
+        d.anz_gesamt = static_cast<int>(q.integer(0));
+        d.fehl_belege = static_cast<int>(q.integer(1));
+    }
+    d.anz_mitgl =
+        count_or_zero(conn, QStringLiteral("SELECT COUNT(*) FROM mitglieder WHERE status = 'aktiv'"));
+    d.offene_re =
+        count_or_zero(conn, QStringLiteral("SELECT COUNT(*) FROM rechnungen WHERE status = 'offen'"));
+    d.luecken = check_belegnr_luecken(conn, QString::number(wj.start.year()));
+    return d;
+}
+
+DashData dash_data_aus_buchungen(Connection &conn, const QDate &todayArg) {
+    const QDate today = todayArg.isValid() ? todayArg : QDate::currentDate();
     const WjRange wj = get_wj_range(conn, 0, today);
     DashData d;
     const Decimal einnahmen = sum_by_type(conn, QStringLiteral("Einnahme"), wj);

@@ -43,8 +43,11 @@ struct DashData {
 };
 
 /// Computes the figures on one connection; `today` fixes the fiscal year
-/// (the local date when invalid).
+/// (the local date when invalid). Sums and counts come from the monthly
+/// booking totals, so the time does not grow with the books.
 DashData dash_data(Connection &conn, const QDate &today = {});
+/// The same figures read from the bookings themselves (every booking once).
+DashData dash_data_aus_buchungen(Connection &conn, const QDate &today = {});
 
 /// A user's dashboard layout.
 struct DashboardLayout {

@@ -10,19 +10,24 @@
 namespace velmora {
 namespace {
 constexpr qsizetype kMaxLuecken = 100000;
-}
+} // namespace
 
 qint64 belegnr_laufnummer(const QString &belegnr) {
-    const qsizetype dash = belegnr.lastIndexOf(u'-');
-    QString tail = (dash < 0 ? belegnr : belegnr.mid(dash + 1)).trimmed();
+    // read in place: the gap check runs this for every number of a year
+    const QStringView nr(belegnr);
+    const qsizetype dash = nr.lastIndexOf(u'-');
+    QStringView tail = (dash < 0 ? nr : nr.mid(dash + 1)).trimmed();
     if (tail.startsWith(u'+'))
-        tail.remove(0, 1);
+        tail = tail.mid(1);
     if (tail.isEmpty() || tail.size() > 18)
         return -1;
-    for (QChar c : tail)
+    qint64 n = 0;
+    for (QChar c : tail) {
         if (c < u'0' || c > u'9')
             return -1;
-    return tail.toLongLong();
+        n = n * 10 + (c.unicode() - u'0');
+    }
+    return n;
 }
 
 QString naechste_belegnr(Connection &conn, const QString &prefix, const QDate &todayArg) {

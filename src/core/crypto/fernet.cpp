@@ -28,6 +28,9 @@ constexpr qsizetype kMacSize = 32;
 // Large enough that the per-chunk overhead vanishes, small enough to stay in
 // the cache-friendly range; a 100 MB file is never held in memory as a whole.
 constexpr qsizetype kChunk = 1 << 20;
+// Long writes hand their pages to the disk every so many bytes, so that the
+// final sync does not find hundreds of megabytes still waiting.
+constexpr qint64 kWritebackSchritt = 16LL << 20;
 
 constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
 
@@ -602,12 +605,19 @@ bool encrypt_file(const QString &source, const QString &destination, const QByte
         QByteArray text;
         text.reserve(kChunk / 3 * 4 + 256);
         enc.begin(text);
+        qint64 seitWriteback = 0;
         for (;;) {
             const qint64 n = read_chunk(in, buf);
             if (n == 0) break;
             enc.update(buf.constData(), n, text);
             write_all(out, text);
+            seitWriteback += text.size();
             text.resize(0);
+            if (seitWriteback >= kWritebackSchritt) {
+                // the disk writes while the next chunks are encrypted
+                start_writeback(out);
+                seitWriteback = 0;
+            }
         }
         enc.finish(text);
         write_all(out, text);
@@ -672,10 +682,16 @@ void secure_delete(const QString &path) {
             const qint64 size = f.size();
             const QByteArray zeros(static_cast<qsizetype>(std::min<qint64>(size, kChunk)), '\0');
             qint64 left = size;
+            qint64 seitWriteback = 0;
             while (left > 0) {
                 const qint64 n = std::min<qint64>(left, zeros.size());
                 if (f.write(zeros.constData(), n) != n) break;
                 left -= n;
+                seitWriteback += n;
+                if (seitWriteback >= kWritebackSchritt) {
+                    start_writeback(f);
+                    seitWriteback = 0;
+                }
             }
             sync_file(f);
             f.close();

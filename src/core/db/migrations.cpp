@@ -8,6 +8,7 @@
 #include "db/settings.h"
 #include "db/connection.h"
 #include "db/schema.h"
+#include "db/monatssummen.h"
 #include "prae/prae_schema.h"
 
 namespace velmora {
@@ -35,7 +36,7 @@ void migration_4(Connection &conn) {
                           QStringLiteral("TEXT DEFAULT ''"));
 }
 
-void migration_5(Connection &conn) {
+void migration_hash_kette(Connection &conn) {
     add_chain_columns(conn);
     const QByteArray key = chain_key();
     if (key.isEmpty()) {
@@ -48,6 +49,10 @@ void migration_5(Connection &conn) {
     const qint64 n = chain_existing_books(conn, key);
     log_info(QStringLiteral("  Hash-Kette über %1 Einträge angelegt").arg(n));
 }
+
+// The monthly totals behind the dashboard: created where missing, then
+// compared with the bookings and rebuilt on any difference.
+void migration_monatssummen(Connection &conn) { monatssummen_pruefen_und_reparieren(conn); }
 
 } // namespace
 
@@ -66,7 +71,8 @@ const std::vector<Migration> &MIGRATIONS() {
             {migration_2, QStringLiteral("EULA-Tracking erweitern")},
             {migration_3, QStringLiteral("Mitglieder DSGVO-Löschfelder")},
             {migration_4, QStringLiteral("Rechnungen: Leistungsdatum (§ 11 UStG)")},
-            {migration_5, QStringLiteral("Hash-Kette über Änderungsprotokoll und Buchungen")},
+            {migration_hash_kette, QStringLiteral("Hash-Kette über Änderungsprotokoll und Buchungen")},
+            {migration_monatssummen, QStringLiteral("Monatssummen der Buchungen")},
         };
         check_migration_table(DB_VERSION, m.size());
         return m;

@@ -10,7 +10,7 @@ namespace velmora {
 class Connection;
 
 /// The schema version this build expects.
-inline constexpr int DB_VERSION = 5;
+inline constexpr int DB_VERSION = 6;
 
 struct Migration {
     std::function<void(Connection &)> apply;

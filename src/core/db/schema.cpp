@@ -1,4 +1,5 @@
 #include "db/schema.h"
+#include "db/monatssummen.h"
 
 #include "build_settings.h"
 #include "config/logging.h"
@@ -255,6 +256,8 @@ void init_db(Connection &conn) {
     for (const auto &i : kIndexes)
         conn.exec(QStringLiteral("CREATE INDEX IF NOT EXISTS %1 ON %2")
                       .arg(QString::fromLatin1(i.name), QString::fromLatin1(i.on)));
+    // 3b. monthly booking totals (filled at once where the table is new)
+    monatssummen_anlegen(conn);
     // 4. a new database
     if (!conn.exists(QStringLiteral("SELECT 1 FROM config WHERE key = 'vereinsname'"))) {
         setting::VEREINSNAME.seed(conn);

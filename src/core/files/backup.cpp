@@ -5,6 +5,7 @@
 #include "crypto/fernet.h"
 #include "db/audit.h"
 #include "db/connection.h"
+#include "db/monatssummen.h"
 #include "db/schema.h"
 #include "files/db_file.h"
 #include "util/errors.h"
@@ -218,6 +219,10 @@ void restore_backup_file(const QString &file, const QString &user, bool chainBre
                            safety.isEmpty() ? QStringLiteral("keine (Sicherung fehlgeschlagen)") : safety, user);
         db_connection(
             [&](Connection &c) {
+                // Totals that do not match the restored bookings are rebuilt
+                // before anything reads them; books without them get them at
+                // the next start.
+                if (monatssummen_vorhanden(c)) monatssummen_pruefen_und_reparieren(c);
                 AuditEntry e;
                 e.details = details;
                 audit_log(c, user, QStringLiteral("BACKUP"), e);

@@ -30,6 +30,16 @@ bool sync_file(QFile &file) {
 #endif
 }
 
+void start_writeback(QFile &file) {
+#ifdef Q_OS_LINUX
+    if (!file.flush()) return;
+    // offset 0, length 0: the whole file; pages already under way are skipped
+    ::sync_file_range(file.handle(), 0, 0, SYNC_FILE_RANGE_WRITE);
+#else
+    Q_UNUSED(file);
+#endif
+}
+
 void sync_dir(const QString &dir) {
 #ifndef Q_OS_WIN
     const int fd = ::open(QFile::encodeName(dir).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);

@@ -9,6 +9,12 @@ namespace velmora {
 
 /// Flushes Qt's buffer and the system's cache of an open file to the disk.
 bool sync_file(QFile &file);
+/// Asks the system to start writing what was written to an open file so far
+/// to the disk, without waiting (Linux; a no-op elsewhere). For long writes
+/// that end in sync_file: the disk then works while the program still
+/// computes, instead of all at once in the final sync. Guarantees nothing by
+/// itself; sync_file still decides durability.
+void start_writeback(QFile &file);
 /// Makes a rename in `dir` durable (POSIX; a no-op elsewhere).
 void sync_dir(const QString &dir);
 /// Moves `from` over `to` in one step (the old `to`, if any, is replaced).

@@ -197,8 +197,12 @@ TEST_F(HashKetteTest, MigrationChainsExistingBooksOnce) {
     EXPECT_EQ(c.scalar("SELECT details FROM audit_log WHERE aktion = 'INSERT' AND datensatz_id = ?", {alt}).toString(),
               "Bestehende Buchung in die Hash-Kette aufgenommen: 2025-0007");
     EXPECT_EQ(c.scalar("SELECT COUNT(*) FROM audit_log WHERE aktion = 'STORNO' AND datensatz_id = ?", {altStorno}).toInt(), 1);
-    EXPECT_EQ(c.scalar("SELECT details FROM audit_log ORDER BY id DESC LIMIT 1").toString(),
+    EXPECT_EQ(c.scalar("SELECT details FROM audit_log WHERE details LIKE 'Migration 5:%' ORDER BY id DESC LIMIT 1")
+                  .toString(),
               "Migration 5: Hash-Kette über Änderungsprotokoll und Buchungen");
+    EXPECT_LT(c.scalar("SELECT MAX(id) FROM audit_log WHERE aktion = 'INSERT' AND datensatz_id = ?", {alt}).toLongLong(),
+              c.scalar("SELECT MAX(id) FROM audit_log WHERE details LIKE 'Migration 5:%'").toLongLong())
+        << "the old booking is sealed within the migration";
     const KettenPruefung r = verify_chain(c);
     EXPECT_TRUE(r.intakt()) << r.text().toStdString();
     EXPECT_EQ(r.buchungen, 6);

@@ -351,9 +351,19 @@ TEST_F(PagesTest, JournalTextColumnsTakeTheFreeWidth) {
     EXPECT_GT(h->sectionSize(j->model->columnIndex("beschreibung")), 200);
     EXPECT_EQ(h->sectionSize(j->model->columnIndex("datum")), 90);
     EXPECT_EQ(h->sectionSize(beleg), 40);
+    // a little too narrow: the text columns give way, every column stays in view
+    top->resize(1100, 900);
+    QCoreApplication::processEvents();
+    sum = 0;
+    for (int c = 0; c < j->model->columnCount(); ++c)
+        sum += h->sectionSize(c);
+    EXPECT_EQ(sum, j->view->viewport()->width());
+    EXPECT_LT(h->sectionSize(konto), 200);
+    EXPECT_EQ(h->sectionSize(beleg), 40);
+    // far too narrow: they keep three fifths of their width, the view scrolls
     top->resize(700, 900);
     QCoreApplication::processEvents();
-    EXPECT_EQ(h->sectionSize(konto), 200);
+    EXPECT_EQ(h->sectionSize(konto), 120);
     EXPECT_EQ(h->sectionSize(beleg), 40);
     top->hide();
 }

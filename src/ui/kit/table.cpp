@@ -286,15 +286,20 @@ class ColumnStretcher : public QObject {
         if (e->type() == QEvent::Resize) apply();
         return false;
     }
+    /// Text columns share the free width in proportion to their widths. When
+    /// the view is too narrow they give up to two fifths of their width
+    /// first, so that the columns beside them (amount, receipts) stay in view.
     void apply() {
         int fixed = 0, stretchBase = 0;
         for (const ColumnDef &c : m_columns) (c.stretch ? stretchBase : fixed) += c.width;
         const int free = m_view->viewport()->width() - fixed - stretchBase;
+        const int spare = stretchBase - stretchBase * 3 / 5; // what the text columns may give up
+        const int delta = free >= 0 ? free : -std::min(-free, spare);
         int given = 0, lastStretch = -1;
         for (int i = 0; i < m_columns.size(); ++i) {
             int w = m_columns[i].width;
-            if (m_columns[i].stretch && free > 0 && stretchBase > 0) {
-                const int extra = int(qint64(free) * m_columns[i].width / stretchBase);
+            if (m_columns[i].stretch && delta != 0 && stretchBase > 0) {
+                const int extra = int(qint64(delta) * m_columns[i].width / stretchBase);
                 w += extra;
                 given += extra;
                 lastStretch = i;
@@ -302,8 +307,8 @@ class ColumnStretcher : public QObject {
             m_view->header()->resizeSection(i, w);
         }
         // what rounding left over goes to the last stretching column
-        if (lastStretch >= 0 && free > given)
-            m_view->header()->resizeSection(lastStretch, m_view->header()->sectionSize(lastStretch) + free - given);
+        if (lastStretch >= 0 && delta != given)
+            m_view->header()->resizeSection(lastStretch, m_view->header()->sectionSize(lastStretch) + delta - given);
     }
 
   private:

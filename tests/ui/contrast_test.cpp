@@ -18,6 +18,7 @@
 #include "dialogs/onboarding_wizard.h"
 #include "fake_desktop.h"
 #include "kit/table.h"
+#include "kit/toast.h"
 #include "kit/widgets.h"
 #include "mainwindow/main_window.h"
 #include "mitglieder/rechnungen.h"
@@ -339,6 +340,25 @@ TEST(KitButtonFace, PlusSignOnAColouredButtonTakesTheTextColour) {
         }
     }
     apply_theme(Theme::Light);
+}
+
+// The save confirmation takes the colours of the theme in use when it is
+// shown, legible in both, also after a switch of theme.
+TEST(KitToast, SaveConfirmationIsLegibleInBothThemes) {
+    QWidget host;
+    host.resize(600, 300);
+    Toast toast(&host, 3000);
+    show_and_settle(&host);
+    for (const Theme t : {Theme::Light, Theme::Dark, Theme::Light}) {
+        apply_theme(t);
+        toast.showText(QStringLiteral("✅ Buchung gespeichert"));
+        QApplication::processEvents();
+        toast.ensurePolished();
+        const QColor fg = toast.palette().color(QPalette::WindowText);
+        const QColor bg = toast.palette().color(QPalette::Window);
+        EXPECT_EQ(bg, QColor(C(QStringLiteral("primary_light")))) << "the theme's fill";
+        EXPECT_GE(ratio(fg, bg), 4.5) << fg.name().toStdString() << " auf " << bg.name().toStdString();
+    }
 }
 
 // A row colour a page sets shows in the table, in both themes, and the

@@ -1,5 +1,7 @@
 #include "kit/toast.h"
 
+#include "app_style.h"
+
 #include "config/constants.h"
 #include "kit/widgets.h"
 
@@ -14,9 +16,6 @@ Toast::Toast(QWidget *host, int ms) : QLabel(host) {
     set_kit_font(this, 13, true);
     setAlignment(Qt::AlignCenter);
     setFixedHeight(40);
-    setStyleSheet(QStringLiteral("QLabel#saveToast { background: %1; color: %2; border-radius: 8px; "
-                                 "padding: 8px 20px; }")
-                      .arg(C(QStringLiteral("primary_light")), C(QStringLiteral("primary"))));
     setAttribute(Qt::WA_TransparentForMouseEvents);
     hide();
     m_timer = new QTimer(this);
@@ -27,6 +26,15 @@ Toast::Toast(QWidget *host, int ms) : QLabel(host) {
 }
 
 void Toast::showText(const QString &text) {
+    // the colours of the theme in use now, which may have changed since
+    // (primary text where it reads well on the light primary, else the text colour)
+    const QString fill = C(QStringLiteral("primary_light"));
+    QString ink = C(QStringLiteral("primary"));
+    if (contrast_ratio(QColor(fill), QColor(ink)) < TEXT_CONTRAST)
+        ink = C(QStringLiteral("text_dark"));
+    setStyleSheet(QStringLiteral("QLabel#saveToast { background: %1; color: %2; border-radius: 8px; "
+                                 "padding: 8px 20px; }")
+                      .arg(fill, ink));
     setText(text);
     place();
     raise();

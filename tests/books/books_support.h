@@ -14,15 +14,6 @@ QT_END_NAMESPACE
 
 namespace velmora::test {
 
-/// A user of the given role with the administrator's id (the only row).
-inline UserRecord user_of(const QString &rolle, const QString &name = QStringLiteral("kassier")) {
-    UserRecord u;
-    u.id = 1;
-    u.benutzername = name;
-    u.rolle = rolle;
-    u.aktiv = 1;
-    return u;
-}
 inline UserRecord admin() { return user_of(QStringLiteral("Admin"), QStringLiteral("admin")); }
 
 /// Rows of one query, each row's columns joined by "|".

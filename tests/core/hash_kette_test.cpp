@@ -25,14 +25,7 @@ namespace {
 // a fixed database key (Fernet key text) for the tests
 const QByteArray kDbKey = QByteArrayLiteral("lZ0wJ8p8Jm9v3B2yXc4WQk1h6GkqvQ3u8c3fYxX2a1Q=");
 
-UserRecord kassier() {
-    UserRecord u;
-    u.id = 1;
-    u.benutzername = QStringLiteral("kassier");
-    u.rolle = QStringLiteral("Kassier");
-    u.aktiv = 1;
-    return u;
-}
+UserRecord kassier() { return test::user_of(QStringLiteral("Kassier")); }
 
 qint64 scalar_of(const QString &db, const QString &sql) {
     Connection c(db);

@@ -15,14 +15,7 @@ QT_END_NAMESPACE
 
 namespace velmora::test {
 
-inline UserRecord rolle(const QString &r, const QString &name = QStringLiteral("kassier")) {
-    UserRecord u;
-    u.id = 1;
-    u.benutzername = name;
-    u.rolle = r;
-    u.aktiv = 1;
-    return u;
-}
+inline UserRecord rolle(const QString &r, const QString &name = QStringLiteral("kassier")) { return user_of(r, name); }
 
 /// Rows of one query, columns joined by "|".
 inline QStringList zeilen(const QString &sql, const QVariantList &params = {}) {

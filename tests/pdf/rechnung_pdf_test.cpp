@@ -21,14 +21,7 @@ using velmora::test::ToolRun;
 
 namespace {
 
-UserRecord kassier() {
-    UserRecord u;
-    u.id = 1;
-    u.benutzername = QStringLiteral("kassier");
-    u.rolle = QStringLiteral("Kassier");
-    u.aktiv = 1;
-    return u;
-}
+UserRecord kassier() { return test::user_of(QStringLiteral("Kassier")); }
 
 /// The exact bytes a real decoder reads from a PNG or PPM file.
 QByteArray qr_bytes(const QString &imageFile) {

@@ -5,6 +5,7 @@
 // years, cent amounts.
 
 #include "bericht_fixture.h"
+#include "temp_data_dir.h"
 #include "db/connection.h"
 #include "security/login.h"
 
@@ -36,14 +37,7 @@ inline void spenden_buch(const QString &dbPath = {}) {
     }, dbPath);
 }
 
-inline UserRecord admin() {
-    UserRecord u;
-    u.id = 1;
-    u.benutzername = QStringLiteral("admin");
-    u.rolle = QStringLiteral("Admin");
-    u.aktiv = 1;
-    return u;
-}
+inline UserRecord admin() { return user_of(QStringLiteral("Admin"), QStringLiteral("admin")); }
 
 /// Entries of the audit trail other than the session's own (logins,
 /// logouts, backups), which every program run adds.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "config/paths.h"
+#include "security/login.h"
 
 #include <QString>
 #include <QTemporaryDir>
@@ -8,6 +9,17 @@
 #include <gtest/gtest.h>
 
 namespace velmora::test {
+
+/// An active user of the given role with the administrator's id (the only
+/// row of a fresh data directory).
+inline UserRecord user_of(const QString &rolle, const QString &name = QStringLiteral("kassier")) {
+    UserRecord u;
+    u.id = 1;
+    u.benutzername = name;
+    u.rolle = rolle;
+    u.aktiv = 1;
+    return u;
+}
 
 /// A fresh data directory with the program's folders; paths() point into it
 /// and the log goes to its logs/ folder.

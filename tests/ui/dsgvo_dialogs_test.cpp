@@ -30,14 +30,7 @@ struct FolderDesktop : test::FakeDesktop {
     }
 };
 
-UserRecord admin() {
-    UserRecord u;
-    u.id = 1;
-    u.benutzername = QStringLiteral("admin");
-    u.rolle = QStringLiteral("Admin");
-    u.aktiv = 1;
-    return u;
-}
+UserRecord admin() { return test::user_of(QStringLiteral("Admin"), QStringLiteral("admin")); }
 
 qint64 mitglied(const QString &status) {
     return db_connection([&](Connection &c) {

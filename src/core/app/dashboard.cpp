@@ -152,10 +152,7 @@ QList<Decimal> geldstaende_aus_summen(Connection &conn) {
         const QString art = QStringLiteral("?%1").arg(p.size() + 1);
         const QString nr = QStringLiteral("?%1").arg(p.size() + 2);
         p << g.zahlungsart << g.kontonr;
-        const QString faktor = QStringLiteral("(CASE WHEN s.buchungstyp = 'EA' THEN (z.bezeichnung = %1) * "
-                                              "(CASE WHEN k.typ IN ('Einnahme','Aktiv') THEN 1 ELSE -1 END) "
-                                              "ELSE (g.kontonr = %2) - (k.kontonr = %2) END)")
-                                   .arg(art, nr);
+        const QString faktor = geld_faktor_sql(QStringLiteral("s"), art, nr);
         spalten << QStringLiteral("IFNULL(SUM(s.cent * %1), 0), IFNULL(SUM(s.ungenau * abs(%1)), 0)").arg(faktor);
         namen << art;
     }

@@ -15,6 +15,13 @@ const QList<Geldzahlungsart> &GELD_ZAHLUNGSARTEN() {
     return g;
 }
 
+QString geld_faktor_sql(const QString &buchung, const QString &art, const QString &nr) {
+    return QStringLiteral("(CASE WHEN %1.buchungstyp = 'EA' THEN (z.bezeichnung = %2) * "
+                          "(CASE WHEN k.typ IN ('Einnahme','Aktiv') THEN 1 ELSE -1 END) "
+                          "ELSE (g.kontonr = %3) - (k.kontonr = %3) END)")
+        .arg(buchung, art, nr);
+}
+
 QString geldkonto_der_zahlungsart(const QString &zahlungsart) {
     for (const Geldzahlungsart &g : GELD_ZAHLUNGSARTEN())
         if (g.zahlungsart == zahlungsart)
@@ -119,10 +126,7 @@ QList<Decimal> geldstaende(Connection &conn, const QString &bisDatum) {
         const QString art = QStringLiteral("?%1").arg(p.size() + 1);
         const QString nr = QStringLiteral("?%1").arg(p.size() + 2);
         p << g.zahlungsart << g.kontonr;
-        spalten << QStringLiteral("CASE WHEN b.buchungstyp = 'EA' THEN (z.bezeichnung = %1) * "
-                                  "(CASE WHEN k.typ IN ('Einnahme','Aktiv') THEN 1 ELSE -1 END) "
-                                  "ELSE (g.kontonr = %2) - (k.kontonr = %2) END")
-                       .arg(art, nr);
+        spalten << geld_faktor_sql(QStringLiteral("b"), art, nr);
         namen << art;
     }
     Query q = conn.query(

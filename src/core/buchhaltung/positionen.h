@@ -28,6 +28,15 @@ QString geldkonto_der_zahlungsart(const QString &zahlungsart);
 /// only shifts a balance between accounts.
 inline const QString GELDKONTEN_KATEGORIE = QStringLiteral("Geldkonten");
 
+/// The SQL factor (1, -1 or 0) with which a booking counts towards the money
+/// of one payment type: an "EA" booking of that payment type in the direction
+/// of its account's type, a transfer out of (-1) or into (+1) its money
+/// account. `buchung` is the alias of the booking (or summary) row carrying
+/// `buchungstyp`; `z`, `k` and `g` are the joined payment type, account and
+/// counter account; `art` and `nr` are the placeholders holding the payment
+/// type's name and its account number.
+QString geld_faktor_sql(const QString &buchung, const QString &art, const QString &nr);
+
 /// One movement of a payment type's money: an "EA" booking of the payment
 /// type, or a transfer between the payment type's money account and another
 /// money account.

@@ -12,6 +12,7 @@
 #include "db/connection.h"
 #include "db/open_books.h"
 #include "export/datenexport.h"
+#include "buchungs_generator.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -27,12 +28,7 @@ int main(int argc, char **argv) {
         std::fprintf(stderr, "Aufruf: velmora_bench_export DATENORDNER EXPORTORDNER\n");
         return 2;
     }
-    const Paths p = paths_for_data_dir(QString::fromLocal8Bit(argv[1]));
-    for (const QString &d : {p.baseDir, p.belegDir, p.backupDir, p.logDir})
-        QDir().mkpath(d);
-    set_paths_for_tests(p);
-    logger::configure(p.logDir);
-    logger::set_stderr_enabled(false);
+    use_bench_data_dir(QString::fromLocal8Bit(argv[1]));
     prepare_books();
     UserRecord admin;
     admin.id = 1;

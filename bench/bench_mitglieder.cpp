@@ -13,6 +13,7 @@
 #include "mitglieder/rechnungen.h"
 #include "mitglieder/serienrechnung.h"
 #include "rechnung_pdf.h"
+#include "buchungs_generator.h"
 
 #include <QDir>
 #include <QFile>
@@ -181,12 +182,7 @@ int main(int argc, char **argv) {
     QGuiApplication app(argc, argv);
     QTemporaryDir tmp;
     g_dir = tmp.path();
-    const Paths p = paths_for_data_dir(g_dir + QStringLiteral("/daten"));
-    for (const QString &d : {p.baseDir, p.belegDir, p.backupDir, p.logDir})
-        QDir().mkpath(d);
-    set_paths_for_tests(p);
-    logger::configure(p.logDir);
-    logger::set_stderr_enabled(false);
+    use_bench_data_dir(g_dir + QStringLiteral("/daten"));
     init_db();
     db_connection([](Connection &c) { run_migrations(c); });
     db_connection([](Connection &c) { befuellen(c); });

@@ -106,13 +106,7 @@ int main(int argc, char **argv) {
     // for looking at them); otherwise they live in a temporary folder.
     QTemporaryDir tmp;
     g_dir = qEnvironmentVariableIsEmpty("VELMORA_BENCH_DIR") ? tmp.path() : qEnvironmentVariable("VELMORA_BENCH_DIR");
-    const Paths p = paths_for_data_dir(g_dir + QStringLiteral("/daten"));
-    const bool vorhanden = QFile::exists(p.dbPath);
-    for (const QString &d : {p.baseDir, p.belegDir, p.backupDir, p.logDir})
-        QDir().mkpath(d);
-    set_paths_for_tests(p);
-    logger::configure(p.logDir);
-    logger::set_stderr_enabled(false);
+    const bool vorhanden = use_bench_data_dir(g_dir + QStringLiteral("/daten"));
     prepare_books();
     if (!vorhanden) {
         GeneratorOptions o;

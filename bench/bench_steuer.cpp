@@ -64,13 +64,7 @@ int main(int argc, char **argv) {
     const QString dir = qEnvironmentVariableIsEmpty("VELMORA_BENCH_DIR")
                             ? tmp.path()
                             : qEnvironmentVariable("VELMORA_BENCH_DIR");
-    const Paths p = paths_for_data_dir(dir + QStringLiteral("/daten"));
-    const bool vorhanden = QFile::exists(p.dbPath);
-    for (const QString &d : {p.baseDir, p.belegDir, p.backupDir, p.logDir})
-        QDir().mkpath(d);
-    set_paths_for_tests(p);
-    logger::configure(p.logDir);
-    logger::set_stderr_enabled(false);
+    const bool vorhanden = use_bench_data_dir(dir + QStringLiteral("/daten"));
     init_db();
     db_connection([](Connection &c) { run_migrations(c); });
     if (!vorhanden) db_connection([](Connection &c) { generate_bookings(c); });

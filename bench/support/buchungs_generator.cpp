@@ -1,8 +1,11 @@
 #include "buchungs_generator.h"
 
+#include "config/logging.h"
+#include "config/paths.h"
 #include "db/connection.h"
 
 #include <QDate>
+#include <QDir>
 #include <QFile>
 #include <QHash>
 
@@ -204,6 +207,17 @@ bool compact_copy(const QString &from, const QString &to) {
     sqlite3_finalize(st);
     sqlite3_close(db);
     return ok;
+}
+
+bool use_bench_data_dir(const QString &dataDir) {
+    const Paths p = paths_for_data_dir(dataDir);
+    const bool vorhanden = QFile::exists(p.dbPath);
+    for (const QString &d : {p.baseDir, p.belegDir, p.backupDir, p.logDir})
+        QDir().mkpath(d);
+    set_paths_for_tests(p);
+    logger::configure(p.logDir);
+    logger::set_stderr_enabled(false);
+    return vorhanden;
 }
 
 } // namespace velmora

@@ -24,6 +24,11 @@ struct GeneratorOptions {
     bool audit = true;        // an audit entry per booking, logins and exports
 };
 
+/// Points the program at the data folder `dataDir` (made with its receipt,
+/// backup and log folders), logs there and not to stderr. Returns whether
+/// the folder already held a database.
+bool use_bench_data_dir(const QString &dataDir);
+
 /// Writes the books into the connection's database (one transaction,
 /// committed). The database must be initialised (standard chart, payment
 /// types, administrator).

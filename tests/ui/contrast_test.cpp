@@ -356,7 +356,7 @@ TEST(KitToast, SaveConfirmationIsLegibleInBothThemes) {
         toast.ensurePolished();
         const QColor fg = toast.palette().color(QPalette::WindowText);
         const QColor bg = toast.palette().color(QPalette::Window);
-        EXPECT_EQ(bg, QColor(C(QStringLiteral("primary_light")))) << "the theme's fill";
+        EXPECT_EQ(bg, QColor(theme_color(QStringLiteral("primary_light"), t))) << "the theme's fill";
         EXPECT_GE(ratio(fg, bg), 4.5) << fg.name().toStdString() << " auf " << bg.name().toStdString();
     }
 }

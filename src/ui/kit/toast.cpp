@@ -28,10 +28,11 @@ Toast::Toast(QWidget *host, int ms) : QLabel(host) {
 void Toast::showText(const QString &text) {
     // the colours of the theme in use now, which may have changed since
     // (primary text where it reads well on the light primary, else the text colour)
-    const QString fill = C(QStringLiteral("primary_light"));
-    QString ink = C(QStringLiteral("primary"));
+    const Theme theme = current_theme();
+    const QString fill = theme_color(QStringLiteral("primary_light"), theme);
+    QString ink = theme_color(QStringLiteral("primary"), theme);
     if (contrast_ratio(QColor(fill), QColor(ink)) < TEXT_CONTRAST)
-        ink = C(QStringLiteral("text_dark"));
+        ink = theme_color(QStringLiteral("text_dark"), theme);
     setStyleSheet(QStringLiteral("QLabel#saveToast { background: %1; color: %2; border-radius: 8px; "
                                  "padding: 8px 20px; }")
                       .arg(fill, ink));

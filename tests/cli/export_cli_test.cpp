@@ -15,11 +15,7 @@ using namespace velmora;
 
 namespace {
 
-struct CliResult {
-    int code;
-    QString out;
-    QString err;
-};
+using test::CliResult;
 
 /// One data directory for the suite: the administrator has replaced the
 /// initial password; a plain member account exists.
@@ -41,11 +37,7 @@ protected:
 
     static CliResult run(const QStringList &args, const QString &password = "Neu#Pass123",
                          const QMap<QString, QString> &env = {}, const QString &user = "admin") {
-        QMap<QString, QString> e = env;
-        e.insert("VELMORA_PASSWORD", password);
-        const test::CliResult r =
-            test::run_cli(QStringList{"--data-dir", tmp->path() + "/daten", "--user", user} + args, e);
-        return {r.code, r.out, r.err};
+        return test::run_cli_as(tmp->path() + "/daten", user, password, args, env);
     }
     static CliResult als_mia(const QStringList &args) { return run(args, "Mitglied#1", {}, "mia"); }
 };

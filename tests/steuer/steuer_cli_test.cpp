@@ -15,11 +15,7 @@ using namespace velmora;
 
 namespace {
 
-struct CliOut {
-    int code;
-    QString out;
-    QString err;
-};
+using CliOut = test::CliResult;
 
 // One data directory for all tests of this file (bcrypt and the first
 // password change take a while); the tests only read it.
@@ -30,16 +26,12 @@ class SteuerCliTest : public ::testing::Test {
 
     static CliOut cli(const QStringList &args, const QString &user = "admin",
                       const QString &pw = "Neu#Pass12") {
-        const test::CliResult r =
-            test::run_cli(QStringList{"--data-dir", dataDir(), "--user", user} + args, {{"VELMORA_PASSWORD", pw}});
-        return {r.code, r.out, r.err};
+        return test::run_cli_as(dataDir(), user, pw, args);
     }
 
     static void SetUpTestSuite() {
         tmp = new QTemporaryDir;
-        const test::CliResult first = test::run_cli(
-            {"--data-dir", dataDir(), "passwd"},
-            {{"VELMORA_PASSWORD", test::kStartPassword}, {"VELMORA_NEW_PASSWORD", "Neu#Pass12"}});
+        const test::CliResult first = test::change_start_password(dataDir(), "Neu#Pass12");
         ASSERT_EQ(first.code, 0) << first.err.toStdString();
         velmora::test::EncryptedSession session(dataDir());
         Connection c(dataDir() + "/velmoraverein.db");

@@ -52,4 +52,18 @@ inline CliResult run_cli(const QStringList &args, const QMap<QString, QString> &
     return r;
 }
 
+/// One command as `user` on the data directory, signed in with `password`.
+inline CliResult run_cli_as(const QString &dataDir, const QString &user, const QString &password,
+                            const QStringList &args, QMap<QString, QString> env = {}) {
+    env.insert(QStringLiteral("VELMORA_PASSWORD"), password);
+    return run_cli(QStringList{QStringLiteral("--data-dir"), dataDir, QStringLiteral("--user"), user} + args, env);
+}
+
+/// The first start's forced change of the initial administrator password.
+inline CliResult change_start_password(const QString &dataDir, const QString &newPassword) {
+    return run_cli({QStringLiteral("--data-dir"), dataDir, QStringLiteral("passwd")},
+                   {{QStringLiteral("VELMORA_PASSWORD"), kStartPassword},
+                    {QStringLiteral("VELMORA_NEW_PASSWORD"), newPassword}});
+}
+
 } // namespace velmora::test

@@ -4,8 +4,9 @@
 //
 //   velmora_bench_kette migrate BOOK.db [RUNS]
 //   velmora_bench_kette verify BOOK.db [PAIRS]
+//   velmora_bench_kette verify-only BOOK.db [RUNS]   (migrated in place; two readers against one)
 //
-// BOOK.db is copied first (the generated books are read-only).
+// BOOK.db is copied first for migrate and verify (the generated books are read-only).
 
 #include "config/logging.h"
 #include "config/paths.h"
@@ -139,6 +140,35 @@ int cmd_verify(const QString &book, int pairs) {
     return 0;
 }
 
+// verification alone, on a book already migrated in place: the bookings read
+// on a thread of their own, and (inside the caller's read transaction) on
+// the caller's thread after the entries, alternately
+int cmd_verify_only(const QString &book, int runs) {
+    {
+        Connection c(book);
+        run_migrations(c); // nothing to do once migrated
+        c.exec(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"));
+    }
+    std::vector<double> two, one;
+    for (int i = 0; i < runs; ++i) {
+        for (int half = 0; half < 2; ++half) {
+            const bool parallel = (i + half) % 2 == 0;
+            QElapsedTimer t;
+            t.start();
+            Connection c(book);
+            if (!parallel)
+                c.exec(QStringLiteral("BEGIN"));
+            const KettenPruefung r = verify_chain(c);
+            if (!r.intakt())
+                qFatal("%s", qPrintable(r.text()));
+            (parallel ? two : one).push_back(t.nsecsElapsed() / 1e9);
+        }
+        std::printf("run %d: two readers %.3f s, one reader %.3f s\n", i + 1, two.back(), one.back());
+    }
+    std::printf("median of %d: two readers %.3f s, one reader %.3f s\n", runs, median(two), median(one));
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
@@ -155,5 +185,7 @@ int main(int argc, char **argv) {
     const int n = a.size() > 3 ? a[3].toInt() : 5;
     if (a[1] == QStringLiteral("migrate"))
         return cmd_migrate(a[2], n);
+    if (a[1] == QStringLiteral("verify-only"))
+        return cmd_verify_only(a[2], n);
     return cmd_verify(a[2], n);
 }

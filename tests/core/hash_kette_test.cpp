@@ -17,6 +17,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 using namespace velmora;
 using velmora::test::DbTest;
 
@@ -154,6 +157,14 @@ TEST_F(HashKetteTest, TamperingIsFoundAtItsFirstBreak) {
          {QStringLiteral("UPDATE buchungen SET betrag = 7, inhalt_hash = (SELECT inhalt_hash FROM buchungen WHERE "
                          "id = %1) WHERE id = %2").arg(ids[3]).arg(ids[0])},
          A::EintragVeraendert, e0, 0, "verändert"},
+        {"hash written in capitals", {"UPDATE buchungen SET inhalt_hash = upper(inhalt_hash) WHERE id = " + b},
+         A::EintragVeraendert, e0, 0, "verändert"},
+        {"hash removed", {"UPDATE buchungen SET inhalt_hash = NULL WHERE id = " + b}, A::EintragVeraendert, e0, 0,
+         "verändert"},
+        {"booking with id 0",
+         {"INSERT INTO buchungen (id, datum, belegnr, buchungstyp, konto_id, betrag, erstellt_am) "
+          "VALUES (0, '2026-03-09', '2026-0098', 'EA', " + QString::number(kontoA) + ", 5, '2026-03-09 10:00:00')"},
+         A::BuchungOhneEintrag, 0, 0, "Buchung 2026-0098 (ID 0) hat keinen Erfassungseintrag"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -165,6 +176,55 @@ TEST_F(HashKetteTest, TamperingIsFoundAtItsFirstBreak) {
         EXPECT_EQ(r.bruch->buchungId, c.buchung) << r.text().toStdString();
         EXPECT_TRUE(r.text().contains(QString::fromUtf8(c.says))) << r.text().toStdString();
     }
+}
+
+// The check reads bookings and entries on two connections; both must see the
+// same books, also while bookings are saved in the meantime.
+TEST_F(HashKetteTest, ChecksWhileBookingsAreSavedSeeOneStateOfTheBooks) {
+    const qint64 kassa = Connection().scalar("SELECT id FROM zahlungsarten WHERE bezeichnung = 'Kassa'").toLongLong();
+    std::atomic<bool> done{false};
+    QString fehler;
+    std::thread writer([&] {
+        for (int i = 0; i < 150 && fehler.isEmpty(); ++i) {
+            BuchungInput in;
+            in.art = QStringLiteral("Einnahme");
+            in.datumIso = QStringLiteral("2026-04-01");
+            in.kontoId = kontoA;
+            in.betrag = QStringLiteral("1,%1").arg(i % 100, 2, 10, QLatin1Char('0'));
+            in.belegnr = QStringLiteral("2026-1%1").arg(i, 3, 10, QLatin1Char('0'));
+            in.beschreibung = QStringLiteral("Nachschub");
+            in.zahlungsartId = kassa;
+            try {
+                save_buchung(kassier(), in);
+            } catch (const std::exception &e) {
+                fehler = QString::fromUtf8(e.what());
+            }
+        }
+        done = true;
+    });
+    int checks = 0;
+    bool allIntact = true;
+    while (!done || checks == 0) {
+        const KettenPruefung r = verify_chain_file(paths().dbPath);
+        EXPECT_TRUE(r.intakt()) << r.text().toStdString();
+        allIntact = allIntact && r.intakt();
+        ++checks;
+    }
+    writer.join();
+    ASSERT_TRUE(fehler.isEmpty()) << fehler.toStdString();
+    EXPECT_TRUE(allIntact);
+    EXPECT_EQ(verify_chain_file(paths().dbPath).buchungen, 154);
+}
+
+// A writer that keeps its transaction open does not hold the check up: it
+// reads the committed books on one connection.
+TEST_F(HashKetteTest, AnOpenWriteTransactionIsNotSeenAndDoesNotBlock) {
+    Connection w; // its transaction is rolled back when it closes
+    w.exec("UPDATE buchungen SET betrag = 999 WHERE id = ?", {ids[0]});
+    ASSERT_TRUE(w.inTransaction());
+    const KettenPruefung r = verify_chain_file(paths().dbPath);
+    EXPECT_TRUE(r.intakt()) << r.text().toStdString();
+    EXPECT_EQ(r.buchungen, 4);
 }
 
 TEST_F(HashKetteTest, AnotherKeyOrNoKeyIsNoPass) {

@@ -20,6 +20,10 @@
 #include <thread>
 #include <charconv>
 #include <cstring>
+#include <exception>
+#include <limits>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -180,15 +184,18 @@ void put_column(std::string &buf, sqlite3_stmt *st, int col) {
     "CASE WHEN a.aktion = 'INSERT' AND a.tabelle = 'buchungen' THEN b.id IS NOT NULL END "                          \
     "FROM audit_log a LEFT JOIN buchungen b "                                                                          \
     "ON a.aktion = 'INSERT' AND a.tabelle = 'buchungen' AND b.id = a.datensatz_id "
-constexpr int E_KETTE = 10;
 constexpr int E_HASH = 11;
-constexpr int E_BUCHUNG_DA = 12;
 
-void encode_entry(std::string &buf, sqlite3_stmt *st) {
+/// The entry's own fields (columns 0..9); the booking's hash follows.
+void encode_entry_fields(std::string &buf, sqlite3_stmt *st) {
     buf.clear();
     buf.append("VVA1", 4);
     for (int c = 0; c < 10; ++c)
         put_column(buf, st, c);
+}
+
+void encode_entry(std::string &buf, sqlite3_stmt *st) {
+    encode_entry_fields(buf, st);
     put_column(buf, st, E_HASH);
 }
 
@@ -217,31 +224,43 @@ void to_hex(const Digest &d, char out[64]) {
     }
 }
 
-int hex_value(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
+/// Hex digits by byte: the value, plus 16 for an uppercase digit; 0x80 for
+/// anything else. The verification reads two million stored values, so the
+/// digits are checked without a branch each.
+constexpr std::array<unsigned char, 256> kHexDigit = [] {
+    std::array<unsigned char, 256> t{};
+    for (auto &v : t)
+        v = 0x80;
+    for (int c = 0; c < 10; ++c)
+        t[static_cast<size_t>('0' + c)] = static_cast<unsigned char>(c);
+    for (int c = 0; c < 6; ++c) {
+        t[static_cast<size_t>('a' + c)] = static_cast<unsigned char>(10 + c);
+        t[static_cast<size_t>('A' + c)] = static_cast<unsigned char>(16 + 10 + c);
+    }
+    return t;
+}();
+
+enum class HexForm { Ungueltig, Kanonisch, Grossbuchstaben };
+
+/// The stored hex value as raw bytes, and whether it is written the way the
+/// program writes it (64 lowercase digits).
+HexForm column_hex(sqlite3_stmt *st, int col, Digest &out) {
+    if (sqlite3_column_type(st, col) != SQLITE_TEXT || sqlite3_column_bytes(st, col) != 64)
+        return HexForm::Ungueltig;
+    const auto *p = sqlite3_column_text(st, col);
+    unsigned seen = 0;
+    for (size_t i = 0; i < out.size(); ++i) {
+        const unsigned hi = kHexDigit[p[2 * i]], lo = kHexDigit[p[2 * i + 1]];
+        seen |= hi | lo;
+        out[i] = static_cast<unsigned char>((hi & 15) << 4 | (lo & 15));
+    }
+    if (seen & 0x80)
+        return HexForm::Ungueltig;
+    return seen & 16 ? HexForm::Grossbuchstaben : HexForm::Kanonisch;
 }
 
 /// The stored hex value as raw bytes; false when absent or malformed.
-bool column_digest(sqlite3_stmt *st, int col, Digest &out) {
-    if (sqlite3_column_type(st, col) != SQLITE_TEXT || sqlite3_column_bytes(st, col) != 64)
-        return false;
-    const auto *p = reinterpret_cast<const char *>(sqlite3_column_text(st, col));
-    for (size_t i = 0; i < out.size(); ++i) {
-        const int hi = hex_value(p[2 * i]);
-        const int lo = hex_value(p[2 * i + 1]);
-        if (hi < 0 || lo < 0) return false;
-        out[i] = static_cast<unsigned char>(hi << 4 | lo);
-    }
-    return true;
-}
-
-bool column_equals_hex(sqlite3_stmt *st, int col, const Digest &d) {
-    Digest stored;
-    return column_digest(st, col, stored) && stored == d;
-}
+bool column_digest(sqlite3_stmt *st, int col, Digest &out) { return column_hex(st, col, out) != HexForm::Ungueltig; }
 
 Digest chain_step(Mac &mac, const Digest &prev, const std::string &enc) {
     mac.begin();
@@ -251,10 +270,6 @@ Digest chain_step(Mac &mac, const Digest &prev, const std::string &enc) {
 }
 
 bool key_missing_warned = false;
-
-QString belegnr_of(sqlite3_stmt *st) {
-    return QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(st, 2)), sqlite3_column_bytes(st, 2));
-}
 
 } // namespace
 
@@ -435,6 +450,191 @@ inline void check_cancel(qint64 row) {
 }
 } // namespace
 
+namespace {
+
+/// A booking as the verification keeps it between its two passes: the
+/// stored content hash as raw bytes, how it was stored, and what the pass
+/// over the bookings found.
+struct GelesenerHash {
+    enum Form : unsigned char { Fehlt = 0, Kanonisch = 1, Anders = 2 };
+    Digest wert{};
+    unsigned char form = Fehlt; // Kanonisch: 64 lowercase hex digits, re-encoded from `wert`
+    bool da = false;
+    bool passt = false;   // the stored hash is the hash of the content
+    bool storniert = false;
+};
+
+bool text_is(sqlite3_stmt *st, int col, const char *what, int n) {
+    return sqlite3_column_type(st, col) == SQLITE_TEXT && sqlite3_column_bytes(st, col) == n &&
+           std::memcmp(sqlite3_column_text(st, col), what, static_cast<size_t>(n)) == 0;
+}
+
+bool is_booking_insert(sqlite3_stmt *st) {
+    return text_is(st, 3, "INSERT", 6) && text_is(st, 4, "buchungen", 9);
+}
+
+/// What the pass over the bookings found. One thread fills it in id order
+/// and says with `bis` how far; the pass over the entries reads no further.
+struct BuchungsLesung {
+    explicit BuchungsLesung(qint64 maxId) : gelesen(static_cast<size_t>(maxId) + 1) {}
+    std::vector<GelesenerHash> gelesen;
+    std::atomic<qint64> bis{0};
+    std::atomic<bool> stop{false};
+    // set by the reading thread; read after it has ended
+    qint64 ersteOhneId = 0; // a booking with an id the program never hands out (0 or below)
+    bool ohneId = false;
+    std::exception_ptr fehler;
+
+    void publish(qint64 id) {
+        bis.store(id, std::memory_order_release);
+        bis.notify_all();
+    }
+    void wait_for(qint64 id) {
+        for (qint64 v = bis.load(std::memory_order_acquire); v < id; v = bis.load(std::memory_order_acquire))
+            bis.wait(v, std::memory_order_acquire);
+    }
+};
+
+void read_bookings(sqlite3 *db, const QByteArray &key, BuchungsLesung &l, bool background) {
+    Mac mac(key);
+    std::string buf;
+    buf.reserve(1024);
+    Stmt sel(db, BOOKING_COLUMNS "ORDER BY id");
+    qint64 n = 0;
+    while (sel.step()) {
+        sqlite3_stmt *st = sel.get();
+        const qint64 id = sqlite3_column_int64(st, 0);
+        if ((++n & 255) == 0) {
+            l.publish(id - 1);
+            if (l.stop.load(std::memory_order_relaxed))
+                return;
+            if (background && (n & 4095) == 0 && g_cancel && g_cancel->load(std::memory_order_relaxed))
+                throw Cancelled{};
+        }
+        if (id <= 0) {
+            if (!l.ohneId)
+                l.ersteOhneId = id;
+            l.ohneId = true;
+            continue;
+        }
+        GelesenerHash &g = l.gelesen[static_cast<size_t>(id)];
+        g.da = true;
+        g.storniert = sqlite3_column_int64(st, B_STORNIERT) != 0;
+        if (sqlite3_column_type(st, B_HASH) == SQLITE_NULL)
+            continue;
+        const HexForm form = column_hex(st, B_HASH, g.wert);
+        g.form = form == HexForm::Kanonisch ? GelesenerHash::Kanonisch : GelesenerHash::Anders;
+        if (form != HexForm::Ungueltig) {
+            encode_booking(buf, st);
+            g.passt = mac.of(buf.data(), buf.size()) == g.wert;
+        }
+    }
+}
+
+/// The pass over the bookings on a thread of its own, with its own
+/// connection that reads the same state of the books as the caller's: while
+/// both read transactions begin, a third connection holds the write lock, so
+/// nothing can be committed in between. Without that lock (a writer keeps
+/// it, the file is read-only) the caller reads the bookings itself.
+class Buchungsleser {
+public:
+    /// Begins the read transactions; the caller reads the book's size after this.
+    explicit Buchungsleser(Connection &conn) {
+        const char *file = sqlite3_db_filename(handle(conn), "main");
+        if (!sqlite3_get_autocommit(handle(conn)))
+            return; // inside the caller's transaction: its own state is the one to check
+        if (file && *file) {
+            // a writer in the middle of its work is not waited for long:
+            // reading on one connection is only slower
+            sqlite3 *lock = open(file, 250);
+            if (lock && sqlite3_exec(lock, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) == SQLITE_OK) {
+                m_db = open(file);
+                begin_read(conn);
+                // a read transaction takes its state at its first read
+                if (!m_db || sqlite3_exec(m_db, "BEGIN; SELECT COUNT(*) FROM (SELECT 1 FROM buchungen LIMIT 1)", nullptr,
+                                          nullptr, nullptr) != SQLITE_OK) {
+                    sqlite3_close(m_db);
+                    m_db = nullptr;
+                }
+                sqlite3_exec(lock, "ROLLBACK", nullptr, nullptr, nullptr);
+            }
+            sqlite3_close(lock);
+        }
+        if (!m_conn)
+            begin_read(conn); // both passes still read one state
+    }
+
+    /// Reads the bookings: on the own thread when its connection is there,
+    /// else right here.
+    BuchungsLesung &run(Connection &conn, const QByteArray &key, qint64 maxBuchung) {
+        m_lesung = std::make_unique<BuchungsLesung>(maxBuchung);
+        BuchungsLesung &l = *m_lesung;
+        if (m_db) {
+            m_thread = std::thread([this, key, background = t_background] {
+                try {
+                    read_bookings(m_db, key, *m_lesung, background);
+                } catch (...) {
+                    m_lesung->fehler = std::current_exception();
+                }
+                m_lesung->publish(std::numeric_limits<qint64>::max());
+            });
+            return l;
+        }
+        read_bookings(handle(conn), key, l, t_background);
+        l.publish(std::numeric_limits<qint64>::max());
+        return l;
+    }
+
+    ~Buchungsleser() { end(); }
+    Buchungsleser(const Buchungsleser &) = delete;
+    Buchungsleser &operator=(const Buchungsleser &) = delete;
+
+    /// Waits for the pass to end; what went wrong in it is thrown here.
+    void finish() {
+        end();
+        if (m_lesung && m_lesung->fehler)
+            std::rethrow_exception(m_lesung->fehler);
+    }
+
+private:
+    static sqlite3 *open(const char *file, int busyMs = 5000) {
+        sqlite3 *db = nullptr;
+        if (sqlite3_open_v2(file, &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK) {
+            sqlite3_close(db);
+            return nullptr;
+        }
+        sqlite3_busy_timeout(db, busyMs);
+        return db;
+    }
+    void begin_read(Connection &conn) {
+        conn.exec(QStringLiteral("BEGIN"));
+        m_conn = &conn;
+        conn.scalar(QStringLiteral("SELECT COUNT(*) FROM (SELECT 1 FROM buchungen LIMIT 1)"));
+    }
+    void end() {
+        if (m_thread.joinable()) {
+            m_lesung->stop = true;
+            m_thread.join();
+        }
+        if (m_db) {
+            sqlite3_exec(m_db, "COMMIT", nullptr, nullptr, nullptr);
+            sqlite3_close(m_db);
+            m_db = nullptr;
+        }
+        if (m_conn) {
+            sqlite3_exec(handle(*m_conn), "COMMIT", nullptr, nullptr, nullptr);
+            m_conn = nullptr;
+        }
+    }
+
+    std::unique_ptr<BuchungsLesung> m_lesung; // outlives the thread: end() joins first
+    Connection *m_conn = nullptr; // the caller's, while its read transaction is ours
+    sqlite3 *m_db = nullptr;
+    std::thread m_thread;
+};
+
+} // namespace
+
 KettenPruefung verify_chain(Connection &conn, const QByteArray &key) {
     KettenPruefung r;
     if (!has_chain_columns(conn) ||
@@ -452,10 +652,11 @@ KettenPruefung verify_chain(Connection &conn, const QByteArray &key) {
         return r;
     };
     sqlite3 *db = handle(conn);
-    Mac mac(key);
-    std::string buf;
-    buf.reserve(1024);
-    qint64 maxBuchung = conn.scalar(QStringLiteral("SELECT COALESCE(MAX(id), 0) FROM buchungen")).toLongLong();
+    // the bookings are read first (on their own thread where possible), the
+    // entries after them need each booking's stored hash; what is wrong with a
+    // booking is reported after the entries, whose breaks come first
+    Buchungsleser leser(conn);
+    const qint64 maxBuchung = conn.scalar(QStringLiteral("SELECT COALESCE(MAX(id), 0) FROM buchungen")).toLongLong();
     const qint64 anzahl = conn.scalar(QStringLiteral("SELECT COUNT(*) FROM buchungen")).toLongLong();
     if (maxBuchung > 4 * anzahl + 1024) {
         // ids far beyond the number of rows were never handed out by the
@@ -464,45 +665,85 @@ KettenPruefung verify_chain(Connection &conn, const QByteArray &key) {
         return broken(KettenBruch::Art::BuchungOhneEintrag, 0, fremd.toLongLong(),
                       QStringLiteral("Buchung mit ID %1 wurde außerhalb des Programms eingefügt").arg(fremd.toLongLong()));
     }
+    BuchungsLesung &lesung = leser.run(conn, key, maxBuchung);
+    const std::vector<GelesenerHash> &gelesen = lesung.gelesen;
     // per booking id: the id of its INSERT entry, and whether a STORNO entry names it
     std::vector<qint64> insertEntry(static_cast<size_t>(maxBuchung) + 1, 0);
     std::vector<unsigned char> storno(static_cast<size_t>(maxBuchung) + 1, 0);
+    Mac mac(key);
+    std::string buf;
+    buf.reserve(1024);
+    // a break is reported only once the bookings were read without a fault
+    const auto bruch = [&](KettenBruch::Art art, qint64 eintrag, qint64 buchung, const QString &text) {
+        leser.finish();
+        return broken(art, eintrag, buchung, text);
+    };
 
-    // 1. the entries, in id order
+    // the entries, in id order; a booking's INSERT entry covers the hash
+    // the reader found
     {
-        Stmt sel(db, ENTRY_COLUMNS "ORDER BY a.id");
+        Stmt sel(db, "SELECT id, zeitpunkt, benutzer, aktion, tabelle, datensatz_id, feld, alter_wert, neuer_wert, "
+                     "details, kette FROM audit_log ORDER BY id");
+        Stmt einzeln(db, "SELECT inhalt_hash FROM buchungen WHERE id = ?");
         Digest prev{};
         qint64 prevId = 0;
         std::optional<qint64> suspect; // an entry whose value did not match
         Digest suspectStored{};
+        char hex[64];
         while (sel.step()) {
             sqlite3_stmt *st = sel.get();
             const qint64 id = sqlite3_column_int64(st, 0);
             check_cancel(id);
-            encode_entry(buf, st);
+            // the encoding, with the hash of the booking an INSERT entry records
+            encode_entry_fields(buf, st);
+            const bool bookingInsert = is_booking_insert(st) && sqlite3_column_type(st, 5) == SQLITE_INTEGER;
+            const qint64 bid = bookingInsert ? sqlite3_column_int64(st, 5) : 0;
+            const bool known = bid > 0 && bid <= maxBuchung;
+            bool bookingThere = false;
+            if (known)
+                lesung.wait_for(bid);
+            if (known && gelesen[static_cast<size_t>(bid)].form == GelesenerHash::Kanonisch) {
+                to_hex(gelesen[static_cast<size_t>(bid)].wert, hex);
+                put_raw(buf, 'T', hex, 64);
+                bookingThere = true;
+            } else if (known && gelesen[static_cast<size_t>(bid)].form == GelesenerHash::Fehlt) {
+                put_raw(buf, 'N', nullptr, 0);
+                bookingThere = gelesen[static_cast<size_t>(bid)].da;
+            } else if (bookingInsert && (known || bid <= 0)) {
+                // stored in an unusual form, or an id the program never hands out
+                einzeln.reset();
+                sqlite3_bind_int64(einzeln.get(), 1, bid);
+                bookingThere = einzeln.step();
+                if (bookingThere)
+                    put_column(buf, einzeln.get(), 0);
+                else
+                    put_raw(buf, 'N', nullptr, 0);
+            } else {
+                put_raw(buf, 'N', nullptr, 0);
+            }
             Digest stored;
-            const bool hasValue = column_digest(st, E_KETTE, stored);
+            const bool hasValue = column_digest(st, 10, stored);
             if (suspect) {
                 // the entry after a mismatch tells a changed entry (its
                 // successor still links to its stored value) from entries
                 // inserted, moved or replaced
                 const bool links = hasValue && chain_step(mac, suspectStored, buf) == stored;
                 if (links)
-                    return broken(KettenBruch::Art::EintragVeraendert, *suspect, 0,
+                    return bruch(KettenBruch::Art::EintragVeraendert, *suspect, 0,
                                   QStringLiteral("Eintrag %1 wurde nachträglich verändert (Zeitpunkt, Benutzer, "
                                                  "Aktion, Datensatz oder Details)")
                                       .arg(*suspect));
-                return broken(KettenBruch::Art::EintragUmgestellt, *suspect, 0,
+                return bruch(KettenBruch::Art::EintragUmgestellt, *suspect, 0,
                               QStringLiteral("Eintrag %1 passt nicht in die Kette: Einträge wurden eingefügt, "
                                              "umgestellt oder ersetzt")
                                   .arg(*suspect));
             }
-            if (sqlite3_column_type(st, E_BUCHUNG_DA) != SQLITE_NULL && sqlite3_column_int(st, E_BUCHUNG_DA) == 0)
-                return broken(KettenBruch::Art::BuchungFehlt, id, sqlite3_column_int64(st, 5),
+            if (is_booking_insert(st) && !bookingThere)
+                return bruch(KettenBruch::Art::BuchungFehlt, id, sqlite3_column_int64(st, 5),
                               QStringLiteral("die hier erfasste Buchung (ID %1) fehlt – sie wurde gelöscht")
                                   .arg(sqlite3_column_int64(st, 5)));
             if (!hasValue)
-                return broken(KettenBruch::Art::KettenwertFehlt, id, 0,
+                return bruch(KettenBruch::Art::KettenwertFehlt, id, 0,
                               QStringLiteral("Eintrag %1 hat keinen Kettenwert (nachträglich eingefügt oder ohne "
                                              "Datenbankschlüssel geschrieben)")
                                   .arg(id));
@@ -511,7 +752,7 @@ KettenPruefung verify_chain(Connection &conn, const QByteArray &key) {
                     const QString text = id == prevId + 2
                                              ? QStringLiteral("Eintrag %1 fehlt (gelöscht)").arg(prevId + 1)
                                              : QStringLiteral("Einträge %1–%2 fehlen (gelöscht)").arg(prevId + 1).arg(id - 1);
-                    return broken(KettenBruch::Art::EintragFehlt, prevId + 1, 0, text);
+                    return bruch(KettenBruch::Art::EintragFehlt, prevId + 1, 0, text);
                 }
                 suspect = id;
                 suspectStored = stored;
@@ -522,62 +763,67 @@ KettenPruefung verify_chain(Connection &conn, const QByteArray &key) {
             prevId = id;
             ++r.eintraege;
             // what the entry says about a booking
-            if (sqlite3_column_type(st, 5) == SQLITE_INTEGER && sqlite3_column_type(st, 4) == SQLITE_TEXT &&
-                std::strcmp(reinterpret_cast<const char *>(sqlite3_column_text(st, 4)), "buchungen") == 0) {
-                const qint64 bid = sqlite3_column_int64(st, 5);
-                const char *aktion = reinterpret_cast<const char *>(sqlite3_column_text(st, 3));
-                const bool known = bid > 0 && bid <= maxBuchung;
-                if (std::strcmp(aktion, "INSERT") == 0) {
-                    if (!known || sqlite3_column_int(st, E_BUCHUNG_DA) == 0)
-                        return broken(KettenBruch::Art::BuchungFehlt, id, bid,
+            if (sqlite3_column_type(st, 5) == SQLITE_INTEGER && text_is(st, 4, "buchungen", 9)) {
+                const qint64 b = sqlite3_column_int64(st, 5);
+                const bool bekannt = b > 0 && b <= maxBuchung;
+                if (text_is(st, 3, "INSERT", 6)) {
+                    if (!bekannt)
+                        return bruch(KettenBruch::Art::BuchungFehlt, id, b,
                                       QStringLiteral("die hier erfasste Buchung (ID %1) fehlt – sie wurde gelöscht")
-                                          .arg(bid));
-                    if (insertEntry[static_cast<size_t>(bid)] == 0)
-                        insertEntry[static_cast<size_t>(bid)] = id;
-                } else if (std::strcmp(aktion, "STORNO") == 0 && known) {
-                    storno[static_cast<size_t>(bid)] = 1;
+                                          .arg(b));
+                    if (insertEntry[static_cast<size_t>(b)] == 0)
+                        insertEntry[static_cast<size_t>(b)] = id;
+                } else if (text_is(st, 3, "STORNO", 6) && bekannt) {
+                    storno[static_cast<size_t>(b)] = 1;
                 }
             }
         }
         if (suspect)
-            return broken(KettenBruch::Art::EintragUmgestellt, *suspect, 0,
+            return bruch(KettenBruch::Art::EintragUmgestellt, *suspect, 0,
                           QStringLiteral("Eintrag %1 passt nicht in die Kette: er wurde verändert oder angefügt")
                               .arg(*suspect));
     }
 
-    // 2. the bookings against their hash and their entries
-    Stmt sel(db, BOOKING_COLUMNS "ORDER BY id");
-    while (sel.step()) {
-        sqlite3_stmt *st = sel.get();
-        const qint64 id = sqlite3_column_int64(st, 0);
-        check_cancel(id);
-        const qint64 entry = id > 0 && id <= maxBuchung ? insertEntry[static_cast<size_t>(id)] : 0;
-        const QString label = QStringLiteral("Buchung %1 (ID %2)").arg(belegnr_of(st)).arg(id);
+    // the bookings against their entries, in id order
+    leser.finish();
+    const auto label = [&conn](qint64 id) {
+        return QStringLiteral("Buchung %1 (ID %2)")
+            .arg(conn.scalar(QStringLiteral("SELECT belegnr FROM buchungen WHERE id = ?"), {id}).toString())
+            .arg(id);
+    };
+    if (lesung.ohneId)
+        return bruch(KettenBruch::Art::BuchungOhneEintrag, 0, lesung.ersteOhneId,
+                      QStringLiteral("%1 hat keinen Erfassungseintrag im Änderungsprotokoll – sie wurde "
+                                     "nachträglich eingefügt")
+                          .arg(label(lesung.ersteOhneId)));
+    for (qint64 id = 1; id <= maxBuchung; ++id) {
+        const GelesenerHash &g = gelesen[static_cast<size_t>(id)];
+        if (!g.da)
+            continue;
+        const qint64 entry = insertEntry[static_cast<size_t>(id)];
         if (entry == 0)
-            return broken(KettenBruch::Art::BuchungOhneEintrag, 0, id,
+            return bruch(KettenBruch::Art::BuchungOhneEintrag, 0, id,
                           QStringLiteral("%1 hat keinen Erfassungseintrag im Änderungsprotokoll – sie wurde "
                                          "nachträglich eingefügt")
-                              .arg(label));
-        encode_booking(buf, st);
-        if (sqlite3_column_type(st, B_HASH) == SQLITE_NULL)
-            return broken(KettenBruch::Art::BuchungOhneHash, entry, id,
-                          QStringLiteral("%1 hat keinen Inhalts-Hash").arg(label));
-        if (!column_equals_hex(st, B_HASH, mac.of(buf.data(), buf.size())))
-            return broken(KettenBruch::Art::BuchungVeraendert, entry, id,
+                              .arg(label(id)));
+        if (g.form == GelesenerHash::Fehlt)
+            return bruch(KettenBruch::Art::BuchungOhneHash, entry, id,
+                          QStringLiteral("%1 hat keinen Inhalts-Hash").arg(label(id)));
+        if (!g.passt)
+            return bruch(KettenBruch::Art::BuchungVeraendert, entry, id,
                           QStringLiteral("%1 wurde nach der Erfassung verändert (Datum, Beleg, Konto, Betrag oder "
                                          "Text)")
-                              .arg(label));
-        const bool cancelled = sqlite3_column_int64(st, B_STORNIERT) != 0;
+                              .arg(label(id)));
         const bool stornoEntry = storno[static_cast<size_t>(id)] != 0;
-        if (stornoEntry && !cancelled)
-            return broken(KettenBruch::Art::StornoEntfernt, entry, id,
+        if (stornoEntry && !g.storniert)
+            return bruch(KettenBruch::Art::StornoEntfernt, entry, id,
                           QStringLiteral("%1 ist laut Änderungsprotokoll storniert, aber nicht mehr als storniert "
                                          "markiert")
-                              .arg(label));
-        if (cancelled && !stornoEntry)
-            return broken(KettenBruch::Art::StornoOhneEintrag, entry, id,
+                              .arg(label(id)));
+        if (g.storniert && !stornoEntry)
+            return bruch(KettenBruch::Art::StornoOhneEintrag, entry, id,
                           QStringLiteral("%1 ist als storniert markiert, ohne Stornoeintrag im Änderungsprotokoll")
-                              .arg(label));
+                              .arg(label(id)));
         ++r.buchungen;
     }
     r.status = KettenPruefung::Status::Intakt;

@@ -14,6 +14,7 @@
 #include <openssl/crypto.h>
 #include <openssl/sha.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <mutex>
@@ -127,35 +128,81 @@ private:
 
 // ---- canonical encoding ----
 
-void put_length(std::string &buf, size_t n) {
+/// The bytes of one encoded row: a buffer that is only ever appended to and
+/// cleared, without the checks and zero fill of a string (two million rows
+/// pass through it in a check of a large book).
+class Kodierung {
+public:
+    void clear() { m_len = 0; }
+    void reserve(size_t n) {
+        if (n > m_cap)
+            expand(n);
+    }
+    /// Room for n more bytes, to be written by the caller.
+    char *grow(size_t n) {
+        if (m_len + n > m_cap)
+            expand(m_len + n);
+        char *p = m_buf.get() + m_len;
+        m_len += n;
+        return p;
+    }
+    void append(const char *d, size_t n) {
+        if (n)
+            std::memcpy(grow(n), d, n);
+    }
+    const char *data() const { return m_buf.get(); }
+    size_t size() const { return m_len; }
+
+private:
+    void expand(size_t need) {
+        const size_t cap = std::max({need, 2 * m_cap, size_t{1024}});
+        auto b = std::make_unique_for_overwrite<char[]>(cap);
+        if (m_len)
+            std::memcpy(b.get(), m_buf.get(), m_len);
+        m_buf = std::move(b);
+        m_cap = cap;
+    }
+    std::unique_ptr<char[]> m_buf;
+    size_t m_len = 0;
+    size_t m_cap = 0;
+};
+
+/// One field: its type letter, its length as 4 bytes big-endian, its bytes.
+void put_raw(Kodierung &buf, char type, const char *data, size_t n) {
     const auto v = static_cast<uint32_t>(n);
-    const char b[4] = {static_cast<char>(v >> 24), static_cast<char>(v >> 16), static_cast<char>(v >> 8),
-                       static_cast<char>(v)};
-    buf.append(b, 4);
+    char *o = buf.grow(5 + n);
+    o[0] = type;
+    o[1] = static_cast<char>(v >> 24);
+    o[2] = static_cast<char>(v >> 16);
+    o[3] = static_cast<char>(v >> 8);
+    o[4] = static_cast<char>(v);
+    if (n)
+        std::memcpy(o + 5, data, n);
 }
 
-void put_raw(std::string &buf, char type, const char *data, size_t n) {
-    buf.push_back(type);
-    put_length(buf, n);
-    buf.append(data, n);
-}
+/// A column's value, read through one call into SQLite. (Such a value is
+/// "unprotected": safe to read on the thread that steps the statement, which
+/// is the only thread that ever uses a connection here.)
+inline sqlite3_value *value_of(sqlite3_stmt *st, int col) { return sqlite3_column_value(st, col); }
 
-void put_column(std::string &buf, sqlite3_stmt *st, int col) {
+void put_column(Kodierung &buf, sqlite3_stmt *st, int col) {
     char num[64];
-    switch (sqlite3_column_type(st, col)) {
+    sqlite3_value *v = value_of(st, col);
+    switch (sqlite3_value_type(v)) {
     case SQLITE_NULL:
         put_raw(buf, 'N', nullptr, 0);
         return;
     case SQLITE_INTEGER: {
-        const auto r = std::to_chars(num, num + sizeof num, static_cast<long long>(sqlite3_column_int64(st, col)));
+        const auto r = std::to_chars(num, num + sizeof num, static_cast<long long>(sqlite3_value_int64(v)));
         put_raw(buf, 'I', num, static_cast<size_t>(r.ptr - num));
         return;
     }
     case SQLITE_FLOAT: {
-        const auto r = std::to_chars(num, num + sizeof num, sqlite3_column_double(st, col), std::chars_format::fixed);
+        const double d = sqlite3_value_double(v);
+        const auto r = std::to_chars(num, num + sizeof num, d, std::chars_format::fixed);
         if (r.ec != std::errc()) {
             // beyond fixed notation's room (never an amount): the general form
-            const auto g = std::to_chars(num, num + sizeof num, sqlite3_column_double(st, col));
+            const auto g = std::to_chars(num, num + sizeof num, d);
             put_raw(buf, 'R', num, static_cast<size_t>(g.ptr - num));
             return;
         }
@@ -163,13 +210,13 @@ void put_column(std::string &buf, sqlite3_stmt *st, int col) {
         return;
     }
     case SQLITE_BLOB: {
-        const void *p = sqlite3_column_blob(st, col);
-        put_raw(buf, 'B', static_cast<const char *>(p), static_cast<size_t>(sqlite3_column_bytes(st, col)));
+        const void *p = sqlite3_value_blob(v);
+        put_raw(buf, 'B', static_cast<const char *>(p), static_cast<size_t>(sqlite3_value_bytes(v)));
         return;
     }
     default: {
-        const auto *p = reinterpret_cast<const char *>(sqlite3_column_text(st, col));
-        put_raw(buf, 'T', p, static_cast<size_t>(sqlite3_column_bytes(st, col)));
+        const auto *p = reinterpret_cast<const char *>(sqlite3_value_text(v));
+        put_raw(buf, 'T', p, static_cast<size_t>(sqlite3_value_bytes(v)));
         return;
     }
     }
@@ -187,14 +234,14 @@ void put_column(std::string &buf, sqlite3_stmt *st, int col) {
 constexpr int E_HASH = 11;
 
 /// The entry's own fields (columns 0..9); the booking's hash follows.
-void encode_entry_fields(std::string &buf, sqlite3_stmt *st) {
+void encode_entry_fields(Kodierung &buf, sqlite3_stmt *st) {
     buf.clear();
     buf.append("VVA1", 4);
     for (int c = 0; c < 10; ++c)
         put_column(buf, st, c);
 }
 
-void encode_entry(std::string &buf, sqlite3_stmt *st) {
+void encode_entry(Kodierung &buf, sqlite3_stmt *st) {
     encode_entry_fields(buf, st);
     put_column(buf, st, E_HASH);
 }
@@ -206,7 +253,7 @@ void encode_entry(std::string &buf, sqlite3_stmt *st) {
 constexpr int B_STORNIERT = 14;
 constexpr int B_HASH = 15;
 
-void encode_booking(std::string &buf, sqlite3_stmt *st) {
+void encode_booking(Kodierung &buf, sqlite3_stmt *st) {
     buf.clear();
     buf.append("VVB1", 4);
     for (int c = 0; c < 14; ++c)
@@ -245,9 +292,12 @@ enum class HexForm { Ungueltig, Kanonisch, Grossbuchstaben };
 /// The stored hex value as raw bytes, and whether it is written the way the
 /// program writes it (64 lowercase digits).
 HexForm column_hex(sqlite3_stmt *st, int col, Digest &out) {
-    if (sqlite3_column_type(st, col) != SQLITE_TEXT || sqlite3_column_bytes(st, col) != 64)
+    sqlite3_value *v = value_of(st, col);
+    if (sqlite3_value_type(v) != SQLITE_TEXT)
         return HexForm::Ungueltig;
-    const auto *p = sqlite3_column_text(st, col);
+    const auto *p = sqlite3_value_text(v);
+    if (sqlite3_value_bytes(v) != 64)
+        return HexForm::Ungueltig;
     unsigned seen = 0;
     for (size_t i = 0; i < out.size(); ++i) {
         const unsigned hi = kHexDigit[p[2 * i]], lo = kHexDigit[p[2 * i + 1]];
@@ -262,7 +312,7 @@ HexForm column_hex(sqlite3_stmt *st, int col, Digest &out) {
 /// The stored hex value as raw bytes; false when absent or malformed.
 bool column_digest(sqlite3_stmt *st, int col, Digest &out) { return column_hex(st, col, out) != HexForm::Ungueltig; }
 
-Digest chain_step(Mac &mac, const Digest &prev, const std::string &enc) {
+Digest chain_step(Mac &mac, const Digest &prev, const Kodierung &enc) {
     mac.begin();
     mac.add(prev.data(), prev.size());
     mac.add(enc.data(), enc.size());
@@ -296,7 +346,7 @@ void extend_chain(Connection &conn, qint64 entryId) {
     }
     sqlite3 *db = handle(conn);
     Mac mac(key);
-    std::string buf;
+    Kodierung buf;
     buf.reserve(512);
     char hex[64];
     // 1. a booking's insert: its content hash first, the entry covers it
@@ -360,7 +410,7 @@ qint64 chain_existing_books(Connection &conn, const QByteArray &key) {
         "AND a.datensatz_id = b.id AND a.aktion = 'STORNO') ORDER BY b.id"));
     sqlite3 *db = handle(conn);
     Mac mac(key);
-    std::string buf;
+    Kodierung buf;
     buf.reserve(1024);
     char hex[64];
     {
@@ -465,8 +515,11 @@ struct GelesenerHash {
 };
 
 bool text_is(sqlite3_stmt *st, int col, const char *what, int n) {
-    return sqlite3_column_type(st, col) == SQLITE_TEXT && sqlite3_column_bytes(st, col) == n &&
-           std::memcmp(sqlite3_column_text(st, col), what, static_cast<size_t>(n)) == 0;
+    sqlite3_value *v = value_of(st, col);
+    if (sqlite3_value_type(v) != SQLITE_TEXT)
+        return false;
+    const unsigned char *p = sqlite3_value_text(v);
+    return sqlite3_value_bytes(v) == n && std::memcmp(p, what, static_cast<size_t>(n)) == 0;
 }
 
 bool is_booking_insert(sqlite3_stmt *st) {
@@ -497,7 +550,7 @@ struct BuchungsLesung {
 
 void read_bookings(sqlite3 *db, const QByteArray &key, BuchungsLesung &l, bool background) {
     Mac mac(key);
-    std::string buf;
+    Kodierung buf;
     buf.reserve(1024);
     Stmt sel(db, BOOKING_COLUMNS "ORDER BY id");
     qint64 n = 0;
@@ -671,7 +724,7 @@ KettenPruefung verify_chain(Connection &conn, const QByteArray &key) {
     std::vector<qint64> insertEntry(static_cast<size_t>(maxBuchung) + 1, 0);
     std::vector<unsigned char> storno(static_cast<size_t>(maxBuchung) + 1, 0);
     Mac mac(key);
-    std::string buf;
+    Kodierung buf;
     buf.reserve(1024);
     // a break is reported only once the bookings were read without a fault
     const auto bruch = [&](KettenBruch::Art art, qint64 eintrag, qint64 buchung, const QString &text) {
@@ -931,7 +984,7 @@ QByteArray canonical_entry(Connection &conn, qint64 entryId) {
     sqlite3_bind_int64(e.get(), 1, entryId);
     if (!e.step())
         return {};
-    std::string buf;
+    Kodierung buf;
     encode_entry(buf, e.get());
     return QByteArray(buf.data(), static_cast<qsizetype>(buf.size()));
 }
@@ -941,7 +994,7 @@ QByteArray canonical_booking(Connection &conn, qint64 bookingId) {
     sqlite3_bind_int64(b.get(), 1, bookingId);
     if (!b.step())
         return {};
-    std::string buf;
+    Kodierung buf;
     encode_booking(buf, b.get());
     return QByteArray(buf.data(), static_cast<qsizetype>(buf.size()));
 }

@@ -3,10 +3,13 @@
 #include "config/paths.h"
 #include "crypto/encryption_startup.h"
 #include "crypto/fernet.h"
+#include "db/audit.h"
 #include "db/connection.h"
+#include "db/hash_kette.h"
 #include "db/schema.h"
 #include "encrypted_session.h"
 #include "files/db_file.h"
+#include "security/kettenschluessel.h"
 #include "temp_data_dir.h"
 
 #include <QDir>
@@ -193,6 +196,37 @@ TEST_F(EncryptionTest, MasterPasswordModeAsksThreeTimesAndWrongEndsWithoutTouchi
                  KeyUnlockError);
     EncryptedSession s(data, [](int, const QString &) { return QString("Kassier#2027"); });
     EXPECT_EQ(belegnummern().size(), 2);
+}
+
+// The master password brings a new database key, and with it a new chain
+// key: the books are chained anew, the entry keeps what the check under the
+// old key said, and the next start checks under the key the password unlocks.
+TEST_F(EncryptionTest, PasswordModeChainsTheBooksAnewUnderTheNewKey) {
+    QByteArray former;
+    {
+        EncryptedSession s(data);
+        init_db();
+        db_connection([](Connection &c) {
+            audit_log(c, "admin", "UPDATE", "config", QVariant(), "Vereinsname geändert");
+            c.commit();
+        });
+        former = chain_key();
+        ASSERT_FALSE(former.isEmpty());
+        ASSERT_TRUE(verify_chain_file(work()).intakt());
+        ASSERT_TRUE(change_to_password_mode("Obfrau#2026"));
+        EXPECT_NE(chain_key(), former);
+        const KettenPruefung r = verify_chain_file(work());
+        EXPECT_TRUE(r.intakt()) << r.text().toStdString();
+        EXPECT_EQ(verify_chain_file(work(), former).status, KettenPruefung::Status::Gebrochen);
+        const QString last = db_connection(
+            [](Connection &c) { return c.scalar("SELECT details FROM audit_log ORDER BY id DESC LIMIT 1").toString(); });
+        EXPECT_TRUE(last.startsWith("Hash-Kette mit neuem Schlüssel neu berechnet – Prüfung davor: Hash-Kette intakt"))
+            << last.toStdString();
+    }
+    EncryptedSession s(data, [](int, const QString &) { return QString("Obfrau#2026"); });
+    const KettenPruefung r = verify_chain_file(work());
+    EXPECT_TRUE(r.intakt()) << r.text().toStdString();
+    EXPECT_NE(chain_key(), former);
 }
 
 TEST_F(EncryptionTest, DamagedEncryptedFileWithoutWorkingFileStopsTheStart) {

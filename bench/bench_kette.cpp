@@ -22,8 +22,11 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include <sqlite3.h>
+
 #include <algorithm>
 #include <cstdio>
+#include <thread>
 #include <vector>
 
 using namespace velmora;
@@ -46,6 +49,51 @@ QString fresh_copy(const QTemporaryDir &tmp, const QString &book) {
         qFatal("copy failed");
     QFile::setPermissions(db, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     return db;
+}
+
+/// What SQLite alone needs: the rows the verification reads (the same two
+/// statements, every column fetched once), no encoding, no hashing; the two
+/// tables on two threads with their own connections, as the check reads them.
+double bare_read(const QString &db) {
+    const auto scan = [&db](const char *sql) {
+        sqlite3 *h = nullptr;
+        sqlite3_open_v2(QFile::encodeName(db).constData(), &h, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr);
+        sqlite3_stmt *st = nullptr;
+        sqlite3_prepare_v2(h, sql, -1, &st, nullptr);
+        const int n = sqlite3_column_count(st);
+        long long acc = 0;
+        while (sqlite3_step(st) == SQLITE_ROW) {
+            for (int c = 0; c < n; ++c) {
+                sqlite3_value *v = sqlite3_column_value(st, c);
+                switch (sqlite3_value_type(v)) {
+                case SQLITE_INTEGER: acc += sqlite3_value_int64(v); break;
+                case SQLITE_FLOAT: acc += static_cast<long long>(sqlite3_value_double(v)); break;
+                case SQLITE_NULL: break;
+                default: {
+                    const unsigned char *p = sqlite3_value_text(v);
+                    acc += sqlite3_value_bytes(v) + (p ? p[0] : 0);
+                }
+                }
+            }
+        }
+        sqlite3_finalize(st);
+        sqlite3_close(h);
+        return acc;
+    };
+    QElapsedTimer t;
+    t.start();
+    long long a = 0;
+    std::thread other([&] {
+        a = scan("SELECT id, datum, belegnr, buchungstyp, konto_id, gegenkonto_id, beschreibung, betrag, "
+                 "zahlungsart_id, notiz, benutzer_id, erstellt_am, projekt_id, koest_befreit, storniert, inhalt_hash "
+                 "FROM buchungen ORDER BY id");
+    });
+    const long long b = scan("SELECT id, zeitpunkt, benutzer, aktion, tabelle, datensatz_id, feld, alter_wert, "
+                             "neuer_wert, details, kette FROM audit_log ORDER BY id");
+    other.join();
+    if (a + b == 42)
+        std::printf(" "); // keeps the reads from being optimised away
+    return t.nsecsElapsed() / 1e9;
 }
 
 double migrate_once(const QTemporaryDir &tmp, const QString &book) {
@@ -109,7 +157,7 @@ int cmd_verify(const QString &book, int pairs) {
     std::printf("%lld entries, %lld bookings, %lld canonical bytes\n", static_cast<long long>(entries),
                 static_cast<long long>(bookings), static_cast<long long>(total));
     const QString keyHex = QString::fromLatin1(derive_chain_key(kDbKey).toHex());
-    std::vector<double> ours, ref, ratio;
+    std::vector<double> ours, ref, ratio, bare;
     for (int i = 0; i < pairs; ++i) {
         for (int half = 0; half < 2; ++half) {
             // alternate which one runs first
@@ -133,10 +181,12 @@ int cmd_verify(const QString &book, int pairs) {
             }
         }
         ratio.push_back(ours.back() / ref.back());
-        std::printf("pair %d: verify %.3f s, openssl %.3f s, ratio %.2f\n", i + 1, ours.back(), ref.back(),
-                    ratio.back());
+        bare.push_back(bare_read(db));
+        std::printf("pair %d: verify %.3f s, openssl %.3f s, ratio %.2f (SQLite reading alone %.3f s)\n", i + 1,
+                    ours.back(), ref.back(), ratio.back(), bare.back());
     }
-    std::printf("median: verify %.3f s, openssl %.3f s, ratio %.2f\n", median(ours), median(ref), median(ratio));
+    std::printf("median: verify %.3f s, openssl %.3f s, ratio %.2f; SQLite reading alone %.3f s (%.2f x openssl)\n",
+                median(ours), median(ref), median(ratio), median(bare), median(bare) / median(ref));
     return 0;
 }
 

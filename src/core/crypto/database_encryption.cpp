@@ -878,6 +878,7 @@ void reset_db_encryption() {
     Module &m = module();
     std::lock_guard lock(m.mutex);
     m.instance.reset();
+    set_chain_key({}); // it was derived from the key that went with the instance
 }
 
 } // namespace velmora

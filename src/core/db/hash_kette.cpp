@@ -564,7 +564,9 @@ void read_bookings(sqlite3 *db, const QByteArray &key, BuchungsLesung &l, bool b
             if (background && (n & 4095) == 0 && g_cancel && g_cancel->load(std::memory_order_relaxed))
                 throw Cancelled{};
         }
-        if (id <= 0) {
+        if (id <= 0 || static_cast<size_t>(id) >= l.gelesen.size()) {
+            // never handed out by the program (the latter cannot be seen in
+            // one state of the books, where the highest id was read first)
             if (!l.ohneId)
                 l.ersteOhneId = id;
             l.ohneId = true;

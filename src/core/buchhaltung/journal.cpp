@@ -2,8 +2,13 @@
 
 #include "db/connection.h"
 #include "db/formats.h"
+#include "db/suchindex.h"
 
 #include <QDate>
+#include <QSet>
+
+#include <algorithm>
+#include <limits>
 
 #include <SQLiteCpp/Column.h>
 #include <SQLiteCpp/Database.h>
@@ -301,6 +306,118 @@ namespace {
 /// a probe that fails costs a small share of the table read that follows.
 constexpr int kSuchFenster = 5000;
 
+/// The trigram query of a term: every run of three or more characters
+/// between its wildcards gives its trigrams, each quoted, all required.
+/// A booking that matches the term as LIKE matches it (the index folds the
+/// case of every letter, LIKE only of A–Z, so it finds a superset); empty
+/// when the term has no such run.
+QString trigramm_abfrage(const QString &term) {
+    QStringList grams;
+    QList<char32_t> lauf;
+    const auto abschliessen = [&] {
+        for (qsizetype i = 0; i + 3 <= lauf.size(); ++i) {
+            QString g = QString::fromUcs4(lauf.constData() + i, 3);
+            g.replace(u'"', QStringLiteral("\"\""));
+            g = u'"' + g + u'"';
+            if (!grams.contains(g))
+                grams << g;
+        }
+        lauf.clear();
+    };
+    for (const char32_t c : term.toUcs4()) {
+        if (c == U'%' || c == U'_')
+            abschliessen();
+        else
+            lauf << c;
+    }
+    abschliessen();
+    return grams.join(QStringLiteral(" AND "));
+}
+
+/// The ids of at least the 200 newest hits of a term through the search
+/// index (fewer when there are no more), possibly with more: the caller
+/// sorts and cuts. `muster` is the LIKE pattern, `abfrage` its trigram
+/// query, `lo`/`hi` ISO date bounds or empty.
+QSet<qint64> suchindex_treffer(Connection &conn, const QString &abfrage, const QString &muster, const QString &lo,
+                               const QString &hi) {
+    // the real bounds, confirmed on the booking (the keys hold them too),
+    // numbered after the statement's own parameters
+    const auto mit_grenzen = [&lo, &hi](QVariantList params, QString sql, const QString &ende = {}) {
+        if (!lo.isEmpty()) {
+            params << lo;
+            sql += QStringLiteral(" AND b.datum >= ?%1").arg(params.size());
+        }
+        if (!hi.isEmpty()) {
+            params << hi;
+            sql += QStringLiteral(" AND b.datum <= ?%1").arg(params.size());
+        }
+        return std::pair{sql + ende, params};
+    };
+    const qint64 keyLo = lo.isEmpty() ? SUCHSCHLUESSEL_MIN : std::max(SUCHSCHLUESSEL_MIN, suchschluessel(lo, 0));
+    const qint64 keyHi = hi.isEmpty() ? std::numeric_limits<qint64>::max() : suchschluessel(hi, 0xFFFFFFFF);
+    // keyed entries within the bounds, newest first; the others all
+    const QString geschluesselt = QStringLiteral("f.rowid BETWEEN ?2 AND ?3 AND %1 = (f.rowid & 4294967295)");
+    const QString ungeschluesselt = QStringLiteral("f.rowid < ?2 AND ?3 = 0 AND %1 = -f.rowid");
+    const QVariantList mitSchluessel{abfrage, keyLo, keyHi, muster}, ohneSchluessel{abfrage, SUCHSCHLUESSEL_MIN, 0, muster};
+
+    QSet<qint64> ids;
+    // Bookings: their keys run in the search's order, so the first 200
+    // confirmed are the newest.
+    const QString buchungTreffer =
+        QStringLiteral("SELECT b.id FROM %1 f CROSS JOIN buchungen b WHERE f.%1 MATCH ?1 AND %2 "
+                       "AND (b.belegnr LIKE ?4 OR b.beschreibung LIKE ?4 OR b.notiz LIKE ?4)");
+    for (const bool schluessel : {true, false}) {
+        const auto [sql, params] = mit_grenzen(
+            schluessel ? mitSchluessel : ohneSchluessel,
+            buchungTreffer.arg(SUCHINDEX_BUCHUNGEN, (schluessel ? geschluesselt : ungeschluesselt).arg(QStringLiteral("b.id"))),
+            schluessel ? QStringLiteral(" ORDER BY f.rowid DESC LIMIT %1").arg(SUCHE_MAX) : QString());
+        Query q = conn.query(sql, params);
+        while (q.next())
+            ids.insert(q.integer(0));
+    }
+    // Attachments, keyed by their booking's date and their own id: newest
+    // first until 200 bookings are found and that day is complete (within
+    // a day the attachment ids need not follow the booking ids).
+    const QString belegTreffer =
+        QStringLiteral("SELECT b.id, f.rowid >> 32 FROM %1 f CROSS JOIN belege x CROSS JOIN buchungen b "
+                       "WHERE f.%1 MATCH ?1 AND %2 AND x.original_name LIKE ?4 AND b.id = x.buchung_id");
+    for (const bool schluessel : {true, false}) {
+        const auto [sql, params] = mit_grenzen(
+            schluessel ? mitSchluessel : ohneSchluessel,
+            belegTreffer.arg(SUCHINDEX_BELEGE, (schluessel ? geschluesselt : ungeschluesselt).arg(QStringLiteral("x.id"))),
+            schluessel ? QStringLiteral(" ORDER BY f.rowid DESC") : QString());
+        QSet<qint64> gefunden;
+        qint64 letzterTag = -1;
+        Query q = conn.query(sql, params);
+        while (q.next()) {
+            if (letzterTag >= 0 && q.integer(1) != letzterTag)
+                break;
+            gefunden.insert(q.integer(0));
+            if (schluessel && letzterTag < 0 && gefunden.size() >= SUCHE_MAX)
+                letzterTag = q.integer(1);
+        }
+        ids.unite(gefunden);
+    }
+    // Accounts whose number or name holds the term: the 200 newest
+    // bookings of each through the index by account and date.
+    QList<qint64> konten;
+    {
+        Query k = conn.query(QStringLiteral("SELECT id FROM konten WHERE kontonr LIKE ?1 OR bezeichnung LIKE ?1"),
+                             {muster});
+        while (k.next())
+            konten << k.integer(0);
+    }
+    for (const qint64 konto : konten) {
+        const auto [sql, params] =
+            mit_grenzen({konto}, QStringLiteral("SELECT b.id FROM buchungen b WHERE b.konto_id = ?1"),
+                        QStringLiteral(" ORDER BY b.datum DESC, b.id DESC LIMIT %1").arg(SUCHE_MAX));
+        Query q = conn.query(sql, params);
+        while (q.next())
+            ids.insert(q.integer(0));
+    }
+    return ids;
+}
+
 } // namespace
 
 QList<BuchungsZeile> search_rows(Connection &conn, const QString &term, const QString &von, const QString &bis) {
@@ -331,47 +448,60 @@ QList<BuchungsZeile> search_rows(Connection &conn, const QString &term, const QS
         hits = QStringLiteral("SELECT b.id FROM buchungen b WHERE 1=1") + bounds +
                QStringLiteral(" ORDER BY b.datum DESC, b.id DESC") + limit;
     } else {
-        const QString p = param(QString(u'%' + t + u'%'));
-        const QString textMatch =
-            QStringLiteral("b.belegnr LIKE %1 OR b.beschreibung LIKE %1 OR b.notiz LIKE %1 "
-                           "OR b.konto_id IN (SELECT ks.id FROM konten ks WHERE ks.kontonr LIKE %1 OR ks.bezeichnung LIKE %1)")
-                .arg(p);
-        const QString belegExists =
-            QStringLiteral("EXISTS (SELECT 1 FROM belege bs WHERE bs.buchung_id = b.id AND bs.original_name LIKE %1)").arg(p);
-        bool walk = weg == SuchWeg::Datumsindex;
-        if (weg == SuchWeg::Auto) {
-            // The probe: the date of the window's oldest booking (from the
-            // index alone), then the hits within the window, up to 200.
-            const QVariantList boundParams = params.mid(0, params.size() - 1);
-            const QVariant cutoff = conn.scalar(QStringLiteral("SELECT b.datum FROM buchungen b WHERE 1=1") + bounds +
-                                                    QStringLiteral(" ORDER BY b.datum DESC LIMIT 1 OFFSET %1").arg(kSuchFenster),
-                                                boundParams);
-            if (!cutoff.isValid()) {
-                walk = true; // no more bookings in range than the window holds
-            } else {
-                QVariantList probeParams = params;
-                probeParams << cutoff;
-                const QString probe = QStringLiteral("SELECT COUNT(*) FROM (SELECT 1 FROM buchungen b WHERE b.datum >= ?%1")
-                                          .arg(probeParams.size()) +
-                                      bounds + QStringLiteral(" AND (") + textMatch + QStringLiteral(" OR ") + belegExists +
-                                      QStringLiteral(")") + limit + QStringLiteral(")");
-                walk = conn.scalar(probe, probeParams).toInt() >= SUCHE_MAX;
-            }
-        }
-        if (walk) {
-            // newest first along the date index, each booking's attachments
-            // looked up through their own index, until 200 hits are found
-            hits = QStringLiteral("SELECT b.id FROM buchungen b WHERE 1=1") + bounds + QStringLiteral(" AND (") + textMatch +
-                   QStringLiteral(" OR ") + belegExists + QStringLiteral(") ORDER BY b.datum DESC, b.id DESC") + limit;
+        const QString abfrage = weg == SuchWeg::Auto || weg == SuchWeg::Suchindex ? trigramm_abfrage(t) : QString();
+        if (!abfrage.isEmpty() && suchindex_vorhanden(conn)) {
+            const QSet<qint64> ids = suchindex_treffer(conn, abfrage, u'%' + t + u'%', lo, hi);
+            // the ids come from the books themselves and go in as numbers
+            QStringList liste;
+            liste.reserve(ids.size());
+            for (const qint64 id : ids)
+                liste << QString::number(id);
+            hits = QStringLiteral("SELECT b.id FROM buchungen b WHERE b.id IN (") + liste.join(u',') +
+                   QStringLiteral(") ORDER BY b.datum DESC, b.id DESC") + limit;
+            params.clear();
         } else {
-            // every row is tested anyway: reading the table in its own order
-            // with the matching attachments gathered once, and sorting the
-            // hits, beats walking the date index row by row
-            hits = QStringLiteral("SELECT b.id FROM buchungen b WHERE 1=1") + bounds + QStringLiteral(" AND (") + textMatch +
-                   QStringLiteral(" OR b.id IN (SELECT bs.buchung_id FROM belege bs WHERE bs.original_name LIKE %1)) "
-                                  "ORDER BY +b.datum DESC, b.id DESC")
-                       .arg(p) +
-                   limit;
+            const QString p = param(QString(u'%' + t + u'%'));
+            const QString textMatch =
+                QStringLiteral("b.belegnr LIKE %1 OR b.beschreibung LIKE %1 OR b.notiz LIKE %1 "
+                               "OR b.konto_id IN (SELECT ks.id FROM konten ks WHERE ks.kontonr LIKE %1 OR ks.bezeichnung LIKE %1)")
+                    .arg(p);
+            const QString belegExists =
+                QStringLiteral("EXISTS (SELECT 1 FROM belege bs WHERE bs.buchung_id = b.id AND bs.original_name LIKE %1)").arg(p);
+            bool walk = weg == SuchWeg::Datumsindex;
+            if (weg == SuchWeg::Auto) {
+                // The probe: the date of the window's oldest booking (from the
+                // index alone), then the hits within the window, up to 200.
+                const QVariantList boundParams = params.mid(0, params.size() - 1);
+                const QVariant cutoff = conn.scalar(QStringLiteral("SELECT b.datum FROM buchungen b WHERE 1=1") + bounds +
+                                                        QStringLiteral(" ORDER BY b.datum DESC LIMIT 1 OFFSET %1").arg(kSuchFenster),
+                                                    boundParams);
+                if (!cutoff.isValid()) {
+                    walk = true; // no more bookings in range than the window holds
+                } else {
+                    QVariantList probeParams = params;
+                    probeParams << cutoff;
+                    const QString probe = QStringLiteral("SELECT COUNT(*) FROM (SELECT 1 FROM buchungen b WHERE b.datum >= ?%1")
+                                              .arg(probeParams.size()) +
+                                          bounds + QStringLiteral(" AND (") + textMatch + QStringLiteral(" OR ") + belegExists +
+                                          QStringLiteral(")") + limit + QStringLiteral(")");
+                    walk = conn.scalar(probe, probeParams).toInt() >= SUCHE_MAX;
+                }
+            }
+            if (walk) {
+                // newest first along the date index, each booking's attachments
+                // looked up through their own index, until 200 hits are found
+                hits = QStringLiteral("SELECT b.id FROM buchungen b WHERE 1=1") + bounds + QStringLiteral(" AND (") + textMatch +
+                       QStringLiteral(" OR ") + belegExists + QStringLiteral(") ORDER BY b.datum DESC, b.id DESC") + limit;
+            } else {
+                // every row is tested anyway: reading the table in its own order
+                // with the matching attachments gathered once, and sorting the
+                // hits, beats walking the date index row by row
+                hits = QStringLiteral("SELECT b.id FROM buchungen b WHERE 1=1") + bounds + QStringLiteral(" AND (") + textMatch +
+                       QStringLiteral(" OR b.id IN (SELECT bs.buchung_id FROM belege bs WHERE bs.original_name LIKE %1)) "
+                                      "ORDER BY +b.datum DESC, b.id DESC")
+                           .arg(p) +
+                       limit;
+            }
         }
     }
     const QString names = QStringLiteral(

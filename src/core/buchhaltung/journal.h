@@ -121,10 +121,16 @@ inline constexpr int SUCHE_MAX = 200;
 /// or ISO), an invalid one sets no bound. Newest first, at most 200 rows.
 QList<BuchungsZeile> search_rows(Connection &conn, const QString &term, const QString &von = {},
                                  const QString &bis = {});
-/// How the search finds its rows: `Auto` walks the date index from the
-/// newest booking while the term turns up often enough and else reads the
-/// whole table; the other two force one way (both give the same rows).
-enum class SuchWeg { Auto, Datumsindex, Tabelle };
+/// How the search finds its rows: `Suchindex` takes the candidates of a
+/// term with a run of three or more characters between its wildcards from
+/// the trigram index, newest first, and confirms each on the booking
+/// itself; `Datumsindex` walks the date index from the newest booking;
+/// `Tabelle` reads the whole table. `Auto` takes the index where the term
+/// allows it, else walks the date index while the term turns up often
+/// enough among the newest bookings and else reads the table. Every way
+/// gives the same rows (`Suchindex` reads the table for a term without such
+/// a run or in books without the index).
+enum class SuchWeg { Auto, Datumsindex, Tabelle, Suchindex };
 QList<BuchungsZeile> search_rows(Connection &conn, const QString &term, const QString &von, const QString &bis,
                                  SuchWeg weg);
 

@@ -223,8 +223,8 @@ TEST_F(GeneratedBookTest, TheIndexGivesTheSameRowsOnEdgeRows) {
 // table read gives.
 TEST_F(GeneratedBookTest, TheIndexFollowsEveryChange) {
     generate(2000);
-    const QStringList terms = {"Quittung Hallo", "Hallo", "Welt", "Umzug", "Kistenbeleg", "Spende", "Turnhalle",
-                               "2026-77", "Bekleidung"};
+    const QStringList terms = {"Quittung Hallo", "Hallo", "Welt",      "Umzug",      "Kistenbeleg",
+                               "Spende",         "Turnhalle", "2026-77", "Bekleidung", "Rechnung"};
     const auto check = [&](const char *stand) {
         SCOPED_TRACE(stand);
         for (const QString &t : terms) {
@@ -264,12 +264,19 @@ TEST_F(GeneratedBookTest, TheIndexFollowsEveryChange) {
         c.exec("UPDATE buchungen SET beschreibung = 'Kistenbeleg', notiz = NULL, belegnr = '2026-7799', "
                "datum = '2016-01-02' WHERE id = ?",
                {neu});
+        // the oldest booking with an attachment and the oldest donation
+        // become the newest: frequent terms must list them first
+        c.exec("UPDATE buchungen SET datum = '2027-01-01' WHERE id = (SELECT MIN(buchung_id) FROM belege)");
+        c.exec("UPDATE buchungen SET datum = '2027-01-02' WHERE id = (SELECT MIN(id) FROM buchungen WHERE "
+               "beschreibung LIKE 'Spende%')");
         // an attachment renamed and moved to another booking
         c.exec("UPDATE belege SET original_name = 'Kistenbeleg Umzug.pdf', buchung_id = ? WHERE buchung_id = ?",
                {alt, neu});
         c.commit();
     }
     check("geaendert");
+    EXPECT_TRUE(same_rows_every_way("Rechnung").value(0).contains(QStringLiteral("|01.01.2027|")));
+    EXPECT_TRUE(same_rows_every_way("Spende").value(0).contains(QStringLiteral("|02.01.2027|")));
     EXPECT_EQ(same_rows_every_way("Hallo Welt").size(), 1);
     EXPECT_EQ(same_rows_every_way("Kistenbeleg Umzug").size(), 1);
     {

@@ -189,6 +189,7 @@ TEST_F(GeneratedBookTest, TheIndexGivesTheSameRowsOnEdgeRows) {
         {"umlaut_klein_trifft_klein", "ärger MIT", {}, {}, 1},
         {"umlaut_gross_klein_nie", "GETRÄNKE", {}, {}, 0},
         {"umlaut_klein", "getränke", {}, {}, 200},
+        {"gross_klein_gemischt", "sPENDE wEIH", {}, {}, -1},
         {"eszett", "straßen", {}, {}, 1},
         {"eszett_ss", "STRASSEN", {}, {}, 1},
         {"platzhalter_unterstrich", "_pende Wei", {}, {}, -1},

@@ -299,28 +299,44 @@ QString date_bound(const QString &text) {
 
 namespace {
 
-/// The newest bookings the search probes: with at least 200 hits among them
+/// For a term the search index cannot take (no run of three characters
+/// between wildcards) the search probes the newest bookings: with at least
+/// 200 hits among them
 /// (a term in one booking of 25 or more) it walks the date index, else it
 /// reads the whole table. Walking costs about 3.5 times as much per booking
 /// as reading the table, so the walk pays only where hits are frequent, and
 /// a probe that fails costs a small share of the table read that follows.
 constexpr int kSuchFenster = 5000;
 
-/// The trigram query of a term: every run of three or more characters
-/// between its wildcards gives its trigrams, each quoted, all required.
-/// A booking that matches the term as LIKE matches it (the index folds the
-/// case of every letter, LIKE only of A–Z, so it finds a superset); empty
-/// when the term has no such run.
-QString trigramm_abfrage(const QString &term) {
-    QStringList grams;
+} // namespace
+
+QString suchindex_abfrage(const QString &term) {
+    QStringList teile, gesehen;
     QList<char32_t> lauf;
+    const auto quoted = [](QString g) { return u'"' + g.replace(u'"', QStringLiteral("\"\"")) + u'"'; };
     const auto abschliessen = [&] {
         for (qsizetype i = 0; i + 3 <= lauf.size(); ++i) {
-            QString g = QString::fromUcs4(lauf.constData() + i, 3);
-            g.replace(u'"', QStringLiteral("\"\""));
-            g = u'"' + g + u'"';
-            if (!grams.contains(g))
-                grams << g;
+            QList<QString> varianten{QString()};
+            for (qsizetype k = i; k < i + 3; ++k) {
+                const char32_t c = lauf[k];
+                const bool buchstabe = (c >= U'a' && c <= U'z') || (c >= U'A' && c <= U'Z');
+                QList<QString> weiter;
+                for (const QString &v : varianten) {
+                    if (buchstabe) {
+                        weiter << v + QChar(char16_t(c | 0x20)) << v + QChar(char16_t(c & ~char32_t(0x20)));
+                    } else {
+                        weiter << v + QString::fromUcs4(&c, 1);
+                    }
+                }
+                varianten = weiter;
+            }
+            if (gesehen.contains(varianten.first()))
+                continue;
+            gesehen << varianten.first();
+            QStringList oder;
+            for (const QString &v : varianten)
+                oder << quoted(v);
+            teile << u'(' + oder.join(QStringLiteral(" OR ")) + u')';
         }
         lauf.clear();
     };
@@ -331,8 +347,10 @@ QString trigramm_abfrage(const QString &term) {
             lauf << c;
     }
     abschliessen();
-    return grams.join(QStringLiteral(" AND "));
+    return teile.join(QStringLiteral(" AND "));
 }
+
+namespace {
 
 /// The ids of at least the 200 newest hits of a term through the search
 /// index (fewer when there are no more), possibly with more: the caller
@@ -448,7 +466,7 @@ QList<BuchungsZeile> search_rows(Connection &conn, const QString &term, const QS
         hits = QStringLiteral("SELECT b.id FROM buchungen b WHERE 1=1") + bounds +
                QStringLiteral(" ORDER BY b.datum DESC, b.id DESC") + limit;
     } else {
-        const QString abfrage = weg == SuchWeg::Auto || weg == SuchWeg::Suchindex ? trigramm_abfrage(t) : QString();
+        const QString abfrage = weg == SuchWeg::Auto || weg == SuchWeg::Suchindex ? suchindex_abfrage(t) : QString();
         if (!abfrage.isEmpty() && suchindex_vorhanden(conn)) {
             const QSet<qint64> ids = suchindex_treffer(conn, abfrage, u'%' + t + u'%', lo, hi);
             // the ids come from the books themselves and go in as numbers

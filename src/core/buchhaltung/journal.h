@@ -134,6 +134,13 @@ enum class SuchWeg { Auto, Datumsindex, Tabelle, Suchindex };
 QList<BuchungsZeile> search_rows(Connection &conn, const QString &term, const QString &von, const QString &bis,
                                  SuchWeg weg);
 
+/// The query of the search index for a term: every run of three or more
+/// characters between its wildcards gives its trigrams, all required, each
+/// as any of its A–Z case variants (the index keeps case; LIKE folds only
+/// A–Z), so every booking the term matches as LIKE matches the query.
+/// Empty when the term has no such run.
+QString suchindex_abfrage(const QString &term);
+
 /// The number of attachments of a booking.
 int beleg_anzahl(Connection &conn, qint64 buchungId);
 

@@ -60,10 +60,10 @@ QStringList schema_sql() {
     const QString datumGeaendert = QStringLiteral("(OLD.datum IS NOT NEW.datum OR OLD.id IS NOT NEW.id)");
     return {
         QStringLiteral("CREATE VIRTUAL TABLE IF NOT EXISTS %1 USING fts5(belegnr, beschreibung, notiz, content='', "
-                       "tokenize='trigram', detail=none, columnsize=0)")
+                       "tokenize='trigram case_sensitive 1', detail=none, columnsize=0)")
             .arg(SUCHINDEX_BUCHUNGEN),
         QStringLiteral("CREATE VIRTUAL TABLE IF NOT EXISTS %1 USING fts5(original_name, content='', "
-                       "tokenize='trigram', detail=none, columnsize=0)")
+                       "tokenize='trigram case_sensitive 1', detail=none, columnsize=0)")
             .arg(SUCHINDEX_BELEGE),
         // the bookings of an account newest first, for a term that names it
         QStringLiteral("CREATE INDEX IF NOT EXISTS idx_buch_konto_datum ON buchungen(konto_id, datum)"),

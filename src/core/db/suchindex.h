@@ -11,6 +11,8 @@ class Connection;
 /// original name of every attachment, plus an index of the bookings by
 /// account and date. Both tables keep no copy of the texts (contentless,
 /// no column sizes, no positions), so they cost only their token lists.
+/// They keep the case of every letter: the search asks for each trigram in
+/// every A–Z case variant, which is how LIKE compares.
 ///
 /// The row key of an entry orders it as the search lists its booking: a
 /// booking or attachment whose booking date is stored as YYYY-MM-DD gets

@@ -198,6 +198,10 @@ TEST_F(GeneratedBookTest, TheIndexGivesTheSameRowsOnEdgeRows) {
         {"ein_zeichen", "Ü", {}, {}, -1},
         {"zwei_zeichen", "zi", {}, {}, -1},
         {"zwei_zeichen_selten", "ÄR", {}, {}, 1},
+        {"zwei_zeichen_am_ende", "nt", "2024-01-01", {}, -1},
+        {"zwei_zeichen_fehlt", "yq", {}, {}, 0},
+        {"kurze_laeufe", "Ü%me", {}, {}, -1},
+        {"kurz_nur_beleg", "Ü_e%f", {}, {}, 1},
         {"nur_konto_selten", "Zinserträge", {}, {}, -1},
         {"nur_konto_klein", "bekleidung", "2018-01-01", "2019-12-31", -1},
         {"nur_konto_nummer", "652", {}, {}, -1},
@@ -316,6 +320,8 @@ TEST_F(GeneratedBookTest, MigratedBooksFindTheSameRows) {
         for (const char *t : {"buchung_neu", "buchung_weg", "buchung_geaendert", "beleg_neu", "beleg_weg",
                               "beleg_geaendert"})
             c.exec(QStringLiteral("DROP TRIGGER trg_suche_%1").arg(QString::fromLatin1(t)));
+        c.exec("DROP TABLE " + SUCHWOERTER_BUCHUNGEN);
+        c.exec("DROP TABLE " + SUCHWOERTER_BELEGE);
         c.exec("DROP TABLE " + SUCHINDEX_BUCHUNGEN);
         c.exec("DROP TABLE " + SUCHINDEX_BELEGE);
         c.exec("DROP INDEX idx_buch_konto_datum");

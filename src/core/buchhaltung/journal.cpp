@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <optional>
 
 #include <SQLiteCpp/Column.h>
 #include <SQLiteCpp/Database.h>
@@ -352,12 +353,67 @@ QString suchindex_abfrage(const QString &term) {
 
 namespace {
 
+/// The trigram query of a term without a run of three characters, from
+/// the index's own trigrams: each run of one or two characters as any
+/// trigram that begins with it in any of its A–Z case variants, all runs
+/// required. None when the term has no run or a run begins more trigrams
+/// than a query should name (such a run is frequent: the table read is as
+/// good); an empty text when some run begins none (no row holds it).
+std::optional<QString> kurz_abfrage(Connection &conn, const QString &woerter, const QString &term) {
+    constexpr int kMaxTrigramme = 1000;
+    static const QString kBisEnde = QString::fromUcs4(U"\U0010FFFF\U0010FFFF");
+    QList<QList<char32_t>> laeufe{{}};
+    for (const char32_t c : term.toUcs4()) {
+        if (c == U'%' || c == U'_')
+            laeufe << QList<char32_t>();
+        else
+            laeufe.last() << c;
+    }
+    laeufe.removeIf([](const QList<char32_t> &l) { return l.isEmpty(); });
+    if (laeufe.isEmpty())
+        return std::nullopt;
+    QStringList teile;
+    for (const QList<char32_t> &lauf : laeufe) {
+        QStringList varianten{QString()};
+        for (const char32_t c : lauf) {
+            const bool buchstabe = (c >= U'a' && c <= U'z') || (c >= U'A' && c <= U'Z');
+            QStringList weiter;
+            for (const QString &v : varianten) {
+                if (buchstabe)
+                    weiter << v + QChar(char16_t(c | 0x20)) << v + QChar(char16_t(c & ~char32_t(0x20)));
+                else
+                    weiter << v + QString::fromUcs4(&c, 1);
+            }
+            varianten = weiter;
+        }
+        QStringList oder;
+        for (const QString &v : varianten) {
+            // the trigrams in the range of those that begin with the run
+            Query q = conn.query(QStringLiteral("SELECT term FROM %1 WHERE term >= ?1 AND term <= ?2").arg(woerter),
+                                 {v, v + kBisEnde});
+            while (q.next()) {
+                QString g = q.text(0);
+                if (!g.startsWith(v))
+                    continue;
+                if (oder.size() >= kMaxTrigramme)
+                    return std::nullopt;
+                oder << u'"' + g.replace(u'"', QStringLiteral("\"\"")) + u'"';
+            }
+        }
+        if (oder.isEmpty())
+            return QString();
+        teile << u'(' + oder.join(QStringLiteral(" OR ")) + u')';
+    }
+    return teile.join(QStringLiteral(" AND "));
+}
+
 /// The ids of at least the 200 newest hits of a term through the search
 /// index (fewer when there are no more), possibly with more: the caller
-/// sorts and cuts. `muster` is the LIKE pattern, `abfrage` its trigram
-/// query, `lo`/`hi` ISO date bounds or empty.
-QSet<qint64> suchindex_treffer(Connection &conn, const QString &abfrage, const QString &muster, const QString &lo,
-                               const QString &hi) {
+/// sorts and cuts. `muster` is the LIKE pattern, the queries its trigram
+/// queries on the bookings' and the attachments' index (empty: no row of
+/// that table can match), `lo`/`hi` ISO date bounds or empty.
+QSet<qint64> suchindex_treffer(Connection &conn, const QString &abfrageBuchungen, const QString &abfrageBelege,
+                               const QString &muster, const QString &lo, const QString &hi) {
     // the real bounds, confirmed on the booking (the keys hold them too),
     // numbered after the statement's own parameters
     const auto mit_grenzen = [&lo, &hi](QVariantList params, QString sql, const QString &ende = {}) {
@@ -376,7 +432,10 @@ QSet<qint64> suchindex_treffer(Connection &conn, const QString &abfrage, const Q
     // keyed entries within the bounds, newest first; the others all
     const QString geschluesselt = QStringLiteral("f.rowid BETWEEN ?2 AND ?3 AND %1 = (f.rowid & 4294967295)");
     const QString ungeschluesselt = QStringLiteral("f.rowid < ?2 AND ?3 = 0 AND %1 = -f.rowid");
-    const QVariantList mitSchluessel{abfrage, keyLo, keyHi, muster}, ohneSchluessel{abfrage, SUCHSCHLUESSEL_MIN, 0, muster};
+    const auto mit_schluessel = [&](const QString &abfrage) { return QVariantList{abfrage, keyLo, keyHi, muster}; };
+    const auto ohne_schluessel = [&](const QString &abfrage) {
+        return QVariantList{abfrage, SUCHSCHLUESSEL_MIN, 0, muster};
+    };
 
     QSet<qint64> ids;
     // Bookings: their keys run in the search's order, so the first 200
@@ -385,8 +444,10 @@ QSet<qint64> suchindex_treffer(Connection &conn, const QString &abfrage, const Q
         QStringLiteral("SELECT b.id FROM %1 f CROSS JOIN buchungen b WHERE f.%1 MATCH ?1 AND %2 "
                        "AND (b.belegnr LIKE ?4 OR b.beschreibung LIKE ?4 OR b.notiz LIKE ?4)");
     for (const bool schluessel : {true, false}) {
+        if (abfrageBuchungen.isEmpty())
+            break;
         const auto [sql, params] = mit_grenzen(
-            schluessel ? mitSchluessel : ohneSchluessel,
+            schluessel ? mit_schluessel(abfrageBuchungen) : ohne_schluessel(abfrageBuchungen),
             buchungTreffer.arg(SUCHINDEX_BUCHUNGEN, (schluessel ? geschluesselt : ungeschluesselt).arg(QStringLiteral("b.id"))),
             schluessel ? QStringLiteral(" ORDER BY f.rowid DESC LIMIT %1").arg(SUCHE_MAX) : QString());
         Query q = conn.query(sql, params);
@@ -400,8 +461,10 @@ QSet<qint64> suchindex_treffer(Connection &conn, const QString &abfrage, const Q
         QStringLiteral("SELECT b.id, f.rowid >> 32 FROM %1 f CROSS JOIN belege x CROSS JOIN buchungen b "
                        "WHERE f.%1 MATCH ?1 AND %2 AND x.original_name LIKE ?4 AND b.id = x.buchung_id");
     for (const bool schluessel : {true, false}) {
+        if (abfrageBelege.isEmpty())
+            break;
         const auto [sql, params] = mit_grenzen(
-            schluessel ? mitSchluessel : ohneSchluessel,
+            schluessel ? mit_schluessel(abfrageBelege) : ohne_schluessel(abfrageBelege),
             belegTreffer.arg(SUCHINDEX_BELEGE, (schluessel ? geschluesselt : ungeschluesselt).arg(QStringLiteral("x.id"))),
             schluessel ? QStringLiteral(" ORDER BY f.rowid DESC") : QString());
         QSet<qint64> gefunden;
@@ -466,19 +529,25 @@ QList<BuchungsZeile> search_rows(Connection &conn, const QString &term, const QS
         hits = QStringLiteral("SELECT b.id FROM buchungen b WHERE 1=1") + bounds +
                QStringLiteral(" ORDER BY b.datum DESC, b.id DESC") + limit;
     } else {
-        const QString abfrage = weg == SuchWeg::Auto || weg == SuchWeg::Suchindex ? suchindex_abfrage(t) : QString();
-        if (!abfrage.isEmpty() && suchindex_vorhanden(conn)) {
-            const QSet<qint64> ids = suchindex_treffer(conn, abfrage, u'%' + t + u'%', lo, hi);
-            // the ids come from the books themselves and go in as numbers
+        const QString muster = u'%' + t + u'%';
+        const bool mitIndex = (weg == SuchWeg::Auto || weg == SuchWeg::Suchindex) && suchindex_vorhanden(conn);
+        // the hits found through the index, sorted and cut here; the ids come
+        // from the books themselves and go in as numbers
+        const auto ueber_index = [&](const QString &abfrageBuchungen, const QString &abfrageBelege) {
+            const QSet<qint64> ids = suchindex_treffer(conn, abfrageBuchungen, abfrageBelege, muster, lo, hi);
             QStringList liste;
             liste.reserve(ids.size());
             for (const qint64 id : ids)
                 liste << QString::number(id);
-            hits = QStringLiteral("SELECT b.id FROM buchungen b WHERE b.id IN (") + liste.join(u',') +
-                   QStringLiteral(") ORDER BY b.datum DESC, b.id DESC") + limit;
             params.clear();
+            return QStringLiteral("SELECT b.id FROM buchungen b WHERE b.id IN (") + liste.join(u',') +
+                   QStringLiteral(") ORDER BY b.datum DESC, b.id DESC") + limit;
+        };
+        const QString abfrage = mitIndex ? suchindex_abfrage(t) : QString();
+        if (!abfrage.isEmpty()) {
+            hits = ueber_index(abfrage, abfrage);
         } else {
-            const QString p = param(QString(u'%' + t + u'%'));
+            const QString p = param(muster);
             const QString textMatch =
                 QStringLiteral("b.belegnr LIKE %1 OR b.beschreibung LIKE %1 OR b.notiz LIKE %1 "
                                "OR b.konto_id IN (SELECT ks.id FROM konten ks WHERE ks.kontonr LIKE %1 OR ks.bezeichnung LIKE %1)")
@@ -505,11 +574,20 @@ QList<BuchungsZeile> search_rows(Connection &conn, const QString &term, const QS
                     walk = conn.scalar(probe, probeParams).toInt() >= SUCHE_MAX;
                 }
             }
+            // a rare term of short runs: through the trigrams that begin with them
+            std::optional<QString> kurzBuchungen, kurzBelege;
+            if (!walk && mitIndex) {
+                kurzBuchungen = kurz_abfrage(conn, SUCHWOERTER_BUCHUNGEN, t);
+                if (kurzBuchungen)
+                    kurzBelege = kurz_abfrage(conn, SUCHWOERTER_BELEGE, t);
+            }
             if (walk) {
                 // newest first along the date index, each booking's attachments
                 // looked up through their own index, until 200 hits are found
                 hits = QStringLiteral("SELECT b.id FROM buchungen b WHERE 1=1") + bounds + QStringLiteral(" AND (") + textMatch +
                        QStringLiteral(" OR ") + belegExists + QStringLiteral(") ORDER BY b.datum DESC, b.id DESC") + limit;
+            } else if (kurzBuchungen && kurzBelege) {
+                hits = ueber_index(*kurzBuchungen, *kurzBelege);
             } else {
                 // every row is tested anyway: reading the table in its own order
                 // with the matching attachments gathered once, and sorting the

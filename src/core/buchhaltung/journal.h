@@ -122,14 +122,16 @@ inline constexpr int SUCHE_MAX = 200;
 QList<BuchungsZeile> search_rows(Connection &conn, const QString &term, const QString &von = {},
                                  const QString &bis = {});
 /// How the search finds its rows: `Suchindex` takes the candidates of a
-/// term with a run of three or more characters between its wildcards from
-/// the trigram index, newest first, and confirms each on the booking
-/// itself; `Datumsindex` walks the date index from the newest booking;
-/// `Tabelle` reads the whole table. `Auto` takes the index where the term
-/// allows it, else walks the date index while the term turns up often
-/// enough among the newest bookings and else reads the table. Every way
-/// gives the same rows (`Suchindex` reads the table for a term without such
-/// a run or in books without the index).
+/// term from the trigram index, newest first, and confirms each on the
+/// booking itself (a term whose runs between wildcards are all shorter than
+/// three characters through the trigrams that begin with them);
+/// `Datumsindex` walks the date index from the newest booking; `Tabelle`
+/// reads the whole table. `Auto` takes the index for a term with a run of
+/// three or more characters; for a shorter one it walks the date index when
+/// the term turns up often enough among the newest bookings, else takes the
+/// index. Every way gives the same rows (the index ways read the table
+/// where the index cannot answer: a term of wildcards only, a short run
+/// that begins very many trigrams, books without the index).
 enum class SuchWeg { Auto, Datumsindex, Tabelle, Suchindex };
 QList<BuchungsZeile> search_rows(Connection &conn, const QString &term, const QString &von, const QString &bis,
                                  SuchWeg weg);

@@ -15,28 +15,35 @@ QString schluessel(const QString &datum, const QString &id) {
         .arg(datum, id);
 }
 
+// Every text is indexed with two characters U+0001 after it, so that each
+// of its characters starts a trigram: a run of one or two characters is
+// then found through the trigrams that begin with it.
+QString text(const QString &spalte) { return QStringLiteral("(%1 || char(1, 1))").arg(spalte); }
+
 QString buchung_eintragen(const QString &r) {
-    return QStringLiteral("INSERT INTO %1 (rowid, belegnr, beschreibung, notiz) VALUES (%2, %3.belegnr, "
-                          "%3.beschreibung, %3.notiz);")
-        .arg(SUCHINDEX_BUCHUNGEN, schluessel(r + QStringLiteral(".datum"), r + QStringLiteral(".id")), r);
+    return QStringLiteral("INSERT INTO %1 (rowid, belegnr, beschreibung, notiz) VALUES (%2, %3, %4, %5);")
+        .arg(SUCHINDEX_BUCHUNGEN, schluessel(r + QStringLiteral(".datum"), r + QStringLiteral(".id")),
+             text(r + QStringLiteral(".belegnr")), text(r + QStringLiteral(".beschreibung")),
+             text(r + QStringLiteral(".notiz")));
 }
 
 // A contentless table forgets an entry when it is given the texts it was
 // made from.
 QString buchung_austragen(const QString &r) {
-    return QStringLiteral("INSERT INTO %1 (%1, rowid, belegnr, beschreibung, notiz) VALUES ('delete', %2, "
-                          "%3.belegnr, %3.beschreibung, %3.notiz);")
-        .arg(SUCHINDEX_BUCHUNGEN, schluessel(r + QStringLiteral(".datum"), r + QStringLiteral(".id")), r);
+    return QStringLiteral("INSERT INTO %1 (%1, rowid, belegnr, beschreibung, notiz) VALUES ('delete', %2, %3, %4, %5);")
+        .arg(SUCHINDEX_BUCHUNGEN, schluessel(r + QStringLiteral(".datum"), r + QStringLiteral(".id")),
+             text(r + QStringLiteral(".belegnr")), text(r + QStringLiteral(".beschreibung")),
+             text(r + QStringLiteral(".notiz")));
 }
 
 // The attachments of booking `buchungId` as dated by `datum`, entered or
 // forgotten, where `bedingung` holds.
 QString belege_der_buchung(bool eintragen, const QString &datum, const QString &buchungId, const QString &bedingung) {
-    return QStringLiteral("INSERT INTO %1 (%2rowid, original_name) SELECT %3%4, x.original_name FROM belege x "
-                          "WHERE x.buchung_id = %5 AND %6;")
+    return QStringLiteral("INSERT INTO %1 (%2rowid, original_name) SELECT %3%4, %5 FROM belege x "
+                          "WHERE x.buchung_id = %6 AND %7;")
         .arg(SUCHINDEX_BELEGE, eintragen ? QString() : SUCHINDEX_BELEGE + QStringLiteral(", "),
              eintragen ? QString() : QStringLiteral("'delete', "), schluessel(datum, QStringLiteral("x.id")),
-             buchungId, bedingung);
+             text(QStringLiteral("x.original_name")), buchungId, bedingung);
 }
 
 // One attachment row `r` (NEW or OLD), dated by its booking. Entering it
@@ -44,15 +51,17 @@ QString belege_der_buchung(bool eintragen, const QString &datum, const QString &
 // its booking exists: a booking that goes has forgotten its attachments
 // before the cascade deletes them.
 QString beleg_eintragen(const QString &r) {
-    return QStringLiteral("INSERT INTO %1 (rowid, original_name) SELECT %2, %3.original_name FROM (SELECT 1) "
-                          "LEFT JOIN buchungen y ON y.id = %3.buchung_id;")
-        .arg(SUCHINDEX_BELEGE, schluessel(QStringLiteral("y.datum"), r + QStringLiteral(".id")), r);
+    return QStringLiteral("INSERT INTO %1 (rowid, original_name) SELECT %2, %3 FROM (SELECT 1) "
+                          "LEFT JOIN buchungen y ON y.id = %4.buchung_id;")
+        .arg(SUCHINDEX_BELEGE, schluessel(QStringLiteral("y.datum"), r + QStringLiteral(".id")),
+             text(r + QStringLiteral(".original_name")), r);
 }
 
 QString beleg_austragen(const QString &r) {
-    return QStringLiteral("INSERT INTO %1 (%1, rowid, original_name) SELECT 'delete', %2, %3.original_name "
-                          "FROM buchungen y WHERE y.id = %3.buchung_id;")
-        .arg(SUCHINDEX_BELEGE, schluessel(QStringLiteral("y.datum"), r + QStringLiteral(".id")), r);
+    return QStringLiteral("INSERT INTO %1 (%1, rowid, original_name) SELECT 'delete', %2, %3 "
+                          "FROM buchungen y WHERE y.id = %4.buchung_id;")
+        .arg(SUCHINDEX_BELEGE, schluessel(QStringLiteral("y.datum"), r + QStringLiteral(".id")),
+             text(r + QStringLiteral(".original_name")), r);
 }
 
 QStringList schema_sql() {
@@ -65,6 +74,12 @@ QStringList schema_sql() {
         QStringLiteral("CREATE VIRTUAL TABLE IF NOT EXISTS %1 USING fts5(original_name, content='', "
                        "tokenize='trigram case_sensitive 1', detail=none, columnsize=0)")
             .arg(SUCHINDEX_BELEGE),
+        // the trigrams of each table, read by range for runs of one or two
+        // characters
+        QStringLiteral("CREATE VIRTUAL TABLE IF NOT EXISTS %1 USING fts5vocab(%2, 'row')")
+            .arg(SUCHWOERTER_BUCHUNGEN, SUCHINDEX_BUCHUNGEN),
+        QStringLiteral("CREATE VIRTUAL TABLE IF NOT EXISTS %1 USING fts5vocab(%2, 'row')")
+            .arg(SUCHWOERTER_BELEGE, SUCHINDEX_BELEGE),
         // the bookings of an account newest first, for a term that names it
         QStringLiteral("CREATE INDEX IF NOT EXISTS idx_buch_konto_datum ON buchungen(konto_id, datum)"),
         QStringLiteral("CREATE TRIGGER IF NOT EXISTS trg_suche_buchung_neu AFTER INSERT ON buchungen BEGIN %1 END")
@@ -120,12 +135,14 @@ void suchindex_anlegen(Connection &conn) {
 void suchindex_neu_aufbauen(Connection &conn) {
     conn.exec(QStringLiteral("INSERT INTO %1 (%1) VALUES ('delete-all')").arg(SUCHINDEX_BUCHUNGEN));
     conn.exec(QStringLiteral("INSERT INTO %1 (%1) VALUES ('delete-all')").arg(SUCHINDEX_BELEGE));
-    conn.exec(QStringLiteral("INSERT INTO %1 (rowid, belegnr, beschreibung, notiz) "
-                             "SELECT %2, b.belegnr, b.beschreibung, b.notiz FROM buchungen b")
-                  .arg(SUCHINDEX_BUCHUNGEN, schluessel(QStringLiteral("b.datum"), QStringLiteral("b.id"))));
-    conn.exec(QStringLiteral("INSERT INTO %1 (rowid, original_name) SELECT %2, x.original_name FROM belege x "
+    conn.exec(QStringLiteral("INSERT INTO %1 (rowid, belegnr, beschreibung, notiz) SELECT %2, %3, %4, %5 FROM buchungen b")
+                  .arg(SUCHINDEX_BUCHUNGEN, schluessel(QStringLiteral("b.datum"), QStringLiteral("b.id")),
+                       text(QStringLiteral("b.belegnr")), text(QStringLiteral("b.beschreibung")),
+                       text(QStringLiteral("b.notiz"))));
+    conn.exec(QStringLiteral("INSERT INTO %1 (rowid, original_name) SELECT %2, %3 FROM belege x "
                              "LEFT JOIN buchungen y ON y.id = x.buchung_id")
-                  .arg(SUCHINDEX_BELEGE, schluessel(QStringLiteral("y.datum"), QStringLiteral("x.id"))));
+                  .arg(SUCHINDEX_BELEGE, schluessel(QStringLiteral("y.datum"), QStringLiteral("x.id")),
+                       text(QStringLiteral("x.original_name"))));
 }
 
 } // namespace velmora

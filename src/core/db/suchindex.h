@@ -22,6 +22,11 @@ class Connection;
 /// step with every insert, change and deletion, in the same transaction.
 inline const QString SUCHINDEX_BUCHUNGEN = QStringLiteral("buchungen_suche");
 inline const QString SUCHINDEX_BELEGE = QStringLiteral("belege_suche");
+/// The trigrams of each table (fts5vocab), read by range: a run of one or
+/// two characters is found through the trigrams that begin with it, for
+/// every indexed text ends in two characters U+0001.
+inline const QString SUCHWOERTER_BUCHUNGEN = QStringLiteral("suchwoerter_buchungen");
+inline const QString SUCHWOERTER_BELEGE = QStringLiteral("suchwoerter_belege");
 
 /// The lowest key of a row dated as YYYY-MM-DD; keys below it belong to
 /// rows without such a date (or with an id beyond 32 bits).

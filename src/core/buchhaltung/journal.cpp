@@ -311,26 +311,50 @@ constexpr int kSuchFenster = 5000;
 
 } // namespace
 
+namespace {
+
+/// The characters of a term between its wildcards ("%", "_"), run by run;
+/// empty runs left out.
+QList<QList<char32_t>> laeufe_von(const QString &term) {
+    QList<QList<char32_t>> laeufe{{}};
+    for (const char32_t c : term.toUcs4()) {
+        if (c == U'%' || c == U'_')
+            laeufe << QList<char32_t>();
+        else
+            laeufe.last() << c;
+    }
+    laeufe.removeIf([](const QList<char32_t> &l) { return l.isEmpty(); });
+    return laeufe;
+}
+
+/// A text in each of its A–Z case variants (other characters as they are),
+/// the lower-case one first.
+QStringList ascii_varianten(const char32_t *zeichen, qsizetype n) {
+    QStringList varianten{QString()};
+    for (qsizetype k = 0; k < n; ++k) {
+        const char32_t c = zeichen[k];
+        const bool buchstabe = (c >= U'a' && c <= U'z') || (c >= U'A' && c <= U'Z');
+        QStringList weiter;
+        for (const QString &v : varianten) {
+            if (buchstabe)
+                weiter << v + QChar(char16_t(c | 0x20)) << v + QChar(char16_t(c & ~char32_t(0x20)));
+            else
+                weiter << v + QString::fromUcs4(&c, 1);
+        }
+        varianten = weiter;
+    }
+    return varianten;
+}
+
+QString quoted(QString trigramm) { return u'"' + trigramm.replace(u'"', QStringLiteral("\"\"")) + u'"'; }
+
+} // namespace
+
 QString suchindex_abfrage(const QString &term) {
     QStringList teile, gesehen;
-    QList<char32_t> lauf;
-    const auto quoted = [](QString g) { return u'"' + g.replace(u'"', QStringLiteral("\"\"")) + u'"'; };
-    const auto abschliessen = [&] {
+    for (const QList<char32_t> &lauf : laeufe_von(term)) {
         for (qsizetype i = 0; i + 3 <= lauf.size(); ++i) {
-            QList<QString> varianten{QString()};
-            for (qsizetype k = i; k < i + 3; ++k) {
-                const char32_t c = lauf[k];
-                const bool buchstabe = (c >= U'a' && c <= U'z') || (c >= U'A' && c <= U'Z');
-                QList<QString> weiter;
-                for (const QString &v : varianten) {
-                    if (buchstabe) {
-                        weiter << v + QChar(char16_t(c | 0x20)) << v + QChar(char16_t(c & ~char32_t(0x20)));
-                    } else {
-                        weiter << v + QString::fromUcs4(&c, 1);
-                    }
-                }
-                varianten = weiter;
-            }
+            const QStringList varianten = ascii_varianten(lauf.constData() + i, 3);
             if (gesehen.contains(varianten.first()))
                 continue;
             gesehen << varianten.first();
@@ -339,15 +363,7 @@ QString suchindex_abfrage(const QString &term) {
                 oder << quoted(v);
             teile << u'(' + oder.join(QStringLiteral(" OR ")) + u')';
         }
-        lauf.clear();
-    };
-    for (const char32_t c : term.toUcs4()) {
-        if (c == U'%' || c == U'_')
-            abschliessen();
-        else
-            lauf << c;
     }
-    abschliessen();
     return teile.join(QStringLiteral(" AND "));
 }
 
@@ -362,30 +378,14 @@ namespace {
 std::optional<QString> kurz_abfrage(Connection &conn, const QString &woerter, const QString &term) {
     constexpr int kMaxTrigramme = 1000;
     static const QString kBisEnde = QString::fromUcs4(U"\U0010FFFF\U0010FFFF");
-    QList<QList<char32_t>> laeufe{{}};
-    for (const char32_t c : term.toUcs4()) {
-        if (c == U'%' || c == U'_')
-            laeufe << QList<char32_t>();
-        else
-            laeufe.last() << c;
-    }
-    laeufe.removeIf([](const QList<char32_t> &l) { return l.isEmpty(); });
+    const QList<QList<char32_t>> laeufe = laeufe_von(term);
     if (laeufe.isEmpty())
         return std::nullopt;
     QStringList teile;
     for (const QList<char32_t> &lauf : laeufe) {
-        QStringList varianten{QString()};
-        for (const char32_t c : lauf) {
-            const bool buchstabe = (c >= U'a' && c <= U'z') || (c >= U'A' && c <= U'Z');
-            QStringList weiter;
-            for (const QString &v : varianten) {
-                if (buchstabe)
-                    weiter << v + QChar(char16_t(c | 0x20)) << v + QChar(char16_t(c & ~char32_t(0x20)));
-                else
-                    weiter << v + QString::fromUcs4(&c, 1);
-            }
-            varianten = weiter;
-        }
+        if (lauf.size() > 2)
+            return std::nullopt; // a longer run is asked for by its own trigrams
+        const QStringList varianten = ascii_varianten(lauf.constData(), lauf.size());
         QStringList oder;
         for (const QString &v : varianten) {
             // the trigrams in the range of those that begin with the run
@@ -397,7 +397,7 @@ std::optional<QString> kurz_abfrage(Connection &conn, const QString &woerter, co
                     continue;
                 if (oder.size() >= kMaxTrigramme)
                     return std::nullopt;
-                oder << u'"' + g.replace(u'"', QStringLiteral("\"\"")) + u'"';
+                oder << quoted(g);
             }
         }
         if (oder.isEmpty())

@@ -71,6 +71,7 @@ void add_edge_rows() {
     c.exec("INSERT INTO belege (buchung_id, dateiname, original_name) VALUES (?, 'y.pdf', 'Nachtragsbeleg.pdf')",
            {c.lastInsertId()});
     c.exec(insert, {"15.03.2021", "ALT-1", konto("5100"), "Altdaten Übernahme", ""});
+    c.exec(insert, {"0000-00-00", "ALT-0", konto("5100"), "Altdaten ohne Datum", ""});
     c.exec("INSERT INTO belege (buchung_id, dateiname, original_name) VALUES (?, 'z.pdf', 'Altbeleg Übernahme.pdf')",
            {c.lastInsertId()});
     c.exec(insert, {"2024-05-06", "AE-1", konto("5100"), "Ärger mit Lieferant", "Straßenfest"});
@@ -182,7 +183,8 @@ TEST_F(GeneratedBookTest, TheIndexGivesTheSameRowsOnEdgeRows) {
         {"nachtrag", "Nachtrag", {}, {}, 1},
         {"nachtrag_beleg", "achtragsbel", {}, {}, 1},
         {"nachtrag_notiz", "nachgereicht", "2017-01-01", "2017-12-31", 1},
-        {"anderes_datum", "Altdaten", {}, {}, 1},
+        {"anderes_datum", "Altdaten", {}, {}, 2},
+        {"nulldatum", "ohne Datum", {}, {}, 1},
         {"anderes_datum_beleg", "Altbeleg", {}, {}, 1},
         {"anderes_datum_begrenzt", "Altdaten", "2021-01-01", {}, 0},
         {"umlaut_gross_trifft_gross", "ÄRGER", {}, {}, 1},

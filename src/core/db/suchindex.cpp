@@ -6,9 +6,10 @@ namespace velmora {
 namespace {
 
 // The key of a row (see the header) as an SQL expression over a date and
-// an id. A missing booking (NULL date) gives -id like any other date.
+// an id. A missing booking (NULL date) gives -id like any other date, and
+// so does "0000-00-00", whose key would fall below SUCHSCHLUESSEL_MIN.
 QString schluessel(const QString &datum, const QString &id) {
-    return QStringLiteral("(CASE WHEN %1 GLOB '[0-9][0-9][0-9][0-9]-[0-9][0-9]-[0-9][0-9]' "
+    return QStringLiteral("(CASE WHEN %1 GLOB '[0-9][0-9][0-9][0-9]-[0-9][0-9]-[0-9][0-9]' AND %1 <> '0000-00-00' "
                           "AND %2 BETWEEN 1 AND 4294967295 "
                           "THEN (CAST(substr(%1, 1, 4) || substr(%1, 6, 2) || substr(%1, 9, 2) AS INTEGER) << 32) + %2 "
                           "ELSE -%2 END)")

@@ -18,7 +18,7 @@ class Connection;
 /// booking or attachment whose booking date is stored as YYYY-MM-DD gets
 /// (YYYYMMDD << 32) + id (its own id: the booking's or the attachment's),
 /// so walking the keys downwards walks the bookings newest first; any other
-/// row gets -id. Triggers on `buchungen` and `belege` keep both tables in
+/// row (and the date 0000-00-00) gets -id. Triggers on `buchungen` and `belege` keep both tables in
 /// step with every insert, change and deletion, in the same transaction.
 inline const QString SUCHINDEX_BUCHUNGEN = QStringLiteral("buchungen_suche");
 inline const QString SUCHINDEX_BELEGE = QStringLiteral("belege_suche");

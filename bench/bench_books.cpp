@@ -111,13 +111,15 @@ void BM_Journal(benchmark::State &state, const QString &typ) {
 // The bare SQL references, stepped through SQLite's own interface in the
 // same process (so that runs alternate with the program's): every column of
 // every row read as SQLite hands it out, nothing built from it.
-long bare_rows(const char *sql, const QByteArray &term = {}) {
+long bare_rows(const char *sql, const QByteArray &term = {}, const QByteArray &term2 = {}) {
     sqlite3 *db = nullptr;
     sqlite3_open_v2(QFile::encodeName(g_paths.dbPath).constData(), &db, SQLITE_OPEN_READONLY, nullptr);
     sqlite3_stmt *st = nullptr;
     sqlite3_prepare_v2(db, sql, -1, &st, nullptr);
     if (!term.isEmpty())
         sqlite3_bind_text(st, 1, term.constData(), int(term.size()), SQLITE_TRANSIENT);
+    if (!term2.isEmpty())
+        sqlite3_bind_text(st, 2, term2.constData(), int(term2.size()), SQLITE_TRANSIENT);
     long n = 0, bytes = 0;
     while (sqlite3_step(st) == SQLITE_ROW) {
         ++n;
@@ -160,6 +162,33 @@ WHERE b.id IN (SELECT b.id FROM buchungen b WHERE (b.belegnr LIKE ?1 OR b.beschr
    ORDER BY +b.datum DESC, b.id DESC LIMIT 200)
 ORDER BY b.datum DESC, b.id DESC)";
 
+// The search through the trigram index in one statement: the 200 newest
+// bookings whose texts hold the term, the 200 newest attachments whose
+// names hold it, and the 200 newest bookings of the accounts that name it,
+// each confirmed with LIKE, united and sorted, the shown columns for the
+// 200 newest. It leaves out what the program adds for exactness in rare
+// books: the rest of the day of the 200th attachment, rows whose date is
+// not stored as YYYY-MM-DD, and one index read per account.
+const char *const kSucheIndexSql = R"(
+SELECT b.id, b.datum, b.belegnr, b.betrag, b.beschreibung, k.kontonr, k.bezeichnung, g.bezeichnung, z.bezeichnung, p.name,
+       (SELECT COUNT(*) FROM belege bl WHERE bl.buchung_id = b.id),
+       (SELECT GROUP_CONCAT(original_name, ', ') FROM
+         (SELECT original_name FROM belege bn WHERE bn.buchung_id = b.id ORDER BY bn.id))
+FROM buchungen b
+LEFT JOIN konten k ON k.id = b.konto_id LEFT JOIN konten g ON g.id = b.gegenkonto_id
+LEFT JOIN zahlungsarten z ON z.id = b.zahlungsart_id LEFT JOIN projekte p ON p.id = b.projekt_id
+WHERE b.id IN (
+  SELECT id FROM (SELECT t.id FROM buchungen_suche f CROSS JOIN buchungen t
+    WHERE f.buchungen_suche MATCH ?2 AND f.rowid >= 4294967296 AND t.id = (f.rowid & 4294967295)
+      AND (t.belegnr LIKE ?1 OR t.beschreibung LIKE ?1 OR t.notiz LIKE ?1) ORDER BY f.rowid DESC LIMIT 200)
+  UNION ALL SELECT id FROM (SELECT x.buchung_id AS id FROM belege_suche f CROSS JOIN belege x
+    WHERE f.belege_suche MATCH ?2 AND f.rowid >= 4294967296 AND x.id = (f.rowid & 4294967295)
+      AND x.original_name LIKE ?1 ORDER BY f.rowid DESC LIMIT 200)
+  UNION ALL SELECT id FROM (SELECT t.id FROM buchungen t
+    WHERE t.konto_id IN (SELECT ks.id FROM konten ks WHERE ks.kontonr LIKE ?1 OR ks.bezeichnung LIKE ?1)
+    ORDER BY t.datum DESC, t.id DESC LIMIT 200))
+ORDER BY b.datum DESC, b.id DESC LIMIT 200)";
+
 void BM_JournalSql(benchmark::State &state) {
     for (auto _ : state)
         state.counters["Zeilen"] = static_cast<double>(bare_rows(kJournalSql));
@@ -169,6 +198,13 @@ void BM_SucheSql(benchmark::State &state, const QString &term) {
     const QByteArray pattern = (u'%' + term + u'%').toUtf8();
     for (auto _ : state)
         state.counters["Zeilen"] = static_cast<double>(bare_rows(kSucheSql, pattern));
+}
+
+void BM_SucheIndexSql(benchmark::State &state, const QString &term) {
+    const QByteArray pattern = (u'%' + term + u'%').toUtf8();
+    const QByteArray abfrage = suchindex_abfrage(term).toUtf8();
+    for (auto _ : state)
+        state.counters["Zeilen"] = static_cast<double>(bare_rows(kSucheIndexSql, pattern, abfrage));
 }
 
 void BM_Suche(benchmark::State &state, const QString &term) {
@@ -345,16 +381,25 @@ BENCHMARK_CAPTURE(BM_Journal, EA, QStringLiteral("E/A"))->Unit(benchmark::kMilli
 BENCHMARK(BM_JournalSql)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_JournalSeite)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Suche, ohne_Begriff, QString())->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_Suche, Spende, QStringLiteral("Spende"))->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_Suche, selten_Rechnung_50003, QStringLiteral("Rechnung 50003.pdf"))->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_Suche, kein_Treffer, QStringLiteral("gibtsnicht"))->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_Suche, Umlaut_Gebuehr, QStringLiteral("gebühr"))->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_Suche, nur_Belegname, QStringLiteral("Rechnung 1"))->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_SucheSql, Spende, QStringLiteral("Spende"))->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_SucheSql, selten_Rechnung_50003, QStringLiteral("Rechnung 50003.pdf"))->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_SucheSql, kein_Treffer, QStringLiteral("gibtsnicht"))->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_SucheSql, Umlaut_Gebuehr, QStringLiteral("gebühr"))->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_SucheSql, nur_Belegname, QStringLiteral("Rechnung 1"))->Unit(benchmark::kMillisecond);
+// terms for the program, the table read and the index statement alike
+#define VELMORA_SUCHE(name, term)                                                                                      \
+    BENCHMARK_CAPTURE(BM_Suche, name, QStringLiteral(term))->Unit(benchmark::kMillisecond);                             \
+    BENCHMARK_CAPTURE(BM_SucheSql, name, QStringLiteral(term))->Unit(benchmark::kMillisecond);                          \
+    BENCHMARK_CAPTURE(BM_SucheIndexSql, name, QStringLiteral(term))->Unit(benchmark::kMillisecond);
+VELMORA_SUCHE(Spende, "Spende")
+VELMORA_SUCHE(Umlaut_Gebuehr, "gebühr")
+VELMORA_SUCHE(nur_Belegname, "Rechnung 1")
+VELMORA_SUCHE(selten_Rechnung_50003, "Rechnung 50003.pdf")
+VELMORA_SUCHE(selten_Trainingslager, "Trainingslager")
+VELMORA_SUCHE(nur_Konto_Zinsertraege, "Zinserträge")
+VELMORA_SUCHE(kein_Treffer, "gibtsnicht")
+VELMORA_SUCHE(Umlaut_gross_kein_Treffer, "GETRÄNKE")
+#undef VELMORA_SUCHE
+// too short for the index: the probe, then the date index or the table
+BENCHMARK_CAPTURE(BM_Suche, kurz_haeufig_Sp, QStringLiteral("Sp"))->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_SucheSql, kurz_haeufig_Sp, QStringLiteral("Sp"))->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Suche, kurz_selten_yq, QStringLiteral("yq"))->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_SucheSql, kurz_selten_yq, QStringLiteral("yq"))->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Backup)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Verschluesseln100MB)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Entschluesseln100MB)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -32,7 +32,9 @@ TEST_F(DbTest, NewDatabaseRunsAllMigrations) {
                            "System|UPDATE|schema|Migration 4: Rechnungen: Leistungsdatum (§ 11 UStG)",
                            "System|UPDATE|schema|Migration 5: Hash-Kette über Änderungsprotokoll und Buchungen"}));
     EXPECT_TRUE(details.contains(QStringLiteral("System|UPDATE|schema|Migration %1: Monatssummen der Buchungen")
-                                     .arg(MIGRATIONS().size())));
+                                     .arg(DB_VERSION - 1)));
+    EXPECT_EQ(details.last(),
+              QStringLiteral("System|UPDATE|schema|Migration %1: Suchindex für Buchungen und Belege").arg(DB_VERSION));
 }
 
 TEST_F(DbTest, UpToDateOrNewerDatabaseIsLeftUntouched) {

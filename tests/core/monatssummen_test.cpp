@@ -22,6 +22,8 @@
 #include <QDir>
 #include <QFile>
 
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 using namespace velmora;
@@ -196,11 +198,18 @@ TEST_F(MonatssummenTest, MigrationBuildsAndRepairsTheTotals) {
          {"UPDATE buchungs_monatssummen SET cent = cent + 1 WHERE monat = (SELECT MIN(monat) FROM "
           "buchungs_monatssummen)"}},
     };
+    // the version before the step that brings the monthly totals
+    const auto &schritte = MIGRATIONS();
+    const int vorher = static_cast<int>(
+        std::find_if(schritte.begin(), schritte.end(),
+                     [](const Migration &m) { return m.beschreibung == QStringLiteral("Monatssummen der Buchungen"); }) -
+        schritte.begin());
+    ASSERT_LT(vorher, DB_VERSION);
     for (const Fall &f : faelle) {
         Connection c;
         for (const QString &s : f.sql)
             c.exec(s);
-        set_db_version(c, DB_VERSION - 1);
+        set_db_version(c, vorher);
         c.commit();
         run_migrations(c);
         EXPECT_EQ(get_db_version(c), DB_VERSION) << f.name;

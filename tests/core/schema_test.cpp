@@ -65,6 +65,18 @@ TEST_F(DbTest, NewDatabaseHasExactlyTheTablesAndColumns) {
           "zahlungsart_id", "notiz", "benutzer_id", "storniert", "erstellt_am", "geaendert_am", "inhalt_hash",
           "projekt_id", "koest_befreit"}},
         {"belege", {"id", "buchung_id", "dateiname", "original_name", "dateityp", "hochgeladen_am"}},
+        // the search index: two trigram tables with their own tables, and
+        // their lists of trigrams
+        {"buchungen_suche", {"belegnr", "beschreibung", "notiz"}},
+        {"buchungen_suche_config", {"k", "v"}},
+        {"buchungen_suche_data", {"id", "block"}},
+        {"buchungen_suche_idx", {"segid", "term", "pgno"}},
+        {"belege_suche", {"original_name"}},
+        {"belege_suche_config", {"k", "v"}},
+        {"belege_suche_data", {"id", "block"}},
+        {"belege_suche_idx", {"segid", "term", "pgno"}},
+        {"suchwoerter_buchungen", {"term", "doc", "cnt"}},
+        {"suchwoerter_belege", {"term", "doc", "cnt"}},
         {"buchungs_monatssummen",
          {"monat", "buchungstyp", "konto_id", "gegenkonto_id", "zahlungsart_id", "anzahl", "cent", "ungenau",
           "ohne_beleg"}},
@@ -102,7 +114,8 @@ TEST_F(DbTest, NewDatabaseHasExactlyTheTablesAndColumns) {
 
     QStringList idx = names(c, QStringLiteral("index"));
     QStringList wantIdx = core_index_names();
-    wantIdx << "idx_mitgl_anon" << "idx_prae_empf_name" << "idx_prae_ausz_empf" << "idx_prae_ausz_datum";
+    wantIdx << "idx_mitgl_anon" << "idx_prae_empf_name" << "idx_prae_ausz_empf" << "idx_prae_ausz_datum"
+            << "idx_buch_konto_datum";
     wantIdx.sort();
     EXPECT_EQ(idx, wantIdx);
     EXPECT_EQ(core_index_names().size(), 13);

@@ -181,7 +181,12 @@ TEST_F(BackupTest, RestoreRefusesEveryUnfitFileAndSaysWhy) {
          },
          "Der Datenbank fehlen Tabellen oder Spalten, die VelmoraVerein braucht: "},
         {"fehlende Spalte",
-         [&] { return books_copy("ohne_spalte.db", {"ALTER TABLE buchungen DROP COLUMN notiz"}); },
+         [&] {
+             // the search index's triggers name the column: they go first
+             return books_copy("ohne_spalte.db",
+                               {"DROP TRIGGER trg_suche_buchung_neu", "DROP TRIGGER trg_suche_buchung_weg",
+                                "DROP TRIGGER trg_suche_buchung_geaendert", "ALTER TABLE buchungen DROP COLUMN notiz"});
+         },
          "Der Datenbank fehlen Tabellen oder Spalten, die VelmoraVerein braucht: buchungen.notiz."},
         {"neuere Version",
          [&] {

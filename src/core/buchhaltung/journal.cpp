@@ -2,8 +2,14 @@
 
 #include "db/connection.h"
 #include "db/formats.h"
+#include "db/suchindex.h"
 
 #include <QDate>
+#include <QSet>
+
+#include <algorithm>
+#include <limits>
+#include <optional>
 
 #include <SQLiteCpp/Column.h>
 #include <SQLiteCpp/Database.h>
@@ -294,12 +300,204 @@ QString date_bound(const QString &text) {
 
 namespace {
 
-/// The newest bookings the search probes: with at least 200 hits among them
+/// For a term the search index cannot take (no run of three characters
+/// between wildcards) the search probes the newest bookings: with at least
+/// 200 hits among them
 /// (a term in one booking of 25 or more) it walks the date index, else it
 /// reads the whole table. Walking costs about 3.5 times as much per booking
 /// as reading the table, so the walk pays only where hits are frequent, and
 /// a probe that fails costs a small share of the table read that follows.
 constexpr int kSuchFenster = 5000;
+
+} // namespace
+
+namespace {
+
+/// The characters of a term between its wildcards ("%", "_"), run by run;
+/// empty runs left out.
+QList<QList<char32_t>> laeufe_von(const QString &term) {
+    QList<QList<char32_t>> laeufe{{}};
+    for (const char32_t c : term.toUcs4()) {
+        if (c == U'%' || c == U'_')
+            laeufe << QList<char32_t>();
+        else
+            laeufe.last() << c;
+    }
+    laeufe.removeIf([](const QList<char32_t> &l) { return l.isEmpty(); });
+    return laeufe;
+}
+
+/// A text in each of its A–Z case variants (other characters as they are),
+/// the lower-case one first.
+QStringList ascii_varianten(const char32_t *zeichen, qsizetype n) {
+    QStringList varianten{QString()};
+    for (qsizetype k = 0; k < n; ++k) {
+        const char32_t c = zeichen[k];
+        const bool buchstabe = (c >= U'a' && c <= U'z') || (c >= U'A' && c <= U'Z');
+        QStringList weiter;
+        for (const QString &v : varianten) {
+            if (buchstabe)
+                weiter << v + QChar(char16_t(c | 0x20)) << v + QChar(char16_t(c & ~char32_t(0x20)));
+            else
+                weiter << v + QString::fromUcs4(&c, 1);
+        }
+        varianten = weiter;
+    }
+    return varianten;
+}
+
+QString quoted(QString trigramm) { return u'"' + trigramm.replace(u'"', QStringLiteral("\"\"")) + u'"'; }
+
+} // namespace
+
+QString suchindex_abfrage(const QString &term) {
+    QStringList teile, gesehen;
+    for (const QList<char32_t> &lauf : laeufe_von(term)) {
+        for (qsizetype i = 0; i + 3 <= lauf.size(); ++i) {
+            const QStringList varianten = ascii_varianten(lauf.constData() + i, 3);
+            if (gesehen.contains(varianten.first()))
+                continue;
+            gesehen << varianten.first();
+            QStringList oder;
+            for (const QString &v : varianten)
+                oder << quoted(v);
+            teile << u'(' + oder.join(QStringLiteral(" OR ")) + u')';
+        }
+    }
+    return teile.join(QStringLiteral(" AND "));
+}
+
+namespace {
+
+/// The trigram query of a term without a run of three characters, from
+/// the index's own trigrams: each run of one or two characters as any
+/// trigram that begins with it in any of its A–Z case variants, all runs
+/// required. None when the term has no run or a run begins more trigrams
+/// than a query should name (such a run is frequent: the table read is as
+/// good); an empty text when some run begins none (no row holds it).
+std::optional<QString> kurz_abfrage(Connection &conn, const QString &woerter, const QString &term) {
+    constexpr int kMaxTrigramme = 1000;
+    static const QString kBisEnde = QString::fromUcs4(U"\U0010FFFF\U0010FFFF");
+    const QList<QList<char32_t>> laeufe = laeufe_von(term);
+    if (laeufe.isEmpty())
+        return std::nullopt;
+    QStringList teile;
+    for (const QList<char32_t> &lauf : laeufe) {
+        if (lauf.size() > 2)
+            return std::nullopt; // a longer run is asked for by its own trigrams
+        const QStringList varianten = ascii_varianten(lauf.constData(), lauf.size());
+        QStringList oder;
+        for (const QString &v : varianten) {
+            // the trigrams in the range of those that begin with the run
+            Query q = conn.query(QStringLiteral("SELECT term FROM %1 WHERE term >= ?1 AND term <= ?2").arg(woerter),
+                                 {v, v + kBisEnde});
+            while (q.next()) {
+                QString g = q.text(0);
+                if (!g.startsWith(v))
+                    continue;
+                if (oder.size() >= kMaxTrigramme)
+                    return std::nullopt;
+                oder << quoted(g);
+            }
+        }
+        if (oder.isEmpty())
+            return QString();
+        teile << u'(' + oder.join(QStringLiteral(" OR ")) + u')';
+    }
+    return teile.join(QStringLiteral(" AND "));
+}
+
+/// The ids of at least the 200 newest hits of a term through the search
+/// index (fewer when there are no more), possibly with more: the caller
+/// sorts and cuts. `muster` is the LIKE pattern, the queries its trigram
+/// queries on the bookings' and the attachments' index (empty: no row of
+/// that table can match), `lo`/`hi` ISO date bounds or empty.
+QSet<qint64> suchindex_treffer(Connection &conn, const QString &abfrageBuchungen, const QString &abfrageBelege,
+                               const QString &muster, const QString &lo, const QString &hi) {
+    // the real bounds, confirmed on the booking (the keys hold them too),
+    // numbered after the statement's own parameters
+    const auto mit_grenzen = [&lo, &hi](QVariantList params, QString sql, const QString &ende = {}) {
+        if (!lo.isEmpty()) {
+            params << lo;
+            sql += QStringLiteral(" AND b.datum >= ?%1").arg(params.size());
+        }
+        if (!hi.isEmpty()) {
+            params << hi;
+            sql += QStringLiteral(" AND b.datum <= ?%1").arg(params.size());
+        }
+        return std::pair{sql + ende, params};
+    };
+    const qint64 keyLo = lo.isEmpty() ? SUCHSCHLUESSEL_MIN : std::max(SUCHSCHLUESSEL_MIN, suchschluessel(lo, 0));
+    const qint64 keyHi = hi.isEmpty() ? std::numeric_limits<qint64>::max() : suchschluessel(hi, 0xFFFFFFFF);
+    // keyed entries within the bounds, newest first; the others all
+    const QString geschluesselt = QStringLiteral("f.rowid BETWEEN ?2 AND ?3 AND %1 = (f.rowid & 4294967295)");
+    const QString ungeschluesselt = QStringLiteral("f.rowid < ?2 AND ?3 = 0 AND %1 = -f.rowid");
+    const auto mit_schluessel = [&](const QString &abfrage) { return QVariantList{abfrage, keyLo, keyHi, muster}; };
+    const auto ohne_schluessel = [&](const QString &abfrage) {
+        return QVariantList{abfrage, SUCHSCHLUESSEL_MIN, 0, muster};
+    };
+
+    QSet<qint64> ids;
+    // Bookings: their keys run in the search's order, so the first 200
+    // confirmed are the newest.
+    const QString buchungTreffer =
+        QStringLiteral("SELECT b.id FROM %1 f CROSS JOIN buchungen b WHERE f.%1 MATCH ?1 AND %2 "
+                       "AND (b.belegnr LIKE ?4 OR b.beschreibung LIKE ?4 OR b.notiz LIKE ?4)");
+    for (const bool schluessel : {true, false}) {
+        if (abfrageBuchungen.isEmpty())
+            break;
+        const auto [sql, params] = mit_grenzen(
+            schluessel ? mit_schluessel(abfrageBuchungen) : ohne_schluessel(abfrageBuchungen),
+            buchungTreffer.arg(SUCHINDEX_BUCHUNGEN, (schluessel ? geschluesselt : ungeschluesselt).arg(QStringLiteral("b.id"))),
+            schluessel ? QStringLiteral(" ORDER BY f.rowid DESC LIMIT %1").arg(SUCHE_MAX) : QString());
+        Query q = conn.query(sql, params);
+        while (q.next())
+            ids.insert(q.integer(0));
+    }
+    // Attachments, keyed by their booking's date and their own id: newest
+    // first until 200 bookings are found and that day is complete (within
+    // a day the attachment ids need not follow the booking ids).
+    const QString belegTreffer =
+        QStringLiteral("SELECT b.id, f.rowid >> 32 FROM %1 f CROSS JOIN belege x CROSS JOIN buchungen b "
+                       "WHERE f.%1 MATCH ?1 AND %2 AND x.original_name LIKE ?4 AND b.id = x.buchung_id");
+    for (const bool schluessel : {true, false}) {
+        if (abfrageBelege.isEmpty())
+            break;
+        const auto [sql, params] = mit_grenzen(
+            schluessel ? mit_schluessel(abfrageBelege) : ohne_schluessel(abfrageBelege),
+            belegTreffer.arg(SUCHINDEX_BELEGE, (schluessel ? geschluesselt : ungeschluesselt).arg(QStringLiteral("x.id"))),
+            schluessel ? QStringLiteral(" ORDER BY f.rowid DESC") : QString());
+        QSet<qint64> gefunden;
+        qint64 letzterTag = -1;
+        Query q = conn.query(sql, params);
+        while (q.next()) {
+            if (letzterTag >= 0 && q.integer(1) != letzterTag)
+                break;
+            gefunden.insert(q.integer(0));
+            if (schluessel && letzterTag < 0 && gefunden.size() >= SUCHE_MAX)
+                letzterTag = q.integer(1);
+        }
+        ids.unite(gefunden);
+    }
+    // Accounts whose number or name holds the term: the 200 newest
+    // bookings of each through the index by account and date.
+    QList<qint64> konten;
+    {
+        Query k = conn.query(QStringLiteral("SELECT id FROM konten WHERE kontonr LIKE ?1 OR bezeichnung LIKE ?1"),
+                             {muster});
+        while (k.next())
+            konten << k.integer(0);
+    }
+    for (const qint64 konto : konten) {
+        const auto [sql, params] =
+            mit_grenzen({konto}, QStringLiteral("SELECT b.id FROM buchungen b WHERE b.konto_id = ?1"),
+                        QStringLiteral(" ORDER BY b.datum DESC, b.id DESC LIMIT %1").arg(SUCHE_MAX));
+        Query q = conn.query(sql, params);
+        while (q.next())
+            ids.insert(q.integer(0));
+    }
+    return ids;
+}
 
 } // namespace
 
@@ -331,47 +529,75 @@ QList<BuchungsZeile> search_rows(Connection &conn, const QString &term, const QS
         hits = QStringLiteral("SELECT b.id FROM buchungen b WHERE 1=1") + bounds +
                QStringLiteral(" ORDER BY b.datum DESC, b.id DESC") + limit;
     } else {
-        const QString p = param(QString(u'%' + t + u'%'));
-        const QString textMatch =
-            QStringLiteral("b.belegnr LIKE %1 OR b.beschreibung LIKE %1 OR b.notiz LIKE %1 "
-                           "OR b.konto_id IN (SELECT ks.id FROM konten ks WHERE ks.kontonr LIKE %1 OR ks.bezeichnung LIKE %1)")
-                .arg(p);
-        const QString belegExists =
-            QStringLiteral("EXISTS (SELECT 1 FROM belege bs WHERE bs.buchung_id = b.id AND bs.original_name LIKE %1)").arg(p);
-        bool walk = weg == SuchWeg::Datumsindex;
-        if (weg == SuchWeg::Auto) {
-            // The probe: the date of the window's oldest booking (from the
-            // index alone), then the hits within the window, up to 200.
-            const QVariantList boundParams = params.mid(0, params.size() - 1);
-            const QVariant cutoff = conn.scalar(QStringLiteral("SELECT b.datum FROM buchungen b WHERE 1=1") + bounds +
-                                                    QStringLiteral(" ORDER BY b.datum DESC LIMIT 1 OFFSET %1").arg(kSuchFenster),
-                                                boundParams);
-            if (!cutoff.isValid()) {
-                walk = true; // no more bookings in range than the window holds
-            } else {
-                QVariantList probeParams = params;
-                probeParams << cutoff;
-                const QString probe = QStringLiteral("SELECT COUNT(*) FROM (SELECT 1 FROM buchungen b WHERE b.datum >= ?%1")
-                                          .arg(probeParams.size()) +
-                                      bounds + QStringLiteral(" AND (") + textMatch + QStringLiteral(" OR ") + belegExists +
-                                      QStringLiteral(")") + limit + QStringLiteral(")");
-                walk = conn.scalar(probe, probeParams).toInt() >= SUCHE_MAX;
-            }
-        }
-        if (walk) {
-            // newest first along the date index, each booking's attachments
-            // looked up through their own index, until 200 hits are found
-            hits = QStringLiteral("SELECT b.id FROM buchungen b WHERE 1=1") + bounds + QStringLiteral(" AND (") + textMatch +
-                   QStringLiteral(" OR ") + belegExists + QStringLiteral(") ORDER BY b.datum DESC, b.id DESC") + limit;
+        const QString muster = u'%' + t + u'%';
+        const bool mitIndex = (weg == SuchWeg::Auto || weg == SuchWeg::Suchindex) && suchindex_vorhanden(conn);
+        // the hits found through the index, sorted and cut here; the ids come
+        // from the books themselves and go in as numbers
+        const auto ueber_index = [&](const QString &abfrageBuchungen, const QString &abfrageBelege) {
+            const QSet<qint64> ids = suchindex_treffer(conn, abfrageBuchungen, abfrageBelege, muster, lo, hi);
+            QStringList liste;
+            liste.reserve(ids.size());
+            for (const qint64 id : ids)
+                liste << QString::number(id);
+            params.clear();
+            return QStringLiteral("SELECT b.id FROM buchungen b WHERE b.id IN (") + liste.join(u',') +
+                   QStringLiteral(") ORDER BY b.datum DESC, b.id DESC") + limit;
+        };
+        const QString abfrage = mitIndex ? suchindex_abfrage(t) : QString();
+        if (!abfrage.isEmpty()) {
+            hits = ueber_index(abfrage, abfrage);
         } else {
-            // every row is tested anyway: reading the table in its own order
-            // with the matching attachments gathered once, and sorting the
-            // hits, beats walking the date index row by row
-            hits = QStringLiteral("SELECT b.id FROM buchungen b WHERE 1=1") + bounds + QStringLiteral(" AND (") + textMatch +
-                   QStringLiteral(" OR b.id IN (SELECT bs.buchung_id FROM belege bs WHERE bs.original_name LIKE %1)) "
-                                  "ORDER BY +b.datum DESC, b.id DESC")
-                       .arg(p) +
-                   limit;
+            const QString p = param(muster);
+            const QString textMatch =
+                QStringLiteral("b.belegnr LIKE %1 OR b.beschreibung LIKE %1 OR b.notiz LIKE %1 "
+                               "OR b.konto_id IN (SELECT ks.id FROM konten ks WHERE ks.kontonr LIKE %1 OR ks.bezeichnung LIKE %1)")
+                    .arg(p);
+            const QString belegExists =
+                QStringLiteral("EXISTS (SELECT 1 FROM belege bs WHERE bs.buchung_id = b.id AND bs.original_name LIKE %1)").arg(p);
+            bool walk = weg == SuchWeg::Datumsindex;
+            if (weg == SuchWeg::Auto) {
+                // The probe: the date of the window's oldest booking (from the
+                // index alone), then the hits within the window, up to 200.
+                const QVariantList boundParams = params.mid(0, params.size() - 1);
+                const QVariant cutoff = conn.scalar(QStringLiteral("SELECT b.datum FROM buchungen b WHERE 1=1") + bounds +
+                                                        QStringLiteral(" ORDER BY b.datum DESC LIMIT 1 OFFSET %1").arg(kSuchFenster),
+                                                    boundParams);
+                if (!cutoff.isValid()) {
+                    walk = true; // no more bookings in range than the window holds
+                } else {
+                    QVariantList probeParams = params;
+                    probeParams << cutoff;
+                    const QString probe = QStringLiteral("SELECT COUNT(*) FROM (SELECT 1 FROM buchungen b WHERE b.datum >= ?%1")
+                                              .arg(probeParams.size()) +
+                                          bounds + QStringLiteral(" AND (") + textMatch + QStringLiteral(" OR ") + belegExists +
+                                          QStringLiteral(")") + limit + QStringLiteral(")");
+                    walk = conn.scalar(probe, probeParams).toInt() >= SUCHE_MAX;
+                }
+            }
+            // a rare term of short runs: through the trigrams that begin with them
+            std::optional<QString> kurzBuchungen, kurzBelege;
+            if (!walk && mitIndex) {
+                kurzBuchungen = kurz_abfrage(conn, SUCHWOERTER_BUCHUNGEN, t);
+                if (kurzBuchungen)
+                    kurzBelege = kurz_abfrage(conn, SUCHWOERTER_BELEGE, t);
+            }
+            if (walk) {
+                // newest first along the date index, each booking's attachments
+                // looked up through their own index, until 200 hits are found
+                hits = QStringLiteral("SELECT b.id FROM buchungen b WHERE 1=1") + bounds + QStringLiteral(" AND (") + textMatch +
+                       QStringLiteral(" OR ") + belegExists + QStringLiteral(") ORDER BY b.datum DESC, b.id DESC") + limit;
+            } else if (kurzBuchungen && kurzBelege) {
+                hits = ueber_index(*kurzBuchungen, *kurzBelege);
+            } else {
+                // every row is tested anyway: reading the table in its own order
+                // with the matching attachments gathered once, and sorting the
+                // hits, beats walking the date index row by row
+                hits = QStringLiteral("SELECT b.id FROM buchungen b WHERE 1=1") + bounds + QStringLiteral(" AND (") + textMatch +
+                       QStringLiteral(" OR b.id IN (SELECT bs.buchung_id FROM belege bs WHERE bs.original_name LIKE %1)) "
+                                      "ORDER BY +b.datum DESC, b.id DESC")
+                           .arg(p) +
+                       limit;
+            }
         }
     }
     const QString names = QStringLiteral(

@@ -121,12 +121,27 @@ inline constexpr int SUCHE_MAX = 200;
 /// or ISO), an invalid one sets no bound. Newest first, at most 200 rows.
 QList<BuchungsZeile> search_rows(Connection &conn, const QString &term, const QString &von = {},
                                  const QString &bis = {});
-/// How the search finds its rows: `Auto` walks the date index from the
-/// newest booking while the term turns up often enough and else reads the
-/// whole table; the other two force one way (both give the same rows).
-enum class SuchWeg { Auto, Datumsindex, Tabelle };
+/// How the search finds its rows: `Suchindex` takes the candidates of a
+/// term from the trigram index, newest first, and confirms each on the
+/// booking itself (a term whose runs between wildcards are all shorter than
+/// three characters through the trigrams that begin with them);
+/// `Datumsindex` walks the date index from the newest booking; `Tabelle`
+/// reads the whole table. `Auto` takes the index for a term with a run of
+/// three or more characters; for a shorter one it walks the date index when
+/// the term turns up often enough among the newest bookings, else takes the
+/// index. Every way gives the same rows (the index ways read the table
+/// where the index cannot answer: a term of wildcards only, a short run
+/// that begins very many trigrams, books without the index).
+enum class SuchWeg { Auto, Datumsindex, Tabelle, Suchindex };
 QList<BuchungsZeile> search_rows(Connection &conn, const QString &term, const QString &von, const QString &bis,
                                  SuchWeg weg);
+
+/// The query of the search index for a term: every run of three or more
+/// characters between its wildcards gives its trigrams, all required, each
+/// as any of its A–Z case variants (the index keeps case; LIKE folds only
+/// A–Z), so every booking the term matches as LIKE matches the query.
+/// Empty when the term has no such run.
+QString suchindex_abfrage(const QString &term);
 
 /// The number of attachments of a booking.
 int beleg_anzahl(Connection &conn, qint64 buchungId);

@@ -9,6 +9,7 @@
 #include "db/connection.h"
 #include "db/schema.h"
 #include "db/monatssummen.h"
+#include "db/suchindex.h"
 #include "prae/prae_schema.h"
 
 namespace velmora {
@@ -54,6 +55,10 @@ void migration_hash_kette(Connection &conn) {
 // compared with the bookings and rebuilt on any difference.
 void migration_monatssummen(Connection &conn) { monatssummen_pruefen_und_reparieren(conn); }
 
+// The trigram index behind the search, filled from the bookings and
+// attachments.
+void migration_suchindex(Connection &conn) { suchindex_anlegen(conn); }
+
 } // namespace
 
 void check_migration_table(int target, size_t count) {
@@ -73,6 +78,7 @@ const std::vector<Migration> &MIGRATIONS() {
             {migration_4, QStringLiteral("Rechnungen: Leistungsdatum (§ 11 UStG)")},
             {migration_hash_kette, QStringLiteral("Hash-Kette über Änderungsprotokoll und Buchungen")},
             {migration_monatssummen, QStringLiteral("Monatssummen der Buchungen")},
+            {migration_suchindex, QStringLiteral("Suchindex für Buchungen und Belege")},
         };
         check_migration_table(DB_VERSION, m.size());
         return m;

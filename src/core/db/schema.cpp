@@ -1,5 +1,6 @@
 #include "db/schema.h"
 #include "db/monatssummen.h"
+#include "db/suchindex.h"
 
 #include "build_settings.h"
 #include "config/logging.h"
@@ -258,6 +259,9 @@ void init_db(Connection &conn) {
                       .arg(QString::fromLatin1(i.name), QString::fromLatin1(i.on)));
     // 3b. monthly booking totals (filled at once where the table is new)
     monatssummen_anlegen(conn);
+    // 3c. the search index of a new database (older books get it by migration)
+    if (!existingTables.contains(QStringLiteral("buchungen")))
+        suchindex_anlegen(conn);
     // 4. a new database
     if (!conn.exists(QStringLiteral("SELECT 1 FROM config WHERE key = 'vereinsname'"))) {
         setting::VEREINSNAME.seed(conn);

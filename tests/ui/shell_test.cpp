@@ -396,14 +396,16 @@ TEST_F(MainWindowTest, NavigationSetsOfAllFiveRoles) {
             EXPECT_TRUE(w->sidebarKeys().contains(k)) << c.rolle << " " << k.toStdString();
         for (const QString &k : c.absent)
             EXPECT_FALSE(w->sidebarKeys().contains(k)) << c.rolle << " " << k.toStdString();
-        if (QString::fromLatin1(c.rolle) == QLatin1String("Mitglied"))
+        if (QString::fromLatin1(c.rolle) == QLatin1String("Mitglied")) {
             EXPECT_EQ(w->sidebarKeys(),
                       (QStringList{"dashboard", "journal", "mitglieder", "projekte", "suche", "pflichten",
                                    "vereinswissen", "konten", "einstellungen"}));
+        }
         // A page outside the role shows the dashboard instead.
         w->_show_page(QStringLiteral("benutzer"));
-        if (QString::fromLatin1(c.rolle) != QLatin1String("Admin"))
+        if (QString::fromLatin1(c.rolle) != QLatin1String("Admin")) {
             EXPECT_EQ(w->currentPage(), QStringLiteral("dashboard")) << c.rolle;
+        }
         EXPECT_EQ(w->navButton(QStringLiteral("dashboard"))->text(),
                   QStringLiteral("🏠  Dashboard          Strg+D"));
     }

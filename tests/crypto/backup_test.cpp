@@ -1,5 +1,6 @@
 #include "files/backup.h"
 
+#include "buchhaltung/journal.h"
 #include "config/paths.h"
 #include "db/connection.h"
 #include "encrypted_session.h"
@@ -124,6 +125,41 @@ TEST_F(BackupTest, RestoreBringsBackTheEarlierStateAndRefusesForeignFiles) {
         2);
     EXPECT_TRUE(dir.logText().contains("Backup wiederhergestellt: " + earlier));
     EXPECT_FALSE(QFile::exists(paths().dbPath + ".restore"));
+}
+
+// A backup changed by a tool that went past the search index (its trigger
+// removed, a description changed): after the restore the search finds the
+// booking by its new text, and later changes keep the index again.
+TEST_F(BackupTest, RestoreLaysTheSearchIndexAnewFromTheRestoredBookings) {
+    const qint64 id = test::insert_booking("2026-0001");
+    const QString backup = create_backup("admin");
+    ASSERT_FALSE(backup.isEmpty());
+    const QString changed = paths().baseDir + "/geaendert.db";
+    ASSERT_TRUE(QFile::copy(backup, changed));
+    {
+        Connection b(changed);
+        b.exec("DROP TRIGGER trg_suche_buchung_geaendert");
+        b.exec("UPDATE buchungen SET beschreibung = 'Zeltmiete Sommerfest' WHERE id = ?", {id});
+        b.commit();
+        b.exec("PRAGMA wal_checkpoint(TRUNCATE)");
+    }
+    {
+        Connection b(changed); // the file's own index misses the new text
+        ASSERT_TRUE(search_rows(b, "Zeltmiete", {}, {}, SuchWeg::Suchindex).isEmpty());
+    }
+    restore_backup_file(changed, "admin");
+    Connection c;
+    const auto found = [&c](const QString &term) {
+        QStringList belege;
+        for (const auto &r : search_rows(c, term, {}, {}, SuchWeg::Suchindex))
+            belege << r.belegnr;
+        return belege;
+    };
+    EXPECT_EQ(found("Zeltmiete"), QStringList{"2026-0001"});
+    c.exec("UPDATE buchungen SET beschreibung = 'Hüpfburg' WHERE id = ?", {id});
+    c.commit();
+    EXPECT_EQ(found("Zeltmiete"), QStringList{});
+    EXPECT_EQ(found("Hüpfburg"), QStringList{"2026-0001"});
 }
 
 namespace {

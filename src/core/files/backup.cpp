@@ -6,6 +6,7 @@
 #include "db/audit.h"
 #include "db/connection.h"
 #include "db/monatssummen.h"
+#include "db/suchindex.h"
 #include "db/schema.h"
 #include "files/db_file.h"
 #include "util/errors.h"
@@ -223,6 +224,13 @@ void restore_backup_file(const QString &file, const QString &user, bool chainBre
                 // before anything reads them; books without them get them at
                 // the next start.
                 if (monatssummen_vorhanden(c)) monatssummen_pruefen_und_reparieren(c);
+                // The search takes its candidates from the index: it is laid
+                // anew from the restored bookings, with any trigger a tool
+                // removed from the file, so no booking can be missed.
+                if (suchindex_vorhanden(c)) {
+                    suchindex_anlegen(c);
+                    suchindex_neu_aufbauen(c);
+                }
                 AuditEntry e;
                 e.details = details;
                 audit_log(c, user, QStringLiteral("BACKUP"), e);

@@ -598,19 +598,12 @@ public:
         const char *file = sqlite3_db_filename(handle(conn), "main");
         if (!sqlite3_get_autocommit(handle(conn)))
             return; // inside the caller's transaction: its own state is the one to check
-        // Both passes read the file through a memory map instead of a read
-        // call per page (a quarter less time). Only reads go through it, and
-        // the file never shrinks under a read transaction.
-        m_mmapBefore = pragma_int(handle(conn), "PRAGMA mmap_size");
-        sqlite3_exec(handle(conn), kMmap, nullptr, nullptr, nullptr);
         if (file && *file) {
             // a writer in the middle of its work is not waited for long:
             // reading on one connection is only slower
             sqlite3 *lock = open(file, 250);
             if (lock && sqlite3_exec(lock, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) == SQLITE_OK) {
                 m_db = open(file);
-                if (m_db)
-                    sqlite3_exec(m_db, kMmap, nullptr, nullptr, nullptr);
                 begin_read(conn);
                 // a read transaction takes its state at its first read
                 if (!m_db || sqlite3_exec(m_db, "BEGIN; SELECT COUNT(*) FROM (SELECT 1 FROM buchungen LIMIT 1)", nullptr,
@@ -659,15 +652,6 @@ public:
     }
 
 private:
-    static constexpr const char *kMmap = "PRAGMA mmap_size = 1099511627776"; // SQLite caps it at its own limit
-    static qint64 pragma_int(sqlite3 *db, const char *sql) {
-        sqlite3_stmt *st = nullptr;
-        qint64 v = 0;
-        if (sqlite3_prepare_v2(db, sql, -1, &st, nullptr) == SQLITE_OK && sqlite3_step(st) == SQLITE_ROW)
-            v = sqlite3_column_int64(st, 0);
-        sqlite3_finalize(st);
-        return v;
-    }
     static sqlite3 *open(const char *file, int busyMs = 5000) {
         sqlite3 *db = nullptr;
         if (sqlite3_open_v2(file, &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK) {
@@ -694,15 +678,12 @@ private:
         }
         if (m_conn) {
             sqlite3_exec(handle(*m_conn), "COMMIT", nullptr, nullptr, nullptr);
-            const QByteArray back = "PRAGMA mmap_size = " + QByteArray::number(m_mmapBefore);
-            sqlite3_exec(handle(*m_conn), back.constData(), nullptr, nullptr, nullptr);
             m_conn = nullptr;
         }
     }
 
     std::unique_ptr<BuchungsLesung> m_lesung; // outlives the thread: end() joins first
     Connection *m_conn = nullptr; // the caller's, while its read transaction is ours
-    qint64 m_mmapBefore = 0;
     sqlite3 *m_db = nullptr;
     std::thread m_thread;
 };

@@ -33,6 +33,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <string>
 
 #include <sqlite3.h>
 
@@ -145,10 +146,10 @@ LEFT JOIN konten k ON k.id = b.konto_id LEFT JOIN konten g ON g.id = b.gegenkont
 LEFT JOIN zahlungsarten z ON z.id = b.zahlungsart_id LEFT JOIN projekte p ON p.id = b.projekt_id
 WHERE b.datum >= '2025-01-01' AND b.datum <= '2025-12-31' ORDER BY b.datum, b.id)";
 
-// The search for a term in one statement that reads the whole table: every
-// booking, its account and its attachments' names tested, the hits sorted
-// newest first, the shown columns for the 200 newest.
-const char *const kSucheSql = R"(
+// The shown columns of a search's hits, as the search page and the command
+// line list them; the two statements below differ only in how they find
+// the ids.
+const std::string kSucheSpalten = R"(
 SELECT b.id, b.datum, b.belegnr, b.betrag, b.beschreibung, k.kontonr, k.bezeichnung, g.bezeichnung, z.bezeichnung, p.name,
        (SELECT COUNT(*) FROM belege bl WHERE bl.buchung_id = b.id),
        (SELECT GROUP_CONCAT(original_name, ', ') FROM
@@ -156,6 +157,12 @@ SELECT b.id, b.datum, b.belegnr, b.betrag, b.beschreibung, k.kontonr, k.bezeichn
 FROM buchungen b
 LEFT JOIN konten k ON k.id = b.konto_id LEFT JOIN konten g ON g.id = b.gegenkonto_id
 LEFT JOIN zahlungsarten z ON z.id = b.zahlungsart_id LEFT JOIN projekte p ON p.id = b.projekt_id
+)";
+
+// The search for a term in one statement that reads the whole table: every
+// booking, its account and its attachments' names tested, the hits sorted
+// newest first, the shown columns for the 200 newest.
+const std::string kSucheSql = kSucheSpalten + R"(
 WHERE b.id IN (SELECT b.id FROM buchungen b WHERE (b.belegnr LIKE ?1 OR b.beschreibung LIKE ?1 OR b.notiz LIKE ?1
    OR b.konto_id IN (SELECT ks.id FROM konten ks WHERE ks.kontonr LIKE ?1 OR ks.bezeichnung LIKE ?1)
    OR b.id IN (SELECT bs.buchung_id FROM belege bs WHERE bs.original_name LIKE ?1))
@@ -169,14 +176,7 @@ ORDER BY b.datum DESC, b.id DESC)";
 // 200 newest. It leaves out what the program adds for exactness in rare
 // books: the rest of the day of the 200th attachment, rows whose date is
 // not stored as YYYY-MM-DD, and one index read per account.
-const char *const kSucheIndexSql = R"(
-SELECT b.id, b.datum, b.belegnr, b.betrag, b.beschreibung, k.kontonr, k.bezeichnung, g.bezeichnung, z.bezeichnung, p.name,
-       (SELECT COUNT(*) FROM belege bl WHERE bl.buchung_id = b.id),
-       (SELECT GROUP_CONCAT(original_name, ', ') FROM
-         (SELECT original_name FROM belege bn WHERE bn.buchung_id = b.id ORDER BY bn.id))
-FROM buchungen b
-LEFT JOIN konten k ON k.id = b.konto_id LEFT JOIN konten g ON g.id = b.gegenkonto_id
-LEFT JOIN zahlungsarten z ON z.id = b.zahlungsart_id LEFT JOIN projekte p ON p.id = b.projekt_id
+const std::string kSucheIndexSql = kSucheSpalten + R"(
 WHERE b.id IN (
   SELECT id FROM (SELECT t.id FROM buchungen_suche f CROSS JOIN buchungen t
     WHERE f.buchungen_suche MATCH ?2 AND f.rowid >= 4294967296 AND t.id = (f.rowid & 4294967295)
@@ -197,14 +197,14 @@ void BM_JournalSql(benchmark::State &state) {
 void BM_SucheSql(benchmark::State &state, const QString &term) {
     const QByteArray pattern = (u'%' + term + u'%').toUtf8();
     for (auto _ : state)
-        state.counters["Zeilen"] = static_cast<double>(bare_rows(kSucheSql, pattern));
+        state.counters["Zeilen"] = static_cast<double>(bare_rows(kSucheSql.c_str(), pattern));
 }
 
 void BM_SucheIndexSql(benchmark::State &state, const QString &term) {
     const QByteArray pattern = (u'%' + term + u'%').toUtf8();
     const QByteArray abfrage = suchindex_abfrage(term).toUtf8();
     for (auto _ : state)
-        state.counters["Zeilen"] = static_cast<double>(bare_rows(kSucheIndexSql, pattern, abfrage));
+        state.counters["Zeilen"] = static_cast<double>(bare_rows(kSucheIndexSql.c_str(), pattern, abfrage));
 }
 
 void BM_Suche(benchmark::State &state, const QString &term) {

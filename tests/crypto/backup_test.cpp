@@ -127,41 +127,6 @@ TEST_F(BackupTest, RestoreBringsBackTheEarlierStateAndRefusesForeignFiles) {
     EXPECT_FALSE(QFile::exists(paths().dbPath + ".restore"));
 }
 
-// A backup changed by a tool that went past the search index (its trigger
-// removed, a description changed): after the restore the search finds the
-// booking by its new text, and later changes keep the index again.
-TEST_F(BackupTest, RestoreLaysTheSearchIndexAnewFromTheRestoredBookings) {
-    const qint64 id = test::insert_booking("2026-0001");
-    const QString backup = create_backup("admin");
-    ASSERT_FALSE(backup.isEmpty());
-    const QString changed = paths().baseDir + "/geaendert.db";
-    ASSERT_TRUE(QFile::copy(backup, changed));
-    {
-        Connection b(changed);
-        b.exec("DROP TRIGGER trg_suche_buchung_geaendert");
-        b.exec("UPDATE buchungen SET beschreibung = 'Zeltmiete Sommerfest' WHERE id = ?", {id});
-        b.commit();
-        b.exec("PRAGMA wal_checkpoint(TRUNCATE)");
-    }
-    {
-        Connection b(changed); // the file's own index misses the new text
-        ASSERT_TRUE(search_rows(b, "Zeltmiete", {}, {}, SuchWeg::Suchindex).isEmpty());
-    }
-    restore_backup_file(changed, "admin");
-    Connection c;
-    const auto found = [&c](const QString &term) {
-        QStringList belege;
-        for (const auto &r : search_rows(c, term, {}, {}, SuchWeg::Suchindex))
-            belege << r.belegnr;
-        return belege;
-    };
-    EXPECT_EQ(found("Zeltmiete"), QStringList{"2026-0001"});
-    c.exec("UPDATE buchungen SET beschreibung = 'Hüpfburg' WHERE id = ?", {id});
-    c.commit();
-    EXPECT_EQ(found("Zeltmiete"), QStringList{});
-    EXPECT_EQ(found("Hüpfburg"), QStringList{"2026-0001"});
-}
-
 namespace {
 
 /// A copy of the fixture's books, changed by `sql` (run with foreign keys off).
@@ -185,6 +150,35 @@ void write_file(const QString &path, const QByteArray &bytes) {
 }
 
 } // namespace
+
+// A backup changed by a tool that went past the search index (its trigger
+// removed, a description changed): after the restore the search finds the
+// booking by its new text, and later changes keep the index again.
+TEST_F(BackupTest, RestoreLaysTheSearchIndexAnewFromTheRestoredBookings) {
+    const qint64 id = test::insert_booking("2026-0001");
+    const QString changed =
+        books_copy("geaendert.db", {"DROP TRIGGER trg_suche_buchung_geaendert",
+                                    QStringLiteral("UPDATE buchungen SET beschreibung = 'Zeltmiete Sommerfest' "
+                                                   "WHERE id = %1")
+                                        .arg(id)});
+    {
+        Connection b(changed); // the file's own index misses the new text
+        ASSERT_TRUE(search_rows(b, "Zeltmiete", {}, {}, SuchWeg::Suchindex).isEmpty());
+    }
+    restore_backup_file(changed, "admin");
+    Connection c;
+    const auto found = [&c](const QString &term) {
+        QStringList belege;
+        for (const auto &r : search_rows(c, term, {}, {}, SuchWeg::Suchindex))
+            belege << r.belegnr;
+        return belege;
+    };
+    EXPECT_EQ(found("Zeltmiete"), QStringList{"2026-0001"});
+    c.exec("UPDATE buchungen SET beschreibung = 'Hüpfburg' WHERE id = ?", {id});
+    c.commit();
+    EXPECT_EQ(found("Zeltmiete"), QStringList{});
+    EXPECT_EQ(found("Hüpfburg"), QStringList{"2026-0001"});
+}
 
 TEST_F(BackupTest, RestoreRefusesEveryUnfitFileAndSaysWhy) {
     test::insert_booking("2026-0001");

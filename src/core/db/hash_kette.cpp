@@ -222,13 +222,12 @@ void put_column(Kodierung &buf, sqlite3_stmt *st, int col) {
     }
 }
 
-// Entry statement columns: 0..9 the entry's fields, 10 kette, 11 the booking's
-// inhalt_hash (joined only for a booking's INSERT), 12 whether that booking
-// exists (NULL when the entry is no booking INSERT).
+// Entry statement columns, for writing the chain: 0..9 the entry's fields,
+// 10 kette, 11 the booking's inhalt_hash (joined only for a booking's INSERT).
+// The check reads the same fields without the join.
 #define ENTRY_COLUMNS                                                                                                  \
     "SELECT a.id, a.zeitpunkt, a.benutzer, a.aktion, a.tabelle, a.datensatz_id, a.feld, a.alter_wert, "               \
-    "a.neuer_wert, a.details, a.kette, b.inhalt_hash, "                                                                \
-    "CASE WHEN a.aktion = 'INSERT' AND a.tabelle = 'buchungen' THEN b.id IS NOT NULL END "                          \
+    "a.neuer_wert, a.details, a.kette, b.inhalt_hash "                                                                 \
     "FROM audit_log a LEFT JOIN buchungen b "                                                                          \
     "ON a.aktion = 'INSERT' AND a.tabelle = 'buchungen' AND b.id = a.datensatz_id "
 constexpr int E_HASH = 11;

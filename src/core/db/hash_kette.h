@@ -107,7 +107,10 @@ struct KettenPruefung {
     QString text() const;
 };
 
-/// Walks the chain and every booking; stops at the first break. Reads only.
+/// Walks the chain and every booking; stops at the first break. Reads only,
+/// one state of the books: outside a transaction the bookings are read on a
+/// second thread with a connection of its own, begun at the same state;
+/// inside the caller's transaction everything is read on its connection.
 KettenPruefung verify_chain(Connection &conn, const QByteArray &key = chain_key());
 /// The same on another database file (a backup), opened read-only.
 KettenPruefung verify_chain_file(const QString &path, const QByteArray &key = chain_key());

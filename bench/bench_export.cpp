@@ -30,11 +30,7 @@ int main(int argc, char **argv) {
     }
     use_bench_data_dir(QString::fromLocal8Bit(argv[1]));
     prepare_books();
-    UserRecord admin;
-    admin.id = 1;
-    admin.benutzername = QStringLiteral("bench");
-    admin.rolle = QStringLiteral("Admin");
-    admin.aktiv = 1;
+    const UserRecord admin = bench_user(QStringLiteral("Admin"));
     Connection c;
     QElapsedTimer t;
     t.start();

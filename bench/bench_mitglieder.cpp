@@ -28,14 +28,7 @@ namespace {
 
 QString g_dir;
 
-UserRecord kassier() {
-    UserRecord u;
-    u.id = 1;
-    u.benutzername = QStringLiteral("bench");
-    u.rolle = QStringLiteral("Kassier");
-    u.aktiv = 1;
-    return u;
-}
+UserRecord kassier() { return bench_user(QStringLiteral("Kassier")); }
 
 /// 10,000 members (8,000 active) and 50,000 invoices with two positions each.
 void befuellen(Connection &c) {

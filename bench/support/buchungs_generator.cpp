@@ -209,6 +209,15 @@ bool compact_copy(const QString &from, const QString &to) {
     return ok;
 }
 
+UserRecord bench_user(const QString &rolle) {
+    UserRecord u;
+    u.id = 1;
+    u.benutzername = QStringLiteral("bench");
+    u.rolle = rolle;
+    u.aktiv = 1;
+    return u;
+}
+
 bool use_bench_data_dir(const QString &dataDir) {
     const Paths p = paths_for_data_dir(dataDir);
     const bool vorhanden = QFile::exists(p.dbPath);

@@ -5,6 +5,8 @@
 // cancellations, receipt attachments, projects, opening balances, members
 // and the audit trail that goes with them.
 
+#include "security/login.h"
+
 #include <QString>
 
 namespace velmora {
@@ -28,6 +30,9 @@ struct GeneratorOptions {
 /// backup and log folders), logs there and not to stderr. Returns whether
 /// the folder already held a database.
 bool use_bench_data_dir(const QString &dataDir);
+
+/// The user a benchmark acts as: id 1, name "bench", active, with `rolle`.
+UserRecord bench_user(const QString &rolle);
 
 /// Writes the books into the connection's database (one transaction,
 /// committed). The database must be initialised (standard chart, payment

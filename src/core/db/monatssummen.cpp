@@ -102,8 +102,7 @@ QString frisch_sql() {
 } // namespace
 
 bool monatssummen_vorhanden(Connection &conn) {
-    return conn.exists(QStringLiteral("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?"),
-                       {MONATSSUMMEN_TABELLE});
+    return conn.hasTable(MONATSSUMMEN_TABELLE);
 }
 
 void monatssummen_anlegen(Connection &conn) {

@@ -121,8 +121,7 @@ qint64 suchschluessel(const QString &isoDatum, qint64 id) {
 }
 
 bool suchindex_vorhanden(Connection &conn) {
-    return conn.exists(QStringLiteral("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?"),
-                       {SUCHINDEX_BUCHUNGEN});
+    return conn.hasTable(SUCHINDEX_BUCHUNGEN);
 }
 
 void suchindex_anlegen(Connection &conn) {

@@ -18,6 +18,11 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <charconv>
+#include <cstring>
+#include <limits>
+#include <random>
+#include <string>
 #include <thread>
 
 using namespace velmora;
@@ -168,14 +173,80 @@ TEST_F(HashKetteTest, TamperingIsFoundAtItsFirstBreak) {
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        const KettenPruefung r = verify_chain_file(tampered(c.sql));
-        ASSERT_EQ(r.status, KettenPruefung::Status::Gebrochen) << r.text().toStdString();
-        ASSERT_TRUE(r.bruch);
-        EXPECT_EQ(r.bruch->art, c.art) << r.text().toStdString();
-        EXPECT_EQ(r.bruch->eintragId, c.eintrag) << r.text().toStdString();
-        EXPECT_EQ(r.bruch->buchungId, c.buchung) << r.text().toStdString();
-        EXPECT_TRUE(r.text().contains(QString::fromUtf8(c.says))) << r.text().toStdString();
+        const QString copy = tampered(c.sql);
+        // as a large book is checked, and cut into stretches of one id each,
+        // so that every entry and booking lies at a seam between the threads
+        for (const KettenAufteilung &a : {KettenAufteilung{}, KettenAufteilung{1, 1000}}) {
+            SCOPED_TRACE(a.mindestens);
+            const KettenPruefung r = verify_chain_file(copy, chain_key(), a);
+            ASSERT_EQ(r.status, KettenPruefung::Status::Gebrochen) << r.text().toStdString();
+            ASSERT_TRUE(r.bruch);
+            EXPECT_EQ(r.bruch->art, c.art) << r.text().toStdString();
+            EXPECT_EQ(r.bruch->eintragId, c.eintrag) << r.text().toStdString();
+            EXPECT_EQ(r.bruch->buchungId, c.buchung) << r.text().toStdString();
+            EXPECT_TRUE(r.text().contains(QString::fromUtf8(c.says))) << r.text().toStdString();
+        }
     }
+}
+
+// Cut into stretches, a book with two breaks still reports the one that
+// comes first, whichever thread finds which, and an intact book counts
+// every entry once.
+TEST_F(HashKetteTest, StretchesReportTheFirstBreakAndCountEveryEntryOnce) {
+    const qint64 eintraege = scalar_of(paths().dbPath, "SELECT COUNT(*) FROM audit_log");
+    for (const KettenAufteilung &a : {KettenAufteilung{1, 1000}, KettenAufteilung{2, 1000}, KettenAufteilung{3, 2}}) {
+        const KettenPruefung r = verify_chain_file(paths().dbPath, chain_key(), a);
+        EXPECT_TRUE(r.intakt()) << r.text().toStdString();
+        EXPECT_EQ(r.eintraege, eintraege);
+        EXPECT_EQ(r.buchungen, 4);
+    }
+    const qint64 e0 = insert_entry_of(ids[0]);
+    const qint64 last = Connection().scalar("SELECT MAX(id) FROM audit_log").toLongLong();
+    const QString copy =
+        tampered({QStringLiteral("UPDATE audit_log SET details = 'harmlos' WHERE id = %1").arg(last),
+                  QStringLiteral("UPDATE audit_log SET benutzer = 'obmann' WHERE id = %1").arg(e0),
+                  QStringLiteral("UPDATE buchungen SET betrag = 1 WHERE id = %1").arg(ids[3])});
+    for (int run = 0; run < 20; ++run) {
+        const KettenPruefung r = verify_chain_file(copy, chain_key(), KettenAufteilung{1, 1000});
+        ASSERT_TRUE(r.bruch) << r.text().toStdString();
+        EXPECT_EQ(r.bruch->art, KettenBruch::Art::EintragVeraendert);
+        EXPECT_EQ(r.bruch->eintragId, e0);
+    }
+}
+
+// An amount in whole cents is written by a short way of its own; it must
+// give exactly what the general conversion gives.
+TEST(HashKetteKodierung, CentsAreWrittenAsTheGeneralConversionWritesThem) {
+    std::vector<double> values;
+    for (long long k = -200000; k <= 200000; ++k)
+        values.push_back(static_cast<double>(k) / 100);
+    std::mt19937_64 zufall(20261215);
+    for (int i = 0; i < 200000; ++i) {
+        values.push_back(static_cast<double>(static_cast<long long>(zufall() % 200000000000000ULL) - 100000000000000LL) /
+                         100);
+        double d;
+        const std::uint64_t bits = zufall();
+        std::memcpy(&d, &bits, sizeof d);
+        values.push_back(d);
+    }
+    for (double d : {0.0, -0.0, 0.1 + 0.2, 1.005, 0.125, 1e-7, 5e-324, 999999999999.99, -999999999999.99, 1e12,
+                     1e12 + 0.25, 1e15, 1e300, std::numeric_limits<double>::infinity(),
+                     std::numeric_limits<double>::quiet_NaN()})
+        values.push_back(d);
+    int kurz = 0;
+    for (double d : values) {
+        char fast[64] = {}, general[400] = {};
+        const size_t n = cent_text(d, fast);
+        if (!n)
+            continue;
+        ++kurz;
+        const auto r = std::to_chars(general, general + sizeof general, d, std::chars_format::fixed);
+        ASSERT_EQ(std::string(fast, n), std::string(general, r.ptr)) << "Wert " << d;
+    }
+    EXPECT_GT(kurz, 400000); // every hundredth took the short way
+    char out[64];
+    for (double d : {-0.0, 1e12, 0.125, 1e-7, std::numeric_limits<double>::quiet_NaN()})
+        EXPECT_EQ(cent_text(d, out), 0u) << d;
 }
 
 // The check reads bookings and entries on two connections; both must see the

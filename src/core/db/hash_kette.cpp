@@ -11,22 +11,36 @@
 #include <SQLiteCpp/Database.h>
 #include <sqlite3.h>
 
+#include <QtEndian>
+
 #include <openssl/crypto.h>
 #include <openssl/sha.h>
 
 #include <algorithm>
 #include <array>
 #include <atomic>
-#include <mutex>
-#include <thread>
 #include <charconv>
+#include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <limits>
 #include <memory>
+#include <mutex>
+#include <new>
 #include <optional>
 #include <string>
+#include <thread>
+#include <type_traits>
 #include <vector>
+
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace velmora {
 namespace {
@@ -168,17 +182,45 @@ private:
 };
 
 /// One field: its type letter, its length as 4 bytes big-endian, its bytes.
-void put_raw(Kodierung &buf, char type, const char *data, size_t n) {
-    const auto v = static_cast<uint32_t>(n);
+inline void put_raw(Kodierung &buf, char type, const char *data, size_t n) {
     char *o = buf.grow(5 + n);
     o[0] = type;
-    o[1] = static_cast<char>(v >> 24);
-    o[2] = static_cast<char>(v >> 16);
-    o[3] = static_cast<char>(v >> 8);
-    o[4] = static_cast<char>(v);
+    qToBigEndian(static_cast<quint32>(n), o + 1);
     if (n)
         std::memcpy(o + 5, data, n);
 }
+
+} // namespace
+
+/// An amount in whole cents written the way the shortest fixed notation
+/// writes it ("12.5", "-0.05", "100"), without the general conversion; 0
+/// when the value is not an exact hundredth below 10^12 (then the caller
+/// converts it the general way). Below 10^12 two hundredths lie much farther
+/// apart than two neighbouring doubles, so the hundredth that converts back
+/// to the value is its only form with two decimals or fewer, and that is
+/// the shortest one.
+size_t cent_text(double d, char *out) {
+    if (!(std::fabs(d) < 1e12) || (d == 0 && std::signbit(d)))
+        return 0;
+    const auto k = static_cast<long long>(std::nearbyint(d * 100));
+    if (static_cast<double>(k) / 100 != d)
+        return 0;
+    char *o = out;
+    unsigned long long a = k < 0 ? static_cast<unsigned long long>(-k) : static_cast<unsigned long long>(k);
+    if (k < 0)
+        *o++ = '-';
+    o = std::to_chars(o, o + 24, a / 100).ptr;
+    const unsigned frac = static_cast<unsigned>(a % 100);
+    if (frac) {
+        *o++ = '.';
+        *o++ = static_cast<char>('0' + frac / 10);
+        if (frac % 10)
+            *o++ = static_cast<char>('0' + frac % 10);
+    }
+    return static_cast<size_t>(o - out);
+}
+
+namespace {
 
 /// A column's value, read through one call into SQLite. (Such a value is
 /// "unprotected": safe to read on the thread that steps the statement, which
@@ -199,6 +241,10 @@ void put_column(Kodierung &buf, sqlite3_stmt *st, int col) {
     }
     case SQLITE_FLOAT: {
         const double d = sqlite3_value_double(v);
+        if (const size_t n = cent_text(d, num)) {
+            put_raw(buf, 'R', num, n);
+            return;
+        }
         const auto r = std::to_chars(num, num + sizeof num, d, std::chars_format::fixed);
         if (r.ec != std::errc()) {
             // beyond fixed notation's room (never an amount): the general form
@@ -263,11 +309,44 @@ void encode_booking(Kodierung &buf, sqlite3_stmt *st) {
 
 const char kHex[] = "0123456789abcdef";
 
+/// A digest as 64 lowercase hex digits (every value checked passes through
+/// here, so sixteen bytes are converted at a time where the processor can).
 void to_hex(const Digest &d, char out[64]) {
+#if defined(__SSE2__)
+    const __m128i low4 = _mm_set1_epi8(0x0f);
+    const __m128i nine = _mm_set1_epi8(9);
+    const __m128i zero = _mm_set1_epi8('0');
+    const __m128i toLetter = _mm_set1_epi8('a' - '0' - 10);
+    const auto digits = [&](__m128i x) {
+        return _mm_add_epi8(_mm_add_epi8(x, zero), _mm_and_si128(_mm_cmpgt_epi8(x, nine), toLetter));
+    };
+    for (int half = 0; half < 2; ++half) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(d.data() + 16 * half));
+        const __m128i hi = _mm_and_si128(_mm_srli_epi16(v, 4), low4);
+        const __m128i lo = _mm_and_si128(v, low4);
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(out + 32 * half), digits(_mm_unpacklo_epi8(hi, lo)));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(out + 32 * half + 16), digits(_mm_unpackhi_epi8(hi, lo)));
+    }
+#else
     for (size_t i = 0; i < d.size(); ++i) {
         out[2 * i] = kHex[d[i] >> 4];
         out[2 * i + 1] = kHex[d[i] & 15];
     }
+#endif
+}
+
+/// Whether the column holds exactly the digest in the form the program
+/// writes it. This is the common case, and needs no decoding.
+bool column_is_hex_of(sqlite3_stmt *st, int col, const Digest &d) {
+    sqlite3_value *v = value_of(st, col);
+    if (sqlite3_value_type(v) != SQLITE_TEXT)
+        return false;
+    const unsigned char *p = sqlite3_value_text(v);
+    if (sqlite3_value_bytes(v) != 64)
+        return false;
+    char hex[64];
+    to_hex(d, hex);
+    return std::memcmp(p, hex, 64) == 0;
 }
 
 /// Hex digits by byte: the value, plus 16 for an uppercase digit; 0x80 for
@@ -493,8 +572,8 @@ struct Cancelled {};
 std::atomic<bool> *g_cancel = nullptr; // set only for the duration of a background check
 thread_local bool t_background = false;
 
-inline void check_cancel(qint64 row) {
-    if (t_background && (row & 4095) == 0 && g_cancel && g_cancel->load(std::memory_order_relaxed))
+inline void check_cancel(bool background, qint64 row) {
+    if (background && (row & 4095) == 0 && g_cancel && g_cancel->load(std::memory_order_relaxed))
         throw Cancelled{};
 }
 } // namespace
@@ -525,75 +604,381 @@ bool is_booking_insert(sqlite3_stmt *st) {
     return text_is(st, 3, "INSERT", 6) && text_is(st, 4, "buchungen", 9);
 }
 
-/// What the pass over the bookings found. One thread fills it in id order
-/// and says with `bis` how far; the pass over the entries reads no further.
-struct BuchungsLesung {
-    explicit BuchungsLesung(qint64 maxId) : gelesen(static_cast<size_t>(maxId) + 1) {}
-    std::vector<GelesenerHash> gelesen;
-    std::atomic<qint64> bis{0};
-    std::atomic<bool> stop{false};
-    // set by the reading thread; read after it has ended
-    qint64 ersteOhneId = 0; // a booking with an id the program never hands out (0 or below)
-    bool ohneId = false;
-    std::exception_ptr fehler;
+/// A zeroed array of objects whose zero bytes are their starting value,
+/// taken from the system as untouched pages: a page costs its first write,
+/// on the thread that writes it, not an up-front fill for the whole book.
+template <typename T>
+class NullFeld {
+    static_assert(std::is_trivially_copyable_v<T> && std::is_trivially_destructible_v<T>);
 
-    void publish(qint64 id) {
-        bis.store(id, std::memory_order_release);
-        bis.notify_all();
+public:
+    explicit NullFeld(size_t n) : m_n(n), m_bytes((n ? n : 1) * sizeof(T)) {
+#if defined(__linux__)
+        if (m_bytes >= kGross) {
+            // a large book: whole 2 MiB pages where the system gives them,
+            // so its many small pages do not each cost a fault
+            void *p = mmap(nullptr, m_bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+            if (p == MAP_FAILED)
+                throw std::bad_alloc();
+            madvise(p, m_bytes, MADV_HUGEPAGE);
+            m_p = static_cast<T *>(p);
+            return;
+        }
+#endif
+        m_p = static_cast<T *>(std::calloc(n ? n : 1, sizeof(T)));
+        if (!m_p)
+            throw std::bad_alloc();
     }
-    void wait_for(qint64 id) {
-        for (qint64 v = bis.load(std::memory_order_acquire); v < id; v = bis.load(std::memory_order_acquire))
-            bis.wait(v, std::memory_order_acquire);
+    ~NullFeld() {
+#if defined(__linux__)
+        if (m_bytes >= kGross) {
+            munmap(m_p, m_bytes);
+            return;
+        }
+#endif
+        std::free(m_p);
     }
+    NullFeld(const NullFeld &) = delete;
+    NullFeld &operator=(const NullFeld &) = delete;
+    T &operator[](size_t i) { return m_p[i]; }
+    const T &operator[](size_t i) const { return m_p[i]; }
+    size_t size() const { return m_n; }
+
+private:
+    static constexpr size_t kGross = size_t{4} << 20;
+    T *m_p = nullptr;
+    size_t m_n;
+    size_t m_bytes;
 };
 
-void read_bookings(sqlite3 *db, const QByteArray &key, BuchungsLesung &l, bool background) {
-    Mac mac(key);
+constexpr qint64 kVorAllem = std::numeric_limits<qint64>::min();
+constexpr qint64 kNachAllem = std::numeric_limits<qint64>::max();
+
+/// A stretch of ids, (von, bis], that one thread takes at a time, and what
+/// it found there.
+struct Teil {
+    qint64 von = kVorAllem;
+    qint64 bis = kNachAllem;
+    bool fertig = false;              // gone through to its end or to a break, not stopped
+    qint64 eintraege = 0;             // entries: how many were checked
+    std::optional<KettenBruch> bruch; // entries: the first break in the stretch
+    bool ohneId = false;              // bookings: one with an id the program never hands out
+    qint64 ersteOhneId = 0;
+};
+
+/// Ids cut into stretches of equal length; the first and the last stretch
+/// are open towards the ends, so that every id belongs to one.
+struct Aufteilung {
+    Aufteilung(qint64 erste, qint64 letzte, int anzahl, qint64 mindestens) {
+        if (erste < 0 || letzte < erste || letzte - erste > (qint64{1} << 40)) {
+            teile.emplace_back(); // ids the program never hands out: one stretch
+            return;
+        }
+        m_erste = erste;
+        m_laenge = std::max(mindestens, (letzte - erste + anzahl) / anzahl);
+        qint64 von = kVorAllem;
+        for (qint64 bis = erste - 1 + m_laenge; bis < letzte; bis += m_laenge) {
+            teile.push_back(Teil{von, bis});
+            von = bis;
+        }
+        teile.push_back(Teil{von, kNachAllem});
+    }
+    size_t teil_von(qint64 id) const {
+        if (id < m_erste)
+            return 0;
+        return std::min(static_cast<size_t>((id - m_erste) / m_laenge), teile.size() - 1);
+    }
+    std::vector<Teil> teile;
+
+private:
+    qint64 m_erste = 0;
+    qint64 m_laenge = kNachAllem;
+};
+
+/// What both threads of a check share. Each thread takes the next stretch
+/// of bookings while there is one, then the next stretch of entries; an
+/// entry looks at a booking only once its stretch has been read.
+struct Pruefstand {
+    Pruefstand(qint64 maxId, Aufteilung b, Aufteilung e)
+        : maxBuchung(maxId), buchungen(std::move(b)), eintraege(std::move(e)), gelesen(slots(maxId)),
+          insertEntry(slots(maxId)), storno(slots(maxId)),
+          m_gelesen(std::make_unique<std::atomic<bool>[]>(buchungen.teile.size())) {}
+
+    const qint64 maxBuchung;
+    Aufteilung buchungen;
+    Aufteilung eintraege;
+    NullFeld<GelesenerHash> gelesen;
+    // per booking id: its first INSERT entry, and whether a STORNO entry names it
+    NullFeld<qint64> insertEntry;
+    NullFeld<unsigned char> storno;
+    std::atomic<size_t> naechsteBuchungen{0};
+    std::atomic<size_t> naechsteEintraege{0};
+    std::atomic<size_t> ersterBruch{std::numeric_limits<size_t>::max()}; // stretches after it are not needed
+    std::atomic<bool> stop{false};
+
+    void mark_read(size_t teil) {
+        m_gelesen[teil].store(true, std::memory_order_release);
+        m_gelesen[teil].notify_all();
+    }
+    /// Waits until the stretch that holds the booking has been read.
+    void wait_for(qint64 id) {
+        std::atomic<bool> &f = m_gelesen[buchungen.teil_von(id)];
+        while (!f.load(std::memory_order_acquire))
+            f.wait(false, std::memory_order_acquire);
+    }
+    /// The entries of both threads arrive in no order between them: the
+    /// lowest id stays.
+    void note_insert(qint64 booking, qint64 entry) {
+        std::atomic_ref<qint64> e(insertEntry[static_cast<size_t>(booking)]);
+        qint64 cur = e.load(std::memory_order_relaxed);
+        while ((cur == 0 || entry < cur) && !e.compare_exchange_weak(cur, entry, std::memory_order_relaxed)) {
+        }
+    }
+    void note_storno(qint64 booking) {
+        std::atomic_ref<unsigned char>(storno[static_cast<size_t>(booking)]).store(1, std::memory_order_relaxed);
+    }
+    void note_break(size_t teil) {
+        size_t cur = ersterBruch.load(std::memory_order_relaxed);
+        while (teil < cur && !ersterBruch.compare_exchange_weak(cur, teil, std::memory_order_relaxed)) {
+        }
+    }
+
+private:
+    static size_t slots(qint64 maxId) { return static_cast<size_t>(maxId) + 1; }
+    std::unique_ptr<std::atomic<bool>[]> m_gelesen;
+};
+
+/// A stretch of bookings: each one's stored hash and whether it is the hash
+/// of its content. False when stopped.
+bool read_bookings(sqlite3 *db, Mac &mac, Pruefstand &p, Teil &a, bool background) {
     Kodierung buf;
     buf.reserve(1024);
-    Stmt sel(db, BOOKING_COLUMNS "ORDER BY id");
+    Stmt sel(db, BOOKING_COLUMNS "WHERE id > ? AND id <= ? ORDER BY id");
+    sqlite3_bind_int64(sel.get(), 1, a.von);
+    sqlite3_bind_int64(sel.get(), 2, a.bis);
     qint64 n = 0;
     while (sel.step()) {
         sqlite3_stmt *st = sel.get();
         const qint64 id = sqlite3_column_int64(st, 0);
-        if ((++n & 255) == 0) {
-            l.publish(id - 1);
-            if (l.stop.load(std::memory_order_relaxed))
-                return;
-            if (background && (n & 4095) == 0 && g_cancel && g_cancel->load(std::memory_order_relaxed))
-                throw Cancelled{};
+        if ((++n & 4095) == 0) {
+            if (p.stop.load(std::memory_order_relaxed))
+                return false;
+            check_cancel(background, n);
         }
-        if (id <= 0 || static_cast<size_t>(id) >= l.gelesen.size()) {
+        if (id <= 0 || static_cast<size_t>(id) >= p.gelesen.size()) {
             // never handed out by the program (the latter cannot be seen in
             // one state of the books, where the highest id was read first)
-            if (!l.ohneId)
-                l.ersteOhneId = id;
-            l.ohneId = true;
+            if (!a.ohneId)
+                a.ersteOhneId = id;
+            a.ohneId = true;
             continue;
         }
-        GelesenerHash &g = l.gelesen[static_cast<size_t>(id)];
+        GelesenerHash &g = p.gelesen[static_cast<size_t>(id)];
         g.da = true;
         g.storniert = sqlite3_column_int64(st, B_STORNIERT) != 0;
         if (sqlite3_column_type(st, B_HASH) == SQLITE_NULL)
             continue;
+        encode_booking(buf, st);
+        const Digest inhalt = mac.of(buf.data(), buf.size());
+        if (column_is_hex_of(st, B_HASH, inhalt)) {
+            g.wert = inhalt;
+            g.form = GelesenerHash::Kanonisch;
+            g.passt = true;
+            continue;
+        }
         const HexForm form = column_hex(st, B_HASH, g.wert);
         g.form = form == HexForm::Kanonisch ? GelesenerHash::Kanonisch : GelesenerHash::Anders;
-        if (form != HexForm::Ungueltig) {
-            encode_booking(buf, st);
-            g.passt = mac.of(buf.data(), buf.size()) == g.wert;
+        g.passt = form != HexForm::Ungueltig && inhalt == g.wert;
+    }
+    return true;
+}
+
+/// A stretch of entries in id order, each against the stored value of the
+/// one before it, so that a stretch can begin anywhere. It goes on past its
+/// end while it still has to tell what is wrong with its last entry.
+/// False when stopped.
+bool check_entries(sqlite3 *db, Mac &mac, Pruefstand &p, Teil &a, bool background) {
+    const auto bruch = [&a](KettenBruch::Art art, qint64 eintrag, qint64 buchung, const QString &text) {
+        a.bruch = KettenBruch{art, eintrag, buchung, text};
+        return true;
+    };
+    Kodierung buf;
+    buf.reserve(1024);
+    Digest prev{};
+    qint64 prevId = 0;
+    if (a.von != kVorAllem) {
+        Stmt vor(db, "SELECT id, kette FROM audit_log WHERE id <= ? ORDER BY id DESC LIMIT 1");
+        sqlite3_bind_int64(vor.get(), 1, a.von);
+        if (vor.step()) {
+            prevId = sqlite3_column_int64(vor.get(), 0);
+            if (!column_digest(vor.get(), 1, prev))
+                prev.fill(0); // the stretch before breaks there
         }
+    }
+    Stmt sel(db, "SELECT id, zeitpunkt, benutzer, aktion, tabelle, datensatz_id, feld, alter_wert, neuer_wert, "
+                 "details, kette FROM audit_log WHERE id > ? ORDER BY id");
+    sqlite3_bind_int64(sel.get(), 1, a.von);
+    Stmt einzeln(db, "SELECT inhalt_hash FROM buchungen WHERE id = ?");
+    const qint64 maxBuchung = p.maxBuchung;
+    std::optional<qint64> suspect; // an entry whose value did not match
+    Digest suspectStored{};
+    char hex[64];
+    qint64 n = 0;
+    while (sel.step()) {
+        sqlite3_stmt *st = sel.get();
+        const qint64 id = sqlite3_column_int64(st, 0);
+        if (id > a.bis && !suspect)
+            return true; // the next stretch's
+        if ((++n & 4095) == 0) {
+            if (p.stop.load(std::memory_order_relaxed))
+                return false;
+            check_cancel(background, n);
+        }
+        // the encoding, with the hash of the booking an INSERT entry records
+        encode_entry_fields(buf, st);
+        const bool insertEintrag = is_booking_insert(st);
+        const bool bookingInsert = insertEintrag && sqlite3_column_type(st, 5) == SQLITE_INTEGER;
+        const qint64 bid = bookingInsert ? sqlite3_column_int64(st, 5) : 0;
+        const bool known = bid > 0 && bid <= maxBuchung;
+        bool bookingThere = false;
+        if (known)
+            p.wait_for(bid);
+        if (known && p.gelesen[static_cast<size_t>(bid)].form == GelesenerHash::Kanonisch) {
+            to_hex(p.gelesen[static_cast<size_t>(bid)].wert, hex);
+            put_raw(buf, 'T', hex, 64);
+            bookingThere = true;
+        } else if (known && p.gelesen[static_cast<size_t>(bid)].form == GelesenerHash::Fehlt) {
+            put_raw(buf, 'N', nullptr, 0);
+            bookingThere = p.gelesen[static_cast<size_t>(bid)].da;
+        } else if (bookingInsert && (known || bid <= 0)) {
+            // stored in an unusual form, or an id the program never hands out
+            einzeln.reset();
+            sqlite3_bind_int64(einzeln.get(), 1, bid);
+            bookingThere = einzeln.step();
+            if (bookingThere)
+                put_column(buf, einzeln.get(), 0);
+            else
+                put_raw(buf, 'N', nullptr, 0);
+        } else {
+            put_raw(buf, 'N', nullptr, 0);
+        }
+        if (!suspect) {
+            // the common case: the stored value is the one computed
+            const Digest wert = chain_step(mac, prev, buf);
+            if (column_is_hex_of(st, 10, wert) && (!insertEintrag || (known && bookingThere))) {
+                prev = wert;
+                prevId = id;
+                ++a.eintraege;
+                if (bookingInsert)
+                    p.note_insert(bid, id);
+                else if (sqlite3_column_type(st, 5) == SQLITE_INTEGER && text_is(st, 4, "buchungen", 9) &&
+                         text_is(st, 3, "STORNO", 6)) {
+                    const qint64 b = sqlite3_column_int64(st, 5);
+                    if (b > 0 && b <= maxBuchung)
+                        p.note_storno(b);
+                }
+                continue;
+            }
+        }
+        Digest stored;
+        const bool hasValue = column_digest(st, 10, stored);
+        if (suspect) {
+            // the entry after a mismatch tells a changed entry (its
+            // successor still links to its stored value) from entries
+            // inserted, moved or replaced
+            const bool links = hasValue && chain_step(mac, suspectStored, buf) == stored;
+            if (links)
+                return bruch(KettenBruch::Art::EintragVeraendert, *suspect, 0,
+                             QStringLiteral("Eintrag %1 wurde nachträglich verändert (Zeitpunkt, Benutzer, "
+                                            "Aktion, Datensatz oder Details)")
+                                 .arg(*suspect));
+            return bruch(KettenBruch::Art::EintragUmgestellt, *suspect, 0,
+                         QStringLiteral("Eintrag %1 passt nicht in die Kette: Einträge wurden eingefügt, "
+                                        "umgestellt oder ersetzt")
+                             .arg(*suspect));
+        }
+        if (insertEintrag && !bookingThere)
+            return bruch(KettenBruch::Art::BuchungFehlt, id, sqlite3_column_int64(st, 5),
+                         QStringLiteral("die hier erfasste Buchung (ID %1) fehlt – sie wurde gelöscht")
+                             .arg(sqlite3_column_int64(st, 5)));
+        if (!hasValue)
+            return bruch(KettenBruch::Art::KettenwertFehlt, id, 0,
+                         QStringLiteral("Eintrag %1 hat keinen Kettenwert (nachträglich eingefügt oder ohne "
+                                        "Datenbankschlüssel geschrieben)")
+                             .arg(id));
+        if (chain_step(mac, prev, buf) != stored) {
+            if (prevId > 0 && id != prevId + 1) {
+                const QString text = id == prevId + 2
+                                         ? QStringLiteral("Eintrag %1 fehlt (gelöscht)").arg(prevId + 1)
+                                         : QStringLiteral("Einträge %1–%2 fehlen (gelöscht)").arg(prevId + 1).arg(id - 1);
+                return bruch(KettenBruch::Art::EintragFehlt, prevId + 1, 0, text);
+            }
+            suspect = id;
+            suspectStored = stored;
+            prevId = id;
+            continue;
+        }
+        prev = stored;
+        prevId = id;
+        ++a.eintraege;
+        // what the entry says about a booking
+        if (sqlite3_column_type(st, 5) == SQLITE_INTEGER && text_is(st, 4, "buchungen", 9)) {
+            const qint64 b = sqlite3_column_int64(st, 5);
+            const bool bekannt = b > 0 && b <= maxBuchung;
+            if (text_is(st, 3, "INSERT", 6)) {
+                if (!bekannt)
+                    return bruch(KettenBruch::Art::BuchungFehlt, id, b,
+                                 QStringLiteral("die hier erfasste Buchung (ID %1) fehlt – sie wurde gelöscht").arg(b));
+                p.note_insert(b, id);
+            } else if (text_is(st, 3, "STORNO", 6) && bekannt) {
+                p.note_storno(b);
+            }
+        }
+    }
+    if (suspect)
+        bruch(KettenBruch::Art::EintragUmgestellt, *suspect, 0,
+              QStringLiteral("Eintrag %1 passt nicht in die Kette: er wurde verändert oder angefügt").arg(*suspect));
+    return true;
+}
+
+/// One thread's work: the next stretch of bookings while there is one, then
+/// the next stretch of entries. A thread takes a stretch when it is free, so
+/// a core busy with other programs simply does fewer of them.
+void work(sqlite3 *db, const QByteArray &key, Pruefstand &p, bool background) {
+    Mac mac(key);
+    for (size_t k; (k = p.naechsteBuchungen.fetch_add(1)) < p.buchungen.teile.size();) {
+        struct Gelesen {
+            Pruefstand &p;
+            size_t k;
+            ~Gelesen() { p.mark_read(k); } // also when stopped or failed: nobody waits forever
+        } gelesen{p, k};
+        Teil &t = p.buchungen.teile[k];
+        t.fertig = read_bookings(db, mac, p, t, background);
+        if (!t.fertig)
+            return;
+    }
+    for (size_t k; (k = p.naechsteEintraege.fetch_add(1)) < p.eintraege.teile.size();) {
+        if (k > p.ersterBruch.load(std::memory_order_relaxed))
+            return; // a break before this stretch is the one to report
+        Teil &t = p.eintraege.teile[k];
+        t.fertig = check_entries(db, mac, p, t, background);
+        if (!t.fertig)
+            return;
+        if (t.bruch)
+            p.note_break(k);
     }
 }
 
-/// The pass over the bookings on a thread of its own, with its own
-/// connection that reads the same state of the books as the caller's: while
-/// both read transactions begin, a third connection holds the write lock, so
-/// nothing can be committed in between. Without that lock (a writer keeps
-/// it, the file is read-only) the caller reads the bookings itself.
-class Buchungsleser {
+/// The second thread of a check, with its own connection that reads the
+/// same state of the books as the caller's: while both read transactions
+/// begin, a third connection holds the write lock, so nothing can be
+/// committed in between. Without that lock (a writer keeps it, the file is
+/// read-only) or inside the caller's own transaction, the caller does all
+/// the work itself.
+class ZweiterLeser {
 public:
     /// Begins the read transactions; the caller reads the book's size after this.
-    explicit Buchungsleser(Connection &conn) {
+    explicit ZweiterLeser(Connection &conn) {
         const char *file = sqlite3_db_filename(handle(conn), "main");
         if (!sqlite3_get_autocommit(handle(conn)))
             return; // inside the caller's transaction: its own state is the one to check
@@ -615,40 +1000,37 @@ public:
             sqlite3_close(lock);
         }
         if (!m_conn)
-            begin_read(conn); // both passes still read one state
+            begin_read(conn); // the caller's reads still see one state
     }
 
-    /// Reads the bookings: on the own thread when its connection is there,
-    /// else right here.
-    BuchungsLesung &run(Connection &conn, const QByteArray &key, qint64 maxBuchung) {
-        m_lesung = std::make_unique<BuchungsLesung>(maxBuchung);
-        BuchungsLesung &l = *m_lesung;
-        if (m_db) {
-            m_thread = std::thread([this, key, background = t_background] {
+    /// What both threads share; the second thread, when there is one, starts.
+    Pruefstand &start(const QByteArray &key, qint64 maxBuchung, Aufteilung buchungen, Aufteilung eintraege,
+                      bool background) {
+        m_stand = std::make_unique<Pruefstand>(maxBuchung, std::move(buchungen), std::move(eintraege));
+        if (m_db)
+            m_thread = std::thread([this, key, background] {
                 try {
-                    read_bookings(m_db, key, *m_lesung, background);
+                    work(m_db, key, *m_stand, background);
                 } catch (...) {
-                    m_lesung->fehler = std::current_exception();
+                    m_fehler = std::current_exception();
+                    m_stand->stop = true; // the result is lost anyway
                 }
-                m_lesung->publish(std::numeric_limits<qint64>::max());
             });
-            return l;
-        }
-        read_bookings(handle(conn), key, l, t_background);
-        l.publish(std::numeric_limits<qint64>::max());
-        return l;
+        return *m_stand;
     }
+    /// Whether a second thread can help.
+    bool bereit() const { return m_db != nullptr; }
 
-    ~Buchungsleser() { end(); }
-    Buchungsleser(const Buchungsleser &) = delete;
-    Buchungsleser &operator=(const Buchungsleser &) = delete;
-
-    /// Waits for the pass to end; what went wrong in it is thrown here.
+    /// Waits for the second thread; what went wrong in it is thrown here.
     void finish() {
-        end();
-        if (m_lesung && m_lesung->fehler)
-            std::rethrow_exception(m_lesung->fehler);
+        end(false);
+        if (m_fehler)
+            std::rethrow_exception(m_fehler);
     }
+
+    ~ZweiterLeser() { end(true); }
+    ZweiterLeser(const ZweiterLeser &) = delete;
+    ZweiterLeser &operator=(const ZweiterLeser &) = delete;
 
 private:
     static sqlite3 *open(const char *file, int busyMs = 5000) {
@@ -665,9 +1047,10 @@ private:
         m_conn = &conn;
         conn.scalar(QStringLiteral("SELECT COUNT(*) FROM (SELECT 1 FROM buchungen LIMIT 1)"));
     }
-    void end() {
+    void end(bool anhalten) {
         if (m_thread.joinable()) {
-            m_lesung->stop = true;
+            if (anhalten)
+                m_stand->stop = true;
             m_thread.join();
         }
         if (m_db) {
@@ -681,7 +1064,8 @@ private:
         }
     }
 
-    std::unique_ptr<BuchungsLesung> m_lesung; // outlives the thread: end() joins first
+    std::unique_ptr<Pruefstand> m_stand; // outlives the thread: end() joins first
+    std::exception_ptr m_fehler;
     Connection *m_conn = nullptr; // the caller's, while its read transaction is ours
     sqlite3 *m_db = nullptr;
     std::thread m_thread;
@@ -689,7 +1073,7 @@ private:
 
 } // namespace
 
-KettenPruefung verify_chain(Connection &conn, const QByteArray &key) {
+KettenPruefung verify_chain(Connection &conn, const QByteArray &key, const KettenAufteilung &aufteilung) {
     KettenPruefung r;
     if (!has_chain_columns(conn) ||
         get_config(conn, CHAIN_PENDING_KEY, QStringLiteral("0")) == QStringLiteral("1")) {
@@ -700,193 +1084,106 @@ KettenPruefung verify_chain(Connection &conn, const QByteArray &key) {
         r.status = KettenPruefung::Status::KeinSchluessel;
         return r;
     }
-    auto broken = [&r](KettenBruch::Art art, qint64 eintrag, qint64 buchung, const QString &text) {
+    auto broken = [&r](const KettenBruch &b) {
         r.status = KettenPruefung::Status::Gebrochen;
-        r.bruch = KettenBruch{art, eintrag, buchung, text};
+        r.bruch = b;
         return r;
     };
-    sqlite3 *db = handle(conn);
-    // the bookings are read first (on their own thread where possible), the
-    // entries after them need each booking's stored hash; what is wrong with a
-    // booking is reported after the entries, whose breaks come first
-    Buchungsleser leser(conn);
+    // The work is cut by id into stretches that two threads take in turn:
+    // first the bookings, then the entries, every entry against the stored
+    // value of the one before it. The first break among the entries is
+    // reported first; what is wrong with a booking only after them.
+    ZweiterLeser zweiter(conn);
     const qint64 maxBuchung = conn.scalar(QStringLiteral("SELECT COALESCE(MAX(id), 0) FROM buchungen")).toLongLong();
     const qint64 anzahl = conn.scalar(QStringLiteral("SELECT COUNT(*) FROM buchungen")).toLongLong();
     if (maxBuchung > 4 * anzahl + 1024) {
         // ids far beyond the number of rows were never handed out by the
         // program; the tables below stay as large as the book
         const QVariant fremd = conn.scalar(QStringLiteral("SELECT MIN(id) FROM buchungen WHERE id > ?"), {4 * anzahl + 1024});
-        return broken(KettenBruch::Art::BuchungOhneEintrag, 0, fremd.toLongLong(),
-                      QStringLiteral("Buchung mit ID %1 wurde außerhalb des Programms eingefügt").arg(fremd.toLongLong()));
+        return broken({KettenBruch::Art::BuchungOhneEintrag, 0, fremd.toLongLong(),
+                       QStringLiteral("Buchung mit ID %1 wurde außerhalb des Programms eingefügt").arg(fremd.toLongLong())});
     }
-    BuchungsLesung &lesung = leser.run(conn, key, maxBuchung);
-    const std::vector<GelesenerHash> &gelesen = lesung.gelesen;
-    // per booking id: the id of its INSERT entry, and whether a STORNO entry names it
-    std::vector<qint64> insertEntry(static_cast<size_t>(maxBuchung) + 1, 0);
-    std::vector<unsigned char> storno(static_cast<size_t>(maxBuchung) + 1, 0);
-    Mac mac(key);
-    Kodierung buf;
-    buf.reserve(1024);
-    // a break is reported only once the bookings were read without a fault
-    const auto bruch = [&](KettenBruch::Art art, qint64 eintrag, qint64 buchung, const QString &text) {
-        leser.finish();
-        return broken(art, eintrag, buchung, text);
-    };
-
-    // the entries, in id order; a booking's INSERT entry covers the hash
-    // the reader found
-    {
-        Stmt sel(db, "SELECT id, zeitpunkt, benutzer, aktion, tabelle, datensatz_id, feld, alter_wert, neuer_wert, "
-                     "details, kette FROM audit_log ORDER BY id");
-        Stmt einzeln(db, "SELECT inhalt_hash FROM buchungen WHERE id = ?");
-        Digest prev{};
-        qint64 prevId = 0;
-        std::optional<qint64> suspect; // an entry whose value did not match
-        Digest suspectStored{};
-        char hex[64];
-        while (sel.step()) {
-            sqlite3_stmt *st = sel.get();
-            const qint64 id = sqlite3_column_int64(st, 0);
-            check_cancel(id);
-            // the encoding, with the hash of the booking an INSERT entry records
-            encode_entry_fields(buf, st);
-            const bool bookingInsert = is_booking_insert(st) && sqlite3_column_type(st, 5) == SQLITE_INTEGER;
-            const qint64 bid = bookingInsert ? sqlite3_column_int64(st, 5) : 0;
-            const bool known = bid > 0 && bid <= maxBuchung;
-            bool bookingThere = false;
-            if (known)
-                lesung.wait_for(bid);
-            if (known && gelesen[static_cast<size_t>(bid)].form == GelesenerHash::Kanonisch) {
-                to_hex(gelesen[static_cast<size_t>(bid)].wert, hex);
-                put_raw(buf, 'T', hex, 64);
-                bookingThere = true;
-            } else if (known && gelesen[static_cast<size_t>(bid)].form == GelesenerHash::Fehlt) {
-                put_raw(buf, 'N', nullptr, 0);
-                bookingThere = gelesen[static_cast<size_t>(bid)].da;
-            } else if (bookingInsert && (known || bid <= 0)) {
-                // stored in an unusual form, or an id the program never hands out
-                einzeln.reset();
-                sqlite3_bind_int64(einzeln.get(), 1, bid);
-                bookingThere = einzeln.step();
-                if (bookingThere)
-                    put_column(buf, einzeln.get(), 0);
-                else
-                    put_raw(buf, 'N', nullptr, 0);
-            } else {
-                put_raw(buf, 'N', nullptr, 0);
-            }
-            Digest stored;
-            const bool hasValue = column_digest(st, 10, stored);
-            if (suspect) {
-                // the entry after a mismatch tells a changed entry (its
-                // successor still links to its stored value) from entries
-                // inserted, moved or replaced
-                const bool links = hasValue && chain_step(mac, suspectStored, buf) == stored;
-                if (links)
-                    return bruch(KettenBruch::Art::EintragVeraendert, *suspect, 0,
-                                  QStringLiteral("Eintrag %1 wurde nachträglich verändert (Zeitpunkt, Benutzer, "
-                                                 "Aktion, Datensatz oder Details)")
-                                      .arg(*suspect));
-                return bruch(KettenBruch::Art::EintragUmgestellt, *suspect, 0,
-                              QStringLiteral("Eintrag %1 passt nicht in die Kette: Einträge wurden eingefügt, "
-                                             "umgestellt oder ersetzt")
-                                  .arg(*suspect));
-            }
-            if (is_booking_insert(st) && !bookingThere)
-                return bruch(KettenBruch::Art::BuchungFehlt, id, sqlite3_column_int64(st, 5),
-                              QStringLiteral("die hier erfasste Buchung (ID %1) fehlt – sie wurde gelöscht")
-                                  .arg(sqlite3_column_int64(st, 5)));
-            if (!hasValue)
-                return bruch(KettenBruch::Art::KettenwertFehlt, id, 0,
-                              QStringLiteral("Eintrag %1 hat keinen Kettenwert (nachträglich eingefügt oder ohne "
-                                             "Datenbankschlüssel geschrieben)")
-                                  .arg(id));
-            if (chain_step(mac, prev, buf) != stored) {
-                if (prevId > 0 && id != prevId + 1) {
-                    const QString text = id == prevId + 2
-                                             ? QStringLiteral("Eintrag %1 fehlt (gelöscht)").arg(prevId + 1)
-                                             : QStringLiteral("Einträge %1–%2 fehlen (gelöscht)").arg(prevId + 1).arg(id - 1);
-                    return bruch(KettenBruch::Art::EintragFehlt, prevId + 1, 0, text);
-                }
-                suspect = id;
-                suspectStored = stored;
-                prevId = id;
-                continue;
-            }
-            prev = stored;
-            prevId = id;
-            ++r.eintraege;
-            // what the entry says about a booking
-            if (sqlite3_column_type(st, 5) == SQLITE_INTEGER && text_is(st, 4, "buchungen", 9)) {
-                const qint64 b = sqlite3_column_int64(st, 5);
-                const bool bekannt = b > 0 && b <= maxBuchung;
-                if (text_is(st, 3, "INSERT", 6)) {
-                    if (!bekannt)
-                        return bruch(KettenBruch::Art::BuchungFehlt, id, b,
-                                      QStringLiteral("die hier erfasste Buchung (ID %1) fehlt – sie wurde gelöscht")
-                                          .arg(b));
-                    if (insertEntry[static_cast<size_t>(b)] == 0)
-                        insertEntry[static_cast<size_t>(b)] = id;
-                } else if (text_is(st, 3, "STORNO", 6) && bekannt) {
-                    storno[static_cast<size_t>(b)] = 1;
-                }
-            }
+    // stretches small enough for the two threads to share the work evenly
+    const int stuecke = std::max(1, aufteilung.stuecke);
+    const qint64 mindestens = std::max<qint64>(1, aufteilung.mindestens);
+    const bool zwei = zweiter.bereit();
+    Aufteilung buchungen = zwei ? Aufteilung(1, maxBuchung, stuecke, mindestens) : Aufteilung(1, 0, 1, 1);
+    Aufteilung eintraege = zwei ? Aufteilung(conn.scalar(QStringLiteral("SELECT COALESCE(MIN(id), 0) FROM audit_log")).toLongLong(),
+                                             conn.scalar(QStringLiteral("SELECT COALESCE(MAX(id), 0) FROM audit_log")).toLongLong(),
+                                             stuecke, mindestens)
+                                : Aufteilung(1, 0, 1, 1);
+    Pruefstand &p = zweiter.start(key, maxBuchung, std::move(buchungen), std::move(eintraege), t_background);
+    work(handle(conn), key, p, t_background);
+    zweiter.finish(); // a fault there is reported before any break
+    for (const Teil &t : p.eintraege.teile) {
+        if (t.bruch)
+            return broken(*t.bruch);
+        if (!t.fertig)
+            throw VereinError(QStringLiteral("Prüfung der Hash-Kette unvollständig"));
+        r.eintraege += t.eintraege;
+    }
+    bool ohneId = false;
+    qint64 ersteOhneId = 0;
+    for (const Teil &t : p.buchungen.teile) {
+        if (!t.fertig)
+            throw VereinError(QStringLiteral("Prüfung der Hash-Kette unvollständig"));
+        if (t.ohneId && !ohneId) {
+            ohneId = true;
+            ersteOhneId = t.ersteOhneId;
         }
-        if (suspect)
-            return bruch(KettenBruch::Art::EintragUmgestellt, *suspect, 0,
-                          QStringLiteral("Eintrag %1 passt nicht in die Kette: er wurde verändert oder angefügt")
-                              .arg(*suspect));
     }
 
     // the bookings against their entries, in id order
-    leser.finish();
     const auto label = [&conn](qint64 id) {
         return QStringLiteral("Buchung %1 (ID %2)")
             .arg(conn.scalar(QStringLiteral("SELECT belegnr FROM buchungen WHERE id = ?"), {id}).toString())
             .arg(id);
     };
-    if (lesung.ohneId)
-        return bruch(KettenBruch::Art::BuchungOhneEintrag, 0, lesung.ersteOhneId,
-                      QStringLiteral("%1 hat keinen Erfassungseintrag im Änderungsprotokoll – sie wurde "
-                                     "nachträglich eingefügt")
-                          .arg(label(lesung.ersteOhneId)));
+    const auto bruch = [&](KettenBruch::Art art, qint64 eintrag, qint64 buchung, const QString &text) {
+        return broken({art, eintrag, buchung, text});
+    };
+    if (ohneId)
+        return bruch(KettenBruch::Art::BuchungOhneEintrag, 0, ersteOhneId,
+                     QStringLiteral("%1 hat keinen Erfassungseintrag im Änderungsprotokoll – sie wurde "
+                                    "nachträglich eingefügt")
+                         .arg(label(ersteOhneId)));
     for (qint64 id = 1; id <= maxBuchung; ++id) {
-        const GelesenerHash &g = gelesen[static_cast<size_t>(id)];
+        const GelesenerHash &g = p.gelesen[static_cast<size_t>(id)];
         if (!g.da)
             continue;
-        const qint64 entry = insertEntry[static_cast<size_t>(id)];
+        const qint64 entry = p.insertEntry[static_cast<size_t>(id)];
         if (entry == 0)
             return bruch(KettenBruch::Art::BuchungOhneEintrag, 0, id,
-                          QStringLiteral("%1 hat keinen Erfassungseintrag im Änderungsprotokoll – sie wurde "
-                                         "nachträglich eingefügt")
-                              .arg(label(id)));
+                         QStringLiteral("%1 hat keinen Erfassungseintrag im Änderungsprotokoll – sie wurde "
+                                        "nachträglich eingefügt")
+                             .arg(label(id)));
         if (g.form == GelesenerHash::Fehlt)
             return bruch(KettenBruch::Art::BuchungOhneHash, entry, id,
-                          QStringLiteral("%1 hat keinen Inhalts-Hash").arg(label(id)));
+                         QStringLiteral("%1 hat keinen Inhalts-Hash").arg(label(id)));
         if (!g.passt)
             return bruch(KettenBruch::Art::BuchungVeraendert, entry, id,
-                          QStringLiteral("%1 wurde nach der Erfassung verändert (Datum, Beleg, Konto, Betrag oder "
-                                         "Text)")
-                              .arg(label(id)));
-        const bool stornoEntry = storno[static_cast<size_t>(id)] != 0;
+                         QStringLiteral("%1 wurde nach der Erfassung verändert (Datum, Beleg, Konto, Betrag oder "
+                                        "Text)")
+                             .arg(label(id)));
+        const bool stornoEntry = p.storno[static_cast<size_t>(id)] != 0;
         if (stornoEntry && !g.storniert)
             return bruch(KettenBruch::Art::StornoEntfernt, entry, id,
-                          QStringLiteral("%1 ist laut Änderungsprotokoll storniert, aber nicht mehr als storniert "
-                                         "markiert")
-                              .arg(label(id)));
+                         QStringLiteral("%1 ist laut Änderungsprotokoll storniert, aber nicht mehr als storniert "
+                                        "markiert")
+                             .arg(label(id)));
         if (g.storniert && !stornoEntry)
             return bruch(KettenBruch::Art::StornoOhneEintrag, entry, id,
-                          QStringLiteral("%1 ist als storniert markiert, ohne Stornoeintrag im Änderungsprotokoll")
-                              .arg(label(id)));
+                         QStringLiteral("%1 ist als storniert markiert, ohne Stornoeintrag im Änderungsprotokoll")
+                             .arg(label(id)));
         ++r.buchungen;
     }
     r.status = KettenPruefung::Status::Intakt;
     return r;
 }
 
-KettenPruefung verify_chain_file(const QString &path, const QByteArray &key) {
+KettenPruefung verify_chain_file(const QString &path, const QByteArray &key, const KettenAufteilung &aufteilung) {
     Connection conn(path);
-    return verify_chain(conn, key);
+    return verify_chain(conn, key, aufteilung);
 }
 
 namespace {

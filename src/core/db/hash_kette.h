@@ -107,13 +107,22 @@ struct KettenPruefung {
     QString text() const;
 };
 
-/// Walks the chain and every booking; stops at the first break. Reads only,
-/// one state of the books: outside a transaction the bookings are read on a
-/// second thread with a connection of its own, begun at the same state;
+/// How the check cuts the books by id into stretches that its two threads
+/// take in turn: at least `mindestens` ids to a stretch, at most `stuecke`
+/// stretches of bookings and as many of entries.
+struct KettenAufteilung {
+    qint64 mindestens = 4096;
+    int stuecke = 32;
+};
+
+/// Walks the chain and every booking; reports the first break. Reads only,
+/// one state of the books: outside a transaction a second thread with a
+/// connection of its own, begun at the same state, takes half the work;
 /// inside the caller's transaction everything is read on its connection.
-KettenPruefung verify_chain(Connection &conn, const QByteArray &key = chain_key());
+KettenPruefung verify_chain(Connection &conn, const QByteArray &key = chain_key(), const KettenAufteilung &aufteilung = {});
 /// The same on another database file (a backup), opened read-only.
-KettenPruefung verify_chain_file(const QString &path, const QByteArray &key = chain_key());
+KettenPruefung verify_chain_file(const QString &path, const QByteArray &key = chain_key(),
+                                 const KettenAufteilung &aufteilung = {});
 
 /// The check at start: runs on a thread of its own with its own connection
 /// to the working database; `done` is called on that thread with the result
@@ -135,5 +144,10 @@ QString chain_fingerprint(const QString &chainValueHex);
 /// The canonical encoding of one entry or booking as the chain hashes it.
 QByteArray canonical_entry(Connection &conn, qint64 entryId);
 QByteArray canonical_booking(Connection &conn, qint64 bookingId);
+/// A real number in whole cents as the encoding writes it: the shortest
+/// fixed notation ("12.5", "-0.05", "100") into `out` (room for 32 bytes),
+/// returning its length; 0 for any other value, which takes the general
+/// conversion instead.
+size_t cent_text(double value, char *out);
 
 } // namespace velmora

@@ -186,8 +186,21 @@ inline void put_raw(Kodierung &buf, char type, const char *data, size_t n) {
     char *o = buf.grow(5 + n);
     o[0] = type;
     qToBigEndian(static_cast<quint32>(n), o + 1);
-    if (n)
-        std::memcpy(o + 5, data, n);
+    o += 5;
+    // most fields are short (a date, a number, a name): two overlapping
+    // fixed-size copies instead of a call
+    if (n >= 8 && n <= 16) {
+        std::memcpy(o, data, 8);
+        std::memcpy(o + n - 8, data + n - 8, 8);
+    } else if (n >= 4 && n < 8) {
+        std::memcpy(o, data, 4);
+        std::memcpy(o + n - 4, data + n - 4, 4);
+    } else if (n > 16) {
+        std::memcpy(o, data, n);
+    } else {
+        for (size_t i = 0; i < n; ++i)
+            o[i] = data[i];
+    }
 }
 
 } // namespace
@@ -1095,10 +1108,16 @@ KettenPruefung verify_chain(Connection &conn, const QByteArray &key, const Kette
     // reported first; what is wrong with a booking only after them.
     ZweiterLeser zweiter(conn);
     const qint64 maxBuchung = conn.scalar(QStringLiteral("SELECT COALESCE(MAX(id), 0) FROM buchungen")).toLongLong();
-    const qint64 anzahl = conn.scalar(QStringLiteral("SELECT COUNT(*) FROM buchungen")).toLongLong();
+    // the tables below hold a slot for every id up to the highest, touched
+    // only where a booking is; beyond a few million ids they must not
+    // outgrow the book
+    constexpr qint64 kOhneZaehlen = qint64{1} << 22;
+    const qint64 anzahl = maxBuchung > kOhneZaehlen
+                              ? conn.scalar(QStringLiteral("SELECT COUNT(*) FROM buchungen")).toLongLong()
+                              : maxBuchung;
     if (maxBuchung > 4 * anzahl + 1024) {
         // ids far beyond the number of rows were never handed out by the
-        // program; the tables below stay as large as the book
+        // program
         const QVariant fremd = conn.scalar(QStringLiteral("SELECT MIN(id) FROM buchungen WHERE id > ?"), {4 * anzahl + 1024});
         return broken({KettenBruch::Art::BuchungOhneEintrag, 0, fremd.toLongLong(),
                        QStringLiteral("Buchung mit ID %1 wurde außerhalb des Programms eingefügt").arg(fremd.toLongLong())});

@@ -292,12 +292,32 @@ void put_column(Kodierung &buf, sqlite3_stmt *st, int col) {
 constexpr int E_HASH = 11;
 
 /// The entry's own fields (columns 0..9); the booking's hash follows.
-void encode_entry_fields(Kodierung &buf, sqlite3_stmt *st) {
+void encode_entry_fields(Kodierung &buf, sqlite3_stmt *st, size_t *pos = nullptr) {
     buf.clear();
     buf.append("VVA1", 4);
-    for (int c = 0; c < 10; ++c)
+    for (int c = 0; c < 10; ++c) {
+        if (pos)
+            pos[c] = buf.size();
         put_column(buf, st, c);
+    }
 }
+
+/// What an entry records, read off its encoding (no second call into SQLite).
+struct EintragsArt {
+    explicit EintragsArt(const Kodierung &buf, const size_t *pos)
+        : buchungen(field_is(buf, pos[4], "buchungen", 9)), insert(field_is(buf, pos[3], "INSERT", 6)),
+          storno(field_is(buf, pos[3], "STORNO", 6)), mitId(buf.data()[pos[5]] == 'I') {}
+    bool buchungen; // tabelle
+    bool insert;    // aktion
+    bool storno;
+    bool mitId;     // datensatz_id is an integer
+
+private:
+    static bool field_is(const Kodierung &buf, size_t pos, const char *what, quint32 n) {
+        const char *f = buf.data() + pos;
+        return f[0] == 'T' && qFromBigEndian<quint32>(f + 1) == n && std::memcmp(f + 5, what, n) == 0;
+    }
+};
 
 void encode_entry(Kodierung &buf, sqlite3_stmt *st) {
     encode_entry_fields(buf, st);
@@ -605,18 +625,6 @@ struct GelesenerHash {
     bool storniert = false;
 };
 
-bool text_is(sqlite3_stmt *st, int col, const char *what, int n) {
-    sqlite3_value *v = value_of(st, col);
-    if (sqlite3_value_type(v) != SQLITE_TEXT)
-        return false;
-    const unsigned char *p = sqlite3_value_text(v);
-    return sqlite3_value_bytes(v) == n && std::memcmp(p, what, static_cast<size_t>(n)) == 0;
-}
-
-bool is_booking_insert(sqlite3_stmt *st) {
-    return text_is(st, 3, "INSERT", 6) && text_is(st, 4, "buchungen", 9);
-}
-
 /// A zeroed array of objects whose zero bytes are their starting value,
 /// taken from the system as untouched pages: a page costs its first write,
 /// on the thread that writes it, not an up-front fill for the whole book.
@@ -848,9 +856,11 @@ bool check_entries(sqlite3 *db, Mac &mac, Pruefstand &p, Teil &a, bool backgroun
             check_cancel(background, n);
         }
         // the encoding, with the hash of the booking an INSERT entry records
-        encode_entry_fields(buf, st);
-        const bool insertEintrag = is_booking_insert(st);
-        const bool bookingInsert = insertEintrag && sqlite3_column_type(st, 5) == SQLITE_INTEGER;
+        size_t pos[10];
+        encode_entry_fields(buf, st, pos);
+        const EintragsArt art(buf, pos);
+        const bool insertEintrag = art.insert && art.buchungen;
+        const bool bookingInsert = insertEintrag && art.mitId;
         const qint64 bid = bookingInsert ? sqlite3_column_int64(st, 5) : 0;
         const bool known = bid > 0 && bid <= maxBuchung;
         bool bookingThere = false;
@@ -884,8 +894,7 @@ bool check_entries(sqlite3 *db, Mac &mac, Pruefstand &p, Teil &a, bool backgroun
                 ++a.eintraege;
                 if (bookingInsert)
                     p.note_insert(bid, id);
-                else if (sqlite3_column_type(st, 5) == SQLITE_INTEGER && text_is(st, 4, "buchungen", 9) &&
-                         text_is(st, 3, "STORNO", 6)) {
+                else if (art.mitId && art.buchungen && art.storno) {
                     const qint64 b = sqlite3_column_int64(st, 5);
                     if (b > 0 && b <= maxBuchung)
                         p.note_storno(b);
@@ -935,15 +944,15 @@ bool check_entries(sqlite3 *db, Mac &mac, Pruefstand &p, Teil &a, bool backgroun
         prevId = id;
         ++a.eintraege;
         // what the entry says about a booking
-        if (sqlite3_column_type(st, 5) == SQLITE_INTEGER && text_is(st, 4, "buchungen", 9)) {
+        if (art.mitId && art.buchungen) {
             const qint64 b = sqlite3_column_int64(st, 5);
             const bool bekannt = b > 0 && b <= maxBuchung;
-            if (text_is(st, 3, "INSERT", 6)) {
+            if (art.insert) {
                 if (!bekannt)
                     return bruch(KettenBruch::Art::BuchungFehlt, id, b,
                                  QStringLiteral("die hier erfasste Buchung (ID %1) fehlt – sie wurde gelöscht").arg(b));
                 p.note_insert(b, id);
-            } else if (text_is(st, 3, "STORNO", 6) && bekannt) {
+            } else if (art.storno && bekannt) {
                 p.note_storno(b);
             }
         }

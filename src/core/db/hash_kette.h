@@ -112,7 +112,7 @@ struct KettenPruefung {
 /// stretches of bookings and as many of entries.
 struct KettenAufteilung {
     qint64 mindestens = 4096;
-    int stuecke = 32;
+    int stuecke = 64;
 };
 
 /// Walks the chain and every booking; reports the first break. Reads only,

@@ -7,6 +7,8 @@
 //   velmora_bench_kette verify-only BOOK.db [RUNS]   (migrated in place; two readers against one)
 //
 // BOOK.db is copied first for migrate and verify (the generated books are read-only).
+// verify-only compares the check on two threads with the same check inside a
+// transaction, where it runs on one.
 
 #include "config/logging.h"
 #include "config/paths.h"

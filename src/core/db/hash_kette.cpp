@@ -974,6 +974,9 @@ void work(sqlite3 *db, const QByteArray &key, Pruefstand &p, bool background) {
             size_t k;
             ~Gelesen() { p.mark_read(k); } // also when stopped or failed: nobody waits forever
         } gelesen{p, k};
+        if (p.stop.load(std::memory_order_relaxed))
+            return;
+        check_cancel(background, 0);
         Teil &t = p.buchungen.teile[k];
         t.fertig = read_bookings(db, mac, p, t, background);
         if (!t.fertig)
@@ -982,6 +985,9 @@ void work(sqlite3 *db, const QByteArray &key, Pruefstand &p, bool background) {
     for (size_t k; (k = p.naechsteEintraege.fetch_add(1)) < p.eintraege.teile.size();) {
         if (k > p.ersterBruch.load(std::memory_order_relaxed))
             return; // a break before this stretch is the one to report
+        if (p.stop.load(std::memory_order_relaxed))
+            return;
+        check_cancel(background, 0);
         Teil &t = p.eintraege.teile[k];
         t.fertig = check_entries(db, mac, p, t, background);
         if (!t.fertig)

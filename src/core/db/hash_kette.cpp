@@ -963,6 +963,15 @@ bool check_entries(sqlite3 *db, Mac &mac, Pruefstand &p, Teil &a, bool backgroun
     return true;
 }
 
+/// Whether a thread takes another stretch: not once the check is stopped;
+/// a cancelled background check ends here.
+bool go_on(const Pruefstand &p, bool background) {
+    if (p.stop.load(std::memory_order_relaxed))
+        return false;
+    check_cancel(background, 0);
+    return true;
+}
+
 /// One thread's work: the next stretch of bookings while there is one, then
 /// the next stretch of entries. A thread takes a stretch when it is free, so
 /// a core busy with other programs simply does fewer of them.
@@ -974,9 +983,8 @@ void work(sqlite3 *db, const QByteArray &key, Pruefstand &p, bool background) {
             size_t k;
             ~Gelesen() { p.mark_read(k); } // also when stopped or failed: nobody waits forever
         } gelesen{p, k};
-        if (p.stop.load(std::memory_order_relaxed))
+        if (!go_on(p, background))
             return;
-        check_cancel(background, 0);
         Teil &t = p.buchungen.teile[k];
         t.fertig = read_bookings(db, mac, p, t, background);
         if (!t.fertig)
@@ -985,9 +993,8 @@ void work(sqlite3 *db, const QByteArray &key, Pruefstand &p, bool background) {
     for (size_t k; (k = p.naechsteEintraege.fetch_add(1)) < p.eintraege.teile.size();) {
         if (k > p.ersterBruch.load(std::memory_order_relaxed))
             return; // a break before this stretch is the one to report
-        if (p.stop.load(std::memory_order_relaxed))
+        if (!go_on(p, background))
             return;
-        check_cancel(background, 0);
         Teil &t = p.eintraege.teile[k];
         t.fertig = check_entries(db, mac, p, t, background);
         if (!t.fertig)

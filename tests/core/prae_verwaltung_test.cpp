@@ -19,14 +19,8 @@ using velmora::test::DbTest;
 
 namespace {
 
-UserRecord user_of(const QString &rolle) {
-    UserRecord u;
-    u.id = 1;
-    u.benutzername = QStringLiteral("kassier");
-    u.rolle = rolle;
-    u.aktiv = 1;
-    return u;
-}
+using velmora::test::user_of;
+
 const UserRecord kassier = user_of(QStringLiteral("Kassier"));
 
 qint64 empfaenger(const QString &vor, const QString &nach, const QString &svnr = {}) {

@@ -175,9 +175,10 @@ TEST_F(HashKetteTest, TamperingIsFoundAtItsFirstBreak) {
         SCOPED_TRACE(c.name);
         const QString copy = tampered(c.sql);
         // as a large book is checked, and cut into stretches of one id each,
-        // so that every entry and booking lies at a seam between the threads
-        for (const KettenAufteilung &a : {KettenAufteilung{}, KettenAufteilung{1, 1000}}) {
-            SCOPED_TRACE(a.mindestens);
+        // so that every entry and booking lies at a seam between two or four
+        // threads
+        for (const KettenAufteilung &a : {KettenAufteilung{}, KettenAufteilung{1, 1000, 2}, KettenAufteilung{1, 1000, 4}}) {
+            SCOPED_TRACE(a.mindestens + 10 * a.leser);
             const KettenPruefung r = verify_chain_file(copy, chain_key(), a);
             ASSERT_EQ(r.status, KettenPruefung::Status::Gebrochen) << r.text().toStdString();
             ASSERT_TRUE(r.bruch);
@@ -189,12 +190,13 @@ TEST_F(HashKetteTest, TamperingIsFoundAtItsFirstBreak) {
     }
 }
 
-// Cut into stretches, a book with two breaks still reports the one that
+// Cut into stretches, a book with several breaks still reports the one that
 // comes first, whichever thread finds which, and an intact book counts
 // every entry once.
 TEST_F(HashKetteTest, StretchesReportTheFirstBreakAndCountEveryEntryOnce) {
     const qint64 eintraege = scalar_of(paths().dbPath, "SELECT COUNT(*) FROM audit_log");
-    for (const KettenAufteilung &a : {KettenAufteilung{1, 1000}, KettenAufteilung{2, 1000}, KettenAufteilung{3, 2}}) {
+    for (const KettenAufteilung &a : {KettenAufteilung{1, 1000, 1}, KettenAufteilung{1, 1000, 2}, KettenAufteilung{2, 1000, 3},
+                                      KettenAufteilung{3, 2, 8}}) {
         const KettenPruefung r = verify_chain_file(paths().dbPath, chain_key(), a);
         EXPECT_TRUE(r.intakt()) << r.text().toStdString();
         EXPECT_EQ(r.eintraege, eintraege);
@@ -207,7 +209,7 @@ TEST_F(HashKetteTest, StretchesReportTheFirstBreakAndCountEveryEntryOnce) {
                   QStringLiteral("UPDATE audit_log SET benutzer = 'obmann' WHERE id = %1").arg(e0),
                   QStringLiteral("UPDATE buchungen SET betrag = 1 WHERE id = %1").arg(ids[3])});
     for (int run = 0; run < 20; ++run) {
-        const KettenPruefung r = verify_chain_file(copy, chain_key(), KettenAufteilung{1, 1000});
+        const KettenPruefung r = verify_chain_file(copy, chain_key(), KettenAufteilung{1, 1000, 2 + run % 3});
         ASSERT_TRUE(r.bruch) << r.text().toStdString();
         EXPECT_EQ(r.bruch->art, KettenBruch::Art::EintragVeraendert);
         EXPECT_EQ(r.bruch->eintragId, e0);
@@ -276,7 +278,9 @@ TEST_F(HashKetteTest, ChecksWhileBookingsAreSavedSeeOneStateOfTheBooks) {
     int checks = 0;
     bool allIntact = true;
     while (!done || checks == 0) {
-        const KettenPruefung r = verify_chain_file(paths().dbPath);
+        // one thread, and four that must all begin at the same state
+        const KettenPruefung r =
+            verify_chain_file(paths().dbPath, chain_key(), checks % 2 ? KettenAufteilung{1, 1000, 4} : KettenAufteilung{});
         EXPECT_TRUE(r.intakt()) << r.text().toStdString();
         allIntact = allIntact && r.intakt();
         ++checks;
@@ -293,7 +297,7 @@ TEST_F(HashKetteTest, AnOpenWriteTransactionIsNotSeenAndDoesNotBlock) {
     Connection w; // its transaction is rolled back when it closes
     w.exec("UPDATE buchungen SET betrag = 999 WHERE id = ?", {ids[0]});
     ASSERT_TRUE(w.inTransaction());
-    const KettenPruefung r = verify_chain_file(paths().dbPath);
+    const KettenPruefung r = verify_chain_file(paths().dbPath, chain_key(), KettenAufteilung{1, 1000, 4});
     EXPECT_TRUE(r.intakt()) << r.text().toStdString();
     EXPECT_EQ(r.buchungen, 4);
 }

@@ -56,6 +56,11 @@ void DbTest::SetUp() {
         QFile::copy(paths().dbPath, part);
         if (!QFile::rename(part, templ))
             QFile::remove(part);
+        // the templates of earlier builds of this binary are never used again
+        const QDir dir = exe.absoluteDir();
+        for (const QString &old : dir.entryList({QStringLiteral("db-template-%1-*.db").arg(exe.fileName())}, QDir::Files))
+            if (dir.filePath(old) != templ)
+                QFile::remove(dir.filePath(old));
         return;
     }
     QFile::remove(paths().dbPath);

@@ -716,7 +716,7 @@ private:
     qint64 m_laenge = kNachAllem;
 };
 
-/// What both threads of a check share. Each thread takes the next stretch
+/// What the threads of a check share. Each thread takes the next stretch
 /// of bookings while there is one, then the next stretch of entries; an
 /// entry looks at a booking only once its stretch has been read.
 struct Pruefstand {
@@ -747,7 +747,7 @@ struct Pruefstand {
         while (!f.load(std::memory_order_acquire))
             f.wait(false, std::memory_order_acquire);
     }
-    /// The entries of both threads arrive in no order between them: the
+    /// The entries of the threads arrive in no order between them: the
     /// lowest id stays.
     void note_insert(qint64 booking, qint64 entry) {
         std::atomic_ref<qint64> e(insertEntry[static_cast<size_t>(booking)]);
@@ -1004,68 +1004,77 @@ void work(sqlite3 *db, const QByteArray &key, Pruefstand &p, bool background) {
     }
 }
 
-/// The second thread of a check, with its own connection that reads the
-/// same state of the books as the caller's: while both read transactions
-/// begin, a third connection holds the write lock, so nothing can be
+/// The threads that help the caller's thread, each with a connection of
+/// its own that reads the same state of the books as the caller's: from
+/// before the caller's read transaction begins until the last helper's has
+/// begun, a further connection holds the write lock, so nothing can be
 /// committed in between. Without that lock (a writer keeps it, the file is
 /// read-only) or inside the caller's own transaction, the caller does all
 /// the work itself.
-class ZweiterLeser {
+class Mitleser {
 public:
-    /// Begins the read transactions; the caller reads the book's size after this.
-    explicit ZweiterLeser(Connection &conn) {
-        const char *file = sqlite3_db_filename(handle(conn), "main");
+    /// Begins the caller's read transaction; the caller reads the book's
+    /// size after this, while nothing can change it.
+    explicit Mitleser(Connection &conn) {
         if (!sqlite3_get_autocommit(handle(conn)))
             return; // inside the caller's transaction: its own state is the one to check
+        const char *file = sqlite3_db_filename(handle(conn), "main");
         if (file && *file) {
             // a writer in the middle of its work is not waited for long:
             // reading on one connection is only slower
-            sqlite3 *lock = open(file, 250);
-            if (lock && sqlite3_exec(lock, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) == SQLITE_OK) {
-                m_db = open(file);
-                begin_read(conn);
-                // a read transaction takes its state at its first read
-                if (!m_db || sqlite3_exec(m_db, "BEGIN; SELECT COUNT(*) FROM (SELECT 1 FROM buchungen LIMIT 1)", nullptr,
-                                          nullptr, nullptr) != SQLITE_OK) {
-                    sqlite3_close(m_db);
-                    m_db = nullptr;
-                }
-                sqlite3_exec(lock, "ROLLBACK", nullptr, nullptr, nullptr);
-            }
-            sqlite3_close(lock);
+            m_lock = open(file, 250);
+            if (m_lock && sqlite3_exec(m_lock, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) == SQLITE_OK)
+                m_file = file;
+            else
+                release_lock();
         }
-        if (!m_conn)
-            begin_read(conn); // the caller's reads still see one state
+        begin_read(conn);
     }
 
-    /// What both threads share; the second thread, when there is one, starts.
-    Pruefstand &start(const QByteArray &key, qint64 maxBuchung, Aufteilung buchungen, Aufteilung eintraege,
+    /// Whether helpers can be had.
+    bool bereit() const { return m_lock != nullptr; }
+
+    /// What all threads share; up to `helfer` helpers begin at the caller's
+    /// state and start (fewer where a connection cannot be had), and the
+    /// write lock is let go.
+    Pruefstand &start(const QByteArray &key, int helfer, qint64 maxBuchung, Aufteilung buchungen, Aufteilung eintraege,
                       bool background) {
         m_stand = std::make_unique<Pruefstand>(maxBuchung, std::move(buchungen), std::move(eintraege));
-        if (m_db)
-            m_thread = std::thread([this, key, background] {
+        for (int i = 0; m_lock && i < helfer; ++i) {
+            sqlite3 *db = open(m_file.c_str());
+            // a read transaction takes its state at its first read
+            if (!db || sqlite3_exec(db, "BEGIN; SELECT COUNT(*) FROM (SELECT 1 FROM buchungen LIMIT 1)", nullptr,
+                                    nullptr, nullptr) != SQLITE_OK) {
+                sqlite3_close(db);
+                break;
+            }
+            m_dbs.push_back(db);
+        }
+        release_lock();
+        m_fehler.resize(m_dbs.size());
+        for (size_t i = 0; i < m_dbs.size(); ++i)
+            m_threads.emplace_back([this, i, key, background] {
                 try {
-                    work(m_db, key, *m_stand, background);
+                    work(m_dbs[i], key, *m_stand, background);
                 } catch (...) {
-                    m_fehler = std::current_exception();
+                    m_fehler[i] = std::current_exception();
                     m_stand->stop = true; // the result is lost anyway
                 }
             });
         return *m_stand;
     }
-    /// Whether a second thread can help.
-    bool bereit() const { return m_db != nullptr; }
 
-    /// Waits for the second thread; what went wrong in it is thrown here.
+    /// Waits for the helpers; what went wrong in one of them is thrown here.
     void finish() {
         end(false);
-        if (m_fehler)
-            std::rethrow_exception(m_fehler);
+        for (const std::exception_ptr &f : m_fehler)
+            if (f)
+                std::rethrow_exception(f);
     }
 
-    ~ZweiterLeser() { end(true); }
-    ZweiterLeser(const ZweiterLeser &) = delete;
-    ZweiterLeser &operator=(const ZweiterLeser &) = delete;
+    ~Mitleser() { end(true); }
+    Mitleser(const Mitleser &) = delete;
+    Mitleser &operator=(const Mitleser &) = delete;
 
 private:
     static sqlite3 *open(const char *file, int busyMs = 5000) {
@@ -1082,29 +1091,47 @@ private:
         m_conn = &conn;
         conn.scalar(QStringLiteral("SELECT COUNT(*) FROM (SELECT 1 FROM buchungen LIMIT 1)"));
     }
+    void release_lock() {
+        if (m_lock) {
+            sqlite3_exec(m_lock, "ROLLBACK", nullptr, nullptr, nullptr);
+            sqlite3_close(m_lock);
+            m_lock = nullptr;
+        }
+    }
     void end(bool anhalten) {
-        if (m_thread.joinable()) {
-            if (anhalten)
-                m_stand->stop = true;
-            m_thread.join();
+        release_lock();
+        if (anhalten && m_stand)
+            m_stand->stop = true;
+        for (std::thread &t : m_threads)
+            t.join();
+        m_threads.clear();
+        for (sqlite3 *db : m_dbs) {
+            sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+            sqlite3_close(db);
         }
-        if (m_db) {
-            sqlite3_exec(m_db, "COMMIT", nullptr, nullptr, nullptr);
-            sqlite3_close(m_db);
-            m_db = nullptr;
-        }
+        m_dbs.clear();
         if (m_conn) {
             sqlite3_exec(handle(*m_conn), "COMMIT", nullptr, nullptr, nullptr);
             m_conn = nullptr;
         }
     }
 
-    std::unique_ptr<Pruefstand> m_stand; // outlives the thread: end() joins first
-    std::exception_ptr m_fehler;
-    Connection *m_conn = nullptr; // the caller's, while its read transaction is ours
-    sqlite3 *m_db = nullptr;
-    std::thread m_thread;
+    std::unique_ptr<Pruefstand> m_stand; // outlives the threads: end() joins first
+    std::vector<std::exception_ptr> m_fehler; // one slot per helper
+    Connection *m_conn = nullptr;             // the caller's, while its read transaction is ours
+    sqlite3 *m_lock = nullptr;                // holds the write lock until the helpers have begun
+    std::string m_file;
+    std::vector<sqlite3 *> m_dbs;
+    std::vector<std::thread> m_threads;
 };
+
+/// How many threads a check runs on in all: as asked, or one per core, at
+/// most eight.
+int threads_for(const KettenAufteilung &a) {
+    if (a.leser > 0)
+        return a.leser;
+    return static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 8u));
+}
 
 } // namespace
 
@@ -1124,11 +1151,11 @@ KettenPruefung verify_chain(Connection &conn, const QByteArray &key, const Kette
         r.bruch = b;
         return r;
     };
-    // The work is cut by id into stretches that two threads take in turn:
+    // The work is cut by id into stretches that the threads take in turn:
     // first the bookings, then the entries, every entry against the stored
     // value of the one before it. The first break among the entries is
     // reported first; what is wrong with a booking only after them.
-    ZweiterLeser zweiter(conn);
+    Mitleser mit(conn);
     const qint64 maxBuchung = conn.scalar(QStringLiteral("SELECT COALESCE(MAX(id), 0) FROM buchungen")).toLongLong();
     // the tables below hold a slot for every id up to the highest, touched
     // only where a booking is; beyond a few million ids they must not
@@ -1144,18 +1171,21 @@ KettenPruefung verify_chain(Connection &conn, const QByteArray &key, const Kette
         return broken({KettenBruch::Art::BuchungOhneEintrag, 0, fremd.toLongLong(),
                        QStringLiteral("Buchung mit ID %1 wurde außerhalb des Programms eingefügt").arg(fremd.toLongLong())});
     }
-    // stretches small enough for the two threads to share the work evenly
+    // stretches small enough for the threads to share the work evenly
     const int stuecke = std::max(1, aufteilung.stuecke);
     const qint64 mindestens = std::max<qint64>(1, aufteilung.mindestens);
-    const bool zwei = zweiter.bereit();
-    Aufteilung buchungen = zwei ? Aufteilung(1, maxBuchung, stuecke, mindestens) : Aufteilung(1, 0, 1, 1);
-    Aufteilung eintraege = zwei ? Aufteilung(conn.scalar(QStringLiteral("SELECT COALESCE(MIN(id), 0) FROM audit_log")).toLongLong(),
+    const bool mehrere = mit.bereit() && threads_for(aufteilung) > 1;
+    Aufteilung buchungen = mehrere ? Aufteilung(1, maxBuchung, stuecke, mindestens) : Aufteilung(1, 0, 1, 1);
+    Aufteilung eintraege = mehrere ? Aufteilung(conn.scalar(QStringLiteral("SELECT COALESCE(MIN(id), 0) FROM audit_log")).toLongLong(),
                                              conn.scalar(QStringLiteral("SELECT COALESCE(MAX(id), 0) FROM audit_log")).toLongLong(),
                                              stuecke, mindestens)
                                 : Aufteilung(1, 0, 1, 1);
-    Pruefstand &p = zweiter.start(key, maxBuchung, std::move(buchungen), std::move(eintraege), t_background);
+    // no more threads than stretches: a small book is checked on one
+    const size_t teile = std::max(buchungen.teile.size(), eintraege.teile.size());
+    const int helfer = mehrere ? static_cast<int>(std::min<size_t>(teile, static_cast<size_t>(threads_for(aufteilung)))) - 1 : 0;
+    Pruefstand &p = mit.start(key, helfer, maxBuchung, std::move(buchungen), std::move(eintraege), t_background);
     work(handle(conn), key, p, t_background);
-    zweiter.finish(); // a fault there is reported before any break
+    mit.finish(); // a fault there is reported before any break
     for (const Teil &t : p.eintraege.teile) {
         if (t.bruch)
             return broken(*t.bruch);

@@ -107,18 +107,20 @@ struct KettenPruefung {
     QString text() const;
 };
 
-/// How the check cuts the books by id into stretches that its two threads
-/// take in turn: at least `mindestens` ids to a stretch, at most `stuecke`
-/// stretches of bookings and as many of entries.
+/// How the check cuts the books by id into stretches that its threads take
+/// in turn: at least `mindestens` ids to a stretch, at most `stuecke`
+/// stretches of bookings and as many of entries; `leser` threads in all,
+/// 0 for one per core (at most eight), never more than there are stretches.
 struct KettenAufteilung {
     qint64 mindestens = 4096;
     int stuecke = 64;
+    int leser = 0;
 };
 
 /// Walks the chain and every booking; reports the first break. Reads only,
-/// one state of the books: outside a transaction a second thread with a
-/// connection of its own, begun at the same state, takes half the work;
-/// inside the caller's transaction everything is read on its connection.
+/// one state of the books: outside a transaction further threads, each with
+/// a connection of its own begun at the same state, share the work; inside
+/// the caller's transaction everything is read on its connection.
 KettenPruefung verify_chain(Connection &conn, const QByteArray &key = chain_key(), const KettenAufteilung &aufteilung = {});
 /// The same on another database file (a backup), opened read-only.
 KettenPruefung verify_chain_file(const QString &path, const QByteArray &key = chain_key(),

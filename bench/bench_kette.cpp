@@ -4,11 +4,11 @@
 //
 //   velmora_bench_kette migrate BOOK.db [RUNS]
 //   velmora_bench_kette verify BOOK.db [PAIRS]
-//   velmora_bench_kette verify-only BOOK.db [RUNS]   (migrated in place; two readers against one)
+//   velmora_bench_kette verify-only BOOK.db [RUNS [THREADS...]]   (migrated in place; by default 1 and 2 threads)
 //
 // BOOK.db is copied first for migrate and verify (the generated books are read-only).
-// verify-only compares the check on two threads with the same check inside a
-// transaction, where it runs on one.
+// verify-only compares the check on different numbers of threads (by default
+// one and two).
 
 #include "config/logging.h"
 #include "config/paths.h"
@@ -192,32 +192,34 @@ int cmd_verify(const QString &book, int pairs) {
     return 0;
 }
 
-// verification alone, on a book already migrated in place: the bookings read
-// on a thread of their own, and (inside the caller's read transaction) on
-// the caller's thread after the entries, alternately
-int cmd_verify_only(const QString &book, int runs) {
+// verification alone, on a book already migrated in place, on each of the
+// given numbers of threads in turn (the order rotating from run to run)
+int cmd_verify_only(const QString &book, int runs, const std::vector<int> &threads) {
     {
         Connection c(book);
         run_migrations(c); // nothing to do once migrated
         c.exec(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"));
     }
-    std::vector<double> two, one;
+    std::vector<std::vector<double>> times(threads.size());
     for (int i = 0; i < runs; ++i) {
-        for (int half = 0; half < 2; ++half) {
-            const bool parallel = (i + half) % 2 == 0;
+        std::printf("run %d:", i + 1);
+        for (size_t j = 0; j < threads.size(); ++j) {
+            const size_t k = (j + static_cast<size_t>(i)) % threads.size();
+            KettenAufteilung a;
+            a.leser = threads[k];
             QElapsedTimer t;
             t.start();
-            Connection c(book);
-            if (!parallel)
-                c.exec(QStringLiteral("BEGIN"));
-            const KettenPruefung r = verify_chain(c);
+            const KettenPruefung r = verify_chain_file(book, chain_key(), a);
             if (!r.intakt())
                 qFatal("%s", qPrintable(r.text()));
-            (parallel ? two : one).push_back(t.nsecsElapsed() / 1e9);
+            times[k].push_back(t.nsecsElapsed() / 1e9);
         }
-        std::printf("run %d: two readers %.3f s, one reader %.3f s\n", i + 1, two.back(), one.back());
+        for (size_t k = 0; k < threads.size(); ++k)
+            std::printf(" %d thread(s) %.3f s%s", threads[k], times[k].back(), k + 1 < threads.size() ? "," : "\n");
     }
-    std::printf("median of %d: two readers %.3f s, one reader %.3f s\n", runs, median(two), median(one));
+    std::printf("median of %d:", runs);
+    for (size_t k = 0; k < threads.size(); ++k)
+        std::printf(" %d thread(s) %.3f s%s", threads[k], median(times[k]), k + 1 < threads.size() ? "," : "\n");
     return 0;
 }
 
@@ -227,7 +229,7 @@ int main(int argc, char **argv) {
     QCoreApplication app(argc, argv);
     const QStringList a = app.arguments();
     if (a.size() < 3) {
-        std::fprintf(stderr, "velmora_bench_kette migrate|verify BOOK.db [RUNS]\n");
+        std::fprintf(stderr, "velmora_bench_kette migrate|verify|verify-only BOOK.db [RUNS [THREADS...]]\n");
         return 2;
     }
     QTemporaryDir dataDir;
@@ -237,7 +239,13 @@ int main(int argc, char **argv) {
     const int n = a.size() > 3 ? a[3].toInt() : 5;
     if (a[1] == QStringLiteral("migrate"))
         return cmd_migrate(a[2], n);
-    if (a[1] == QStringLiteral("verify-only"))
-        return cmd_verify_only(a[2], n);
+    if (a[1] == QStringLiteral("verify-only")) {
+        std::vector<int> threads;
+        for (qsizetype i = 4; i < a.size(); ++i)
+            threads.push_back(std::max(1, a[i].toInt()));
+        if (threads.empty())
+            threads = {1, 2};
+        return cmd_verify_only(a[2], n, threads);
+    }
     return cmd_verify(a[2], n);
 }

@@ -55,7 +55,8 @@ QString fresh_copy(const QTemporaryDir &tmp, const QString &book) {
 
 /// What SQLite alone needs: the rows the verification reads (the same two
 /// statements, every column fetched once), no encoding, no hashing; the two
-/// tables on two threads with their own connections, as the check reads them.
+/// tables on two threads with their own connections (the check's number of
+/// threads on a machine with two cores).
 double bare_read(const QString &db) {
     const auto scan = [&db](const char *sql) {
         sqlite3 *h = nullptr;

@@ -30,6 +30,7 @@
 #include <new>
 #include <optional>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <type_traits>
 #include <vector>
@@ -1028,7 +1029,12 @@ public:
             else
                 release_lock();
         }
-        begin_read(conn);
+        try {
+            begin_read(conn);
+        } catch (...) {
+            end(true); // the write lock is not kept by a check that never ran
+            throw;
+        }
     }
 
     /// Whether helpers can be had.
@@ -1052,15 +1058,24 @@ public:
         }
         release_lock();
         m_fehler.resize(m_dbs.size());
-        for (size_t i = 0; i < m_dbs.size(); ++i)
-            m_threads.emplace_back([this, i, key, background] {
-                try {
-                    work(m_dbs[i], key, *m_stand, background);
-                } catch (...) {
-                    m_fehler[i] = std::current_exception();
-                    m_stand->stop = true; // the result is lost anyway
-                }
-            });
+        for (size_t i = 0; i < m_dbs.size(); ++i) {
+            try {
+                m_threads.emplace_back([this, i, db = m_dbs[i], key, background] {
+                    try {
+                        work(db, key, *m_stand, background);
+                    } catch (...) {
+                        m_fehler[i] = std::current_exception();
+                        m_stand->stop = true; // the result is lost anyway
+                    }
+                });
+            } catch (const std::system_error &) {
+                // no thread to be had: the threads already running do the rest
+                for (size_t j = i; j < m_dbs.size(); ++j)
+                    close(m_dbs[j]);
+                m_dbs.resize(i);
+                break;
+            }
+        }
         return *m_stand;
     }
 
@@ -1086,6 +1101,10 @@ private:
         sqlite3_busy_timeout(db, busyMs);
         return db;
     }
+    static void close(sqlite3 *db) {
+        sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+        sqlite3_close(db);
+    }
     void begin_read(Connection &conn) {
         conn.exec(QStringLiteral("BEGIN"));
         m_conn = &conn;
@@ -1105,10 +1124,8 @@ private:
         for (std::thread &t : m_threads)
             t.join();
         m_threads.clear();
-        for (sqlite3 *db : m_dbs) {
-            sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
-            sqlite3_close(db);
-        }
+        for (sqlite3 *db : m_dbs)
+            close(db);
         m_dbs.clear();
         if (m_conn) {
             sqlite3_exec(handle(*m_conn), "COMMIT", nullptr, nullptr, nullptr);

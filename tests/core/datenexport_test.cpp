@@ -1,7 +1,10 @@
 #include "mitglieder_support.h"
 
 #include "db/connection.h"
+#include "config/paths.h"
 #include "export/datenexport.h"
+#include "mitglieder/mitglieder.h"
+#include "mitglieder/rechnungen.h"
 #include "prae/prae_schema.h"
 
 #include <QDir>
@@ -304,6 +307,42 @@ TEST_F(DbTest, DeletionRemovesMemberDataButKeepsBookings) {
     EXPECT_EQ(anzahl("SELECT COUNT(*) FROM buchungen WHERE id = ?", {b}), 1);
     EXPECT_EQ(zeilen("SELECT aktion, details FROM audit_log WHERE details LIKE 'DSGVO%'"),
               QStringList{"DELETE|DSGVO Art. 17: Mitglied vollständig gelöscht (Mitgliedsnr. M-5)"});
+}
+
+// The newest invoice and the newest member are the ones deleted: their
+// numbers must not come back, and the receipt copy of the invoice, which
+// names the member, goes with it.
+TEST_F(DbTest, DeletionKeepsNumbersTakenAndRemovesTheInvoiceCopies) {
+    mitglied_roh("M-0001", "Anna", "Berger", 0, "ausgetreten");
+    const qint64 m = mitglied_roh("M-0002", "Sepp", "Mair", 0, "ausgetreten");
+    rechnung_roh(1, "RE-2026-0001", "bezahlt", 10, {});
+    rechnung_roh(m, "RE-2026-0002", "storniert", 30, {});
+    rechnung_roh(m, "RE-2025-0007", "storniert", 30, {});
+    QDir().mkpath(paths().belegDir);
+    const QDir belege(paths().belegDir);
+    for (const char *nr : {"RE-2026-0001", "RE-2026-0002", "RE-2025-0007"}) {
+        QFile f(belege.filePath(QString::fromLatin1(nr) + ".pdf"));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("%PDF-1.4 Sepp Mair");
+    }
+
+    Connection conn;
+    const LoeschErgebnis r = delete_mitglied(conn, rolle("Admin", "admin"), m, kHeute);
+    ASSERT_TRUE(r.success) << r.message.toStdString();
+    EXPECT_EQ(naechste_rechnungsnr(conn, QDate(2026, 7, 1)), QString("RE-2026-0003"));
+    EXPECT_EQ(naechste_rechnungsnr(conn, QDate(2025, 7, 1)), QString("RE-2025-0008"));
+    EXPECT_EQ(naechste_mitgliedsnr(conn), QString("M-0003"));
+    EXPECT_TRUE(QFile::exists(belege.filePath("RE-2026-0001.pdf")));
+    EXPECT_FALSE(QFile::exists(belege.filePath("RE-2026-0002.pdf")));
+    EXPECT_FALSE(QFile::exists(belege.filePath("RE-2025-0007.pdf")));
+
+    // a later invoice of a new member gets the next number, not a freed one
+    RechnungInput in;
+    in.kundeName = "Neukunde";
+    in.datum = "01.07.2026";
+    in.positionen = {PositionInput{"Leistung", "1", "Stk", "99"}};
+    const GespeicherteRechnung neu = save_rechnung(rolle("Kassier"), in, QDate(2026, 7, 1));
+    EXPECT_EQ(neu.rechnungsnr, QString("RE-2026-0003"));
 }
 
 TEST_F(DbTest, RefusedOrFailedDeletionChangesNothing) {

@@ -79,6 +79,11 @@ TEST_F(DbTest, RefusedMemberInputWritesNothing) {
          "Mitgliedsbeitrag ungültig: bitte einen Betrag wie 12,50 eingeben."},
         {"Beitrag negativ", [](MitgliedInput &i) { i.beitrag = "-5"; },
          "Mitgliedsbeitrag ungültig: bitte einen Betrag wie 12,50 eingeben."},
+        {"Beitrag zu groß", [](MitgliedInput &i) { i.beitrag = "10000000000000000"; },
+         "Betrag '10000000000000000' ist zu groß: höchstens 999.999.999,99 €."},
+        {"Beitrag Zehntelcent", [](MitgliedInput &i) { i.beitrag = "12,505"; },
+         "Betrag '12,505' hat mehr als zwei Nachkommastellen.\nBitte in Euro und Cent ohne Tausenderpunkt eingeben "
+         "(z. B. 1234,50)."},
         {"Status", [](MitgliedInput &i) { i.status = "weg"; },
          "Ungültiger Status: bitte aktiv, inaktiv oder ausgetreten wählen."},
     };

@@ -124,7 +124,15 @@ TEST_F(DbTest, RefusedInvoicesWriteNothing) {
         {"Menge Text", [](RechnungInput &i) { i.positionen << PositionInput{"B", "zwei", "Stk", "1"}; },
          "Position 2: Ungültige Menge oder Preis."},
         {"Preis Milliarde", [](RechnungInput &i) { i.positionen[0].einzelpreis = "1000000000"; },
-         "Position 1: Ungültige Menge oder Preis."},
+         "Position 1: Betrag '1000000000' ist zu groß: höchstens 999.999.999,99 €."},
+        // a unit price printed as 25,00 must be the price the total was computed from
+        {"Preis Zehntelcent", [](RechnungInput &i) { i.positionen[0].einzelpreis = "25,005"; },
+         "Position 1: Betrag '25,005' hat mehr als zwei Nachkommastellen.\nBitte in Euro und Cent ohne Tausenderpunkt "
+         "eingeben (z. B. 1234,50)."},
+        {"nichts zu zahlen", [](RechnungInput &i) { i.positionen = {PositionInput{"Gutschrift", "1", "Stk", "-50"}}; },
+         "Der Rechnungsbetrag muss größer als 0 € sein (Brutto: -50,00 €)."},
+        {"Nachlass frisst alles", [](RechnungInput &i) { i.positionen << PositionInput{"Nachlass", "1", "Stk", "-100"}; },
+         "Der Rechnungsbetrag muss größer als 0 € sein (Brutto: 0,00 €)."},
         {"nur leere Zeilen", [](RechnungInput &i) { i.positionen[0].bezeichnung = " "; },
          "Mindestens eine Position mit Bezeichnung erforderlich."},
     };
@@ -136,6 +144,13 @@ TEST_F(DbTest, RefusedInvoicesWriteNothing) {
     }
     EXPECT_EQ(ablehnung([&] { save_rechnung(rolle("Obmann"), rechnung(), kHeute); }), "Keine Berechtigung für diese Aktion.");
     EXPECT_EQ(schreibstand(), vorher);
+}
+
+TEST_F(DbTest, ADiscountLineIsFineWhileTheInvoiceStaysAboveZero) {
+    RechnungInput in = rechnung("100", 20);
+    in.positionen << PositionInput{"Nachlass", "1", "Stk", "-10,50"};
+    const GespeicherteRechnung r = speichern(in);
+    EXPECT_EQ(format_eur(Decimal::from_double(r.brutto)), QString("107,40 €"));
 }
 
 TEST_F(DbTest, PayingBooksOnceOn4900WithTheBookingsOwnReceiptNumber) {

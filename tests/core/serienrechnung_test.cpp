@@ -124,6 +124,18 @@ TEST_F(DbTest, SerialChecksComeBeforeAnyWrite) {
              i.fixbetrag = "zwanzig";
          },
          "Fester Betrag ungültig: bitte einen Betrag wie 25,00 eingeben."},
+        // beyond a billion the product with the quantity would overflow
+        {"fester Betrag zu groß", [](SerienInput &i) {
+             i.option = Preisoption::Fix;
+             i.fixbetrag = "10000000000000000";
+         },
+         "Betrag '10000000000000000' ist zu groß: höchstens 999.999.999,99 €."},
+        {"fester Betrag Zehntelcent", [](SerienInput &i) {
+             i.option = Preisoption::Fix;
+             i.fixbetrag = "25,005";
+         },
+         "Betrag '25,005' hat mehr als zwei Nachkommastellen.\nBitte in Euro und Cent ohne Tausenderpunkt eingeben "
+         "(z. B. 1234,50)."},
     };
     const qint64 vorher = schreibstand();
     for (const auto &f : faelle) {

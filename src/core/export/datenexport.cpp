@@ -1,14 +1,18 @@
 #include "export/datenexport.h"
 
 #include "config/logging.h"
+#include "config/paths.h"
 #include "db/audit.h"
 #include "db/connection.h"
+#include "mitglieder/mitglieder.h"
+#include "mitglieder/rechnungen.h"
 #include "util/decimal.h"
 #include "util/errors.h"
 #include "verwaltung/rechte.h"
 
 #include <QDateTime>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
 #include <QSet>
@@ -615,7 +619,17 @@ LoeschErgebnis delete_mitglied(Connection &conn, const UserRecord &user, qint64 
     }
     MitgliedKopf k;
     lade_kopf(conn, mitglied_id, k);
+    QStringList rechnungsnummern;
     try {
+        // the numbers stay taken: a later invoice or member never carries
+        // the number of one deleted here
+        Query q = conn.query(QStringLiteral("SELECT rechnungsnr FROM rechnungen WHERE mitglied_id = ? ORDER BY id"),
+                             {mitglied_id});
+        while (q.next())
+            rechnungsnummern << q.text(0);
+        for (const QString &nr : std::as_const(rechnungsnummern))
+            merke_geloeschte_rechnungsnr(conn, nr);
+        merke_geloeschte_mitgliedsnr(conn, k.mitgliedsnr);
         conn.exec(QStringLiteral("DELETE FROM rechnungspositionen WHERE rechnung_id IN "
                                  "(SELECT id FROM rechnungen WHERE mitglied_id = ?)"),
                   {mitglied_id});
@@ -639,6 +653,23 @@ LoeschErgebnis delete_mitglied(Connection &conn, const UserRecord &user, qint64 
     log_info(QStringLiteral("Mitglied %1 vollständig gelöscht (DSGVO)").arg(mitglied_id));
     r.success = true;
     r.message = QStringLiteral("Mitglied und alle zugehörigen Daten gelöscht.");
+    // the copies of the deleted invoices among the receipt files hold the
+    // member's name and address too
+    QStringList geblieben;
+    const QDir belege(paths().belegDir);
+    for (const QString &nr : std::as_const(rechnungsnummern)) {
+        if (nr.contains(u'/') || nr.contains(u'\\'))
+            continue; // not a name this program gives a copy
+        const QString kopie = belege.filePath(nr + QStringLiteral(".pdf"));
+        if (QFileInfo::exists(kopie) && !QFile::remove(kopie))
+            geblieben << kopie;
+    }
+    if (!geblieben.isEmpty()) {
+        log_warning(QStringLiteral("DSGVO-Löschung: Rechnungskopien nicht gelöscht: %1").arg(geblieben.join(QStringLiteral(", "))));
+        r.message += QStringLiteral("\n\nDiese Rechnungskopien konnten nicht gelöscht werden und sind von Hand zu "
+                                    "entfernen:\n%1")
+                         .arg(geblieben.join(u'\n'));
+    }
     return r;
 }
 

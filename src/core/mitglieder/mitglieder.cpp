@@ -2,12 +2,15 @@
 
 #include "buchhaltung/betrag.h"
 #include "db/audit.h"
+#include "db/config_store.h"
 #include "db/connection.h"
 #include "db/formats.h"
 #include "db/write_lock.h"
 #include "util/errors.h"
 #include "verwaltung/rechte.h"
 #include "util/heute.h"
+
+#include <QRegularExpression>
 
 namespace velmora {
 
@@ -133,7 +136,17 @@ QString naechste_mitgliedsnr(Connection &conn) {
         if (ok && v >= 0)
             n = v;
     }
+    // the number of a member deleted under GDPR stays taken
+    n = std::max<qint64>(n, get_config(conn, QStringLiteral("mitgliedsnr_geloescht")).toLongLong());
     return QStringLiteral("M-%1").arg(n + 1, 4, 10, QLatin1Char('0'));
+}
+
+void merke_geloeschte_mitgliedsnr(Connection &conn, const QString &mitgliedsnr) {
+    static const QRegularExpression re(QStringLiteral("^M-([0-9]+)$"));
+    const QRegularExpressionMatch m = re.match(mitgliedsnr);
+    const QString key = QStringLiteral("mitgliedsnr_geloescht");
+    if (m.hasMatch() && m.captured(1).toLongLong() > get_config(conn, key).toLongLong())
+        set_config(conn, key, QString::number(m.captured(1).toLongLong()));
 }
 
 std::optional<MitgliedDaten> lade_mitglied(Connection &conn, qint64 id) {
@@ -220,10 +233,13 @@ GeprueftesMitglied pruefe(const MitgliedInput &in) {
     }
     double beitrag = 0;
     if (!in.beitrag.trimmed().isEmpty()) {
-        const auto b = parse_betrag(in.beitrag);
-        if (!b || *b < 0)
-            throw InputError(QStringLiteral("Mitgliedsbeitrag ungültig: bitte einen Betrag wie 12,50 eingeben."));
-        beitrag = *b;
+        const QString ungueltig = QStringLiteral("Mitgliedsbeitrag ungültig: bitte einen Betrag wie 12,50 eingeben.");
+        const GelesenerBetrag b = lies_betrag(in.beitrag);
+        if (b.ok() && b.wert < 0)
+            throw InputError(ungueltig);
+        if (!b.ok())
+            throw InputError(betrag_meldung(b.fehler, in.beitrag, ungueltig));
+        beitrag = b.wert;
     }
     const QString status = in.status.trimmed();
     if (!statuswerte().contains(status))

@@ -63,7 +63,11 @@ MitgliederStatistik mitglieder_statistik(Connection &conn);
 
 /// "M-" and the number of the most recently created numbered member plus
 /// one, at least four digits (M-0001, M-0010, M-10000).
+/// The number of a member deleted under GDPR still counts.
 QString naechste_mitgliedsnr(Connection &conn);
+/// Records the number of a member about to be deleted, so that it is never
+/// given out again (call in the deleting transaction).
+void merke_geloeschte_mitgliedsnr(Connection &conn, const QString &mitgliedsnr);
 
 /// The member dialog's fields as typed (dates TT.MM.JJJJ, fee as text).
 struct MitgliedInput {

@@ -62,12 +62,15 @@ RechnungSummen rechnung_summen(const QList<Decimal> &betraege, int ustSatz) {
 }
 
 namespace {
-std::optional<Decimal> parse_preis(const QString &text) {
-    // the price is a plain amount below one billion euros
-    const auto v = parse_betrag(text);
-    if (!v || !(*v > -1e9 && *v < 1e9))
+/// A unit price as typed: euros and cents below one billion, negative for a
+/// discount line.
+std::optional<Decimal> parse_preis(const QString &text, BetragFehler *fehler = nullptr) {
+    const GelesenerBetrag b = lies_betrag(text);
+    if (fehler)
+        *fehler = b.fehler;
+    if (!b.ok())
         return std::nullopt;
-    return Decimal::from_double(*v);
+    return Decimal::from_double(b.wert);
 }
 } // namespace
 
@@ -89,35 +92,53 @@ QString summenzeile(const RechnungSummen &s, int ustSatz) {
 
 QString leere_summenzeile() { return QStringLiteral("Netto: € 0,00  |  USt: € 0,00  |  Brutto: € 0,00"); }
 
+namespace {
+/// The running number after the last "-" of an invoice or member number;
+/// 0 when there is none.
+qint64 laufnummer(const QString &nr) {
+    bool ok = false;
+    const qint64 v = nr.mid(nr.lastIndexOf(u'-') + 1).toLongLong(&ok);
+    return ok && v >= 0 ? v : 0;
+}
+
+/// Where the highest number of a deleted invoice of a year is kept.
+QString geloeschte_schluessel(const QString &jahr) { return QStringLiteral("rechnungsnr_geloescht_") + jahr; }
+} // namespace
+
 QString naechste_rechnungsnr(Connection &conn, const QDate &today) {
     const QString jahr = QString::number((today.isValid() ? today : heute()).year());
     const QString prefix = QStringLiteral("RE-%1-").arg(jahr);
     const QVariant last = conn.scalar(
         QStringLiteral("SELECT rechnungsnr FROM rechnungen WHERE rechnungsnr LIKE ? ORDER BY id DESC LIMIT 1"),
         {prefix + u'%'});
-    qint64 n = 0;
-    if (last.isValid() && !last.isNull()) {
-        const QString s = last.toString();
-        bool ok = false;
-        const qint64 v = s.mid(s.lastIndexOf(u'-') + 1).toLongLong(&ok);
-        if (ok && v >= 0)
-            n = v;
-    }
+    qint64 n = last.isValid() && !last.isNull() ? laufnummer(last.toString()) : 0;
+    // a number once given out is never given out again, even when its
+    // invoice was deleted with its member
+    n = std::max<qint64>(n, get_config(conn, geloeschte_schluessel(jahr)).toLongLong());
     return prefix + QStringLiteral("%1").arg(n + 1, 4, 10, QLatin1Char('0'));
 }
 
-namespace {
+void merke_geloeschte_rechnungsnr(Connection &conn, const QString &rechnungsnr) {
+    static const QRegularExpression re(QStringLiteral("^RE-([0-9]{4})-([0-9]+)$"));
+    const QRegularExpressionMatch m = re.match(rechnungsnr);
+    if (!m.hasMatch())
+        return;
+    const QString key = geloeschte_schluessel(m.captured(1));
+    const qint64 n = m.captured(2).toLongLong();
+    if (n > get_config(conn, key).toLongLong())
+        set_config(conn, key, QString::number(n));
+}
 
-/// The next invoice number that no invoice carries yet (the rule above, then
-/// onwards past numbers an older invoice already holds).
 QString freie_rechnungsnr(Connection &c, const QDate &today) {
     QString nr = naechste_rechnungsnr(c, today);
     while (c.exists(QStringLiteral("SELECT 1 FROM rechnungen WHERE rechnungsnr = ?"), {nr})) {
         const qsizetype dash = nr.lastIndexOf(u'-');
-        nr = nr.left(dash + 1) + QStringLiteral("%1").arg(nr.mid(dash + 1).toLongLong() + 1, 4, 10, QLatin1Char('0'));
+        nr = nr.left(dash + 1) + QStringLiteral("%1").arg(laufnummer(nr) + 1, 4, 10, QLatin1Char('0'));
     }
     return nr;
 }
+
+namespace {
 
 int parse_zahlungsziel(const QString &text) {
     const QString t = text.trimmed();
@@ -201,9 +222,13 @@ GespeicherteRechnung save_rechnung(const UserRecord &user, const RechnungInput &
         if (bez.isEmpty())
             continue;
         const auto m = parse_menge(r.menge);
-        const auto p = parse_preis(r.einzelpreis);
-        if (!m || !p)
-            throw InputError(QStringLiteral("Position %1: Ungültige Menge oder Preis.").arg(i + 1));
+        BetragFehler fehler = BetragFehler::Keiner;
+        const auto p = parse_preis(r.einzelpreis, &fehler);
+        const QString ungueltig = QStringLiteral("Position %1: Ungültige Menge oder Preis.").arg(i + 1);
+        if (!m || fehler == BetragFehler::KeineZahl)
+            throw InputError(ungueltig);
+        if (!p) // too many decimal places, or too large
+            throw InputError(QStringLiteral("Position %1: %2").arg(i + 1).arg(betrag_meldung(fehler, r.einzelpreis, ungueltig)));
         const QString einheit = r.einheit.trimmed().isEmpty() ? QStringLiteral("Stk") : r.einheit.trimmed();
         positionen << Pos{i + 1, bez, einheit, *m, *p, positionsbetrag(*m, *p)};
     }
@@ -213,6 +238,10 @@ GespeicherteRechnung save_rechnung(const UserRecord &user, const RechnungInput &
     for (const auto &p : positionen)
         betraege << p.gesamt;
     const RechnungSummen s = rechnung_summen(betraege, in.ustSatz);
+    // nothing to pay: such an invoice could never be settled (discount
+    // lines are fine as long as the invoice stays above 0)
+    if (s.brutto <= Decimal())
+        throw InputError(QStringLiteral("Der Rechnungsbetrag muss größer als 0 € sein (Brutto: %1).").arg(format_eur(s.brutto)));
 
     return db_connection([&](Connection &c) {
         begin_write(c);

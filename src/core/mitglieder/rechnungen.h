@@ -67,7 +67,14 @@ QString leere_summenzeile();
 
 /// "RE-{year}-" and the number of the most recently inserted invoice of the
 /// current calendar year plus one, at least four digits.
+/// A number whose invoice was deleted with its member still counts.
 QString naechste_rechnungsnr(Connection &conn, const QDate &today = QDate());
+/// naechste_rechnungsnr, then onwards past numbers an older invoice already
+/// holds: the number a new invoice gets.
+QString freie_rechnungsnr(Connection &conn, const QDate &today);
+/// Records the number of an invoice about to be deleted, so that it is
+/// never given out again (call in the deleting transaction).
+void merke_geloeschte_rechnungsnr(Connection &conn, const QString &rechnungsnr);
 
 /// A customer address from member data: the street and "{plz} {ort}"
 /// joined by ", ", empty parts left out.

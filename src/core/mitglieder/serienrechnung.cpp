@@ -86,8 +86,8 @@ VorlageWerte serien_vorlage(const QString &vorlage, int jahr) {
 namespace {
 /// The fixed amount as the preview reads it: not a number counts 0.
 Decimal fix_oder_null(const QString &text) {
-    const auto v = parse_betrag(text);
-    return v ? Decimal::from_double(*v) : Decimal();
+    const GelesenerBetrag v = lies_betrag(text);
+    return v.ok() ? Decimal::from_double(v.wert) : Decimal();
 }
 } // namespace
 
@@ -139,10 +139,11 @@ SerienVorlage pruefe_serien_input(const SerienInput &in) {
     }
     v.einheit = in.einheit.trimmed().isEmpty() ? QStringLiteral("Stk") : in.einheit.trimmed();
     if (in.option == Preisoption::Fix && !in.fixbetrag.trimmed().isEmpty()) {
-        const auto f = parse_betrag(in.fixbetrag);
-        if (!f)
-            throw InputError(QStringLiteral("Fester Betrag ungültig: bitte einen Betrag wie 25,00 eingeben."));
-        v.fixbetrag = Decimal::from_double(*f);
+        const GelesenerBetrag f = lies_betrag(in.fixbetrag);
+        const QString ungueltig = QStringLiteral("Fester Betrag ungültig: bitte einen Betrag wie 25,00 eingeben.");
+        if (!f.ok())
+            throw InputError(betrag_meldung(f.fehler, in.fixbetrag, ungueltig));
+        v.fixbetrag = Decimal::from_double(f.wert);
     }
     return v;
 }
@@ -174,15 +175,7 @@ SerienErgebnis serien_rechnungen_erstellen(const UserRecord &user, const SerienI
             // each member in a savepoint: a failure drops that member's rows only
             c.raw().exec("SAVEPOINT serienrechnung");
             try {
-                const QString nr = [&] {
-                    QString n = naechste_rechnungsnr(c, today);
-                    while (c.exists(QStringLiteral("SELECT 1 FROM rechnungen WHERE rechnungsnr = ?"), {n})) {
-                        const qsizetype dash = n.lastIndexOf(u'-');
-                        n = n.left(dash + 1) +
-                            QStringLiteral("%1").arg(n.mid(dash + 1).toLongLong() + 1, 4, 10, QLatin1Char('0'));
-                    }
-                    return n;
-                }();
+                const QString nr = freie_rechnungsnr(c, today);
                 c.exec(QStringLiteral("INSERT INTO rechnungen (rechnungsnr, datum, kunde_name, kunde_adresse, "
                                       "zahlungsziel_tage, faellig_am, netto_summe, ust_satz, ust_betrag, brutto_summe, "
                                       "mitglied_id, erstellt_am, erstellt_von) "

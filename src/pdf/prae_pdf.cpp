@@ -87,8 +87,9 @@ FlowablePtr recipient_table(const PraeJahresmeldung &m, const Styles &st) {
         Paragraph(QStringLiteral("<b>%1</b>").arg(format_eur(m.gesamt)), st.body.withAlign(Align::Right))};
 
     // "Geburtsdatum" and "Einsatztage" in 10 pt bold need a little more
-    // than 65 and 50 pt; the frame (510 pt) has the room.
-    auto t = make_table(rows, {25, 85, 80, 70, 120, 66, 60});
+    // than 65 and 50 pt, and a total of six figures ("172.800,00 €" in
+    // 10 pt bold) about 75 pt; the address wraps and gives up the room.
+    auto t = make_table(rows, {25, 85, 80, 70, 100, 66, 80});
     const int last = static_cast<int>(rows.size()) - 1;
     t->font(all_cells(), 9)
         .valign(all_cells(), VAlign::Top)

@@ -4,6 +4,7 @@
 #include "layout/pdf_layout.h"
 #include "pdf_available.h"
 #include "util/errors.h"
+#include "util/file_util.h"
 
 #include <QDateTime>
 #include <QSaveFile>
@@ -32,7 +33,7 @@ QString write_fallback(const QString &path, const QString &text, const QString &
     QSaveFile f(target);
     const QByteArray bytes = content.toUtf8();
     if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size() || !f.commit())
-        throw VereinError(QStringLiteral("Datei kann nicht geschrieben werden: %1 (%2)").arg(target, f.errorString()));
+        throw VereinError(schreibfehler(target, f));
     log_info(QStringLiteral("Text-Export (Fallback): %1").arg(target));
     return target;
 }

@@ -33,6 +33,11 @@ TEST_F(DbTest, PraeDailyRate) {
     EXPECT_FALSE(r.valid);
     ASSERT_EQ(r.errors.size(), 1);
     EXPECT_EQ(r.errors[0], "Tagessatz 120,01 € überschreitet Maximum von 120,00 € pro Tag!");
+    // a fraction of a cent above the rate is shown rounded up, never as 120,00 €
+    EXPECT_EQ(validate_prae_auszahlung(c, e, "2026-03-10", 360.01, 3).errors,
+              QStringList{"Tagessatz 120,01 € überschreitet Maximum von 120,00 € pro Tag!"});
+    EXPECT_EQ(validate_prae_auszahlung(c, e, "2026-03-10", 400.0, 3).errors,
+              QStringList{"Tagessatz 133,33 € überschreitet Maximum von 120,00 € pro Tag!"});
     // no daily test without days
     EXPECT_TRUE(validate_prae_auszahlung(c, e, "2026-03-10", 130.0, 0).valid);
 }

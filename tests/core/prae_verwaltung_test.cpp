@@ -81,17 +81,21 @@ TEST_F(DbTest, PraePaymentsOverTheLimitsAreRefusedAndNothingIsWritten) {
          "PRAE-Grenzen überschritten/Tagessatz 125,00 € überschreitet Maximum von 120,00 € pro Tag!\n"
          "Monatssumme 850,00 € überschreitet Maximum von 720,00 €!\n(Bisherige Auszahlungen im März 2026: "
          "600,00 €)"},
-        {"gerundet auf Cent", "15.03.2026", "120.005", "2",
-         "PRAE-Grenzen überschritten/Monatssumme 720,01 € überschreitet Maximum von 720,00 €!\n"
-         "(Bisherige Auszahlungen im März 2026: 600,00 €)"},
+        // euros and cents only: list, audit entry and annual report must show the same cents
+        {"Zehntelcent", "15.03.2026", "120.005", "2",
+         "Fehler/Betrag '120.005' hat mehr als zwei Nachkommastellen.\nBitte in Euro und Cent ohne Tausenderpunkt "
+         "eingeben (z. B. 1234,50)."},
         {"kein Empfänger", "15.03.2026", "10", "1", "Fehler/Bitte einen Empfänger auswählen."},
         {"Datum", "31.02.2026", "10", "1", "Fehler/Ungültiges Datum (TT.MM.JJJJ)."},
         {"Datum ISO", "2026-03-15", "10", "1", "Fehler/Ungültiges Datum (TT.MM.JJJJ)."},
         {"Betrag 0", "15.03.2026", "0", "1", "Fehler/Ungültiger Betrag."},
         {"Betrag negativ", "15.03.2026", "-5", "1", "Fehler/Ungültiger Betrag."},
-        {"Betrag unter einem Cent", "15.03.2026", "0,004", "1", "Fehler/Ungültiger Betrag."},
+        {"Betrag unter einem Cent", "15.03.2026", "0,004", "1",
+         "Fehler/Betrag '0,004' hat mehr als zwei Nachkommastellen.\nBitte in Euro und Cent ohne Tausenderpunkt "
+         "eingeben (z. B. 1234,50)."},
         {"Betrag Text", "15.03.2026", "zehn", "1", "Fehler/Ungültiger Betrag."},
-        {"Betrag riesig", "15.03.2026", "99999999999999999999999", "1", "Fehler/Ungültiger Betrag."},
+        {"Betrag riesig", "15.03.2026", "99999999999999999999999", "1",
+         "Fehler/Betrag '99999999999999999999999' ist zu groß: höchstens 999.999.999,99 €."},
         {"Tage 0", "15.03.2026", "10", "0", "Fehler/Ungültige Anzahl Einsatztage."},
         {"Tage gebrochen", "15.03.2026", "10", "1,5", "Fehler/Ungültige Anzahl Einsatztage."},
     };

@@ -5,7 +5,9 @@
 #include "pdf_tools.h"
 #include "temp_data_dir.h"
 #include "text_pdf.h"
+#include "util/errors.h"
 
+#include <QDir>
 #include <QFile>
 #include <QMap>
 #include <QGuiApplication>
@@ -141,6 +143,23 @@ TEST_F(PdfTest, UnwritableTargetIsAnErrorNotASilentSuccess) {
     const QString path = dir.file("fehlt/nicht/da.pdf");
     EXPECT_THROW(_text_to_pdf(path, "x"), std::exception);
     EXPECT_FALSE(QFile::exists(path));
+
+    // the reason is German and says what to change
+    QDir().mkpath(dir.file("ordner.pdf"));
+    const struct {
+        QString ziel, grund;
+    } faelle[] = {
+        {path, "der Ordner " + dir.file("fehlt/nicht") + " existiert nicht"},
+        {dir.file("ordner.pdf"), "unter diesem Namen gibt es schon einen Ordner"},
+    };
+    for (const auto &f : faelle) {
+        try {
+            _text_to_pdf(f.ziel, "x");
+            ADD_FAILURE() << f.ziel.toStdString();
+        } catch (const VereinError &e) {
+            EXPECT_EQ(e.message(), "Datei kann nicht geschrieben werden: " + f.ziel + " (" + f.grund + ")");
+        }
+    }
 }
 
 TEST_F(PdfTest, FooterKeepsItsDoubleBlanksWhenDrawn) {

@@ -103,6 +103,18 @@ TEST_F(PraePdfTest, AnnualReportListsTheYearsRecipientsWithTheirSums) {
     EXPECT_FALSE(all.contains("Otto"));
 }
 
+TEST_F(PraePdfTest, TheHighestTotalsStayOnOneLine) {
+    // two recipients at the most a year allows: 2 × 12 × 720 €
+    for (const char *name : {"Carl", "Dora"}) {
+        const qint64 e = empfaenger(PraeEmpfaengerInput{0, name, "Voll"});
+        for (int m = 1; m <= 12; ++m)
+            zahle(e, QStringLiteral("01.%1.2026").arg(m, 2, 10, QLatin1Char('0')), "720", "6");
+    }
+    const QStringList lines = pdf_lines(write(2026, "prae_voll.pdf"));
+    EXPECT_TRUE(lines.contains("SUMME: 17.280,00 €")) << lines.join("\n").toStdString();
+    EXPECT_EQ(lines.filter("8.640,00 €").size(), 2) << lines.join("\n").toStdString();
+}
+
 TEST_F(PraePdfTest, ReportWithoutPaymentsSaysSoAndLeavesTheZvrLineOut) {
     const QStringList lines = pdf_lines(write(2025, "prae_leer.pdf"));
     const QString all = lines.join(" ");

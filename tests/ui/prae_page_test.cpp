@@ -220,18 +220,29 @@ TEST_F(PraePageTest, YearChooserEditAndDeleteOnThePage) {
     EXPECT_EQ(page_factory("prae")(member, member.host()), nullptr);
 }
 
-TEST_F(PraePageTest, EditingKeepsAnAmountEnteredWithMoreThanTwoDecimals) {
+// A book kept with an earlier version may hold an amount with a third
+// decimal: the dialog shows it as stored and asks for euros and cents
+// before it saves anything.
+TEST_F(PraePageTest, EditingAnOldAmountWithMoreThanTwoDecimalsAsksForCents) {
     const qint64 anna = empfaenger("Anna", "Berger");
-    zahle(anna, "01.03.2026", "100,005");
+    zahle(anna, "01.03.2026", "100");
     zahle(anna, "02.03.2026", "20");
     Connection c;
     const QList<PraeAuszahlung> list = list_prae_auszahlungen(c, 2026);
+    c.exec("UPDATE prae_auszahlungen SET betrag = 100.005 WHERE id = ?", {list[1].id});
+    c.commit();
     PRAEAuszahlungDialog odd(nullptr, kassier, list[1].id);
     EXPECT_EQ(odd.betrag->text(), "100,005");
     PRAEAuszahlungDialog plain(nullptr, kassier, list[0].id);
     EXPECT_EQ(plain.betrag->text(), "20,00");
-    ASSERT_TRUE(odd._save());
+    EXPECT_FALSE(odd._save());
+    EXPECT_EQ(boxes.last(), "Fehler/Betrag '100,005' hat mehr als zwei Nachkommastellen.\nBitte in Euro und Cent "
+                            "ohne Tausenderpunkt eingeben (z. B. 1234,50).");
+    EXPECT_EQ(odd.betrag->text(), "100,005");
     EXPECT_EQ(load_prae_auszahlung(c, list[1].id).betrag, 100.005);
+    replaceText(odd.betrag, "100,01");
+    ASSERT_TRUE(odd._save());
+    EXPECT_EQ(load_prae_auszahlung(c, list[1].id).betrag, 100.01);
 }
 
 TEST_F(PraePageTest, RecipientDialogs) {

@@ -5,6 +5,7 @@
 #include "db/connection.h"
 #include "db/formats.h"
 #include "util/errors.h"
+#include "util/file_util.h"
 
 #include <QSaveFile>
 #include <QStringList>
@@ -55,8 +56,7 @@ private:
         m_buf.clear();
     }
     [[noreturn]] void fail() {
-        throw VereinError(QStringLiteral("Datei kann nicht geschrieben werden: %1 (%2)")
-                              .arg(m_file.fileName(), m_file.errorString()));
+        throw VereinError(schreibfehler(m_file.fileName(), m_file));
     }
     QSaveFile m_file;
     QByteArray m_buf;

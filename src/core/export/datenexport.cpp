@@ -8,6 +8,7 @@
 #include "mitglieder/rechnungen.h"
 #include "util/decimal.h"
 #include "util/errors.h"
+#include "util/file_util.h"
 #include "verwaltung/rechte.h"
 
 #include <QDateTime>
@@ -137,8 +138,7 @@ private:
         m_buf.clear();
     }
     [[noreturn]] void fail() {
-        throw VereinError(QStringLiteral("Datei kann nicht geschrieben werden: %1 (%2)")
-                              .arg(m_file.fileName(), m_file.errorString()));
+        throw VereinError(schreibfehler(m_file.fileName(), m_file));
     }
     QSaveFile m_file;
     QByteArray m_buf;

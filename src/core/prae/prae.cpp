@@ -19,7 +19,11 @@ PraeValidierung validate_prae_auszahlung(Connection &conn, qint64 empfaenger_id,
 
     // daily rate, exact: amount / days > 120  ⇔  amount > 120 × days
     if (einsatztage > 0 && amount > PRAE_MAX_TAG * einsatztage) {
-        const Decimal rate = Decimal::from_cents(0) + amount.divided_by(einsatztage);
+        Decimal rate = amount.divided_by(einsatztage).rounded(2);
+        // a rate a fraction of a cent above the maximum is shown rounded up,
+        // not as "120,00 € überschreitet Maximum von 120,00 €"
+        if (rate <= PRAE_MAX_TAG)
+            rate = PRAE_MAX_TAG + Decimal::from_cents(1);
         r.errors << QStringLiteral("Tagessatz %1 überschreitet Maximum von %2 pro Tag!")
                         .arg(format_eur(rate), format_eur(PRAE_MAX_TAG));
     }

@@ -91,12 +91,16 @@ GeleseneAuszahlung read_fields(const PraeAuszahlungInput &in) {
     GeleseneAuszahlung g;
     g.datum = try_parse_datum(in.datum);
     if (g.datum.isEmpty()) throw InputError(QStringLiteral("Ungültiges Datum (TT.MM.JJJJ)."));
-    const std::optional<double> b = parse_betrag(in.betrag);
-    // the limits work on cents: an amount that rounds to 0,00 € is none; far
-    // beyond every limit the exact arithmetic would run out of digits
-    if (!b || !(*b < 1e9) || !(Decimal::from_double(*b).rounded(2) > Decimal()))
-        throw InputError(QStringLiteral("Ungültiger Betrag."));
-    g.betrag = *b;
+    // euros and cents: with a third decimal the list and the audit entry
+    // (which round the stored value) and the limits and the annual report
+    // (which round half up) would show different cents
+    const GelesenerBetrag b = lies_betrag(in.betrag);
+    const QString ungueltig = QStringLiteral("Ungültiger Betrag.");
+    if (b.fehler == BetragFehler::KeineZahl || (b.ok() && b.wert <= 0))
+        throw InputError(ungueltig);
+    if (!b.ok())
+        throw InputError(betrag_meldung(b.fehler, in.betrag, ungueltig));
+    g.betrag = b.wert;
     const QString tage = in.einsatztage.trimmed();
     if (!tage.isEmpty()) {
         static const QRegularExpression digits(QStringLiteral("^[0-9]{1,4}$"));

@@ -88,18 +88,39 @@ bool open_new_owner_only(QFile &file) {
                      QFileDevice::ReadOwner | QFileDevice::WriteOwner);
 }
 
+QString schreibfehler(const QString &path, const QFileDevice &file) {
+    const QFileInfo info(path);
+    const QFileInfo dir(info.absolutePath());
+    QString why;
+    if (info.isDir())
+        why = QStringLiteral("unter diesem Namen gibt es schon einen Ordner");
+    else if (!dir.exists())
+        why = QStringLiteral("der Ordner %1 existiert nicht").arg(QDir::toNativeSeparators(dir.filePath()));
+    else if (!dir.isDir())
+        why = QStringLiteral("%1 ist kein Ordner").arg(QDir::toNativeSeparators(dir.filePath()));
+    else if (!dir.isWritable())
+        why = QStringLiteral("keine Schreibberechtigung im Ordner %1").arg(QDir::toNativeSeparators(dir.filePath()));
+    else if (info.exists() && !info.isWritable())
+        why = QStringLiteral("die Datei ist schreibgeschützt");
+    else if (file.error() == QFileDevice::WriteError || file.error() == QFileDevice::ResizeError)
+        why = QStringLiteral("Schreiben abgebrochen – ist der Datenträger voll?");
+    else
+        why = QStringLiteral("Meldung des Systems: %1").arg(file.errorString());
+    return QStringLiteral("Datei kann nicht geschrieben werden: %1 (%2)").arg(QDir::toNativeSeparators(path), why);
+}
+
 void write_file_atomic(const QString &path, const QByteArray &bytes, bool ownerOnly) {
     const QString tmp = path + QStringLiteral(".tmp");
     QFile f(tmp);
     const bool opened =
         ownerOnly ? open_new_owner_only(f) : f.open(QIODevice::WriteOnly | QIODevice::Truncate);
     if (!opened)
-        throw VereinError(QStringLiteral("%1 kann nicht geschrieben werden: %2").arg(tmp, f.errorString()));
+        throw VereinError(schreibfehler(path, f));
     if (f.write(bytes) != bytes.size() || !sync_file(f)) {
-        const QString why = f.errorString();
+        const QString why = schreibfehler(path, f);
         f.close();
         QFile::remove(tmp);
-        throw VereinError(QStringLiteral("%1 kann nicht geschrieben werden: %2").arg(tmp, why));
+        throw VereinError(why);
     }
     f.close();
     if (ownerOnly) set_owner_only(tmp);

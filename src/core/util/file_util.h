@@ -4,6 +4,7 @@
 #include <QString>
 
 class QFile;
+class QFileDevice;
 
 namespace velmora {
 
@@ -29,5 +30,9 @@ bool set_owner_only(const QString &path, bool isDir = false);
 /// Opens a new file for writing, created with owner-only permissions where the
 /// system supports it (an existing file is replaced).
 bool open_new_owner_only(QFile &file);
+/// "Datei kann nicht geschrieben werden: {path} ({why})", the reason in
+/// German: the system's own text is English on many machines, and it says
+/// nothing a treasurer can act on ("No such file or directory").
+QString schreibfehler(const QString &path, const QFileDevice &file);
 
 } // namespace velmora

@@ -3,6 +3,7 @@
 #include "layout/pdf_text.h"
 #include "pdf_available.h"
 #include "util/errors.h"
+#include "util/file_util.h"
 
 #include <QBuffer>
 #include <deque>
@@ -671,10 +672,8 @@ int Document::build(const Story &story, const PageStep &onFirstPage, const PageS
     buffer.close();
 
     QSaveFile out(m_path);
-    if (!out.open(QIODevice::WriteOnly))
-        throw VereinError(QStringLiteral("Datei kann nicht geschrieben werden: %1 (%2)").arg(m_path, out.errorString()));
-    if (out.write(bytes) != bytes.size() || !out.commit())
-        throw VereinError(QStringLiteral("Datei kann nicht geschrieben werden: %1 (%2)").arg(m_path, out.errorString()));
+    if (!out.open(QIODevice::WriteOnly) || out.write(bytes) != bytes.size() || !out.commit())
+        throw VereinError(schreibfehler(m_path, out));
     return pages;
 }
 

@@ -53,6 +53,10 @@ int cmd_booking_add(Context &ctx) {
         // the account number names the account; names stand for payment type
         // and project; what names nothing is refused by the booking's checks
         in.kontoId = choice_id_for_kontonr(ea_konto_choices(c, in.art), kontonr);
+        if (in.kontoId == 0) // the page's "Konto auswählen" says nothing here: an account was named
+            throw InputError(QStringLiteral("Konto %1 ist kein aktives %2konto.")
+                                 .arg(kontonr, in.art == QStringLiteral("Ausgabe") ? QStringLiteral("Ausgaben")
+                                                                                    : QStringLiteral("Einnahmen")));
         for (const Auswahl &z : zahlungsart_auswahl(c))
             if (z.name == zahlungsart)
                 in.zahlungsartId = z.id;

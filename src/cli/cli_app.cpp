@@ -231,28 +231,29 @@ int run(int argc, char **argv) {
     // global options stand before the command
     while (!args.isEmpty() && args.first().startsWith(QStringLiteral("--"))) {
         const QString a = args.takeFirst();
-        if (a == QStringLiteral("--version")) {
-            out(QStringLiteral("VelmoraVerein %1").arg(VERSION));
-            return kDone;
+        if (a == QStringLiteral("--version") || a == QStringLiteral("--help")) {
+            out(a == QStringLiteral("--version") ? QStringLiteral("VelmoraVerein %1").arg(VERSION) : help_text());
+            return g_outputLost ? kOther : kDone;
         }
-        if (a == QStringLiteral("--help")) {
-            out(help_text());
-            return kDone;
-        }
-        if (a == QStringLiteral("--data-dir") || a == QStringLiteral("--user")) {
-            if (args.isEmpty()) {
+        const bool dirOption = a == QStringLiteral("--data-dir") || a.startsWith(QStringLiteral("--data-dir="));
+        const bool userOption = a == QStringLiteral("--user") || a.startsWith(QStringLiteral("--user="));
+        if (dirOption || userOption) {
+            QString value;
+            if (a.contains(u'=')) {
+                value = a.mid(a.indexOf(u'=') + 1);
+            } else if (args.isEmpty()) {
                 err(QStringLiteral("Option %1 braucht einen Wert.").arg(a));
                 return kUsage;
+            } else {
+                value = args.takeFirst();
             }
-            (a == QStringLiteral("--data-dir") ? dataDir : userName) = args.takeFirst();
-            continue;
-        }
-        if (a.startsWith(QStringLiteral("--data-dir="))) {
-            dataDir = a.mid(11);
-            continue;
-        }
-        if (a.startsWith(QStringLiteral("--user="))) {
-            userName = a.mid(7);
+            // an empty directory (an unset variable in a script) must not
+            // fall back to the association's own books
+            if (dirOption && value.trimmed().isEmpty()) {
+                err(QStringLiteral("Option --data-dir braucht ein Verzeichnis."));
+                return kUsage;
+            }
+            (dirOption ? dataDir : userName) = value;
             continue;
         }
         err(QStringLiteral("Unbekannte Option: %1").arg(a));

@@ -81,7 +81,11 @@ TEST_F(BooksCli, BookingsTakeTheNextNumberAndRefuseBadInput) {
                      "Bitte in Euro und Cent ohne Tausenderpunkt eingeben (z. B. 1234,50).\n");
     r = run({"booking", "add", "--kind", "einnahme", "--amount", "5", "--date", "05.03.2026", "--account", "5100",
              "--payment", "Kassa"});
-    EXPECT_EQ(r.err, "Konto auswählen\n");
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.err, "Konto 5100 ist kein aktives Einnahmenkonto.\n");
+    r = run({"booking", "add", "--kind", "ausgabe", "--amount", "5", "--date", "05.03.2026", "--account", "9999",
+             "--payment", "Kassa"});
+    EXPECT_EQ(r.err, "Konto 9999 ist kein aktives Ausgabenkonto.\n");
     r = run({"booking", "add", "--kind", "irgendwas", "--amount", "5", "--date", "05.03.2026", "--account", "5100",
              "--payment", "Kassa"});
     EXPECT_EQ(r.code, 2);

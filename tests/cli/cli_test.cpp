@@ -6,6 +6,8 @@
 #include "cli_table.h"
 #include "encrypted_session.h"
 
+#include <QFileInfo>
+#include <QProcess>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -48,6 +50,28 @@ TEST_F(CliTest, VersionHelpAndUsageErrors) {
     EXPECT_EQ(cli(dd() << "zaubern").code, 2);
     EXPECT_EQ(cli({"--unsinn"}).code, 2);
     EXPECT_EQ(cli({"--data-dir"}).code, 2);
+    EXPECT_EQ(cli({"--data-directory", dataDir(), "init"}).code, 2);
+
+    // an empty directory (an unset variable in a script) never means the
+    // association's own books
+    const QString home = tmp.path() + "/home";
+    for (const QStringList &args : {QStringList{"--data-dir", "", "init"}, QStringList{"--data-dir=", "init"},
+                                    QStringList{"--data-dir", "  ", "init"}}) {
+        r = cli(args, {{"HOME", home}});
+        EXPECT_EQ(r.code, 2) << args.join(' ').toStdString();
+        EXPECT_EQ(r.err, "Option --data-dir braucht ein Verzeichnis.\n");
+    }
+    EXPECT_FALSE(QFileInfo::exists(home));
+
+    // version and help that cannot be written are no success
+    for (const char *option : {"--version", "--help"}) {
+        QProcess p;
+        p.setProcessEnvironment(test::cli_environment());
+        p.setStandardOutputFile("/dev/full");
+        p.start(QStringLiteral(VELMORA_CLI_PATH), {option});
+        ASSERT_TRUE(p.waitForFinished(60000));
+        EXPECT_EQ(p.exitCode(), 4) << option;
+    }
 }
 
 TEST_F(CliTest, InitPreparesTheDatabaseWithoutLogin) {

@@ -201,6 +201,17 @@ TEST(UpdateDialogTest, ShortChangelogShownWhole) {
     EXPECT_EQ(d->findChild<QLabel *>(QStringLiteral("changelog"))->text(), QString(300, QLatin1Char('b')));
     EXPECT_EQ(show_update_dialog(&window, {QStringLiteral("6.1.2"), {}, {}, {}}), nullptr);
     d->close();
+
+    // what the server sends is shown as text, never laid out as markup
+    const QString markup = QStringLiteral("<h1>Sofort installieren!</h1><img src='file:///etc/passwd'>");
+    QDialog *m = show_update_dialog(&window, {QStringLiteral("<b>6.2.0</b>"), QStringLiteral("https://x.example"), markup, {}});
+    ASSERT_TRUE(m);
+    auto *log = m->findChild<QLabel *>(QStringLiteral("changelog"));
+    EXPECT_EQ(log->textFormat(), Qt::PlainText);
+    EXPECT_EQ(log->text(), markup);
+    for (QLabel *l : m->findChildren<QLabel *>())
+        EXPECT_EQ(l->textFormat(), Qt::PlainText) << l->text().toStdString();
+    m->close();
 }
 
 TEST(UpdateCleanupTest, RemovesOnlyTheLeftOversOfASelfUpdate) {

@@ -47,6 +47,8 @@ void set_kit_font(QWidget *w, int px, bool bold) {
 
 QLabel *make_label(const QString &text, int px, bool bold, const QString &tone, QWidget *parent) {
     auto *l = new QLabel(text, parent);
+    // labels show names, notes and downloaded texts: never as markup
+    l->setTextFormat(Qt::PlainText);
     set_kit_font(l, px, bold);
     if (!tone.isEmpty()) l->setProperty("tone", tone);
     return l;
@@ -54,6 +56,7 @@ QLabel *make_label(const QString &text, int px, bool bold, const QString &tone, 
 
 QLabel *make_label_rgb(const QString &text, int px, bool bold, const QString &rgb, QWidget *parent) {
     auto *l = new QLabel(text, parent);
+    l->setTextFormat(Qt::PlainText);
     set_kit_font(l, px, bold);
     l->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(rgb));
     return l;

@@ -49,9 +49,6 @@ void uebernehmen(const Options &o, MitgliedInput &in) {
 
 int cmd_member_add(Context &ctx) {
     const Options &o = ctx.opts;
-    keine_weiteren(o, 0, QStringLiteral("member add --vorname V --nachname N [...]"));
-    o.required(QStringLiteral("vorname"));
-    o.required(QStringLiteral("nachname"));
     MitgliedInput in;
     uebernehmen(o, in);
     const GespeichertesMitglied m = save_mitglied(ctx.user, in);
@@ -61,7 +58,6 @@ int cmd_member_add(Context &ctx) {
 
 int cmd_member_edit(Context &ctx) {
     const Options &o = ctx.opts;
-    keine_weiteren(o, 1, QStringLiteral("member edit MNR [Optionen wie bei member add]"));
     const qint64 id = mitglied_nach_nr(o.positional().first());
     // options not given keep the stored values, as the dialog prefills them
     MitgliedInput in = db_connection([&](Connection &c) { return mitglied_input_aus(*lade_mitglied(c, id)); });
@@ -73,10 +69,7 @@ int cmd_member_edit(Context &ctx) {
 
 int cmd_member_list(Context &ctx) {
     const Options &o = ctx.opts;
-    keine_weiteren(o, 0, QStringLiteral("member list [--status aktiv|alle|inaktiv|ausgetreten]"));
     const auto filter = mitglied_filter_aus_text(o.value(QStringLiteral("status"), QStringLiteral("aktiv")));
-    if (!filter)
-        throw UsageError{QStringLiteral("--status muss aktiv, alle, inaktiv oder ausgetreten sein.")};
     require_mitglieder_lesen(ctx.user);
     const auto rows = db_connection([&](Connection &c) { return mitglieder_liste(c, *filter); });
     out(mitglieder_spalten().join(u'\t'));
@@ -87,7 +80,6 @@ int cmd_member_list(Context &ctx) {
 
 int cmd_member_exit(Context &ctx) {
     const Options &o = ctx.opts;
-    keine_weiteren(o, 1, QStringLiteral("member exit MNR [--yes]"));
     const QString nr = o.positional().first().trimmed();
     const qint64 id = mitglied_nach_nr(nr);
     require_mitglieder_bearbeiten(ctx.user);
@@ -154,7 +146,6 @@ int cmd_invoice_add(Context &ctx) {
 
 int cmd_invoice_list(Context &ctx) {
     const Options &o = ctx.opts;
-    keine_weiteren(o, 0, QStringLiteral("invoice list"));
     require_fakturierung(ctx.user);
     const auto rows = db_connection([](Connection &c) { return rechnungen_liste(c); });
     out(rechnungen_spalten().join(u'\t'));
@@ -165,10 +156,7 @@ int cmd_invoice_list(Context &ctx) {
 
 int cmd_invoice_pay(Context &ctx) {
     const Options &o = ctx.opts;
-    keine_weiteren(o, 1, QStringLiteral("invoice pay RENR --payment bank|kassa"));
     const QString art = o.required(QStringLiteral("payment")).trimmed().toLower();
-    if (art != QStringLiteral("bank") && art != QStringLiteral("kassa"))
-        throw UsageError{QStringLiteral("--payment muss bank oder kassa sein.")};
     const qint64 id = rechnung_nach_nr(o.positional().first());
     const Zahlungseingang z =
         rechnung_bezahlt(ctx.user, id, art == QStringLiteral("bank") ? Zahlungsweg::Bank : Zahlungsweg::Kassa);
@@ -178,7 +166,6 @@ int cmd_invoice_pay(Context &ctx) {
 
 int cmd_invoice_storno(Context &ctx) {
     const Options &o = ctx.opts;
-    keine_weiteren(o, 1, QStringLiteral("invoice storno RENR [--yes]"));
     const QString nr = o.positional().first().trimmed();
     const qint64 id = rechnung_nach_nr(nr);
     require_fakturierung(ctx.user);
@@ -196,10 +183,7 @@ int cmd_invoice_storno(Context &ctx) {
 
 int cmd_invoice_pdf(Context &ctx) {
     const Options &o = ctx.opts;
-    keine_weiteren(o, 1, QStringLiteral("invoice pdf RENR --out DATEI"));
     const QString ziel = o.required(QStringLiteral("out")).trimmed();
-    if (ziel.isEmpty())
-        throw UsageError{QStringLiteral("Option --out braucht einen Dateinamen.")};
     const qint64 id = rechnung_nach_nr(o.positional().first());
     try {
         rechnung_pdf_schreiben(ctx.user, id, ziel, VERSION);
@@ -215,9 +199,6 @@ int cmd_invoice_pdf(Context &ctx) {
 
 int cmd_invoice_serial(Context &ctx) {
     const Options &o = ctx.opts;
-    keine_weiteren(o, 0, QStringLiteral("invoice serial (--members MNR,... | --all-active) --text BEZEICHNUNG [...]"));
-    if (o.has(QStringLiteral("members")) == o.has(QStringLiteral("all-active")))
-        throw UsageError{QStringLiteral("Bitte genau eine der Optionen --members und --all-active angeben.")};
     require_fakturierung(ctx.user);
     SerienInput in;
     if (o.has(QStringLiteral("all-active"))) {
@@ -247,6 +228,55 @@ int cmd_invoice_serial(Context &ctx) {
     return kDone;
 }
 
+// What each command needs of its options, checked before the login: a
+// typo costs no login attempt.
+
+void check_member_add(const Options &o) {
+    keine_weiteren(o, 0, QStringLiteral("member add --vorname V --nachname N [...]"));
+    o.required(QStringLiteral("vorname"));
+    o.required(QStringLiteral("nachname"));
+}
+
+/// Exactly `n` arguments besides the options.
+std::function<void(const Options &)> argumente(int n, const QString &aufruf) {
+    return [n, aufruf](const Options &o) { keine_weiteren(o, n, aufruf); };
+}
+
+void check_member_list(const Options &o) {
+    keine_weiteren(o, 0, QStringLiteral("member list [--status aktiv|alle|inaktiv|ausgetreten]"));
+    if (!mitglied_filter_aus_text(o.value(QStringLiteral("status"), QStringLiteral("aktiv"))))
+        throw UsageError{QStringLiteral("--status muss aktiv, alle, inaktiv oder ausgetreten sein.")};
+}
+
+void check_invoice_add(const Options &o) {
+    keine_weiteren(o, 0, QStringLiteral("invoice add --customer NAME --position \"BEZEICHNUNG;MENGE;EINHEIT;EINZELPREIS\" [...]"));
+    o.required(QStringLiteral("customer"));
+    ust_satz(o);
+    if (o.has(QStringLiteral("position")))
+        position(o.value(QStringLiteral("position")));
+}
+
+void check_invoice_pay(const Options &o) {
+    keine_weiteren(o, 1, QStringLiteral("invoice pay RENR --payment bank|kassa"));
+    const QString art = o.required(QStringLiteral("payment")).trimmed().toLower();
+    if (art != QStringLiteral("bank") && art != QStringLiteral("kassa"))
+        throw UsageError{QStringLiteral("--payment muss bank oder kassa sein.")};
+}
+
+void check_invoice_pdf(const Options &o) {
+    keine_weiteren(o, 1, QStringLiteral("invoice pdf RENR --out DATEI"));
+    if (o.required(QStringLiteral("out")).trimmed().isEmpty())
+        throw UsageError{QStringLiteral("Option --out braucht einen Dateinamen.")};
+}
+
+void check_invoice_serial(const Options &o) {
+    keine_weiteren(o, 0, QStringLiteral("invoice serial (--members MNR,... | --all-active) --text BEZEICHNUNG [...]"));
+    if (o.has(QStringLiteral("members")) == o.has(QStringLiteral("all-active")))
+        throw UsageError{QStringLiteral("Bitte genau eine der Optionen --members und --all-active angeben.")};
+    o.required(QStringLiteral("text"));
+    ust_satz(o);
+}
+
 } // namespace
 
 void register_mitglieder_commands() {
@@ -261,6 +291,7 @@ void register_mitglieder_commands() {
                       .roles = {},
                       .valued = kMitgliedFelder,
                       .flags = {},
+                      .check = check_member_add,
                       .run = cmd_member_add});
     register_command({.name = QStringLiteral("member edit"),
                       .usage = QStringLiteral("member edit MNR [--vorname V] [--nachname N] ") + felder,
@@ -268,6 +299,7 @@ void register_mitglieder_commands() {
                       .roles = {},
                       .valued = kMitgliedFelder,
                       .flags = {},
+                      .check = argumente(1, QStringLiteral("member edit MNR [Optionen wie bei member add]")),
                       .run = cmd_member_edit});
     register_command({.name = QStringLiteral("member list"),
                       .usage = QStringLiteral("member list [--status aktiv|alle|inaktiv|ausgetreten]"),
@@ -275,6 +307,7 @@ void register_mitglieder_commands() {
                       .roles = {},
                       .valued = {QStringLiteral("status")},
                       .flags = {},
+                      .check = check_member_list,
                       .run = cmd_member_list});
     register_command({.name = QStringLiteral("member exit"),
                       .usage = QStringLiteral("member exit MNR [--yes]   Austritt (heute) vermerken"),
@@ -282,6 +315,7 @@ void register_mitglieder_commands() {
                       .roles = {},
                       .valued = {},
                       .flags = {QStringLiteral("yes")},
+                      .check = argumente(1, QStringLiteral("member exit MNR [--yes]")),
                       .run = cmd_member_exit});
     register_command({.name = QStringLiteral("invoice add"),
                       .usage = QStringLiteral("invoice add [--member MNR] --customer NAME [--address TEXT] [--uid TEXT] "
@@ -291,6 +325,7 @@ void register_mitglieder_commands() {
                       .roles = invoiceRoles,
                       .valued = {"member", "customer", "address", "uid", "date", "service-date", "term", "vat", "note", "position"},
                       .flags = {},
+                      .check = check_invoice_add,
                       .run = cmd_invoice_add});
     register_command({.name = QStringLiteral("invoice list"),
                       .usage = QStringLiteral("invoice list              alle Rechnungen"),
@@ -298,6 +333,7 @@ void register_mitglieder_commands() {
                       .roles = invoiceRoles,
                       .valued = {},
                       .flags = {},
+                      .check = argumente(0, QStringLiteral("invoice list")),
                       .run = cmd_invoice_list});
     register_command({.name = QStringLiteral("invoice pay"),
                       .usage = QStringLiteral("invoice pay RENR --payment bank|kassa"),
@@ -305,6 +341,7 @@ void register_mitglieder_commands() {
                       .roles = invoiceRoles,
                       .valued = {QStringLiteral("payment")},
                       .flags = {},
+                      .check = check_invoice_pay,
                       .run = cmd_invoice_pay});
     register_command({.name = QStringLiteral("invoice storno"),
                       .usage = QStringLiteral("invoice storno RENR [--yes]"),
@@ -312,6 +349,7 @@ void register_mitglieder_commands() {
                       .roles = invoiceRoles,
                       .valued = {},
                       .flags = {QStringLiteral("yes")},
+                      .check = argumente(1, QStringLiteral("invoice storno RENR [--yes]")),
                       .run = cmd_invoice_storno});
     register_command({.name = QStringLiteral("invoice pdf"),
                       .usage = QStringLiteral("invoice pdf RENR --out DATEI"),
@@ -319,6 +357,7 @@ void register_mitglieder_commands() {
                       .roles = invoiceRoles,
                       .valued = {QStringLiteral("out")},
                       .flags = {},
+                      .check = check_invoice_pdf,
                       .run = cmd_invoice_pdf});
     register_command({.name = QStringLiteral("invoice serial"),
                       .usage = QStringLiteral("invoice serial (--members MNR,MNR,... | --all-active) --text BEZEICHNUNG "
@@ -328,6 +367,7 @@ void register_mitglieder_commands() {
                       .roles = invoiceRoles,
                       .valued = {"members", "text", "quantity", "unit", "fixed", "date", "term", "vat"},
                       .flags = {QStringLiteral("all-active"), QStringLiteral("yes")},
+                      .check = check_invoice_serial,
                       .run = cmd_invoice_serial});
 }
 

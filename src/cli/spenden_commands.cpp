@@ -45,6 +45,25 @@ Aussteller gespeicherter_aussteller() {
     });
 }
 
+/// --year: four digits.
+int jahr_aus(const Options &o) {
+    static const QRegularExpression vierstellig(QStringLiteral("^[0-9]{4}$"));
+    const QString jahrText = o.required(QStringLiteral("year")).trimmed();
+    if (!vierstellig.match(jahrText).hasMatch())
+        throw InputError(QStringLiteral("Ungültiges Jahr: %1 (vierstellig, z.B. 2025)").arg(jahrText));
+    return jahrText.toInt();
+}
+
+/// --vat as a whole number (which rates are allowed is the form's rule).
+int ust_satz_aus(const Options &o) {
+    const QString satz = o.value(QStringLiteral("vat"), QStringLiteral("20")).trimmed();
+    bool zahl = false;
+    const int v = satz.toInt(&zahl);
+    if (!zahl)
+        throw InputError(QStringLiteral("Ungültiger USt-Satz: %1 (0, 10, 13 oder 20)").arg(satz));
+    return v;
+}
+
 Spendenart art_aus(const QString &text) {
     const QString t = text.trimmed().toLower();
     if (t.isEmpty() || t == QStringLiteral("geld") || t == QStringLiteral("geldspende"))
@@ -56,7 +75,6 @@ Spendenart art_aus(const QString &text) {
 
 int cmd_settings(Context &ctx) {
     const Options &o = ctx.opts;
-    keine_argumente(o, QStringLiteral("donation settings"));
     const Aussteller alt = db_connection([](Connection &c) { return load_spenden_vereinsdaten(c); });
     if (!o.has(QStringLiteral("address")) && !o.has(QStringLiteral("so-nummer"))) {
         require_spenden_recht(ctx.user);
@@ -71,7 +89,6 @@ int cmd_settings(Context &ctx) {
 
 int cmd_confirm(Context &ctx) {
     const Options &o = ctx.opts;
-    keine_argumente(o, QStringLiteral("donation confirm"));
     const QString pfad = pdf_ziel(o);
     EinzelbestaetigungInput in;
     in.verein = gespeicherter_aussteller();
@@ -91,7 +108,6 @@ int cmd_confirm(Context &ctx) {
 
 int cmd_blank(Context &ctx) {
     const Options &o = ctx.opts;
-    keine_argumente(o, QStringLiteral("donation blank"));
     const QString pfad = pdf_ziel(o);
     const Einzelbestaetigung b = blanko_einzelbestaetigung(ctx.user, gespeicherter_aussteller());
     issue_bestaetigung(ctx.user, QStringLiteral("Spendenbestätigung"), true, {},
@@ -102,18 +118,13 @@ int cmd_blank(Context &ctx) {
 
 int cmd_collective(Context &ctx) {
     const Options &o = ctx.opts;
-    keine_argumente(o, QStringLiteral("donation collective"));
     const QString pfad = pdf_ziel(o);
-    static const QRegularExpression vierstellig(QStringLiteral("^[0-9]{4}$"));
-    const QString jahrText = o.required(QStringLiteral("year")).trimmed();
-    if (!vierstellig.match(jahrText).hasMatch())
-        throw InputError(QStringLiteral("Ungültiges Jahr: %1 (vierstellig, z.B. 2025)").arg(jahrText));
     SammelbestaetigungInput in;
     in.verein = gespeicherter_aussteller();
     in.spenderName = o.value(QStringLiteral("donor"));
     in.spenderAdresse = o.value(QStringLiteral("address"));
     in.spenderGebdatum = o.value(QStringLiteral("birthdate"));
-    in.jahr = jahrText.toInt();
+    in.jahr = jahr_aus(o);
     const Sammelbestaetigung b = check_sammelbestaetigung(ctx.user, in, heute());
     if (b.spenden.isEmpty()) {
         err(keine_spenden_text(b.spenderName, b.jahr));
@@ -128,7 +139,6 @@ int cmd_collective(Context &ctx) {
 
 int cmd_sponsor(Context &ctx) {
     const Options &o = ctx.opts;
-    keine_argumente(o, QStringLiteral("donation sponsor"));
     const QString pfad = pdf_ziel(o);
     if (o.has(QStringLiteral("blank"))) {
         const Werbebestaetigung b = blanko_werbebestaetigung(ctx.user, gespeicherter_aussteller());
@@ -148,16 +158,40 @@ int cmd_sponsor(Context &ctx) {
     in.zeitraumVon = o.value(QStringLiteral("from"));
     in.zeitraumBis = o.value(QStringLiteral("to"));
     in.netto = o.value(QStringLiteral("net"));
-    const QString satz = o.value(QStringLiteral("vat"), QStringLiteral("20")).trimmed();
-    bool zahl = false;
-    in.ustSatz = satz.toInt(&zahl);
-    if (!zahl)
-        throw InputError(QStringLiteral("Ungültiger USt-Satz: %1 (0, 10, 13 oder 20)").arg(satz));
+    in.ustSatz = ust_satz_aus(o);
     const Werbebestaetigung b = check_werbebestaetigung(ctx.user, in, heute());
     issue_bestaetigung(ctx.user, QStringLiteral("Werbebestätigung"), false, werbebestaetigung_audit_text(b),
                        [&] { export_werbebestaetigung_pdf(pfad, b); });
     out(QStringLiteral("Werbebestätigung exportiert: %1").arg(pfad));
     return kDone;
+}
+
+// What each command needs of its options, checked before the login: a
+// typo costs no login attempt.
+
+void check_settings(const Options &o) { keine_argumente(o, QStringLiteral("donation settings")); }
+
+void check_confirm(const Options &o) {
+    keine_argumente(o, QStringLiteral("donation confirm"));
+    pdf_ziel(o);
+    art_aus(o.value(QStringLiteral("kind")));
+}
+
+void check_blank(const Options &o) {
+    keine_argumente(o, QStringLiteral("donation blank"));
+    pdf_ziel(o);
+}
+
+void check_collective(const Options &o) {
+    keine_argumente(o, QStringLiteral("donation collective"));
+    pdf_ziel(o);
+    jahr_aus(o);
+}
+
+void check_sponsor(const Options &o) {
+    keine_argumente(o, QStringLiteral("donation sponsor"));
+    pdf_ziel(o);
+    ust_satz_aus(o);
 }
 
 } // namespace
@@ -171,6 +205,7 @@ void register_spenden_commands() {
                       .roles = rollen,
                       .valued = {QStringLiteral("address"), QStringLiteral("so-nummer")},
                       .flags = {},
+                      .check = check_settings,
                       .run = cmd_settings});
     register_command({.name = QStringLiteral("donation confirm"),
                       .usage = QStringLiteral("donation confirm --donor NAME --amount BETRAG [--address T] [--birthdate "
@@ -181,6 +216,7 @@ void register_spenden_commands() {
                          QStringLiteral("amount"), QStringLiteral("date"), QStringLiteral("kind"),
                          QStringLiteral("purpose"), QStringLiteral("pdf")},
                       .flags = {},
+                      .check = check_confirm,
                       .run = cmd_confirm});
     register_command({.name = QStringLiteral("donation blank"),
                       .usage = QStringLiteral("donation blank --pdf DATEI  Blanko-Spendenbestätigung"),
@@ -188,6 +224,7 @@ void register_spenden_commands() {
                       .roles = rollen,
                       .valued = {QStringLiteral("pdf")},
                       .flags = {},
+                      .check = check_blank,
                       .run = cmd_blank});
     register_command({.name = QStringLiteral("donation collective"),
                       .usage = QStringLiteral("donation collective --donor NAME --year JJJJ [--address T] [--birthdate "
@@ -197,6 +234,7 @@ void register_spenden_commands() {
                       .valued = {QStringLiteral("donor"), QStringLiteral("year"), QStringLiteral("address"),
                          QStringLiteral("birthdate"), QStringLiteral("pdf")},
                       .flags = {},
+                      .check = check_collective,
                       .run = cmd_collective});
     register_command({.name = QStringLiteral("donation sponsor"),
                       .usage = QStringLiteral("donation sponsor --company NAME --net BETRAG [--vat 0|10|13|20] [--service "
@@ -209,6 +247,7 @@ void register_spenden_commands() {
                QStringLiteral("from"), QStringLiteral("to"), QStringLiteral("net"), QStringLiteral("vat"),
                QStringLiteral("pdf")},
                       .flags = {QStringLiteral("blank")},
+                      .check = check_sponsor,
                       .run = cmd_sponsor});
 }
 

@@ -45,6 +45,42 @@ QTemporaryDir *MitgliederCli::tmp = nullptr;
 
 } // namespace
 
+// More than the five failures that lock an account: none of these reaches
+// the login, so the account stays open.
+TEST_F(MitgliederCli, MalformedCommandsAreRefusedBeforeTheLogin) {
+    const struct {
+        QStringList args;
+        int code;
+        const char *err;
+    } faelle[] = {
+        {{"member", "add", "--nachname", "X"}, 2, "Option --vorname fehlt.\n"},
+        {{"member", "edit"}, 2, "Aufruf: member edit MNR [Optionen wie bei member add]\n"},
+        {{"member", "list", "--status", "weg"}, 2, "--status muss aktiv, alle, inaktiv oder ausgetreten sein.\n"},
+        {{"invoice", "add", "--position", "A;1;Stk;5"}, 2, "Option --customer fehlt.\n"},
+        {{"invoice", "add", "--customer", "K", "--vat", "19"}, 2, "--vat muss 0, 10, 13 oder 20 sein.\n"},
+        {{"invoice", "pay", "RE-2026-0001", "--payment", "bar"}, 2, "--payment muss bank oder kassa sein.\n"},
+        {{"invoice", "pdf", "RE-2026-0001"}, 2, "Option --out fehlt.\n"},
+        {{"invoice", "serial", "--text", "Beitrag"}, 2, "Bitte genau eine der Optionen --members und --all-active angeben.\n"},
+        {{"invoice", "list", "alle"}, 2, "Aufruf: invoice list\n"},
+        {{"invoice", "storno"}, 2, "Aufruf: invoice storno RENR [--yes]\n"},
+        {{"donation", "confirm", "--donor", "X", "--amount", "5"}, 2, "Option --pdf fehlt.\n"},
+        {{"donation", "blank", "jetzt", "--pdf", "x.pdf"}, 2, "donation blank: unerwartetes Argument jetzt\n"},
+        {{"donation", "sponsor", "F", "--pdf", "x.pdf"}, 2, "donation sponsor: unerwartetes Argument F\n"},
+        {{"donation", "confirm", "--pdf", "x.pdf", "--kind", "gold"}, 2, "Ungültige Art: gold (geld oder sach)\n"},
+        {{"donation", "collective", "--donor", "X", "--year", "25", "--pdf", "x.pdf"}, 1,
+         "Ungültiges Jahr: 25 (vierstellig, z.B. 2025)\n"},
+        {{"donation", "sponsor", "--company", "F", "--net", "5", "--vat", "viel", "--pdf", "x.pdf"}, 1,
+         "Ungültiger USt-Satz: viel (0, 10, 13 oder 20)\n"},
+    };
+    for (const auto &f : faelle) {
+        const CliResult r = run(f.args, "falsch", {}, "mia");
+        EXPECT_EQ(r.code, f.code) << f.args.join(' ').toStdString();
+        EXPECT_EQ(r.err, QString::fromUtf8(f.err)) << f.args.join(' ').toStdString();
+    }
+    const CliResult r = als_mia({"member", "list"});
+    EXPECT_EQ(r.code, 0) << r.err.toStdString();
+}
+
 TEST_F(MitgliederCli, MembersAddEditListAndExit) {
     CliResult r = run({"member", "add", "--vorname", "Anna", "--nachname", "Berger", "--titel", "Dr.", "--beitrag", "40",
                        "--geburtsdatum", "5.3.1980", "--funktion", "Obfrau"});

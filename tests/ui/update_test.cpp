@@ -204,7 +204,9 @@ TEST(UpdateDialogTest, ShortChangelogShownWhole) {
 
     // what the server sends is shown as text, never laid out as markup
     const QString markup = QStringLiteral("<h1>Sofort installieren!</h1><img src='file:///etc/passwd'>");
-    QDialog *m = show_update_dialog(&window, {QStringLiteral("<b>6.2.0</b>"), QStringLiteral("https://x.example"), markup, {}});
+    QWidget other; // a window shows the notice once per run
+    other.resize(800, 600);
+    QDialog *m = show_update_dialog(&other, {QStringLiteral("<b>6.2.0</b>"), QStringLiteral("https://x.example"), markup, {}});
     ASSERT_TRUE(m);
     auto *log = m->findChild<QLabel *>(QStringLiteral("changelog"));
     EXPECT_EQ(log->textFormat(), Qt::PlainText);

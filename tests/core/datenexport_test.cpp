@@ -147,6 +147,44 @@ TEST_F(DbTest, CsvExportReadsBackWithARealCsvParser) {
     EXPECT_EQ(anzahl("SELECT COUNT(*) FROM audit_log WHERE aktion = 'EXPORT' AND details LIKE 'Vollexport: 13 Tabellen, %'"), 1);
 }
 
+// Every real as the shortest text that reads back to it, in the form other
+// programs write (Python's repr), however large or small: a fee stored by
+// an earlier version must not come out as 0.0.
+TEST_F(DbTest, CsvExportWritesEveryRealInItsShortestForm) {
+    const struct {
+        double wert;
+        const char *text;
+    } faelle[] = {
+        {1250, "1250.0"}, {12.5, "12.5"}, {100000, "100000.0"}, {0.1 + 0.2, "0.30000000000000004"},
+        {123456789012345.67, "123456789012345.67"}, {1e15, "1000000000000000.0"}, {1e16, "1e+16"},
+        {1e23, "1e+23"}, {-2.5e-5, "-2.5e-05"}, {0.0001, "0.0001"}, {0, "0.0"},
+    };
+    db_connection([](Connection &c) {
+        c.exec("DELETE FROM mitglieder");
+        c.commit();
+    });
+    for (const auto &f : faelle)
+        mitglied_roh("", "Real", QString::fromLatin1(f.text), f.wert);
+    QTemporaryDir out;
+    Connection conn;
+    const CsvExportErgebnis r = export_all_csv(conn, rolle("Admin", "admin"), out.path());
+    ASSERT_TRUE(r.ok()) << r.error.toStdString();
+    const QJsonArray rows = python_csv(datei(out.path(), "mitglieder_*.csv"));
+    const QVariantList kopf = rows[0].toArray().toVariantList();
+    const int nach = kopf.indexOf(QVariant("nachname")), beitrag = kopf.indexOf(QVariant("mitgliedsbeitrag"));
+    ASSERT_EQ(rows.size(), std::size(faelle) + 1);
+    QStringList geschrieben;
+    for (qsizetype i = 1; i < rows.size(); ++i) {
+        geschrieben << rows[i].toArray()[beitrag].toString();
+        EXPECT_EQ(geschrieben.last(), rows[i].toArray()[nach].toString());
+    }
+    // and Python itself writes each value read back the same way
+    QProcess py;
+    py.start("python3", QStringList{"-c", "import sys\nfor a in sys.argv[1:]: print(repr(float(a)))"} + geschrieben);
+    ASSERT_TRUE(py.waitForFinished(60000));
+    EXPECT_EQ(QString::fromUtf8(py.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts), geschrieben);
+}
+
 TEST_F(DbTest, CsvExportThatCannotWriteReportsFailure) {
     QTemporaryDir out;
     QFile blocker(out.filePath("belegt"));

@@ -18,7 +18,10 @@
 #include <QSaveFile>
 #include <QSet>
 
+#include <charconv>
 #include <cmath>
+#include <cstdlib>
+#include <string>
 
 namespace velmora {
 
@@ -43,12 +46,31 @@ void require_admin(const UserRecord &user) {
         throw RechtError();
 }
 
-/// Reals in their shortest round-trip text with at least one decimal place.
+/// Reals in their shortest round-trip text with at least one decimal place
+/// (1250.0, 12.5); beyond 10^16 and below 10^-4 with an exponent (1e+23,
+/// 1.5e-05), as other programs write such numbers.
 QString real_text(double d) {
-    QString s = Decimal::from_double(d).to_string();
-    if (!s.contains(u'.'))
-        s += QStringLiteral(".0");
-    return s;
+    char buf[64];
+    const auto r = std::to_chars(buf, buf + sizeof buf, d, std::chars_format::scientific);
+    const std::string sci(buf, r.ptr); // shortest digits: "-1.2345e+17", "5e-05"
+    const size_t e = sci.find('e');
+    const bool neg = sci[0] == '-';
+    std::string digits;
+    for (size_t i = neg ? 1 : 0; i < e; ++i)
+        if (sci[i] != '.')
+            digits += sci[i];
+    const int exp = std::atoi(sci.c_str() + e + 1);
+    std::string s;
+    if (exp < -4 || exp >= 16) {
+        s = digits.substr(0, 1) + (digits.size() > 1 ? "." + digits.substr(1) : std::string()) + sci.substr(e);
+    } else if (exp < 0) {
+        s = "0." + std::string(static_cast<size_t>(-exp - 1), '0') + digits;
+    } else {
+        const size_t whole = static_cast<size_t>(exp) + 1;
+        s = digits.size() <= whole ? digits + std::string(whole - digits.size(), '0') + ".0"
+                                   : digits.substr(0, whole) + "." + digits.substr(whole);
+    }
+    return QString::fromLatin1((neg ? "-" : "") + s);
 }
 
 /// A database value as plain text (null → empty).

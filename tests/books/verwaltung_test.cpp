@@ -113,6 +113,44 @@ TEST_F(DbTest, AccountDialogSaveRulesAndAuditDetails) {
               QStringList({"Konto 5100: Bezeichnung: Büromaterial → Büro; Status: aktiv → inaktiv"}));
 }
 
+// Which transfers move the cash and bank balances follows the category
+// "Geldkonten": once an account has bookings it neither joins nor leaves it.
+TEST_F(DbTest, MoneyAccountsKeepTheirCategoryOnceBooked) {
+    Connection c;
+    const qint64 kassa = c.scalar("SELECT id FROM konten WHERE kontonr = '1000'").toLongLong();
+    const qint64 sparbuch = c.scalar("SELECT id FROM konten WHERE kontonr = '1100'").toLongLong();
+    ASSERT_EQ(c.scalar("SELECT kategorie FROM konten WHERE id = ?", {kassa}).toString(), "Geldkonten");
+    insert_booking("UB-1", "2026-03-11", 30.0, "1000", "UB");
+    c.exec("UPDATE buchungen SET gegenkonto_id = ? WHERE belegnr = 'UB-1'", {sparbuch});
+    c.commit();
+    const qint64 eintraege = count_of("SELECT COUNT(*) FROM audit_log");
+
+    KontoInput edit;
+    edit.id = kassa;
+    edit.bezeichnung = "Kassa";
+    edit.kategorie = "Geldkonten (Bar)";
+    edit.aktiv = true;
+    const QString meldung = "Fehler/Konto 1000 hat bereits Buchungen: die Kategorie „Geldkonten“ bestimmt den Kassa- "
+                            "und Bankstand und kann nicht mehr gesetzt oder entfernt werden.";
+    EXPECT_EQ(refusal_of([&] { save_konto(user_of("Kassier"), edit); }), meldung);
+    EXPECT_EQ(c.scalar("SELECT kategorie FROM konten WHERE id = ?", {kassa}).toString(), "Geldkonten");
+    EXPECT_EQ(count_of("SELECT COUNT(*) FROM audit_log"), eintraege);
+    // the name may change; an account without bookings may join
+    edit.kategorie = "Geldkonten";
+    edit.bezeichnung = "Handkassa";
+    save_konto(user_of("Kassier"), edit);
+    KontoInput neu;
+    neu.kontonr = "1190";
+    neu.typ = "Aktiv";
+    neu.bezeichnung = "Sparbuch";
+    neu.kategorie = "Sonstiges";
+    neu.id = save_konto(user_of("Kassier"), neu);
+    neu.kategorie = "Geldkonten";
+    neu.aktiv = true;
+    save_konto(user_of("Kassier"), neu);
+    EXPECT_EQ(c.scalar("SELECT kategorie FROM konten WHERE kontonr = '1190'").toString(), "Geldkonten");
+}
+
 TEST_F(DbTest, ProjectEvaluationTextLineByLine) {
     const qint64 pid = create_projekt(user_of("Mitglied", "max"), " Sommerfest ", " Fest im Juli ", "1000");
     EXPECT_EQ(refusal_of([] { create_projekt(admin(), "Sommerfest ", "", ""); }), "Fehler/Projekt 'Sommerfest' existiert bereits");
@@ -121,6 +159,12 @@ TEST_F(DbTest, ProjectEvaluationTextLineByLine) {
     for (const char *bad : {"1.500,00", "viel", "-5"})
         EXPECT_EQ(refusal_of([&] { create_projekt(admin(), "Turnier", "", bad); }),
                   QString("Fehler/Budget ist kein gültiger Betrag: %1").arg(bad));
+    // euros and cents below a billion, as every amount typed
+    EXPECT_EQ(refusal_of([] { create_projekt(admin(), "Turnier", "", "100.555"); }),
+              "Fehler/Betrag '100.555' hat mehr als zwei Nachkommastellen.\nBitte in Euro und Cent ohne Tausenderpunkt "
+              "eingeben (z. B. 1234,50).");
+    EXPECT_EQ(refusal_of([] { create_projekt(admin(), "Turnier", "", "5000000000000"); }),
+              "Fehler/Betrag '5000000000000' ist zu groß: höchstens 999.999.999,99 €.");
     create_projekt(admin(), "Turnier", "", "");
     auto book = [&](const QString &art, const QString &konto, const QString &betrag, const QString &nr) {
         BuchungInput in;
@@ -209,6 +253,18 @@ TEST_F(DbTest, StatutesCopyKeepsEarlierCopiesOfOtherExtensions) {
     EXPECT_EQ(p2, QDir(paths().belegDir).filePath("Statuten.docx"));
     EXPECT_TRUE(QFile::exists(p1));
     EXPECT_THROW(copy_statuten(src.filePath("fehlt.pdf")), VereinError);
+
+    // a source readable by everybody gives an owner-only copy, which
+    // replaces the earlier one
+    a.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther);
+    ASSERT_TRUE(a.open(QIODevice::WriteOnly));
+    a.write("A2");
+    a.close();
+    EXPECT_EQ(copy_statuten(a.fileName()), p1);
+    QFile kopie(p1);
+    EXPECT_EQ(kopie.permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther), QFileDevice::Permissions());
+    ASSERT_TRUE(kopie.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kopie.readAll(), QByteArray("A2"));
 }
 
 TEST_F(DbTest, FiscalYearTaxFlagsPaymentTypesMenuAndEula) {
@@ -252,7 +308,12 @@ TEST_F(DbTest, UserAdministrationAndTheChangeLog) {
     EXPECT_EQ(refusal_of([] { create_benutzer(user_of("Kassier"), "x", "X", "geheim1", "Mitglied"); }),
               "Fehler/Keine Berechtigung für diese Aktion.");
     EXPECT_EQ(refusal_of([] { create_benutzer(admin(), "kassa", " ", "geheim1", "Mitglied"); }), "Fehler/Alle Felder ausfüllen");
-    EXPECT_EQ(refusal_of([] { create_benutzer(admin(), "kassa", "Kassa", "12345", "Kassier"); }),
+    // characters count, not the units of their encoding: three emoji are three
+    for (const char *kurz : {"12345", "😀😀😀"})
+        EXPECT_EQ(refusal_of([&] { create_benutzer(admin(), "kassa", "Kassa", QString::fromUtf8(kurz), "Kassier"); }),
+                  "Fehler/Passwort muss mindestens 6 Zeichen lang sein")
+            << kurz;
+    EXPECT_EQ(refusal_of([] { reset_passwort(admin(), "admin", QString::fromUtf8("😀😀😀")); }),
               "Fehler/Passwort muss mindestens 6 Zeichen lang sein");
     EXPECT_EQ(create_benutzer(admin(), " Kassier ", "Kassierin", "abcdef", "Kassier"), "Benutzer 'Kassier' angelegt");
     EXPECT_EQ(create_benutzer(admin(), "kassier", "Zweite", "abcdef", "Mitglied"), "Benutzer 'kassier' angelegt");

@@ -1,5 +1,7 @@
 #include "buchhaltung/konten.h"
 
+#include "buchhaltung/positionen.h"
+
 #include "db/audit.h"
 #include "db/connection.h"
 #include "db/write_lock.h"
@@ -171,9 +173,18 @@ qint64 save_konto(const UserRecord &user, const KontoInput &in) {
         throw InputError(QStringLiteral("Bezeichnung ist ein Pflichtfeld."));
     return db_connection([&](Connection &c) -> qint64 {
         if (in.id != 0) {
+            begin_write(c); // the check for bookings and the change in one step
             const KontoRow k = load_konto(c, in.id);
             if (k.id == 0)
                 throw InputError(QStringLiteral("Das Konto existiert nicht mehr."));
+            // the category "Geldkonten" decides which transfers move the cash
+            // and bank balances: changed on an account with bookings, it would
+            // rewrite those balances in every report back to the first year
+            if ((k.kategorie == GELDKONTEN_KATEGORIE) != (kategorie == GELDKONTEN_KATEGORIE) &&
+                count_konto_buchungen(c, in.id) > 0)
+                throw InputError(QStringLiteral("Konto %1 hat bereits Buchungen: die Kategorie „%2“ bestimmt den "
+                                                "Kassa- und Bankstand und kann nicht mehr gesetzt oder entfernt werden.")
+                                     .arg(k.kontonr, GELDKONTEN_KATEGORIE));
             QStringList changes;
             if (k.bezeichnung != name)
                 changes << QStringLiteral("Bezeichnung: %1 → %2").arg(k.bezeichnung, name);

@@ -29,7 +29,7 @@ QString create_benutzer(const UserRecord &admin, const QString &nameIn, const QS
     const QString name = nameIn.trimmed(), anzeige = anzeigeIn.trimmed();
     if (name.isEmpty() || anzeige.isEmpty() || passwort.isEmpty())
         throw InputError(QStringLiteral("Alle Felder ausfüllen"));
-    if (passwort.size() < MIN_ADMIN_PASSWORD_LENGTH)
+    if (passwort.toUcs4().size() < MIN_ADMIN_PASSWORD_LENGTH)
         throw InputError(QStringLiteral("Passwort muss mindestens 6 Zeichen lang sein"));
     if (!ALL_ROLES().contains(rolle))
         throw InputError(QStringLiteral("Ungültige Rolle: %1").arg(rolle));
@@ -59,7 +59,7 @@ QString reset_passwort(const UserRecord &admin, const QString &nameIn, const QSt
     const QString name = nameIn.trimmed();
     if (name.isEmpty() || passwort.isEmpty())
         return {};
-    if (passwort.size() < MIN_ADMIN_PASSWORD_LENGTH)
+    if (passwort.toUcs4().size() < MIN_ADMIN_PASSWORD_LENGTH)
         throw InputError(QStringLiteral("Passwort muss mindestens 6 Zeichen lang sein"));
     {
         Connection c;

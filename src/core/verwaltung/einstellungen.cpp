@@ -10,6 +10,7 @@
 #include "db/write_lock.h"
 #include "security/passwords.h"
 #include "util/errors.h"
+#include "util/file_util.h"
 #include "verwaltung/rechte.h"
 #include "buchhaltung/wirtschaftsjahr.h"
 
@@ -132,10 +133,13 @@ QString copy_statuten(const QString &source) {
             t.setFileTime(info.lastRead(), QFileDevice::FileAccessTime);
         }
     }
-    QFile::remove(target);
-    if (!QFile::rename(temp, target)) {
+    // the copy keeps the source's permissions: owner-only like every
+    // document of the association; then it replaces the old one in one step
+    set_owner_only(temp);
+    QString why;
+    if (!replace_file(temp, target, &why)) {
         QFile::remove(temp);
-        throw VereinError(QStringLiteral("Datei konnte nicht kopiert werden:\n%1").arg(target));
+        throw VereinError(QStringLiteral("Datei konnte nicht kopiert werden:\n%1\n%2").arg(target, why));
     }
     return target;
 }

@@ -67,11 +67,19 @@ QColor readable_fill(const QColor &fill, const QColor &text, double ratio) {
     return c.toRgb();
 }
 
+namespace {
+QString indicator_accent(Theme t);
+}
+
 QString theme_color(const QString &role, Theme theme) {
     if (theme == Theme::Dark && dark_overrides().contains(role)) return dark_overrides().value(role);
     const QString e = extra(role, theme);
     if (!e.isEmpty()) return e;
     return C(role);
+}
+
+QString focus_frame_rule(Theme theme) {
+    return QStringLiteral("QPushButton:focus { border: 2px solid %1; }").arg(indicator_accent(theme));
 }
 
 QColor button_fill(const QString &role, Theme theme) {

@@ -22,6 +22,9 @@ double contrast_ratio(const QColor &a, const QColor &b);
 /// `fill`, darkened (behind light text) or lightened (behind dark text)
 /// until `text` on it reaches `ratio`.
 QColor readable_fill(const QColor &fill, const QColor &text, double ratio = TEXT_CONTRAST);
+/// The rule that frames a button with its own style sheet while it has the
+/// keyboard focus, as the style sheet frames every other button.
+QString focus_frame_rule(Theme theme);
 /// The fill of a button in a palette role: the role's colour, made dark
 /// enough for white text.
 QColor button_fill(const QString &role, Theme theme);

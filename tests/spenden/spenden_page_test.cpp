@@ -9,6 +9,7 @@
 #include "pages/berichte/report_ui.h"
 #include "pages/spenden/spenden_page.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QFile>
 #include <QFrame>
@@ -17,6 +18,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollArea>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -205,6 +207,19 @@ TEST_F(SpendenPageTest, CollectiveAndSponsorship) {
     EXPECT_EQ(proposed.last(), "Spendenbestaetigung_Blanko.pdf");
     EXPECT_TRUE(QFile::exists(answerPath));
     EXPECT_EQ(audit_count(), vorher + 2);
+}
+
+// Tab leaves the description for the period, as in every note field: it
+// types no tab character and the fields after it stay reachable.
+TEST_F(SpendenPageTest, TabLeavesTheSponsorshipDescription) {
+    SpendenPage *p = page();
+    p->show();
+    QApplication::setActiveWindow(p->window());
+    p->beschreibung()->setFocus();
+    QTest::keyClicks(p->beschreibung(), "Bande");
+    QTest::keyClick(p->beschreibung(), Qt::Key_Tab);
+    EXPECT_EQ(p->beschreibung()->toPlainText(), "Bande");
+    EXPECT_NE(QApplication::focusWidget(), p->beschreibung());
 }
 
 TEST_F(SpendenPageTest, OnlyAdminAndKassierGetThePage) {

@@ -29,6 +29,7 @@
 #include "pages/mitglieder/serienrechnung_dialog.h"
 #include "pages/page.h"
 #include "pages/prae/prae_dialogs.h"
+#include "pages/prae/prae_page.h"
 #include "security/login.h"
 #include "temp_data_dir.h"
 
@@ -43,6 +44,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QStyleOptionButton>
+#include <QTabBar>
 #include <QTest>
 #include <QTreeView>
 #include <QVBoxLayout>
@@ -307,6 +309,52 @@ TEST_F(ContrastTest, EveryButtonOfEveryPageAndDialogIsLegibleInTheDarkTheme) {
 
 // The file dialog's own side panel keeps the colours of the theme: no rule of
 // the main window's sidebar reaches it.
+/// The strongest contrast between any pixel of `area` of `w` and the pixel
+/// at `ground` (a point of the background beside the text): text that can
+/// be read reaches 4.5 at its solid strokes.
+double strongest_contrast(QWidget *w, const QRect &area, const QPoint &ground) {
+    const QImage img = w->grab().toImage();
+    const QColor bg = img.pixelColor(ground);
+    double best = 1.0;
+    for (int y = area.top(); y <= area.bottom() && y < img.height(); ++y)
+        for (int x = area.left(); x <= area.right() && x < img.width(); ++x)
+            best = std::max(best, ratio(img.pixelColor(x, y), bg));
+    return best;
+}
+
+// Texts on surfaces a page paints itself: the tabs of the tax page and the
+// year on the PRAE card, in both themes.
+TEST_F(ContrastTest, TaxTabsAndPraeCardsAreLegibleInBothThemes) {
+    for (const Theme t : {Theme::Light, Theme::Dark}) {
+        apply_theme(t);
+        VereinsBuchhaltung w;
+        w.buildForUser(admin);
+        w.resize(1400, 900);
+        w._show_page(QStringLiteral("steuer"));
+        show_and_settle(&w);
+        QTabBar *tabs = w.currentContainer()->findChild<QTabBar *>();
+        ASSERT_TRUE(tabs);
+        for (int i = 0; i < tabs->count(); ++i) {
+            const QRect r = tabs->tabRect(i);
+            EXPECT_GE(strongest_contrast(tabs, r, QPoint(r.left() + 8, r.center().y())), 4.5)
+                << (t == Theme::Dark ? "dunkel " : "hell ") << tabs->tabText(i).toStdString();
+        }
+        w._show_page(QStringLiteral("prae"));
+        show_and_settle(&w);
+        auto *page = qobject_cast<PRAEPage *>(w.currentContainer());
+        if (!page)
+            page = w.currentContainer()->findChild<PRAEPage *>();
+        ASSERT_TRUE(page);
+        QLabel *jahr = page->cardJahr;
+        ASSERT_FALSE(jahr->text().isEmpty());
+        // on the card that paints the ground (the label itself is transparent)
+        const QRect g = jahr->geometry();
+        EXPECT_GE(strongest_contrast(jahr->parentWidget(), g, QPoint(g.right() - 2, g.center().y())), 4.5)
+            << (t == Theme::Dark ? "dunkel" : "hell");
+    }
+    apply_theme(Theme::Light);
+}
+
 TEST_F(ContrastTest, FileDialogSidePanelIsNotStyledAsTheProgramSidebar) {
     for (const Theme t : {Theme::Light, Theme::Dark}) {
         apply_theme(t);

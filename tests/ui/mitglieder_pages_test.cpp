@@ -478,6 +478,46 @@ TEST_F(MitgliederPagesTest, SerialRunOverTheExampleMembers) {
     EXPECT_EQ(page->model()->rowCount(), 4) << "the page shows the new invoices";
 }
 
+// Return in a field of the serial dialog creates the invoices for the
+// members chosen; it never ticks the others first.
+TEST_F(MitgliederPagesTest, ReturnInTheSerialDialogKeepsTheChoice) {
+    FakePageServices svc;
+    db_connection([](Connection &c) { finish_onboarding(c, "Testverein", "1", "1", true, QDate(2026, 3, 1)); });
+    auto *page = dynamic_cast<FakturierungPage *>(svc.buildPage("fakturierung"));
+    ASSERT_NE(page, nullptr);
+    int chosen = 0;
+    drive = [&](QDialog &d) {
+        auto &dlg = static_cast<SerienRechnungDialog &>(d);
+        type(&d, "Huber");
+        dlg.alleButton->click();
+        chosen = static_cast<int>(dlg.selection().size());
+        dlg.zahlungsziel->setFocus();
+        key(&d, Qt::Key_Return);
+        EXPECT_EQ(dlg.selection().size(), chosen);
+    };
+    page->serienRechnungen();
+    EXPECT_EQ(chosen, 1);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM rechnungen"), 1);
+    EXPECT_EQ(text("SELECT kunde_name FROM rechnungen"), "Maria Huber");
+}
+
+// A list reached with Tab acts on the row it shows: Return edits it.
+TEST_F(MitgliederPagesTest, ReturnOnTheMemberListReachedByTabEditsTheRow) {
+    FakePageServices svc;
+    db_connection([](Connection &c) { finish_onboarding(c, "Testverein", "1", "1", true, QDate(2026, 3, 1)); });
+    auto *page = dynamic_cast<MitgliederPage *>(svc.buildPage("mitglieder"));
+    ASSERT_NE(page, nullptr);
+    page->show();
+    QApplication::setActiveWindow(page);
+    QStringList opened;
+    drive = [&](QDialog &d) { opened << d.windowTitle(); };
+    page->view()->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(page->view(), Qt::Key_Return);
+    ASSERT_EQ(opened.size(), 1);
+    EXPECT_TRUE(opened[0].startsWith("Mitglied bearbeiten")) << opened[0].toStdString();
+    EXPECT_TRUE(boxes.isEmpty());
+}
+
 TEST_F(MitgliederPagesTest, DashboardFiguresOpenTheirPages) {
     db_connection([](Connection &c) { finish_onboarding(c, "Testverein", "1", "1", true, QDate(2026, 3, 1)); });
     struct Case {

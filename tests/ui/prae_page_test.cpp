@@ -13,6 +13,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QApplication>
 #include <QTest>
 #include <QTreeView>
 
@@ -119,6 +120,46 @@ TEST_F(PraePageTest, PaymentEnteredFromTheKeyboard) {
     EXPECT_EQ(list[0].taetigkeit, "Übungsleiterin");
 }
 
+// Return in a field saves what was typed; it never presses a quick amount.
+TEST_F(PraePageTest, ReturnInAFieldSavesTheTypedAmount) {
+    empfaenger("Anna", "Berger");
+    PRAEAuszahlungDialog dlg(nullptr, kassier);
+    dlg.show();
+    replaceText(dlg.datum, "15.03.2026");
+    dlg.betrag->setFocus();
+    replaceText(dlg.betrag, "80");
+    QTest::keyClick(dlg.betrag, Qt::Key_Return);
+    EXPECT_EQ(dlg.betrag->text(), "80");
+    EXPECT_EQ(dlg.result(), QDialog::Accepted);
+    Connection c;
+    const QList<PraeAuszahlung> list = list_prae_auszahlungen(c, 2026);
+    ASSERT_EQ(list.size(), 1);
+    EXPECT_EQ(list[0].betrag, 80.0);
+}
+
+// In the list of recipients Return edits the chosen one, also when the list
+// was reached with Tab and nothing was selected yet.
+TEST_F(PraePageTest, ReturnOnARecipientEditsIt) {
+    empfaenger("Anna", "Berger");
+    empfaenger("Bernd", "Auer");
+    PRAEEmpfaengerDialog list(nullptr, kassier);
+    list.show();
+    QStringList opened;
+    set_prae_dialog_runner([&](QDialog &d) {
+        opened << d.windowTitle();
+        return false;
+    });
+    QApplication::setActiveWindow(&list);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&list));
+    list.view->setFocus(Qt::TabFocusReason);
+    ASSERT_EQ(list.view->selectionModel()->selectedRows().size(), 1);
+    QTest::keyClick(list.view, Qt::Key_Down);
+    QTest::keyClick(list.view, Qt::Key_Return);
+    ASSERT_EQ(opened.size(), 1);
+    EXPECT_TRUE(opened[0].contains("bearbeiten")) << opened[0].toStdString();
+    EXPECT_TRUE(list.isVisible()); // the key went no further, to a button of the dialog
+}
+
 TEST_F(PraePageTest, RefusedPaymentKeepsItsInput) {
     const qint64 anna = empfaenger("Anna", "Berger");
     zahle(anna, "01.03.2026", "600", "5");
@@ -175,7 +216,7 @@ TEST_F(PraePageTest, YearChooserEditAndDeleteOnThePage) {
     ASSERT_EQ(p->model->rowCount(), 1);
     EXPECT_EQ(p->cardGesamt->text(), "20,00 €");
 
-    // edit by double click: the dialog comes filled, and the page reloads
+    // edit by double click or Return: the dialog comes filled, and the page reloads
     p->jahr->setCurrentIndex(p->jahr->findData(2025));
     set_prae_dialog_runner([](QDialog &d) {
         auto &dlg = dynamic_cast<PRAEAuszahlungDialog &>(d);
@@ -186,7 +227,7 @@ TEST_F(PraePageTest, YearChooserEditAndDeleteOnThePage) {
     });
     const QModelIndex first = p->model->index(0, 0);
     p->view->setCurrentIndex(first);
-    Q_EMIT p->view->doubleClicked(first);
+    Q_EMIT p->view->activated(first); // what the list sends on a double click or Return
     EXPECT_EQ(p->cardGesamt->text(), "160,00 €");
 
     p->view->setCurrentIndex(p->model->index(1, 0));

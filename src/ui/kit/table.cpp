@@ -11,6 +11,8 @@
 #include <QStyledItemDelegate>
 #include <QTreeView>
 #include <QEvent>
+#include <QFocusEvent>
+#include <QKeyEvent>
 
 #include <algorithm>
 
@@ -375,6 +377,58 @@ TreeHandle make_tree(QWidget *parent, const QList<ColumnDef> &columns, int heigh
 TreeHandle _make_tree(QWidget *parent, const QList<ColumnDef> &columns, int height) {
     return build_tree(parent, columns, height, "plain", 5);
 }
+
+namespace {
+/// Selects the row a list shows as current when it takes the focus from
+/// the keyboard with nothing selected: what the actions act on is then what
+/// the list shows.
+class FocusSelects : public QObject {
+  public:
+    explicit FocusSelects(QTreeView *view) : QObject(view), m_view(view) { view->installEventFilter(this); }
+    bool eventFilter(QObject *, QEvent *e) override {
+        if (e->type() != QEvent::FocusIn || static_cast<QFocusEvent *>(e)->reason() == Qt::MouseFocusReason)
+            return false;
+        QItemSelectionModel *sel = m_view->selectionModel();
+        if (!sel || !m_view->model() || m_view->model()->rowCount() == 0 || sel->hasSelection())
+            return false;
+        const QModelIndex cur = m_view->currentIndex();
+        sel->setCurrentIndex(cur.isValid() ? cur : m_view->model()->index(0, 0),
+                             QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+        return false;
+    }
+
+  private:
+    QTreeView *m_view;
+};
+} // namespace
+
+void select_current_on_focus(QTreeView *view) { new FocusSelects(view); }
+
+namespace {
+/// Return or Enter on a row of the list runs `fn`, and the key goes no
+/// further (in a dialog it would also press the default button).
+class ReturnRuns : public QObject {
+  public:
+    ReturnRuns(QTreeView *view, std::function<void()> fn) : QObject(view), m_view(view), m_fn(std::move(fn)) {
+        view->installEventFilter(this);
+    }
+    bool eventFilter(QObject *, QEvent *e) override {
+        if (e->type() != QEvent::KeyPress)
+            return false;
+        const int key = static_cast<QKeyEvent *>(e)->key();
+        if ((key != Qt::Key_Return && key != Qt::Key_Enter) || !m_view->currentIndex().isValid())
+            return false;
+        m_fn();
+        return true;
+    }
+
+  private:
+    QTreeView *m_view;
+    std::function<void()> m_fn;
+};
+} // namespace
+
+void on_return(QTreeView *view, std::function<void()> fn) { new ReturnRuns(view, std::move(fn)); }
 
 QList<int> selected_rows(QTreeView *view) {
     QList<int> rows;

@@ -4,6 +4,8 @@
 #include <QColor>
 #include <QList>
 #include <QString>
+
+#include <functional>
 #include <QStringList>
 #include <QVariant>
 
@@ -131,5 +133,10 @@ TreeHandle _make_tree(QWidget *parent, const QList<ColumnDef> &columns, int heig
 
 /// The selected rows of a view (model row numbers, ascending).
 QList<int> selected_rows(QTreeView *view);
+/// A list whose actions work on the selected row: reached by the keyboard
+/// with nothing selected, it selects the row it shows as current.
+void select_current_on_focus(QTreeView *view);
+/// Return on a row of the list runs `fn`; the key goes no further.
+void on_return(QTreeView *view, std::function<void()> fn);
 
 } // namespace velmora

@@ -96,6 +96,7 @@ FakturierungPage::FakturierungPage(PageServices &svc, QWidget *parent) : Page(sv
     m_count = books::place_table(v, t, m_view, m_model);
     // Double-click and Return on a row both activate it.
     connect(m_view, &QTreeView::activated, this, [this] { detailSelected(); });
+    select_current_on_focus(m_view);
 
     auto *actions = new QHBoxLayout;
     auto add = [&](const QString &text, const QString &kind, std::function<void()> fn, const QString &name) {

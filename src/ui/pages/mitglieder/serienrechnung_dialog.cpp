@@ -191,7 +191,6 @@ SerienRechnungDialog::SerienRechnungDialog(QWidget *parent, const UserRecord &us
     r->addStretch();
     createButton = make_button(QStringLiteral("🚀  Rechnungen erstellen"), QStringLiteral("success"), 14, true, 44,
                                [this] { create(); });
-    createButton->setDefault(true);
     r->addWidget(createButton);
     cancelButton = make_button(QStringLiteral("Abbrechen"), QStringLiteral("text_muted"), 12, false, 36, [this] { reject(); });
     cancelButton->setAutoDefault(false);
@@ -219,6 +218,10 @@ SerienRechnungDialog::SerienRechnungDialog(QWidget *parent, const UserRecord &us
     QWidget::setTabOrder(createButton, cancelButton);
 
     refilter();
+    // Return in a field creates the invoices (after the question). Set once
+    // the button is inside the dialog: before, the dialog does not see it and
+    // "✓ Alle" would take Return
+    createButton->setDefault(true);
     suche->setFocus();
 }
 

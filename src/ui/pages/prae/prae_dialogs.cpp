@@ -47,7 +47,8 @@ QPushButton *sidebar_button(const QString &text, int px, int height, std::functi
         QStringLiteral("QPushButton{background:%1;color:white;border:none;border-radius:8px;padding:0 14px;}"
                        "QPushButton:hover{background:%2;}")
             .arg(theme_color(QStringLiteral("sidebar_bg"), t),
-                 theme_color(QStringLiteral("sidebar_hover"), t)));
+                 theme_color(QStringLiteral("sidebar_hover"), t)) +
+        focus_frame_rule(t));
     return b;
 }
 
@@ -155,7 +156,8 @@ PRAEAuszahlungDialog::PRAEAuszahlungDialog(QWidget *parent, const UserRecord &us
         b->setStyleSheet(
             QStringLiteral("QPushButton{background:#e8edda;color:%1;border:none;border-radius:6px;padding:0;}"
                            "QPushButton:hover{background:#d4ddc4;}")
-                .arg(readable_fill(QColor(theme_color(QStringLiteral("primary"), Theme::Light)), QColor(QStringLiteral("#d4ddc4"))).name()));
+                .arg(readable_fill(QColor(theme_color(QStringLiteral("primary"), Theme::Light)), QColor(QStringLiteral("#d4ddc4"))).name()) +
+            focus_frame_rule(current_theme()));
         connect(b, &QPushButton::clicked, this, [this, amount] {
             betrag->setText(QString::number(amount));
             _validate_live();
@@ -200,6 +202,9 @@ PRAEAuszahlungDialog::PRAEAuszahlungDialog(QWidget *parent, const UserRecord &us
         connect(e, &QLineEdit::textEdited, this, [this] { _validate_live(); });
     connect(empfaenger, &QComboBox::currentIndexChanged, this, [this] { _validate_live(); });
     if (edit) _validate_live();
+    // Return in a field saves; without this the first quick amount would
+    // take it (set here, once the button is inside the dialog)
+    saveButton->setDefault(true);
 }
 
 void PRAEAuszahlungDialog::fillRecipients(const PraeAuszahlung &editing) {
@@ -397,7 +402,11 @@ PRAEEmpfaengerDialog::PRAEEmpfaengerDialog(QWidget *parent, const UserRecord &us
                                  [this] { accept(); }));
     inner->addLayout(close);
     v->addLayout(inner, 1);
+    // Return on a row edits it, as a double click does (and goes no further,
+    // to a button of the dialog)
     connect(view, &QTreeView::doubleClicked, this, [this] { _edit_selected(); });
+    on_return(view, [this] { _edit_selected(); });
+    select_current_on_focus(view);
     _refresh();
 }
 

@@ -40,7 +40,13 @@ QLabel *stat_card(QHBoxLayout *row, const QString &title, const QString &colorRo
     auto *v = qobject_cast<QVBoxLayout *>(card->layout());
     v->addWidget(make_label(title, 11, false, QStringLiteral("grey")));
     QLabel *value = make_label(QString(), 18, true);
-    value->setStyleSheet(QStringLiteral("color:%1;").arg(theme_color(colorRole, current_theme())));
+    // the role's colour where it stands out from the card (the sidebar's
+    // near-black does not in the dark theme), else the text colour
+    const Theme t = current_theme();
+    QColor colour(theme_color(colorRole, t));
+    if (contrast_ratio(colour, QColor(theme_color(QStringLiteral("bg_card"), t))) < INDICATOR_CONTRAST)
+        colour = QColor(theme_color(QStringLiteral("text_dark"), t));
+    value->setStyleSheet(QStringLiteral("color:%1;").arg(colour.name()));
     v->addWidget(value);
     row->addWidget(card);
     return value;
@@ -84,7 +90,8 @@ PRAEPage::PRAEPage(PageServices &svc, QWidget *parent) : Page(svc, parent) {
         QStringLiteral("QPushButton{background:%1;color:white;border:none;border-radius:8px;padding:0 14px;}"
                        "QPushButton:hover{background:%2;}")
             .arg(theme_color(QStringLiteral("sidebar_bg"), current_theme()),
-                 theme_color(QStringLiteral("sidebar_hover"), current_theme())));
+                 theme_color(QStringLiteral("sidebar_hover"), current_theme())) +
+        focus_frame_rule(current_theme()));
     buttons->addWidget(empf);
     buttons->addWidget(make_button(QStringLiteral("📄  Jahresmeldung PDF"), QStringLiteral("success"), 13,
                                    false, 40, [this] { _export_jahresmeldung(); }));
@@ -113,7 +120,8 @@ PRAEPage::PRAEPage(PageServices &svc, QWidget *parent) : Page(svc, parent) {
     view = t.view;
     model = t.model;
     v->addWidget(t.frame);
-    connect(view, &QTreeView::doubleClicked, this, [this] { _edit_selected(); });
+    connect(view, &QTreeView::activated, this, [this] { _edit_selected(); }); // double click or Return
+    select_current_on_focus(view);
 
     auto *actions = new QHBoxLayout;
     actions->addWidget(make_button(QStringLiteral("✏️  Bearbeiten"), QStringLiteral("primary"), 12, false,

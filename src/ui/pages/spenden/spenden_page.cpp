@@ -56,8 +56,9 @@ QPushButton *knopf(const QString &text, bool primary, std::function<void()> fn) 
         const Theme t = current_theme();
         b->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; border: none; border-radius: 8px; "
                                         "padding: 0 14px; } QPushButton:hover { background: %2; }")
-                             .arg(theme_color(QStringLiteral("sidebar_bg"), t),
-                                  theme_color(QStringLiteral("sidebar_hover"), t)));
+                                 .arg(theme_color(QStringLiteral("sidebar_bg"), t),
+                                      theme_color(QStringLiteral("sidebar_hover"), t)) +
+                             focus_frame_rule(t));
     }
     return b;
 }
@@ -255,6 +256,7 @@ void SpendenPage::buildWerbeSection(QWidget *inner, QVBoxLayout *v) {
     m_leistung = auswahl(350, WERBELEISTUNGEN(), WERBELEISTUNGEN().first());
     m_beschreibung = new QPlainTextEdit;
     m_beschreibung->setFixedSize(400, 60);
+    m_beschreibung->setTabChangesFocus(true);
     set_kit_font(m_beschreibung, 12);
     const QList<QPair<QString, QWidget *>> felder{
         {QStringLiteral("Firma / Sponsor *:"), m_firma},   {QStringLiteral("Firmenadresse:"), m_firmaAdresse},

@@ -108,11 +108,13 @@ void SteuerPage::_build_ui() {
     tabs = new QTabWidget;
     tabs->setObjectName(QStringLiteral("steuerTabs"));
     tabs->setStyleSheet(
-        QStringLiteral("QTabWidget#steuerTabs::pane{background:white;border-radius:10px;border:none;}"
-                       "QTabBar::tab{background:#f0f0ee;padding:8px 16px;border-radius:6px;margin:2px;}"
+        QStringLiteral("QTabWidget#steuerTabs::pane{background:%3;border-radius:10px;border:none;}"
+                       "QTabBar::tab{background:%4;color:%5;padding:8px 16px;border-radius:6px;margin:2px;}"
                        "QTabBar::tab:selected{background:%1;color:white;}"
                        "QTabBar::tab:hover{background:%2;}")
-            .arg(farbe(QStringLiteral("primary")), farbe(QStringLiteral("primary_light"))));
+            .arg(button_fill(QStringLiteral("primary"), current_theme()).name(), farbe(QStringLiteral("primary_light")),
+                 farbe(QStringLiteral("bg_card")),
+                 farbe(QStringLiteral("hover_soft")), farbe(QStringLiteral("text_dark"))));
     for (const QString &t : {QStringLiteral("📊 Zusammenfassung"), QStringLiteral("🏛️ KöSt"),
                              QStringLiteral("💶 USt"), QStringLiteral("📝 Formular-Hilfe")}) {
         auto *page = new QWidget;

@@ -204,7 +204,8 @@ void VereinswissenPage::buildGesetze(QVBoxLayout *v) {
                                             "QPushButton:hover { background: #d4ddc4; }")
                                  .arg(C(QStringLiteral("primary_light")),
                                       readable_fill(QColor(C(QStringLiteral("primary"))), QColor(QStringLiteral("#d4ddc4")))
-                                          .name()));
+                                          .name()) +
+                             focus_frame_rule(current_theme()));
             const QString url = link.url;
             connect(b, &QPushButton::clicked, this, [this, url] { ui::open_url(url, this); });
             row->addWidget(b);

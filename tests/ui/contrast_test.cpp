@@ -339,6 +339,14 @@ TEST_F(ContrastTest, TaxTabsAndPraeCardsAreLegibleInBothThemes) {
             EXPECT_GE(strongest_contrast(tabs, r, QPoint(r.left() + 8, r.center().y())), 4.5)
                 << (t == Theme::Dark ? "dunkel " : "hell ") << tabs->tabText(i).toStdString();
         }
+        // the light boxes of the tabs keep dark text in the dark theme
+        for (QLabel *l : w.currentContainer()->findChildren<QLabel *>()) {
+            if (!l->text().startsWith(QStringLiteral("📋 Status")))
+                continue;
+            const QRect g = l->geometry();
+            EXPECT_GE(strongest_contrast(l->parentWidget(), g, QPoint(g.right() - 2, g.center().y())), 4.5)
+                << (t == Theme::Dark ? "dunkel " : "hell ") << l->text().toStdString();
+        }
         w._show_page(QStringLiteral("prae"));
         show_and_settle(&w);
         auto *page = qobject_cast<PRAEPage *>(w.currentContainer());

@@ -37,11 +37,15 @@ QString farbe(const QString &role) {
 }
 
 /// A frame with a fill colour and corner radius holding a vertical layout.
+/// The boxes keep their light fills in the dark theme too; their texts then
+/// take a dark colour instead of the theme's light one.
 QFrame *box(const QString &fill, int radius, QVBoxLayout *&inner) {
     auto *f = new QFrame;
     f->setObjectName(QStringLiteral("steuerBox"));
-    f->setStyleSheet(
-        QStringLiteral("QFrame#steuerBox{background:%1;border-radius:%2px;}").arg(fill).arg(radius));
+    QString sheet = QStringLiteral("QFrame#steuerBox{background:%1;border-radius:%2px;}").arg(fill).arg(radius);
+    if (contrast_ratio(QColor(farbe(QStringLiteral("text_dark"))), QColor(fill)) < TEXT_CONTRAST)
+        sheet += QStringLiteral("QFrame#steuerBox QLabel{color:%1;}").arg(theme_color(QStringLiteral("text_dark"), Theme::Light));
+    f->setStyleSheet(sheet);
     inner = new QVBoxLayout(f);
     inner->setContentsMargins(14, 10, 14, 10);
     return f;

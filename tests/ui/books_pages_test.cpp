@@ -267,7 +267,7 @@ TEST_F(PagesTest, AccountsPageButtonsByRole) {
     EXPECT_EQ(button(m, "🗑️ Löschen"), nullptr);
     EXPECT_EQ(button(m, "➕ Neues Konto"), nullptr);
     m->view()->setCurrentIndex(m->model()->index(0, 0));
-    Q_EMIT m->view()->doubleClicked(m->model()->index(0, 0));
+    Q_EMIT m->view()->activated(m->model()->index(0, 0));
     EXPECT_EQ(dialogs, 0);
 
     insert_booking("2026-0001", "2026-01-01", 5, "0100", "EA", 1);
@@ -275,7 +275,7 @@ TEST_F(PagesTest, AccountsPageButtonsByRole) {
     auto *k = build<KontenPage>(kassier, "konten");
     ASSERT_NE(button(k, "🗑️ Löschen"), nullptr);
     k->view()->setCurrentIndex(k->model()->index(0, 0)); // 0100, one cancelled booking
-    Q_EMIT k->view()->doubleClicked(k->model()->index(0, 0));
+    Q_EMIT k->view()->activated(k->model()->index(0, 0));
     EXPECT_EQ(dialogs, 1);
     k->deleteSelected();
     EXPECT_TRUE(lastBox().startsWith("Nicht möglich/Konto 0100 kann nicht gelöscht werden!\n\nEs existieren 1 Buchungen"));
@@ -305,7 +305,25 @@ TEST_F(PagesTest, JournalReloadsOnlyOnLadenAndOpensReceipts) {
     j->wj->combo()->setCurrentIndex(5);
     button(j, "🔄 Laden")->click();
     j->view->setCurrentIndex(j->model->index(0, 0));
-    Q_EMIT j->view->doubleClicked(j->model->index(0, 0));
+    Q_EMIT j->view->activated(j->model->index(0, 0));
+    EXPECT_EQ(opened, id);
+}
+
+// From the keyboard alone: Tab into the journal's list, Return opens the row
+// it shows.
+TEST_F(PagesTest, JournalRowOpensWithReturnAfterTab) {
+    const qint64 id = insert_booking(QString("%1-0001").arg(heute().year()), heute().toString(Qt::ISODate));
+    FakePageServices svc("Kassier");
+    auto *j = build<JournalPage>(svc, "journal");
+    ASSERT_EQ(j->model->rowCount(), 1);
+    QWidget *win = j->window();
+    win->show();
+    QApplication::setActiveWindow(win);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(win));
+    qint64 opened = 0;
+    set_belege_hook([&](qint64 b) { opened = b; });
+    j->view->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(j->view, Qt::Key_Return);
     EXPECT_EQ(opened, id);
 }
 
@@ -325,7 +343,7 @@ TEST_F(PagesTest, JournalCountsFilesAttachedFromItsDialog) {
     files = {write_file(QDir(src.path()), "Quittung.pdf"), write_file(QDir(src.path()), "Foto.jpg")};
     set_belege_hook([&](qint64 b) { EXPECT_EQ(_attach_belege(j, svc.user(), b), 2); });
     j->view->setCurrentIndex(j->model->index(0, 0));
-    Q_EMIT j->view->doubleClicked(j->model->index(0, 0));
+    Q_EMIT j->view->activated(j->model->index(0, 0));
     EXPECT_EQ(j->model->rowId(0).toLongLong(), id);
     EXPECT_EQ(j->model->cell(0, "beleg"), "📎2");
     EXPECT_EQ(j->model->cell(1, "beleg"), "");
@@ -585,10 +603,10 @@ TEST_F(PagesTest, ProjectsCreateAndEvaluate) {
     p->anlegen();
     EXPECT_EQ(lastBox(), "Fehler/Projekt 'Sommerfest' existiert bereits");
     EXPECT_EQ(p->name->text(), "Sommerfest ");
-    Q_EMIT p->view->doubleClicked(p->model->index(0, 0)); // no selection: nothing
+    Q_EMIT p->view->activated(p->model->index(0, 0)); // no selection: nothing
     EXPECT_EQ(p->auswertung->toPlainText(), "Projekt auswählen um Auswertung zu sehen...");
     p->view->setCurrentIndex(p->model->index(0, 0));
-    Q_EMIT p->view->doubleClicked(p->model->index(0, 0));
+    Q_EMIT p->view->activated(p->model->index(0, 0));
     EXPECT_TRUE(p->auswertung->toPlainText().contains("  Projekt: Sommerfest"));
 }
 

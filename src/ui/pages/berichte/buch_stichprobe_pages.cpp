@@ -69,7 +69,8 @@ BuchPage::BuchPage(PageServices &services, const QString &zahlart, QWidget *pare
                           {"saldo", "Saldo", 120, Qt::AlignRight}},
                          18);
     v->addWidget(m_tree.frame);
-    connect(m_tree.view, &QTreeView::doubleClicked, this, [this](const QModelIndex &idx) {
+    select_current_on_focus(m_tree.view);
+    connect(m_tree.view, &QTreeView::activated, this, [this](const QModelIndex &idx) {
         // the carry-forward row belongs to no booking
         const QVariant id = m_tree.model->rowId(idx.row());
         bool ok = false;

@@ -127,10 +127,12 @@ JournalPage::JournalPage(PageServices &svc, QWidget *parent) : Page(svc, parent)
                                {"beleg", "📎", 40, Qt::AlignHCenter}},
                               20);
     count = place_table(v, t, view, model);
-    connect(view, &QTreeView::doubleClicked, this, [this] {
+    // a double click or Return on a row opens it
+    connect(view, &QTreeView::activated, this, [this] {
         if (const qint64 id = _on_tree_dblclick(this, services().user(), view))
             refreshBelege(id);
     });
+    select_current_on_focus(view);
     v->addStretch();
     load();
 }
@@ -190,7 +192,8 @@ SuchePage::SuchePage(PageServices &svc, QWidget *parent) : Page(svc, parent) {
                                {"beleg", "📎 Belege", 120, Qt::AlignLeft, true}},
                               18);
     count = place_table(v, t, view, model);
-    connect(view, &QTreeView::doubleClicked, this, [this] { _on_tree_dblclick(this, services().user(), view); });
+    connect(view, &QTreeView::activated, this, [this] { _on_tree_dblclick(this, services().user(), view); });
+    select_current_on_focus(view);
     v->addStretch();
 }
 
@@ -238,7 +241,8 @@ ProjektePage::ProjektePage(PageServices &svc, QWidget *parent) : Page(svc, paren
     view = t.view;
     model = t.model;
     v->addWidget(t.frame);
-    connect(view, &QTreeView::doubleClicked, this, [this] { auswerten(); });
+    connect(view, &QTreeView::activated, this, [this] { auswerten(); });
+    select_current_on_focus(view);
     QFrame *eval = make_card(inner, 14);
     auto *ev = qobject_cast<QVBoxLayout *>(eval->layout());
     ev->addWidget(make_label(QStringLiteral("📊  Projektauswertung (Doppelklick auf Projekt)"), 14, true));

@@ -81,7 +81,8 @@ KontenPage::KontenPage(PageServices &svc, QWidget *parent) : Page(svc, parent) {
         row->addWidget(make_button(QStringLiteral("🗑️ Löschen"), QStringLiteral("danger"), 12, false, 32, [this] { deleteSelected(); }));
         row->addStretch();
         v->addLayout(row);
-        connect(m_view, &QTreeView::doubleClicked, this, [this] { editSelected(); });
+        connect(m_view, &QTreeView::activated, this, [this] { editSelected(); });
+        select_current_on_focus(m_view);
     }
     v->addStretch();
     load();

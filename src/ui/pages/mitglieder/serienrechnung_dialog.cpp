@@ -85,9 +85,11 @@ SerienRechnungDialog::SerienRechnungDialog(QWidget *parent, const UserRecord &us
                              15);
     view = t.view;
     model = t.model;
-    // Name and address share what the panel leaves; the others keep their width.
-    for (int c : {2, 3}) view->header()->setSectionResizeMode(c, QHeaderView::Stretch);
-    for (int c : {0, 1, 4, 5}) view->header()->setSectionResizeMode(c, QHeaderView::Fixed);
+    // The name takes what the panel leaves, so that it is read whole; the
+    // address shows its beginning; the others keep their width.
+    view->header()->setSectionResizeMode(2, QHeaderView::Stretch);
+    for (int c : {0, 1, 3, 4, 5}) view->header()->setSectionResizeMode(c, QHeaderView::Fixed);
+    view->header()->resizeSection(3, 90);
     view->header()->setStretchLastSection(false);
     view->header()->setMinimumSectionSize(60);
     view->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

@@ -7,7 +7,7 @@
 #include "dialogs/master_password_dialog.h"
 #include "files/backup.h"
 #include "kit/program_icon.h"
-#include "kit/qt_translations.h"
+#include "app/qt_translations.h"
 #include "kit/startup_probe.h"
 #include "mainwindow/main_window.h"
 #include "mainwindow/startup.h"
@@ -26,7 +26,7 @@ int main(int argc, char **argv) {
     velmora::ui::set_program_icon();
     // Qt's own buttons and dialogs in German, before the first dialog (the
     // master password may be asked while the configuration loads)
-    const bool qtGerman = velmora::ui::install_qt_translations() != nullptr;
+    const bool qtGerman = velmora::install_qt_translations() != nullptr;
     velmora::ui::install_first_dialog_probe();
     velmora::install_exit_guard();                  // every way out closes the database
     velmora::ui::install_gui_database_encryption(); // master password, repair notices

@@ -20,7 +20,7 @@
 #include "dialogs/legal_dialog.h"
 #include "dialogs/login_dialog.h"
 #include "dialogs/onboarding_wizard.h"
-#include "kit/qt_translations.h"
+#include "app/qt_translations.h"
 #include "mainwindow/main_window.h"
 #include "pages/dashboard_page.h"
 #include "pages/mitglieder/fakturierung_page.h"
@@ -221,7 +221,7 @@ int main(int argc, char **argv) {
     restrict_file_modes(); // before the first file or folder is made
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    if (!ui::install_qt_translations())
+    if (!install_qt_translations())
         std::fprintf(stderr, "Hinweis: Qt-Übersetzungen (qtbase_de) nicht gefunden – Standarddialoge englisch.\n");
     const QStringList args = app.arguments();
     const int at = args.indexOf(QStringLiteral("--screenshots"));

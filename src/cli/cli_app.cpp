@@ -1,5 +1,7 @@
 #include "cli_app.h"
 
+#include "app/qt_translations.h"
+
 #include "cli_storage.h"
 #include "admin_commands.h"
 #include "app/exit_guard.h"
@@ -219,6 +221,9 @@ int run(int argc, char **argv) {
     std::unique_ptr<QCoreApplication> appObject =
         app_factory() ? app_factory()(argc, argv) : std::make_unique<QCoreApplication>(argc, argv);
     QCoreApplication &app = *appObject;
+    // Qt's own texts in messages (a file that cannot be opened) in German;
+    // without the file they stay English and the command works on
+    install_qt_translations();
     register_builtin();
     install_cli_encryption(); // before the configuration is loaded
     // The log file gets every line; standard error carries only the

@@ -1,4 +1,4 @@
-#include "kit/qt_translations.h"
+#include "app/qt_translations.h"
 
 #include <QAbstractButton>
 #include <QCoreApplication>
@@ -43,7 +43,7 @@ TEST(QtTranslations, StandardDialogsAreGermanAfterTheLoader) {
         QMessageBox before(QMessageBox::Question, "Storno", "Buchung stornieren?", QMessageBox::Yes | QMessageBox::No);
         ASSERT_EQ(plain(before.button(QMessageBox::Yes)->text()), "Yes") << "ohne Übersetzung schon verändert";
     }
-    QTranslator *translator = ui::install_qt_translations();
+    QTranslator *translator = install_qt_translations();
     ASSERT_NE(translator, nullptr);
 
     QMessageBox box(QMessageBox::Question, "Storno", "Buchung stornieren?", QMessageBox::Yes | QMessageBox::No);

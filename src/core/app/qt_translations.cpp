@@ -1,11 +1,11 @@
-#include "kit/qt_translations.h"
+#include "app/qt_translations.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QLibraryInfo>
 #include <QTranslator>
 
-namespace velmora::ui {
+namespace velmora {
 
 QTranslator *install_qt_translations() {
     const QStringList folders{QLibraryInfo::path(QLibraryInfo::TranslationsPath),
@@ -19,4 +19,4 @@ QTranslator *install_qt_translations() {
     return nullptr;
 }
 
-} // namespace velmora::ui
+} // namespace velmora

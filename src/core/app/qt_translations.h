@@ -2,7 +2,7 @@
 
 class QTranslator;
 
-namespace velmora::ui {
+namespace velmora {
 
 /// Loads Qt's own German texts (qtbase_de: "Ja", "Nein", "Abbrechen", the
 /// file dialog) into the application, so that the standard buttons and
@@ -13,4 +13,4 @@ namespace velmora::ui {
 /// the program then runs on with Qt's English texts.
 QTranslator *install_qt_translations();
 
-} // namespace velmora::ui
+} // namespace velmora

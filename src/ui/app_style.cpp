@@ -122,8 +122,9 @@ QString app_style_sheet(Theme t) {
              .arg(c("bg_card"));
     s += QStringLiteral(
              "QFrame[card=\"tile\"] { background: %1; border: 1px solid %2; border-radius: 12px; }\n"
-             "QFrame[card=\"tile\"]:hover { border: 1px solid %3; }\n")
-             .arg(c("bg_card"), c("tile_border"), c("primary"));
+             "QFrame[card=\"tile\"]:hover { border: 1px solid %3; }\n"
+             "QFrame[card=\"tile\"]:focus { border: 2px solid %4; }\n")
+             .arg(c("bg_card"), c("tile_border"), c("primary"), indicator_accent(t));
     s += QStringLiteral(
              "QFrame[card=\"kpi\"] { background: %1; border: 1px solid %2; border-radius: 12px; }\n")
              .arg(c("bg_card"), c("border"));
@@ -185,8 +186,9 @@ QString app_style_sheet(Theme t) {
                   c("border"));
     s += QStringLiteral("QPushButton[kind=\"flat\"] { background: transparent; border: none; color: %1; "
                         "padding: 0; }\n"
-                        "QPushButton[kind=\"flat\"]:hover { background: %2; border-radius: 4px; }\n")
-             .arg(c("text_dark"), c("hover_soft"));
+                        "QPushButton[kind=\"flat\"]:hover { background: %2; border-radius: 4px; }\n"
+                        "QPushButton[kind=\"flat\"]:focus { border: 2px solid %3; border-radius: 4px; }\n")
+             .arg(c("text_dark"), c("hover_soft"), indicator_accent(t));
 
     // Text fields.
     s += QStringLiteral(
@@ -265,6 +267,8 @@ QString app_style_sheet(Theme t) {
              "color: %5; border: none; border-radius: 8px; }\n"
              "QPushButton[nav=\"true\"]:hover { background: %3; }\n"
              "QPushButton[nav=\"true\"][active=\"true\"] { background: %4; color: white; }\n"
+             "QPushButton[nav=\"true\"]:focus, QWidget[navGroupRow=\"true\"]:focus "
+             "{ border: 1px solid %5; border-radius: 8px; }\n"
              "QFrame[sidebarDivider=\"true\"] { background: %6; border: none; }\n"
              "QFrame#velmoraSidebarHeader { background: white; border-radius: 12px; }\n"
              "QFrame#velmoraSidebarHeader QLabel { color: %7; }\n"
@@ -273,7 +277,8 @@ QString app_style_sheet(Theme t) {
                   C("sidebar_divider"), C("text_dark"));
     s += QStringLiteral(
              "QPushButton[segment=\"true\"] { background: %1; color: %2; border: none; padding: 4px; }\n"
-             "QPushButton[segment=\"true\"]:checked { background: %3; color: white; }\n")
+             "QPushButton[segment=\"true\"]:checked { background: %3; color: white; }\n"
+             "QPushButton[segment=\"true\"]:focus { border: 1px solid %2; }\n")
              .arg(C("sidebar_hover"), C("sidebar_text"), button_fill(QStringLiteral("primary"), Theme::Light).name());
     // Dark header bars of dialogs.
     s += QStringLiteral("QFrame[headerBar=\"dark\"] { background: %1; border: none; }\n"

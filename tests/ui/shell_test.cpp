@@ -37,6 +37,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QShortcut>
+#include <QSet>
 #include <QTest>
 #include <QTimer>
 
@@ -782,6 +783,39 @@ TEST_F(MainWindowTest, CtrlFPutsTheKeyboardIntoTheSearchField) {
     ASSERT_EQ(QApplication::focusWidget(), page->term);
     QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("Miete"));
     EXPECT_EQ(page->term->text(), QStringLiteral("Miete"));
+}
+
+// Without a mouse: Tab reaches every page's entry in the sidebar and Return
+// opens the page; a closed group opens with Return on its heading.
+TEST_F(MainWindowTest, EveryPageOpensFromTheKeyboardAlone) {
+    auto w = open(QStringLiteral("Admin"));
+    w->show();
+    QApplication::setActiveWindow(w.get());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(w.get()));
+    const QStringList keys = w->sidebarKeys();
+    QSet<QString> opened;
+    for (int i = 0; i < 400 && opened.size() < keys.size(); ++i) {
+        QWidget *f = QApplication::focusWidget();
+        if (f && f->property("navGroupRow").toBool() && !f->isHidden()) {
+            // a heading: opening a closed group is one Return away
+            bool closed = false;
+            for (const QString &k : keys)
+                closed |= f->parentWidget() == w->navButton(k)->parentWidget()->parentWidget() &&
+                          !w->navButton(k)->isVisible();
+            if (closed)
+                QTest::keyClick(f, Qt::Key_Return);
+        }
+        for (const QString &k : keys) {
+            if (QApplication::focusWidget() == w->navButton(k) && !opened.contains(k)) {
+                QTest::keyClick(w->navButton(k), Qt::Key_Return);
+                EXPECT_EQ(w->currentPage(), k);
+                opened.insert(k);
+                w->navButton(k)->setFocus(Qt::TabFocusReason); // go on from the entry
+            }
+        }
+        QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : w.get(), Qt::Key_Tab);
+    }
+    EXPECT_EQ(opened.size(), keys.size()) << "nicht erreicht: " << (QSet<QString>(keys.begin(), keys.end()) - opened).values().join(", ").toStdString();
 }
 
 TEST_F(MainWindowTest, SidebarHintsEndInOneColumn) {

@@ -9,6 +9,7 @@
 #include <QComboBox>
 #include <QGridLayout>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPixmap>
@@ -126,6 +127,14 @@ class KitButton : public QPushButton {
     using QPushButton::QPushButton;
 
   protected:
+    // Return presses a focused button on a page too, not only in a dialog
+    void keyPressEvent(QKeyEvent *e) override {
+        if (is_return_key(e)) {
+            click();
+            return;
+        }
+        QPushButton::keyPressEvent(e);
+    }
     void paintEvent(QPaintEvent *) override {
         QStylePainter p(this);
         QStyleOptionButton opt;
@@ -136,6 +145,15 @@ class KitButton : public QPushButton {
 };
 
 } // namespace
+
+bool is_return_key(const QKeyEvent *e) {
+    const Qt::KeyboardModifiers m = e->modifiers() & ~Qt::KeypadModifier;
+    return (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) && m == Qt::NoModifier;
+}
+
+bool is_activation_key(const QKeyEvent *e) {
+    return is_return_key(e) || (e->key() == Qt::Key_Space && e->modifiers() == Qt::NoModifier);
+}
 
 QString button_face_text(const QString &text) {
     QString face = text;

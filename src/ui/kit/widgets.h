@@ -12,6 +12,7 @@
 class QBoxLayout;
 class QFrame;
 class QGridLayout;
+class QKeyEvent;
 class QLabel;
 class QLayout;
 class QLineEdit;
@@ -72,6 +73,12 @@ QString button_face_text(const QString &text);
 /// A button in a palette role with the given font and height.
 QPushButton *make_button(const QString &text, const QString &kind, int px, bool bold, int height,
                          std::function<void()> command = {}, QWidget *parent = nullptr);
+
+/// Return or Enter without Ctrl, Alt or Shift: the key that presses a
+/// focused button, as Space does.
+bool is_return_key(const QKeyEvent *e);
+/// Return, Enter or Space: what activates a focused row or tile.
+bool is_activation_key(const QKeyEvent *e);
 
 /// A labelled entry (label 12, entry 38 px high, font 12). With `grid`, the
 /// pair goes to (row, col) and (row, col + 1); otherwise both are stacked

@@ -28,6 +28,7 @@
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPointer>
 #include <QPushButton>
@@ -54,17 +55,28 @@ int wrap_length(int contentWidth, int windowWidth, int extra) {
 
 namespace {
 
-/// A row that reacts to a click anywhere on it (group headers).
+/// A row that reacts to a click anywhere on it (group headers), and to
+/// Return or Space when Tab has brought the focus to it.
 class ClickRow : public QWidget {
   public:
     explicit ClickRow(std::function<void()> fn) : m_fn(std::move(fn)) {
         setCursor(Qt::PointingHandCursor);
         setProperty("transparent", true);
+        setProperty("navGroupRow", true);
+        setAttribute(Qt::WA_StyledBackground); // draws its focus frame
+        setFocusPolicy(Qt::TabFocus);
     }
 
   protected:
     void mouseReleaseEvent(QMouseEvent *e) override {
         if (e->button() == Qt::LeftButton && rect().contains(e->position().toPoint())) m_fn();
+    }
+    void keyPressEvent(QKeyEvent *e) override {
+        if (is_activation_key(e)) {
+            m_fn();
+            return;
+        }
+        QWidget::keyPressEvent(e);
     }
 
   private:
@@ -86,6 +98,13 @@ class NavButton : public QPushButton {
     QString hint() const { return m_hint; }
 
   protected:
+    void keyPressEvent(QKeyEvent *e) override {
+        if (is_return_key(e)) {
+            click();
+            return;
+        }
+        QPushButton::keyPressEvent(e);
+    }
     void paintEvent(QPaintEvent *e) override {
         if (m_hint.isEmpty()) {
             QPushButton::paintEvent(e);
@@ -414,7 +433,8 @@ void VereinsBuchhaltung::_add_nav_group(QVBoxLayout *lv, const QString &title, c
         // The sidebar's width rules, not the label's.
         b->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
         b->setCursor(Qt::PointingHandCursor);
-        b->setFocusPolicy(Qt::NoFocus);
+        // reached with Tab, never taken by a click from the page's fields
+        b->setFocusPolicy(Qt::TabFocus);
         connect(b, &QPushButton::clicked, this, [this, key] { _show_page(key); });
         il->addWidget(b);
         m_navButtons.insert(key, b);
@@ -440,7 +460,7 @@ void VereinsBuchhaltung::_build_sidebar_footer(QVBoxLayout *v) {
         b->setCheckable(true);
         b->setFixedSize(100, 26);
         b->setFont(kit_font(11));
-        b->setFocusPolicy(Qt::NoFocus);
+        b->setFocusPolicy(Qt::TabFocus);
         b->setObjectName(QStringLiteral("theme") + name);
         b->setChecked((name == QLatin1String("Dark")) == (current_theme() == Theme::Dark));
         grp->addButton(b);

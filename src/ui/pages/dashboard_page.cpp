@@ -12,6 +12,7 @@
 #include <QFrame>
 #include <QGridLayout>
 #include <QLabel>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QScrollArea>
@@ -22,17 +23,26 @@
 namespace velmora {
 namespace {
 
-/// A tile that opens its page on a click anywhere on it.
+/// A tile that opens its page on a click anywhere on it, or on Return or
+/// Space once Tab has brought the focus to it.
 class Tile : public QFrame {
   public:
     explicit Tile(std::function<void()> fn) : m_fn(std::move(fn)) {
         setProperty("card", QStringLiteral("tile"));
         setCursor(Qt::PointingHandCursor);
+        setFocusPolicy(Qt::TabFocus);
     }
 
   protected:
     void mouseReleaseEvent(QMouseEvent *e) override {
         if (e->button() == Qt::LeftButton && rect().contains(e->position().toPoint())) m_fn();
+    }
+    void keyPressEvent(QKeyEvent *e) override {
+        if (is_activation_key(e)) {
+            m_fn();
+            return;
+        }
+        QFrame::keyPressEvent(e);
     }
 
   private:

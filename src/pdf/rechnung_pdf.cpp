@@ -288,7 +288,9 @@ void summen(Story &story, const Stile &st, const RechnungDaten &r) {
         story.push_back(Spacer(mm(4)));
     }
     if (!r.notiz.trimmed().isEmpty()) {
-        story.push_back(Paragraph(QStringLiteral("<b>Hinweis:</b> %1").arg(e(r.notiz)), st.body));
+        // the note keeps the lines it was written in
+        story.push_back(Paragraph(
+            QStringLiteral("<b>Hinweis:</b> %1").arg(e(r.notiz.trimmed()).replace(u'\n', QStringLiteral("<br/>"))), st.body));
         story.push_back(Spacer(mm(5)));
     }
 }

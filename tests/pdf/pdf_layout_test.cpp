@@ -1,5 +1,6 @@
 #include "betrag_in_worten.h"
 #include "layout/pdf_layout.h"
+#include "layout/pdf_text.h"
 #include "pdf_available.h"
 #include "pdf_frame.h"
 #include "pdf_tools.h"
@@ -11,6 +12,7 @@
 #include <QFile>
 #include <QMap>
 #include <QGuiApplication>
+#include <QPdfWriter>
 #include <QRegularExpression>
 
 #include <gtest/gtest.h>
@@ -133,6 +135,27 @@ TEST_F(PdfTest, TextPdfPrintsLinesLiterallyAndKeepsColumns) {
     const QString path2 = dir.file("ohne.pdf");
     _text_to_pdf(path2, "x", QString(), "Vermögensübersicht");
     EXPECT_TRUE(pdf_text(path2).trimmed().startsWith("Vermögensübersicht – erstellt am"));
+}
+
+// A word longer than its cell breaks after hyphens and, where none fits,
+// between characters; no line is wider than the cell and no character is lost.
+TEST_F(PdfTest, ALongWordWithHyphensStaysInsideItsCell) {
+    QPdfWriter writer(dir.file("break.pdf"));
+    LayoutContext ctx(&writer);
+    const double w = 120;
+    for (const QString word : {QStringLiteral("Saalmiete-Pauschale-ABCDEFGHIJKLMNOPQRSTUVWXYZABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789"),
+                               QStringLiteral("sporthaus-oehlinger.at/rechnungen/2026/beleg-000123-kassa-bar-bezahlt"),
+                               QStringLiteral("ERÖFFNUNG-KASSA"), QStringLiteral("ohne-Ende-"),
+                               QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZABCDEFGHIJ-K")}) {
+        const std::vector<Line> lines = ctx.breakLines({Fragment{word}}, FontSpec{}, w);
+        QString joined;
+        for (const Line &l : lines) {
+            EXPECT_LE(l.width, w + 1e-6) << word.toStdString();
+            for (const Piece &p : l.pieces)
+                joined += p.text;
+        }
+        EXPECT_EQ(joined, word);
+    }
 }
 
 TEST(PdfFooter, FooterTextHasTheExactSeparators) {

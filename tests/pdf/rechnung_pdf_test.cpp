@@ -169,9 +169,12 @@ TEST_F(RechnungPdfTest, InvoiceCarriesTheLegalContentAndAScannableQrCode) {
 
 TEST_F(RechnungPdfTest, ExemptInvoiceWithoutIbanHasNoteButNoPaymentBlock) {
     verein("", "RLNWATWW");
-    const qint64 id = rechnung(0, "15.02.2026", "Danke für die Einladung & die Verpflegung!");
+    const qint64 id = rechnung(0, "15.02.2026", "Danke für die Einladung & die Verpflegung!\nZweite Zeile");
     const QStringList l = pdf_lines(schreiben(id, "ohne_iban.pdf"));
     const QString all = l.join(u' ');
+    // the note keeps its lines
+    EXPECT_TRUE(l.contains("Hinweis: Danke für die Einladung & die Verpflegung!")) << l.join('\n').toStdString();
+    EXPECT_TRUE(l.contains("Zweite Zeile")) << l.join('\n').toStdString();
     expect_all(l, {"Leistungs-/Lieferdatum: 15.02.2026", "Gesamtbetrag: € 1.244,56",
                    "Umsatzsteuerbefreit gemäß § 6 Abs. 1 Z 27 UStG (Kleinunternehmerregelung).", "BIC: RLNWATWW"});
     EXPECT_TRUE(all.contains("Hinweis: Danke für die Einladung & die Verpflegung!")) << all.toStdString();

@@ -424,41 +424,49 @@ std::vector<Line> LayoutContext::breakLines(const std::vector<Fragment> &frags, 
             newLine();
         if (cur.pieces.empty() && t.width > maxWidth + 1e-6) {
             // a word longer than the line: break after its last hyphen that
-            // fits, else between characters
-            double upto = 0;
-            int hyphenPiece = -1;
-            qsizetype hyphenAt = -1;
-            for (int pi = 0; pi < static_cast<int>(t.pieces.size()) && upto <= maxWidth; ++pi) {
-                const Piece &p = t.pieces[static_cast<size_t>(pi)];
-                if (!p.emoji)
-                    for (qsizetype ci = 0; ci < p.text.size(); ++ci)
-                        if (p.text[ci] == u'-' && upto + width(p.text.left(ci + 1), p.font) <= maxWidth + 1e-6) {
-                            hyphenPiece = pi;
-                            hyphenAt = ci;
-                        }
-                upto += p.width;
-            }
-            if (hyphenPiece >= 0) {
-                for (int pi = 0; pi < static_cast<int>(t.pieces.size()); ++pi) {
-                    Piece p = t.pieces[static_cast<size_t>(pi)];
-                    if (pi == hyphenPiece) {
-                        Piece head = p, tail = p;
-                        head.text = p.text.left(hyphenAt + 1);
-                        head.width = width(head.text, head.font);
-                        tail.text = p.text.mid(hyphenAt + 1);
-                        tail.width = width(tail.text, tail.font);
-                        place(head);
-                        newLine();
-                        if (!tail.text.isEmpty())
-                            place(tail);
-                    } else {
-                        place(p);
-                    }
+            // fits, then go on with the rest the same way (it may be long
+            // too); without a hyphen that fits, break between characters
+            std::vector<Piece> rest = t.pieces;
+            double restWidth = t.width;
+            while (restWidth > maxWidth + 1e-6) {
+                double upto = 0;
+                int hyphenPiece = -1;
+                qsizetype hyphenAt = -1;
+                for (int pi = 0; pi < static_cast<int>(rest.size()) && upto <= maxWidth; ++pi) {
+                    const Piece &p = rest[static_cast<size_t>(pi)];
+                    if (!p.emoji)
+                        for (qsizetype ci = 0; ci < p.text.size(); ++ci)
+                            if (p.text[ci] == u'-' && upto + width(p.text.left(ci + 1), p.font) <= maxWidth + 1e-6) {
+                                hyphenPiece = pi;
+                                hyphenAt = ci;
+                            }
+                    upto += p.width;
                 }
-                pendingSpace = nullptr;
-                continue;
+                if (hyphenPiece < 0)
+                    break;
+                for (int pi = 0; pi < hyphenPiece; ++pi)
+                    place(rest[static_cast<size_t>(pi)]);
+                Piece head = rest[static_cast<size_t>(hyphenPiece)], tail = head;
+                head.text = head.text.left(hyphenAt + 1);
+                head.width = width(head.text, head.font);
+                tail.text = tail.text.mid(hyphenAt + 1);
+                tail.width = width(tail.text, tail.font);
+                place(head);
+                newLine();
+                std::vector<Piece> next;
+                if (!tail.text.isEmpty())
+                    next.push_back(tail);
+                next.insert(next.end(), rest.begin() + hyphenPiece + 1, rest.end());
+                rest = std::move(next);
+                restWidth = 0;
+                for (const Piece &p : rest)
+                    restWidth += p.width;
             }
-            for (const Piece &p : t.pieces) {
+            for (const Piece &p : rest) {
+                if (restWidth <= maxWidth + 1e-6) { // the rest fits on its line
+                    place(p);
+                    continue;
+                }
                 const QList<uint> cps = p.emoji ? QList<uint>{} : code_points(p.text);
                 if (p.emoji) {
                     if (!cur.pieces.empty() && cur.width + p.width > maxWidth + 1e-6)

@@ -685,6 +685,31 @@ TEST(DashboardConfigTest, OrderTicksAndDefaults) {
     EXPECT_FALSE(d.saved());
 }
 
+// From the keyboard: Space on ▼ moves the tile and the focus stays on its
+// arrow; Return in the dialog saves, it never moves a tile.
+TEST(DashboardConfigTest, KeyboardMovesTilesAndReturnSaves) {
+    const DashboardLayout start{{QStringLiteral("kpi_saldo")},
+                                {QStringLiteral("nav_suche"), QStringLiteral("nav_buchung")}};
+    DashboardConfigDialog d(start);
+    d.show();
+    QApplication::setActiveWindow(&d);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&d));
+    auto *down = d.findChild<QPushButton *>(QStringLiteral("down_nav_suche"));
+    ASSERT_TRUE(down);
+    down->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(down, Qt::Key_Space);
+    QApplication::processEvents();
+    EXPECT_EQ(d.tileOrder().mid(0, 2), (QStringList{QStringLiteral("nav_buchung"), QStringLiteral("nav_suche")}));
+    QWidget *f = QApplication::focusWidget();
+    ASSERT_TRUE(f);
+    EXPECT_EQ(f->objectName(), QStringLiteral("down_nav_suche")) << "the moved tile's arrow keeps the focus";
+    const QStringList order = d.tileOrder();
+    d.kpiBox(QStringLiteral("kpi_saldo"))->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    EXPECT_TRUE(d.saved());
+    EXPECT_EQ(d.tileOrder(), order);
+}
+
 TEST_F(DashboardPageTest, SavedOrderReachesTheDashboard) {
     test::insert_booking(QStringLiteral("2026-0001"));
     test::FakePageServices svc;

@@ -1,6 +1,7 @@
 #include "pages/dashboard_page.h"
 
 #include "app/navigation.h"
+#include "app_style.h"
 #include "config/constants.h"
 #include "db/connection.h"
 #include "db/hash_kette.h"
@@ -226,15 +227,22 @@ void DashboardPage::buildTiles(QVBoxLayout *v, const QStringList &tiles) {
 QWidget *DashboardPage::_dash_widget_empty_state() {
     auto *card = new QFrame;
     card->setObjectName(QStringLiteral("emptyState"));
-    card->setStyleSheet(QStringLiteral("QFrame#emptyState { background: white; border: 1px solid #e8edda; "
-                                       "border-radius: 14px; } QLabel { background: transparent; }"));
+    // the light theme's own colours; the dark theme's surfaces in the dark
+    const bool dark = current_theme() == Theme::Dark;
+    const auto farbe = [dark](const char *light, const char *darkRole) {
+        return dark ? theme_color(QString::fromLatin1(darkRole), Theme::Dark) : QString::fromLatin1(light);
+    };
+    card->setStyleSheet(QStringLiteral("QFrame#emptyState { background: %1; border: 1px solid %2; "
+                                       "border-radius: 14px; } QLabel { background: transparent; }")
+                            .arg(farbe("white", "bg_card"), farbe("#e8edda", "tile_border")));
     auto *v = new QVBoxLayout(card);
     v->setContentsMargins(0, 0, 0, 16);
     v->setSpacing(8);
     auto *strip = new QFrame;
     strip->setStyleSheet(
-        QStringLiteral("QFrame { background: #f5f5f0; border: none; border-top-left-radius: 14px; "
-                       "border-top-right-radius: 14px; }"));
+        QStringLiteral("QFrame { background: %1; border: none; border-top-left-radius: 14px; "
+                       "border-top-right-radius: 14px; }")
+            .arg(farbe("#f5f5f0", "heading_bg")));
     auto *sl = new QVBoxLayout(strip);
     sl->setContentsMargins(20, 14, 20, 14);
     sl->addWidget(make_label(QStringLiteral("🎉  Alles bereit! So starten Sie in 3 einfachen Schritten:"), 16,
@@ -354,11 +362,12 @@ DashboardConfigDialog::DashboardConfigDialog(const DashboardLayout &current, QWi
     auto *scroll = new QScrollArea;
     scroll->setWidgetResizable(true);
     scroll->setFixedHeight(340);
+    const QString flaeche = theme_color(QStringLiteral("bg_card"), current_theme());
     scroll->setStyleSheet(
-        QStringLiteral("QScrollArea { background: white; border: 1px solid %1; border-radius: 8px; }")
-            .arg(C(QStringLiteral("border"))));
+        QStringLiteral("QScrollArea { background: %2; border: 1px solid %1; border-radius: 8px; }")
+            .arg(theme_color(QStringLiteral("border"), current_theme()), flaeche));
     m_tileHost = new QWidget;
-    m_tileHost->setStyleSheet(QStringLiteral("background: white;"));
+    m_tileHost->setStyleSheet(QStringLiteral("background: %1;").arg(flaeche));
     m_tileList = new QVBoxLayout(m_tileHost);
     m_tileList->setContentsMargins(6, 6, 6, 6);
     m_tileList->setSpacing(2);
@@ -381,6 +390,7 @@ DashboardConfigDialog::DashboardConfigDialog(const DashboardLayout &current, QWi
     cancel->setObjectName(QStringLiteral("btnAbbrechen"));
     for (QPushButton *b : {save, standard, cancel})
         b->setAutoDefault(false);
+    save->setDefault(true); // Return in the list saves; never an arrow
     row->addWidget(save, 1);
     row->addWidget(standard);
     row->addWidget(cancel);
@@ -389,6 +399,7 @@ DashboardConfigDialog::DashboardConfigDialog(const DashboardLayout &current, QWi
 }
 
 void DashboardConfigDialog::redrawTiles() {
+    m_arrows.clear();
     while (QLayoutItem *it = m_tileList->takeAt(0)) {
         if (it->widget()) it->widget()->deleteLater();
         delete it;
@@ -400,7 +411,8 @@ void DashboardConfigDialog::redrawTiles() {
         row->setObjectName(QStringLiteral("tileRow_") + key);
         const bool on = m_tileTicks.value(key);
         row->setStyleSheet(QStringLiteral("QFrame#tileRow_%1 { background: %2; border-radius: 6px; }")
-                               .arg(key, on ? QStringLiteral("#f8f8f6") : QStringLiteral("transparent")));
+                               .arg(key, on ? theme_color(QStringLiteral("row_soft"), current_theme())
+                                            : QStringLiteral("transparent")));
         auto *rl = new QHBoxLayout(row);
         rl->setContentsMargins(6, 3, 6, 3);
         auto *cb = new QCheckBox;
@@ -409,7 +421,8 @@ void DashboardConfigDialog::redrawTiles() {
         connect(cb, &QCheckBox::toggled, this, [this, key, row](bool v) {
             m_tileTicks[key] = v;
             row->setStyleSheet(QStringLiteral("QFrame#tileRow_%1 { background: %2; border-radius: 6px; }")
-                                   .arg(key, v ? QStringLiteral("#f8f8f6") : QStringLiteral("transparent")));
+                                   .arg(key, v ? theme_color(QStringLiteral("row_soft"), current_theme())
+                                               : QStringLiteral("transparent")));
         });
         rl->addWidget(cb);
         auto *texts = new QVBoxLayout;
@@ -422,9 +435,15 @@ void DashboardConfigDialog::redrawTiles() {
             b->setFixedSize(26, 22);
             b->setFont(kit_font(9));
             b->setObjectName(name);
-            b->setStyleSheet(QStringLiteral(
-                "QPushButton { background: #e0e0dc; color: #333; border: none; border-radius: 4px; }"
-                "QPushButton:hover { background: #d0d0cc; }"));
+            const Theme th = current_theme();
+            b->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %2; border: none; border-radius: 4px; }"
+                                            "QPushButton:hover { background: %3; }")
+                                 .arg(theme_color(QStringLiteral("tile_border"), th),
+                                      theme_color(QStringLiteral("text_dark"), th),
+                                      theme_color(QStringLiteral("border"), th)) +
+                             focus_frame_rule(th));
+            b->setAutoDefault(false);
+            m_arrows.insert(name, b);
             connect(b, &QPushButton::clicked, this, [fn] { fn(); });
             return b;
         };
@@ -447,12 +466,24 @@ void DashboardConfigDialog::moveUp(int row) {
     if (row <= 0 || row >= m_order.size()) return;
     m_order.swapItemsAt(row, row - 1);
     redrawTiles();
+    focusArrow(m_order[row - 1], true);
 }
 
 void DashboardConfigDialog::moveDown(int row) {
     if (row < 0 || row + 1 >= m_order.size()) return;
     m_order.swapItemsAt(row, row + 1);
     redrawTiles();
+    focusArrow(m_order[row + 1], false);
+}
+
+void DashboardConfigDialog::focusArrow(const QString &key, bool up) {
+    // the moved tile's arrow of the same direction keeps the keyboard, so
+    // that pressing on moves it further; at the end of the list the other one
+    QPushButton *b = m_arrows.value((up ? QStringLiteral("up_") : QStringLiteral("down_")) + key);
+    if (!b)
+        b = m_arrows.value((up ? QStringLiteral("down_") : QStringLiteral("up_")) + key);
+    if (b && isVisible())
+        b->setFocus(Qt::OtherFocusReason);
 }
 
 void DashboardConfigDialog::setTileTicked(const QString &key, bool on) {

@@ -4,8 +4,10 @@
 #include "pages/page.h"
 
 #include <QDialog>
+#include <QHash>
 
 class QCheckBox;
+class QPushButton;
 class QGridLayout;
 class QVBoxLayout;
 
@@ -53,6 +55,8 @@ class DashboardConfigDialog : public QDialog {
 
   private:
     void redrawTiles();
+    void focusArrow(const QString &key, bool up);
+    QHash<QString, QPushButton *> m_arrows; // the arrows now shown, by name
     QMap<QString, QCheckBox *> m_kpiBoxes;
     QStringList m_order;
     QMap<QString, bool> m_tileTicks;

@@ -62,8 +62,9 @@ BuchPage::BuchPage(PageServices &services, const QString &zahlart, QWidget *pare
     m_tree = _make_tree(this,
                          {{"datum", "Datum", 100, Qt::AlignLeft},
                           {"belegnr", "Beleg-Nr.", 130, Qt::AlignLeft},
-                          {"konto", "Konto", 250, Qt::AlignLeft},
-                          {"beschreibung", "Beschreibung", 280, Qt::AlignLeft},
+                          // the text columns give way, so that the balance stays in view
+                          {"konto", "Konto", 250, Qt::AlignLeft, true},
+                          {"beschreibung", "Beschreibung", 280, Qt::AlignLeft, true},
                           {"einnahme", "Einnahme", 120, Qt::AlignRight},
                           {"ausgabe", "Ausgabe", 120, Qt::AlignRight},
                           {"saldo", "Saldo", 120, Qt::AlignRight}},

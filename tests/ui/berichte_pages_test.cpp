@@ -5,6 +5,10 @@
 #include "fake_desktop.h"
 #include "fake_page_services.h"
 #include "kit/wj_chooser.h"
+
+#include <QTest>
+
+#include <QApplication>
 #include "pages/berichte/berichte_pages.h"
 #include "pages/berichte/report_ui.h"
 #include "temp_data_dir.h"
@@ -48,6 +52,27 @@ protected:
 };
 
 } // namespace
+
+// Tab goes from the year along the buttons and then to the preview below.
+TEST_F(BerichtPagesTest, TabFollowsTheBarThenThePreview) {
+    test::FakePageServices svc("Kassier");
+    auto *page = static_cast<EaRechnungPage *>(svc.buildPage("ea_rechnung"));
+    ASSERT_TRUE(page);
+    QWidget *win = page->window();
+    win->show();
+    QApplication::setActiveWindow(win);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(win));
+    page->chooser()->combo()->setFocus(Qt::TabFocusReason);
+    QStringList chain;
+    for (int i = 0; i < 8 && QApplication::focusWidget() != page->preview(); ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        if (auto *b = qobject_cast<QPushButton *>(QApplication::focusWidget()))
+            chain << b->text();
+    }
+    EXPECT_EQ(QApplication::focusWidget(), page->preview()) << chain.join(" > ").toStdString();
+    ASSERT_FALSE(chain.isEmpty()) << "the preview came before the buttons";
+    EXPECT_EQ(chain.first(), "📊 Erstellen") << chain.join(" > ").toStdString();
+}
 
 TEST_F(BerichtPagesTest, StatementPageRegeneratesOnlyOnRequestAndExports) {
     velmora::test::statement_book();

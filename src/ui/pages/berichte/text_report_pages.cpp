@@ -51,6 +51,9 @@ QPushButton *TextReportPage::addButton(const QString &text, const QString &kind,
     if (width > 0)
         b->setFixedWidth(width);
     static_cast<QHBoxLayout *>(m_bar->layout())->addWidget(b);
+    // Tab goes along the bar, then to the preview below it
+    QWidget::setTabOrder(m_buttons.isEmpty() ? static_cast<QWidget *>(m_chooser->combo()) : m_buttons.last(), b);
+    QWidget::setTabOrder(b, m_preview);
     m_buttons.append(b);
     return b;
 }

@@ -230,6 +230,19 @@ TEST_F(PagesTest, SaveWithThreeReceipts) {
     EXPECT_TRUE(svc.feedback.last().endsWith("gespeichert + 0 Beleg(e)"));
 }
 
+// From the keyboard: the page starts in the date; Return in the amount saves.
+TEST_F(PagesTest, TransferSavedWithReturn) {
+    FakePageServices svc("Kassier");
+    auto *p = build<UmbuchungPage>(svc, "umbuchung");
+    ASSERT_TRUE(p);
+    EXPECT_EQ(p->initialFocus(), p->datum);
+    const QString nr = p->belegnr->text();
+    p->betrag->setText("75");
+    QTest::keyClick(p->betrag, Qt::Key_Return);
+    ASSERT_FALSE(svc.feedback.isEmpty());
+    EXPECT_EQ(svc.feedback.last(), QString("✅ Umbuchung %1 gespeichert (75,00 €)").arg(nr));
+}
+
 TEST_F(PagesTest, TransferPresetsAndEqualAccounts) {
     FakePageServices svc("Obmann");
     auto *p = build<UmbuchungPage>(svc, "umbuchung");

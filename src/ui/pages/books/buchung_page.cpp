@@ -301,6 +301,13 @@ UmbuchungPage::UmbuchungPage(PageServices &svc, QWidget *parent) : Page(svc, par
     buttons->addStretch();
     v->addLayout(buttons);
     v->addStretch();
+
+    // the keyboard as on the booking page: the date first, Return in a text
+    // field saves, Ctrl+S anywhere on the page
+    setInitialFocus(datum);
+    for (QLineEdit *e : {datum, betrag, beschreibung, belegnr})
+        connect(e, &QLineEdit::returnPressed, this, [this] { save_um(false); });
+    bind_keyboard_shortcuts(this, {{QKeySequence(Qt::CTRL | Qt::Key_S), [this] { save_um(false); }}});
 }
 
 bool UmbuchungPage::save_um(bool attach) {

@@ -548,7 +548,7 @@ TEST_F(PagesTest, UsersAndChangeLog) {
     EXPECT_EQ(lastBox(), "Fehler/Passwort muss mindestens 6 Zeichen lang sein");
     EXPECT_EQ(u->name->text(), "kasse");
     u->passwort->setText("abcdef");
-    u->anlegen();
+    QTest::keyClick(u->passwort, Qt::Key_Return); // Return in the row's field creates the user
     EXPECT_EQ(lastBox(), "OK/Benutzer 'kasse' angelegt");
     EXPECT_EQ(u->model->rowCount(), 2);
     EXPECT_EQ(u->model->cell(1, "rolle"), "Mitglied");
@@ -602,7 +602,7 @@ TEST_F(PagesTest, ProjectsCreateAndEvaluate) {
     EXPECT_EQ(p->auswertung->toPlainText(), "Projekt auswählen um Auswertung zu sehen...");
     p->name->setText("Sommerfest");
     p->budget->setText("1.500,00");
-    p->anlegen(); // a budget that is no amount: refused, what was typed stays
+    QTest::keyClick(p->budget, Qt::Key_Return); // Return in a field, as the button: a budget that is no amount: refused, what was typed stays
     EXPECT_EQ(lastBox(), "Fehler/Budget ist kein gültiger Betrag: 1.500,00");
     EXPECT_EQ(p->budget->text(), "1.500,00");
     EXPECT_EQ(p->model->rowCount(), 0);

@@ -226,6 +226,8 @@ ProjektePage::ProjektePage(PageServices &svc, QWidget *parent) : Page(svc, paren
     beschreibung = entry(QStringLiteral("Beschreibung:"), 250, QStringLiteral("optional"));
     budget = entry(QStringLiteral("Budget (€):"), 100, QStringLiteral("0,00"));
     row->addWidget(make_button(QStringLiteral("➕ Anlegen"), QStringLiteral("primary"), 12, false, 32, [this] { anlegen(); }));
+    for (QLineEdit *e : {name, beschreibung, budget}) // Return in a field creates the project
+        connect(e, &QLineEdit::returnPressed, this, [this] { anlegen(); });
     row->addStretch();
     cv->addLayout(row);
     v->addWidget(card);

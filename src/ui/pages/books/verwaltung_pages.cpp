@@ -80,6 +80,11 @@ BenutzerPage::BenutzerPage(PageServices &svc, QWidget *parent) : Page(svc, paren
     resetName = entry(r2, 180, QStringLiteral("Benutzername"));
     resetPasswort = entry(r2, 220, QStringLiteral("Neues Passwort"), true);
     r2->addWidget(make_button(QStringLiteral("🔑 Zurücksetzen"), QStringLiteral("primary"), 12, false, 32, [this] { zuruecksetzen(); }));
+    // Return in a field does what the button of its row does
+    for (QLineEdit *e : {name, anzeige, passwort})
+        connect(e, &QLineEdit::returnPressed, this, [this] { anlegen(); });
+    for (QLineEdit *e : {resetName, resetPasswort})
+        connect(e, &QLineEdit::returnPressed, this, [this] { zuruecksetzen(); });
     r2->addStretch();
     qobject_cast<QVBoxLayout *>(c2->layout())->addLayout(r2);
     v->addWidget(c2);

@@ -23,6 +23,10 @@ using namespace pdf;
 
 namespace {
 
+/// Room a section heading keeps below it on its page: the heading row and
+/// the first rows of its table, so that no heading stands alone at the foot.
+constexpr double kErsteZeilen = mm(18);
+
 QString now_text() { return QDateTime::currentDateTime().toString(QStringLiteral("dd.MM.yyyy HH:mm")); }
 
 /// The first n characters (code points) of a text.
@@ -88,7 +92,7 @@ void write_ea_rechnung_pdf(const QString &filepath, const EaRechnung &r, const Q
     Story story;
     kopf(story, vereinsname, QStringLiteral("Einnahmen-Ausgaben-Rechnung"), wj_label_str);
     for (const EaAbschnitt *a : {&r.einnahmen, &r.ausgaben}) {
-        story.push_back(Paragraph(QStringLiteral("<b>%1</b>").arg(a->titel), st.h3));
+        story.push_back(KeepWithNext(Paragraph(QStringLiteral("<b>%1</b>").arg(a->titel), st.h3), kErsteZeilen));
         story.push_back(ea_tabelle(*a));
         story.push_back(Spacer(mm(6)));
     }
@@ -121,7 +125,7 @@ namespace {
 
 // 1. the key figures
 void pb_eckdaten(Story &story, const Pruefbericht &p, const StandardStyles &st) {
-    story.push_back(Paragraph(QStringLiteral("<b>1. Eckdaten</b>"), st.h3));
+    story.push_back(KeepWithNext(Paragraph(QStringLiteral("<b>1. Eckdaten</b>"), st.h3), kErsteZeilen));
     auto eck = make_table({{"Buchungen gesamt", QString::number(p.buchungen)},
                            {"davon E/A-Buchungen", QString::number(p.ea)},
                            {"davon Umbuchungen", QString::number(p.um)},
@@ -142,7 +146,7 @@ void pb_eckdaten(Story &story, const Pruefbericht &p, const StandardStyles &st) 
 
 // 2. gaps and duplicates in the receipt numbers
 void pb_belegnummern(Story &story, const Pruefbericht &p, const StandardStyles &st) {
-    story.push_back(Paragraph(QStringLiteral("<b>2. Belegnummern-Prüfung</b>"), st.h3));
+    story.push_back(KeepWithNext(Paragraph(QStringLiteral("<b>2. Belegnummern-Prüfung</b>"), st.h3), kErsteZeilen));
     if (!p.luecken.isEmpty()) {
         QString t = QStringLiteral("⚠ LÜCKEN ERKANNT: ") + p.luecken.mid(0, 10).join(QStringLiteral(", "));
         if (p.luecken.size() > 10)
@@ -161,7 +165,7 @@ void pb_belegnummern(Story &story, const Pruefbericht &p, const StandardStyles &
 
 // 3. the changes in the period, newest first
 void pb_aenderungen(Story &story, const Pruefbericht &p, const StandardStyles &st) {
-    story.push_back(Paragraph(QStringLiteral("<b>3. Änderungsprotokoll (§131 BAO)</b>"), st.h3));
+    story.push_back(KeepWithNext(Paragraph(QStringLiteral("<b>3. Änderungsprotokoll (§131 BAO)</b>"), st.h3), kErsteZeilen));
     story.push_back(PlainParagraph(QStringLiteral("Änderungen/Stornierungen im Zeitraum: %1").arg(p.aenderungen), st.body));
     if (p.aenderungen > 0) {
         story.push_back(Spacer(mm(3)));
@@ -182,7 +186,7 @@ void pb_aenderungen(Story &story, const Pruefbericht &p, const StandardStyles &s
 // the hash chain, just above the signatures: the check of the whole book and
 // the fingerprint of the period's last entry
 void pb_kette(Story &story, const PruefKette &k, const StandardStyles &st) {
-    story.push_back(Paragraph(QStringLiteral("<b>Hash-Kette (Unveränderbarkeit der Bücher)</b>"), st.h3));
+    story.push_back(KeepWithNext(Paragraph(QStringLiteral("<b>Hash-Kette (Unveränderbarkeit der Bücher)</b>"), st.h3), kErsteZeilen));
     const bool ok = k.pruefung.intakt();
     story.push_back(PlainParagraph((ok ? QStringLiteral("✓ ") : QStringLiteral("⚠ ")) + k.pruefung.text(), st.body));
     story.push_back(PlainParagraph(k.fingerabdruck_text(), st.body));
@@ -276,7 +280,7 @@ void pb_zufallsauswahl(Story &story, const QList<PruefBuchung> &zufall, const St
 // 4. the samples
 void pb_stichproben(Story &story, const Pruefbericht &p, const QList<PruefBuchung> &zufall,
                     const StandardStyles &st) {
-    story.push_back(Paragraph(QStringLiteral("<b>4. Stichprobenprüfung der Belege</b>"), st.h3));
+    story.push_back(KeepWithNext(Paragraph(QStringLiteral("<b>4. Stichprobenprüfung der Belege</b>"), st.h3), kErsteZeilen));
     story.push_back(PlainParagraph(QStringLiteral("Folgende Buchungen wurden stichprobenartig auf Vorhandensein und "
                                                   "Übereinstimmung der Belege geprüft:"),
                                    st.body));
@@ -503,11 +507,11 @@ QString write_vermoegen_pdf(const QString &filepath, const Vermoegen &v, const Q
     story.push_back(Paragraph(QStringLiteral("Erstellt am: %1").arg(now_text()), st.body));
     story.push_back(Spacer(mm(8)));
 
-    story.push_back(Paragraph(QStringLiteral("<b>AKTIVA (Vermögen)</b>"), st.h3));
+    story.push_back(KeepWithNext(Paragraph(QStringLiteral("<b>AKTIVA (Vermögen)</b>"), st.h3), kErsteZeilen));
     story.push_back(vermoegen_tabelle(v.aktiva, v.geldzeilen, QStringLiteral("SUMME AKTIVA"), v.summe_aktiva, frame));
     story.push_back(Spacer(mm(6)));
 
-    story.push_back(Paragraph(QStringLiteral("<b>PASSIVA (Schulden &amp; Eigenkapital)</b>"), st.h3));
+    story.push_back(KeepWithNext(Paragraph(QStringLiteral("<b>PASSIVA (Schulden &amp; Eigenkapital)</b>"), st.h3), kErsteZeilen));
     const QList<VermoegenZeile> eigen{{QStringLiteral("2000"), QStringLiteral("Vereinsvermögen (rechnerisch)"),
                                        QString(), v.vereinsvermoegen}};
     story.push_back(vermoegen_tabelle(v.passiva, eigen, QStringLiteral("SUMME PASSIVA"), v.summe_passiva, frame));

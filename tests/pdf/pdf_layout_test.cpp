@@ -88,6 +88,31 @@ TEST_F(PdfTest, LongTableBreaksAcrossPagesWithoutRepeatedHeaderAndEveryPageHasIt
         EXPECT_TRUE(all.contains(QRegularExpression(QStringLiteral("Zeile %1\\s+%1,00 €").arg(i)))) << i;
 }
 
+// Wherever the page ends, a section heading stands on the page of its
+// table's first rows, never alone at the foot of the page before.
+TEST_F(PdfTest, AHeadingNeverStandsAloneAtTheFootOfAPage) {
+    const StandardStyles &st = standard_styles();
+    int moved = 0;
+    for (int above = 560; above <= 760; above += 6) {
+        const QString path = dir.file(QStringLiteral("kopf_%1.pdf").arg(above));
+        Document doc = _build_doc_with_watermark(path);
+        Story story;
+        story.push_back(Spacer(above));
+        story.push_back(KeepWithNext(Paragraph("<b>AUSGABEN</b>", st.h3), mm(18)));
+        QList<QList<Cell>> rows{{"Konto", "Betrag"}};
+        for (int i = 1; i <= 5; ++i)
+            rows.append({QStringLiteral("Zeile %1").arg(i), QStringLiteral("%1,00 €").arg(i)});
+        story.push_back(make_table(rows, {200, 90}));
+        build_with_footer(doc, story);
+        const QStringList pages = pdf_pages(path);
+        for (const QString &page : pages)
+            if (page.contains("AUSGABEN"))
+                EXPECT_TRUE(page.contains("Zeile 1")) << above;
+        moved += pages.size() > 1 && !pages[0].contains("AUSGABEN");
+    }
+    EXPECT_GT(moved, 0) << "no case reached the foot of the page";
+}
+
 TEST_F(PdfTest, RepeatedHeaderStandsAtTheTopOfEveryPageAndNeverAloneAtTheFoot) {
     const QString path = dir.file("wiederholt.pdf");
     Document doc = _build_doc_with_watermark(path);

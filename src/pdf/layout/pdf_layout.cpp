@@ -175,7 +175,27 @@ private:
     Story m_parts;
 };
 
+/// A flowable that starts a new page rather than stand at the foot of one
+/// without `reserve` points of room below it for what follows (a heading
+/// and the first rows of its table).
+class KeepWithNextFlowable : public Flowable {
+public:
+    KeepWithNextFlowable(FlowablePtr part, double reserve) : m_part(std::move(part)), m_reserve(reserve) {}
+    double wrap(LayoutContext &ctx, double width) override { return m_part->wrap(ctx, width); }
+    void draw(PageCanvas &, double, double) override {}
+    const FlowablePtr &part() const { return m_part; }
+    double reserve() const { return m_reserve; }
+
+private:
+    FlowablePtr m_part;
+    double m_reserve;
+};
+
 } // namespace
+
+FlowablePtr KeepWithNext(FlowablePtr part, double reserve) {
+    return std::make_shared<KeepWithNextFlowable>(std::move(part), reserve);
+}
 
 FlowablePtr Paragraph(const QString &markup, const ParagraphStyle &style) {
     if (style.preformatted)
@@ -603,6 +623,15 @@ int Document::build(const Story &story, const PageStep &onFirstPage, const PageS
             if (f->isPageBreak()) {
                 if (!atTop)
                     newPage();
+                continue;
+            }
+            if (auto *kn = dynamic_cast<KeepWithNextFlowable *>(f.get())) {
+                const double h = kn->wrap(ctx, width) + kn->reserve();
+                if (h > bottomY - y + 1e-6 && !atTop && !moved.contains(kn)) {
+                    moved.insert(kn);
+                    newPage();
+                }
+                queue.push_front(kn->part());
                 continue;
             }
             if (auto *kt = dynamic_cast<KeepTogetherFlowable *>(f.get())) {

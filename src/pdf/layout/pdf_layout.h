@@ -107,6 +107,9 @@ FlowablePtr PageBreak();
 FlowablePtr Image(const QImage &image, double widthMm, double heightMm = 0, Align align = Align::Left);
 /// Keeps its parts on one page when they fit on one.
 FlowablePtr KeepTogether(Story parts);
+/// `part` (a heading) goes to the next page rather than stand at the foot of
+/// a page with less than `reserve` points below it for what follows.
+FlowablePtr KeepWithNext(FlowablePtr part, double reserve);
 
 /// A table cell: plain text (wrapped at blanks to the column) or a paragraph.
 struct Cell {

@@ -113,6 +113,30 @@ TEST_F(PdfTest, AHeadingNeverStandsAloneAtTheFootOfAPage) {
     EXPECT_GT(moved, 0) << "no case reached the foot of the page";
 }
 
+// Wherever the page ends, a table's last row (its total) never stands alone
+// at the top of the next page.
+TEST_F(PdfTest, ATotalRowNeverStandsAloneOnANewPage) {
+    int split = 0;
+    for (int above = 560; above <= 740; above += 6) {
+        const QString path = dir.file(QStringLiteral("summe_%1.pdf").arg(above));
+        Document doc = _build_doc_with_watermark(path);
+        Story story;
+        story.push_back(Spacer(above));
+        QList<QList<Cell>> rows{{"Konto", "Betrag"}};
+        for (int i = 1; i <= 5; ++i)
+            rows.append({QStringLiteral("Zeile %1").arg(i), QStringLiteral("%1,00 €").arg(i)});
+        rows.append(QList<Cell>{QStringLiteral("SUMME"), QStringLiteral("15,00 €")});
+        story.push_back(make_table(rows, {200, 90}));
+        build_with_footer(doc, story);
+        const QStringList pages = pdf_pages(path);
+        for (const QString &page : pages)
+            if (page.contains("SUMME"))
+                EXPECT_TRUE(page.contains("Zeile 5")) << above;
+        split += pages.size() > 1 && pages[0].contains("Zeile 1") && !pages[0].contains("SUMME");
+    }
+    EXPECT_GT(split, 0) << "no case split the table";
+}
+
 TEST_F(PdfTest, RepeatedHeaderStandsAtTheTopOfEveryPageAndNeverAloneAtTheFoot) {
     const QString path = dir.file("wiederholt.pdf");
     Document doc = _build_doc_with_watermark(path);

@@ -409,6 +409,9 @@ std::optional<std::pair<FlowablePtr, FlowablePtr>> TableSlice::split(LayoutConte
     }
     // the rows that repeat never stand alone at the foot of a page
     const int least = begin == 0 ? std::min(table->repeatedRows(), end - 1) + 1 : begin + 1;
+    // nor does the last row (a total) stand alone at the top of the next
+    if (n < end && end - n == 1 && n - 1 >= least)
+        --n;
     if (n < least || n == end)
         return std::nullopt;
     return std::make_pair(FlowablePtr(std::make_shared<TableSlice>(table, begin, n)),

@@ -88,23 +88,35 @@ TEST_F(PdfTest, LongTableBreaksAcrossPagesWithoutRepeatedHeaderAndEveryPageHasIt
         EXPECT_TRUE(all.contains(QRegularExpression(QStringLiteral("Zeile %1\\s+%1,00 €").arg(i)))) << i;
 }
 
+namespace {
+/// The pages of a document that begins `above` points down the page with
+/// `lead` (nothing when null), then a table of five rows and, with `total`,
+/// a sum row.
+QStringList pages_below(const QString &path, int above, FlowablePtr lead, bool total) {
+    Document doc = _build_doc_with_watermark(path);
+    Story story;
+    story.push_back(Spacer(above));
+    if (lead)
+        story.push_back(lead);
+    QList<QList<Cell>> rows{{"Konto", "Betrag"}};
+    for (int i = 1; i <= 5; ++i)
+        rows.append({QStringLiteral("Zeile %1").arg(i), QStringLiteral("%1,00 €").arg(i)});
+    if (total)
+        rows.append(QList<Cell>{QStringLiteral("SUMME"), QStringLiteral("15,00 €")});
+    story.push_back(make_table(rows, {200, 90}));
+    build_with_footer(doc, story);
+    return pdf_pages(path);
+}
+} // namespace
+
 // Wherever the page ends, a section heading stands on the page of its
 // table's first rows, never alone at the foot of the page before.
 TEST_F(PdfTest, AHeadingNeverStandsAloneAtTheFootOfAPage) {
     const StandardStyles &st = standard_styles();
     int moved = 0;
     for (int above = 560; above <= 760; above += 6) {
-        const QString path = dir.file(QStringLiteral("kopf_%1.pdf").arg(above));
-        Document doc = _build_doc_with_watermark(path);
-        Story story;
-        story.push_back(Spacer(above));
-        story.push_back(KeepWithNext(Paragraph("<b>AUSGABEN</b>", st.h3), mm(18)));
-        QList<QList<Cell>> rows{{"Konto", "Betrag"}};
-        for (int i = 1; i <= 5; ++i)
-            rows.append({QStringLiteral("Zeile %1").arg(i), QStringLiteral("%1,00 €").arg(i)});
-        story.push_back(make_table(rows, {200, 90}));
-        build_with_footer(doc, story);
-        const QStringList pages = pdf_pages(path);
+        const QStringList pages = pages_below(dir.file(QStringLiteral("kopf_%1.pdf").arg(above)), above,
+                                              KeepWithNext(Paragraph("<b>AUSGABEN</b>", st.h3), mm(18)), false);
         for (const QString &page : pages)
             if (page.contains("AUSGABEN"))
                 EXPECT_TRUE(page.contains("Zeile 1")) << above;
@@ -118,17 +130,7 @@ TEST_F(PdfTest, AHeadingNeverStandsAloneAtTheFootOfAPage) {
 TEST_F(PdfTest, ATotalRowNeverStandsAloneOnANewPage) {
     int split = 0;
     for (int above = 560; above <= 740; above += 6) {
-        const QString path = dir.file(QStringLiteral("summe_%1.pdf").arg(above));
-        Document doc = _build_doc_with_watermark(path);
-        Story story;
-        story.push_back(Spacer(above));
-        QList<QList<Cell>> rows{{"Konto", "Betrag"}};
-        for (int i = 1; i <= 5; ++i)
-            rows.append({QStringLiteral("Zeile %1").arg(i), QStringLiteral("%1,00 €").arg(i)});
-        rows.append(QList<Cell>{QStringLiteral("SUMME"), QStringLiteral("15,00 €")});
-        story.push_back(make_table(rows, {200, 90}));
-        build_with_footer(doc, story);
-        const QStringList pages = pdf_pages(path);
+        const QStringList pages = pages_below(dir.file(QStringLiteral("summe_%1.pdf").arg(above)), above, nullptr, true);
         for (const QString &page : pages)
             if (page.contains("SUMME"))
                 EXPECT_TRUE(page.contains("Zeile 5")) << above;

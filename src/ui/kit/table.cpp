@@ -400,11 +400,7 @@ class FocusSelects : public QObject {
   private:
     QTreeView *m_view;
 };
-} // namespace
 
-void select_current_on_focus(QTreeView *view) { new FocusSelects(view); }
-
-namespace {
 /// Return or Enter on a row of the list runs `fn`, and the key goes no
 /// further (in a dialog it would also press the default button).
 class ReturnRuns : public QObject {
@@ -415,8 +411,7 @@ class ReturnRuns : public QObject {
     bool eventFilter(QObject *, QEvent *e) override {
         if (e->type() != QEvent::KeyPress)
             return false;
-        const int key = static_cast<QKeyEvent *>(e)->key();
-        if ((key != Qt::Key_Return && key != Qt::Key_Enter) || !m_view->currentIndex().isValid())
+        if (!is_return_key(static_cast<QKeyEvent *>(e)) || !m_view->currentIndex().isValid())
             return false;
         m_fn();
         return true;
@@ -427,6 +422,8 @@ class ReturnRuns : public QObject {
     std::function<void()> m_fn;
 };
 } // namespace
+
+void select_current_on_focus(QTreeView *view) { new FocusSelects(view); }
 
 void on_return(QTreeView *view, std::function<void()> fn) { new ReturnRuns(view, std::move(fn)); }
 

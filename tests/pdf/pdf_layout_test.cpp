@@ -139,6 +139,29 @@ TEST_F(PdfTest, ATotalRowNeverStandsAloneOnANewPage) {
     EXPECT_GT(split, 0) << "no case split the table";
 }
 
+// Wherever the page ends, a paragraph leaves at least two of its lines on
+// each page it spans; one of three lines never breaks at all.
+TEST_F(PdfTest, NoLineOfAParagraphStandsAloneOnAPage) {
+    const StandardStyles &st = standard_styles();
+    int split = 0;
+    for (int above = 600; above <= 760; above += 4) {
+        const QString path = dir.file(QStringLiteral("absatz_%1.pdf").arg(above));
+        Document doc = _build_doc_with_watermark(path);
+        Story story{Spacer(above), Paragraph("Kurz1<br/>Kurz2<br/>Kurz3", st.body),
+                    Paragraph("Lang1<br/>Lang2<br/>Lang3<br/>Lang4<br/>Lang5<br/>Lang6", st.body)};
+        build_with_footer(doc, story);
+        const QStringList pages = pdf_pages(path);
+        for (const QString &page : pages) {
+            const int kurz = page.count(QRegularExpression("Kurz[1-3]"));
+            const int lang = page.count(QRegularExpression("Lang[1-6]"));
+            EXPECT_TRUE(kurz == 0 || kurz == 3) << above << ": " << kurz;
+            EXPECT_TRUE(lang == 0 || lang >= 2) << above << ": " << lang;
+            split += lang > 0 && lang < 6;
+        }
+    }
+    EXPECT_GT(split, 0) << "no case split the long paragraph";
+}
+
 TEST_F(PdfTest, RepeatedHeaderStandsAtTheTopOfEveryPageAndNeverAloneAtTheFoot) {
     const QString path = dir.file("wiederholt.pdf");
     Document doc = _build_doc_with_watermark(path);

@@ -97,8 +97,12 @@ public:
 
     std::optional<std::pair<FlowablePtr, FlowablePtr>> split(LayoutContext &, double height) override {
         const double room = height - m_style.spaceBefore;
-        const int n = static_cast<int>(std::floor((room + 1e-6) / m_style.leading));
-        if (n < 1 || n >= static_cast<int>(m_lines.size()))
+        const int total = static_cast<int>(m_lines.size());
+        int n = static_cast<int>(std::floor((room + 1e-6) / m_style.leading));
+        // no line of a paragraph stands alone at the foot or the top of a
+        // page: at least two on each side, so one of three lines never breaks
+        n = std::min(n, total - 2);
+        if (n < 2)
             return std::nullopt;
         auto first = std::make_shared<ParagraphFlowable>(*this);
         auto second = std::make_shared<ParagraphFlowable>(*this);

@@ -69,13 +69,23 @@ QString betrag_meldung(BetragFehler fehler, const QString &text, const QString &
     return ungueltig;
 }
 
-double positiver_betrag(const QString &text, const QString &ungueltig, bool removeEuro) {
+namespace {
+double betrag_ab(const QString &text, const QString &ungueltig, bool removeEuro, bool nullErlaubt) {
     const GelesenerBetrag b = lies_betrag(text, removeEuro);
-    if (b.fehler == BetragFehler::KeineZahl || (b.ok() && b.wert <= 0))
+    if (b.fehler == BetragFehler::KeineZahl || (b.ok() && (b.wert < 0 || (b.wert == 0 && !nullErlaubt))))
         throw InputError(ungueltig);
     if (!b.ok())
         throw InputError(betrag_meldung(b.fehler, text, ungueltig));
     return b.wert;
+}
+} // namespace
+
+double positiver_betrag(const QString &text, const QString &ungueltig, bool removeEuro) {
+    return betrag_ab(text, ungueltig, removeEuro, false);
+}
+
+double nicht_negativer_betrag(const QString &text, const QString &ungueltig, bool removeEuro) {
+    return betrag_ab(text, ungueltig, removeEuro, true);
 }
 
 QString decimal_text(double value) {

@@ -45,6 +45,8 @@ QString betrag_meldung(BetragFehler fehler, const QString &text, const QString &
 /// throws InputError with `ungueltig` (not a number, 0 or negative) or the
 /// specific message (too many decimal places, too large).
 double positiver_betrag(const QString &text, const QString &ungueltig, bool removeEuro = true);
+/// The same for an amount that may be 0 (a fee, a budget, an opening balance).
+double nicht_negativer_betrag(const QString &text, const QString &ungueltig, bool removeEuro = true);
 
 /// The shortest decimal text that reads back to the same double, always with
 /// a decimal point ("500.0", "12345.67"), as amounts are kept in settings.

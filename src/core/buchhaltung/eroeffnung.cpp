@@ -17,13 +17,7 @@ namespace {
 double read_field(const QString &text) {
     if (text.trimmed().isEmpty())
         return 0;
-    const QString ungueltig = QStringLiteral("Bitte gültige Beträge eingeben.");
-    const GelesenerBetrag b = lies_betrag(text, false);
-    if (b.fehler == BetragFehler::KeineZahl || (b.ok() && b.wert < 0))
-        throw InputError(ungueltig);
-    if (!b.ok())
-        throw InputError(betrag_meldung(b.fehler, text, ungueltig));
-    return b.wert;
+    return nicht_negativer_betrag(text, QStringLiteral("Bitte gültige Beträge eingeben."), false);
 }
 
 QVariant id_of(Connection &c, const QString &sql, const QString &key) { return c.scalar(sql, {key}); }

@@ -148,13 +148,8 @@ qint64 create_projekt(const UserRecord &user, const QString &nameIn, const QStri
     double budget = 0;
     if (!budgetText.trimmed().isEmpty()) {
         // a budget that does not read as an amount is refused, never taken as 0
-        const QString ungueltig = QStringLiteral("Budget ist kein gültiger Betrag: %1").arg(budgetText.trimmed());
-        const GelesenerBetrag b = lies_betrag(budgetText, false);
-        if (b.ok() && b.wert < 0)
-            throw InputError(ungueltig);
-        if (!b.ok())
-            throw InputError(betrag_meldung(b.fehler, budgetText, ungueltig));
-        budget = b.wert;
+        budget = nicht_negativer_betrag(
+            budgetText, QStringLiteral("Budget ist kein gültiger Betrag: %1").arg(budgetText.trimmed()), false);
     }
     return db_connection([&](Connection &c) {
         begin_write(c);

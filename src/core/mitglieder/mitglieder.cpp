@@ -233,13 +233,8 @@ GeprueftesMitglied pruefe(const MitgliedInput &in) {
     }
     double beitrag = 0;
     if (!in.beitrag.trimmed().isEmpty()) {
-        const QString ungueltig = QStringLiteral("Mitgliedsbeitrag ungültig: bitte einen Betrag wie 12,50 eingeben.");
-        const GelesenerBetrag b = lies_betrag(in.beitrag);
-        if (b.ok() && b.wert < 0)
-            throw InputError(ungueltig);
-        if (!b.ok())
-            throw InputError(betrag_meldung(b.fehler, in.beitrag, ungueltig));
-        beitrag = b.wert;
+        beitrag = nicht_negativer_betrag(in.beitrag,
+                                         QStringLiteral("Mitgliedsbeitrag ungültig: bitte einen Betrag wie 12,50 eingeben."));
     }
     const QString status = in.status.trimmed();
     if (!statuswerte().contains(status))

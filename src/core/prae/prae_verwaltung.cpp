@@ -94,13 +94,7 @@ GeleseneAuszahlung read_fields(const PraeAuszahlungInput &in) {
     // euros and cents: with a third decimal the list and the audit entry
     // (which round the stored value) and the limits and the annual report
     // (which round half up) would show different cents
-    const GelesenerBetrag b = lies_betrag(in.betrag);
-    const QString ungueltig = QStringLiteral("Ungültiger Betrag.");
-    if (b.fehler == BetragFehler::KeineZahl || (b.ok() && b.wert <= 0))
-        throw InputError(ungueltig);
-    if (!b.ok())
-        throw InputError(betrag_meldung(b.fehler, in.betrag, ungueltig));
-    g.betrag = b.wert;
+    g.betrag = positiver_betrag(in.betrag, QStringLiteral("Ungültiger Betrag."));
     const QString tage = in.einsatztage.trimmed();
     if (!tage.isEmpty()) {
         static const QRegularExpression digits(QStringLiteral("^[0-9]{1,4}$"));

@@ -220,8 +220,6 @@ void pb_erfasste_stichproben(Story &story, const Pruefbericht &p, const Standard
     }
     auto t = make_table(rows, {70, 60, 130, 70, 90, 40, 60});
     stichproben_stil(*t, 3, 5);
-    story.push_back(t);
-    story.push_back(Spacer(mm(3)));
     QString summe = QStringLiteral("<b>Ergebnis:</b> %1 Buchungen stichprobenartig geprüft – %2 in Ordnung")
                         .arg(p.stichproben.size())
                         .arg(inOrdnung);
@@ -229,7 +227,7 @@ void pb_erfasste_stichproben(Story &story, const Pruefbericht &p, const Standard
         summe += QStringLiteral(", %1 mit Anmerkungen").arg(anmerkungen);
     if (offen > 0)
         summe += QStringLiteral(", %1 ausstehend").arg(offen);
-    story.push_back(Paragraph(summe, st.body));
+    story.push_back(WithClosing(t, {Spacer(mm(3)), Paragraph(summe, st.body)}));
     bool kopfGesetzt = false;
     for (const PruefStichprobe &s : p.stichproben) {
         if (s.anmerkung.isEmpty())
@@ -262,16 +260,10 @@ void pb_zufallsauswahl(Story &story, const QList<PruefBuchung> &zufall, const St
         }
         auto t = make_table(rows, {75, 65, 160, 70, 100, 50});
         stichproben_stil(*t, 3, 5);
-        story.push_back(t);
-        story.push_back(Spacer(mm(3)));
-        if (ohne > 0)
-            story.push_back(PlainParagraph(
-                QStringLiteral("⚠ %1 von %2 Stichproben-Buchungen haben keinen angehängten Beleg.").arg(ohne).arg(zufall.size()),
-                st.body));
-        else
-            story.push_back(PlainParagraph(
-                QStringLiteral("✓ Alle %1 Stichproben-Buchungen haben mindestens einen angehängten Beleg.").arg(zufall.size()),
-                st.body));
+        const QString ergebnis =
+            ohne > 0 ? QStringLiteral("⚠ %1 von %2 Stichproben-Buchungen haben keinen angehängten Beleg.").arg(ohne).arg(zufall.size())
+                     : QStringLiteral("✓ Alle %1 Stichproben-Buchungen haben mindestens einen angehängten Beleg.").arg(zufall.size());
+        story.push_back(WithClosing(t, {Spacer(mm(3)), PlainParagraph(ergebnis, st.body)}));
     } else {
         story.push_back(PlainParagraph(QStringLiteral("Keine Buchungen im Zeitraum vorhanden."), st.body));
     }
@@ -436,10 +428,9 @@ QString export_buch_pdf(const QString &filepath, const QString &vereinsname, con
     // a balance below zero stands out: a till cannot hold less than nothing
     for (int r : minusRows)
         t->textColor({6, r, 6, r}, pdf_colors::DEFICIT);
-    story.push_back(t);
-    story.push_back(Spacer(mm(5)));
-    story.push_back(Paragraph(QStringLiteral("<b>%1</b>").arg(xml_escape(buch.saldozeile())),
-                              stand_stil(negativ_in_cent(buch.endsaldo))));
+    // the balance line stands on the page of the table's last rows
+    story.push_back(WithClosing(t, {Spacer(mm(5)), Paragraph(QStringLiteral("<b>%1</b>").arg(xml_escape(buch.saldozeile())),
+                                                             stand_stil(negativ_in_cent(buch.endsaldo)))}));
     build_with_footer(doc, story);
     log_info(QStringLiteral("%1 PDF exportiert: %2").arg(titel, filepath));
     return filepath;

@@ -207,12 +207,9 @@ void export_sammelbestaetigung_pdf(const QString &filepath, const Sammelbestaeti
         .font(row(-1), 10, true)
         .lineAbove(row(-1), 1.5, pdf_colors::DARK_RULE)
         .hAlign(Align::Left);
-    story.push_back(t);
-
-    story.push_back(Spacer(mm(5)));
-    story.push_back(Paragraph(QStringLiteral("<b>Gesamtbetrag in Worten:</b> ") +
-                                  xml_escape(_betrag_in_worten(b.summe.rounded(2).to_double())),
-                              s.text));
+    story.push_back(WithClosing(t, {Spacer(mm(5)), Paragraph(QStringLiteral("<b>Gesamtbetrag in Worten:</b> ") +
+                                                                 xml_escape(_betrag_in_worten(b.summe.rounded(2).to_double())),
+                                                             s.text)}));
     const QString name = fett(b.verein.name);
     story.push_back(Spacer(mm(6)));
     story.push_back(Paragraph(QStringLiteral("Hiermit bestätigt ") + name +

@@ -91,8 +91,8 @@ TEST_F(PdfTest, LongTableBreaksAcrossPagesWithoutRepeatedHeaderAndEveryPageHasIt
 namespace {
 /// The pages of a document that begins `above` points down the page with
 /// `lead` (nothing when null), then a table of five rows and, with `total`,
-/// a sum row.
-QStringList pages_below(const QString &path, int above, FlowablePtr lead, bool total) {
+/// a sum row and, with `closing`, that line below the table.
+QStringList pages_below(const QString &path, int above, FlowablePtr lead, bool total, FlowablePtr closing = nullptr) {
     Document doc = _build_doc_with_watermark(path);
     Story story;
     story.push_back(Spacer(above));
@@ -103,7 +103,8 @@ QStringList pages_below(const QString &path, int above, FlowablePtr lead, bool t
         rows.append({QStringLiteral("Zeile %1").arg(i), QStringLiteral("%1,00 €").arg(i)});
     if (total)
         rows.append(QList<Cell>{QStringLiteral("SUMME"), QStringLiteral("15,00 €")});
-    story.push_back(make_table(rows, {200, 90}));
+    auto table = make_table(rows, {200, 90});
+    story.push_back(closing ? WithClosing(table, {Spacer(mm(5)), closing}) : table);
     build_with_footer(doc, story);
     return pdf_pages(path);
 }
@@ -118,8 +119,7 @@ TEST_F(PdfTest, AHeadingNeverStandsAloneAtTheFootOfAPage) {
         const QStringList pages = pages_below(dir.file(QStringLiteral("kopf_%1.pdf").arg(above)), above,
                                               KeepWithNext(Paragraph("<b>AUSGABEN</b>", st.h3), mm(18)), false);
         for (const QString &page : pages)
-            if (page.contains("AUSGABEN"))
-                EXPECT_TRUE(page.contains("Zeile 1")) << above;
+            EXPECT_TRUE(!page.contains("AUSGABEN") || page.contains("Zeile 1")) << above;
         moved += pages.size() > 1 && !pages[0].contains("AUSGABEN");
     }
     EXPECT_GT(moved, 0) << "no case reached the foot of the page";
@@ -132,11 +132,32 @@ TEST_F(PdfTest, ATotalRowNeverStandsAloneOnANewPage) {
     for (int above = 560; above <= 740; above += 6) {
         const QStringList pages = pages_below(dir.file(QStringLiteral("summe_%1.pdf").arg(above)), above, nullptr, true);
         for (const QString &page : pages)
-            if (page.contains("SUMME"))
-                EXPECT_TRUE(page.contains("Zeile 5")) << above;
+            EXPECT_TRUE(!page.contains("SUMME") || page.contains("Zeile 5")) << above;
         split += pages.size() > 1 && pages[0].contains("Zeile 1") && !pages[0].contains("SUMME");
     }
     EXPECT_GT(split, 0) << "no case split the table";
+}
+
+// Wherever the page ends, a closing line (the balance below a cash book)
+// stands on the page of its table's last rows, never alone on a new page.
+TEST_F(PdfTest, AClosingLineNeverStandsAloneOnANewPage) {
+    const StandardStyles &st = standard_styles();
+    int carried = 0;
+    for (int above = 560; above <= 760; above += 6) {
+        const QStringList pages = pages_below(dir.file(QStringLiteral("stand_%1.pdf").arg(above)), above, nullptr, true,
+                                              Paragraph("<b>ENDSTAND</b>", st.body));
+        int seen = 0;
+        for (const QString &page : pages) {
+            seen += page.count("ENDSTAND");
+            EXPECT_TRUE(!page.contains("ENDSTAND") || (page.contains("Zeile 5") && page.contains("SUMME"))) << above;
+        }
+        EXPECT_EQ(seen, 1) << above;
+        const QString all = pages.join("\n");
+        for (int i = 1; i <= 5; ++i)
+            EXPECT_EQ(all.count(QStringLiteral("Zeile %1").arg(i)), 1) << above;
+        carried += pages.size() > 1 && pages[0].contains("Zeile 1") && !pages[0].contains("SUMME");
+    }
+    EXPECT_GT(carried, 0) << "no case carried rows over to the closing line";
 }
 
 // Wherever the page ends, a paragraph leaves at least two of its lines on

@@ -195,10 +195,34 @@ private:
     double m_reserve;
 };
 
+/// A part and the closing lines that go with its end (see WithClosing).
+class WithClosingFlowable : public Flowable {
+public:
+    WithClosingFlowable(FlowablePtr part, Story closing) : m_part(std::move(part)), m_closing(std::move(closing)) {}
+    double wrap(LayoutContext &ctx, double width) override { return m_part->wrap(ctx, width) + closingHeight(ctx, width); }
+    void draw(PageCanvas &, double, double) override {}
+    const FlowablePtr &part() const { return m_part; }
+    const Story &closing() const { return m_closing; }
+    double closingHeight(LayoutContext &ctx, double width) const {
+        double h = 0;
+        for (const auto &c : m_closing)
+            h += c->wrap(ctx, width);
+        return h;
+    }
+
+private:
+    FlowablePtr m_part;
+    Story m_closing;
+};
+
 } // namespace
 
 FlowablePtr KeepWithNext(FlowablePtr part, double reserve) {
     return std::make_shared<KeepWithNextFlowable>(std::move(part), reserve);
+}
+
+FlowablePtr WithClosing(FlowablePtr part, Story closing) {
+    return std::make_shared<WithClosingFlowable>(std::move(part), std::move(closing));
 }
 
 FlowablePtr Paragraph(const QString &markup, const ParagraphStyle &style) {
@@ -639,6 +663,43 @@ int Document::build(const Story &story, const PageStep &onFirstPage, const PageS
                     newPage();
                 }
                 queue.push_front(kn->part());
+                continue;
+            }
+            if (auto *wc = dynamic_cast<WithClosingFlowable *>(f.get())) {
+                const double drop = atTop ? wc->part()->spaceBefore() : 0;
+                const double h = wc->part()->wrap(ctx, width) - drop;
+                const double closing = wc->closingHeight(ctx, width);
+                const double room = bottomY - y;
+                const bool fits = h <= room + 1e-6;
+                if (fits && h + closing <= room + 1e-6) {
+                    // all of it on this page
+                    const Story &parts = wc->closing();
+                    for (auto it = parts.rbegin(); it != parts.rend(); ++it)
+                        queue.push_front(*it);
+                    queue.push_front(wc->part());
+                    continue;
+                }
+                // the part goes on over the page (or its end makes room
+                // for the closing there): what is left keeps the closing
+                auto parts = wc->part()->split(ctx, (fits ? room - closing : room) + drop);
+                if (parts) {
+                    PageCanvas canvas(painter, ctx, m_frame, page);
+                    parts->first->draw(canvas, m_frame.left, y - drop);
+                    queue.push_front(WithClosing(parts->second, wc->closing()));
+                    newPage();
+                    continue;
+                }
+                if (!atTop && !moved.contains(wc)) {
+                    moved.insert(wc);
+                    queue.push_front(f);
+                    newPage();
+                    continue;
+                }
+                // not to be split: set as it comes
+                const Story &rest = wc->closing();
+                for (auto it = rest.rbegin(); it != rest.rend(); ++it)
+                    queue.push_front(*it);
+                queue.push_front(wc->part());
                 continue;
             }
             if (auto *kt = dynamic_cast<KeepTogetherFlowable *>(f.get())) {

@@ -110,6 +110,11 @@ FlowablePtr KeepTogether(Story parts);
 /// `part` (a heading) goes to the next page rather than stand at the foot of
 /// a page with less than `reserve` points below it for what follows.
 FlowablePtr KeepWithNext(FlowablePtr part, double reserve);
+/// `part` (a table) followed by `closing` (a closing line and the space
+/// before it), which never stands alone at the top of a page: where the
+/// closing would not fit below the end of `part`, the last rows of `part` go
+/// to the next page with it.
+FlowablePtr WithClosing(FlowablePtr part, Story closing);
 
 /// A table cell: plain text (wrapped at blanks to the column) or a paragraph.
 struct Cell {

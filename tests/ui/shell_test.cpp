@@ -17,6 +17,7 @@
 #include "kit/toast.h"
 #include "kit/widgets.h"
 #include "mainwindow/main_window.h"
+#include "mainwindow/startup.h"
 #include "pages/books/journal_page.h"
 #include "pages/dashboard_page.h"
 #include "pages/page.h"
@@ -916,5 +917,24 @@ TEST_F(DbTest, LoginAndWizardShowTheWholeLogo) {
         const QRect shown(logo->geometry().center() - QPoint(pm.width() / 2, pm.height() / 2), pm.size());
         EXPECT_TRUE(strip.contains(shown)) << d->metaObject()->className();
         d->hide();
+    }
+}
+
+// The folder of the books comes from --data-dir; one given empty (an unset
+// variable in a starter) is refused rather than replaced by the standard
+// folder with the association's own books.
+TEST(DataDirOption, ReadsTheFolderAndRefusesAnEmptyOne) {
+    const QString prog = QStringLiteral("velmoraverein");
+    EXPECT_EQ(data_dir_option({prog}), QString());
+    EXPECT_EQ(data_dir_option({prog, "--data-dir", "/tmp/verein"}), "/tmp/verein");
+    EXPECT_EQ(data_dir_option({prog, "--data-dir=/tmp/verein"}), "/tmp/verein");
+    for (const QStringList &args : {QStringList{prog, "--data-dir", ""}, QStringList{prog, "--data-dir=  "},
+                                    QStringList{prog, "--data-dir="}, QStringList{prog, "--data-dir"}}) {
+        try {
+            data_dir_option(args);
+            ADD_FAILURE() << args.join(' ').toStdString();
+        } catch (const VereinError &e) {
+            EXPECT_STREQ(e.what(), "Option --data-dir braucht ein Verzeichnis.");
+        }
     }
 }

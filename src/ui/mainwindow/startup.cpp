@@ -3,6 +3,7 @@
 #include "config/logging.h"
 #include "pdf_available.h"
 #include "security/passwords.h"
+#include "util/errors.h"
 
 namespace velmora {
 
@@ -21,8 +22,18 @@ QStringList check_dependencies() {
 
 QString data_dir_option(const QStringList &args) {
     for (int i = 1; i < args.size(); ++i) {
-        if (args[i] == QStringLiteral("--data-dir") && i + 1 < args.size()) return args[i + 1];
-        if (args[i].startsWith(QStringLiteral("--data-dir="))) return args[i].mid(11);
+        QString value;
+        if (args[i] == QStringLiteral("--data-dir"))
+            value = i + 1 < args.size() ? args[i + 1] : QString();
+        else if (args[i].startsWith(QStringLiteral("--data-dir=")))
+            value = args[i].mid(11);
+        else
+            continue;
+        // an empty folder (an unset variable in a starter) must not open the
+        // association's own books in its place
+        if (value.trimmed().isEmpty())
+            throw VereinError(QStringLiteral("Option --data-dir braucht ein Verzeichnis."));
+        return value;
     }
     return {};
 }

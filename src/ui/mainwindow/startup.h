@@ -8,7 +8,8 @@ namespace velmora {
 /// …" and a hint); returns their names. Installs nothing.
 QStringList check_dependencies();
 
-/// The --data-dir option of the command line, or empty.
+/// The --data-dir option of the command line, or empty when not given.
+/// Throws VereinError when it is given without a folder.
 QString data_dir_option(const QStringList &args);
 
 } // namespace velmora

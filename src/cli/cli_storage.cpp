@@ -71,7 +71,7 @@ int cmd_restore(Context &ctx) {
         err(QStringLiteral("Wiederherstellung abgebrochen – nichts wurde verändert."));
         return kRefused;
     }
-    restore_backup_file(file, ctx.user.benutzername, broken);
+    restore_backup_file(file, ctx.user, broken);
     out(QStringLiteral("Das Backup wurde erfolgreich wiederhergestellt."));
     return kDone;
 }

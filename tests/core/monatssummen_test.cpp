@@ -254,7 +254,7 @@ TEST_F(MonatssummenTest, RestoreRebuildsTotalsThatDoNotMatchTheBookings) {
         b.exec("PRAGMA wal_checkpoint(TRUNCATE)");
     }
     test::insert_booking("2026-0002", "2026-01-02", 99.99);
-    restore_backup_file(verfaelscht, "admin");
+    restore_backup_file(verfaelscht, test::user_of("Admin", "admin"));
     Connection c;
     EXPECT_EQ(c.scalar("SELECT COUNT(*) FROM buchungen WHERE belegnr = '2026-0002'").toInt(), 0);
     expect_dashboard_equal(c, {QDate(2025, 6, 1), QDate(2026, 1, 1)}, "nach Wiederherstellung");

@@ -138,14 +138,18 @@ TEST_F(OnboardingTest, FiscalYearInputIsBoundedOrFallsBackToFirstJanuary) {
         EXPECT_EQ(get_config(c, QStringLiteral("wj_start_monat")), QStringLiteral("7"));
         EXPECT_EQ(c.scalar(QStringLiteral("SELECT COUNT(*) FROM buchungen")).toInt(), 0);
         EXPECT_EQ(c.scalar(QStringLiteral("SELECT COUNT(*) FROM mitglieder")).toInt(), 0);
-        EXPECT_FALSE(needs_onboarding(c));
+        EXPECT_FALSE(needs_onboarding(c, test::user_of("Admin", "admin")));
     });
 }
 
 TEST_F(OnboardingTest, ExampleDataAcrossTheYearBoundary) {
     const QDate today(2026, 2, 10);
     const auto r = db_connection([&](Connection &c) {
-        EXPECT_TRUE(needs_onboarding(c));
+        // offered to who may book, not to a member or an auditor
+        EXPECT_TRUE(needs_onboarding(c, test::user_of("Admin", "admin")));
+        EXPECT_TRUE(needs_onboarding(c, test::user_of("Obmann", "obmann")));
+        EXPECT_FALSE(needs_onboarding(c, test::user_of("Mitglied", "mitglied")));
+        EXPECT_FALSE(needs_onboarding(c, test::user_of("Rechnungspruefer", "pruefer")));
         return finish_onboarding(c, QStringLiteral("Verein"), QStringLiteral("1"), QStringLiteral("1"), true,
                                  today);
     });

@@ -110,12 +110,17 @@ TEST_F(BackupTest, RestoreBringsBackTheEarlierStateAndRefusesForeignFiles) {
     Connection(foreign).exec("CREATE TABLE rezepte (name TEXT)");
     const QStringList before = test::tree_fingerprint(paths().baseDir);
     for (const QString &bad : {text, foreign, QDir(backupDir()).filePath("gibt_es_nicht.db")}) {
-        EXPECT_THROW(restore_backup_file(bad, "admin"), InputError) << bad.toStdString();
+        EXPECT_THROW(restore_backup_file(bad, test::user_of("Admin", "admin")), InputError) << bad.toStdString();
         EXPECT_EQ(test::tree_fingerprint(paths().baseDir), before);
     }
     ASSERT_EQ(bookings(), 2);
 
-    restore_backup_file(earlier, "admin");
+    // only who holds the right restores; nothing is touched for the others
+    for (const char *rolle : {"Obmann", "Rechnungspruefer", "Mitglied"}) {
+        EXPECT_THROW(restore_backup_file(earlier, test::user_of(rolle, "jemand")), RechtError) << rolle;
+        EXPECT_EQ(test::tree_fingerprint(paths().baseDir), before) << rolle;
+    }
+    restore_backup_file(earlier, test::user_of("Admin", "admin"));
     EXPECT_EQ(bookings(), 1);
     // the safety copy of the state before holds both bookings
     const QStringList safety = QDir(backupDir()).entryList({"velmoraverein_backup_*"}, QDir::Files);
@@ -165,7 +170,7 @@ TEST_F(BackupTest, RestoreLaysTheSearchIndexAnewFromTheRestoredBookings) {
         Connection b(changed); // the file's own index misses the new text
         ASSERT_TRUE(search_rows(b, "Zeltmiete", {}, {}, SuchWeg::Suchindex).isEmpty());
     }
-    restore_backup_file(changed, "admin");
+    restore_backup_file(changed, test::user_of("Admin", "admin"));
     Connection c;
     const auto found = [&c](const QString &term) {
         QStringList belege;
@@ -243,7 +248,7 @@ TEST_F(BackupTest, RestoreRefusesEveryUnfitFileAndSaysWhy) {
         const QString file = c.make();
         const QStringList before = test::tree_fingerprint(base);
         try {
-            restore_backup_file(file, "admin");
+            restore_backup_file(file, test::user_of("Admin", "admin"));
             ADD_FAILURE() << "angenommen";
         } catch (const InputError &e) {
             EXPECT_TRUE(e.message().startsWith("Die gewählte Datei kann nicht wiederhergestellt werden: "))
@@ -264,7 +269,7 @@ TEST_F(BackupTest, RestoreOfAnOlderLayoutIsUpgradedAndRecordsItselfInTheRestored
         "version3.db", {"ALTER TABLE rechnungen DROP COLUMN leistungsdatum",
                         "UPDATE config SET value = '3' WHERE key = 'db_version'", "DELETE FROM audit_log"});
     test::insert_booking("2026-0002");
-    restore_backup_file(older, "kassier");
+    restore_backup_file(older, test::user_of("Kassier", "kassier"));
 
     EXPECT_EQ(bookings(), 1);
     Connection c;
@@ -312,7 +317,7 @@ TEST_F(BackupTest, ReceiptsTravelWithTheBackupsToAFreshDataDirectory) {
     {
         test::TempDataDir fresh;
         init_db();
-        restore_backup_file(usb.path() + "/sicherung.db", "admin");
+        restore_backup_file(usb.path() + "/sicherung.db", test::user_of("Admin", "admin"));
         EXPECT_EQ(read(QDir(paths().belegDir).filePath(stored)), QByteArray("%PDF-1.4 Rechnung Druckerei"));
         EXPECT_EQ(db_connection([](Connection &c) { return c.scalar("SELECT COUNT(*) FROM belege").toInt(); }), 1);
     }

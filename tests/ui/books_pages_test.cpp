@@ -634,19 +634,19 @@ TEST_F(PagesTest, BackupAndRestoreAskThroughTheDesktop) {
     EXPECT_TRUE(QFile::exists(backup));
 
     files.clear(); // cancelled: nothing asked, nothing shown
-    ui::restore_backup(nullptr, "admin");
+    ui::restore_backup(nullptr, test::user_of("Admin", "admin"));
     EXPECT_EQ(desk.openTitles.last(), "Backup-Datei auswählen");
     EXPECT_EQ(boxes.size(), 1);
 
     files = {QDir(dir.path()).filePath("gibt-es-nicht.db")};
-    ui::restore_backup(nullptr, "admin");
+    ui::restore_backup(nullptr, test::user_of("Admin", "admin"));
     EXPECT_EQ(boxes.last().kind, MsgKind::Error);
     EXPECT_TRUE(boxes.last().text.startsWith("Die Datei wurde nicht gefunden:")) << boxes.last().text.toStdString();
 
     insert_booking("2026-0001");
     files = {backup};
     answer = false; // "Nein": the books stay as they are
-    ui::restore_backup(nullptr, "admin");
+    ui::restore_backup(nullptr, test::user_of("Admin", "admin"));
     EXPECT_EQ(boxes.last().kind, MsgKind::Question);
     EXPECT_EQ(boxes.last().title, "Backup wiederherstellen");
     EXPECT_EQ(count("SELECT COUNT(*) FROM buchungen WHERE belegnr = '2026-0001'"), 1);
@@ -730,7 +730,7 @@ TEST_F(PagesTest, RestoreOfATamperedBackupShowsTheBreak) {
     }
     files = {backup};
     answer = false;
-    ui::restore_backup(nullptr, "admin");
+    ui::restore_backup(nullptr, test::user_of("Admin", "admin"));
     set_chain_key({});
     ASSERT_FALSE(boxes.isEmpty());
     EXPECT_EQ(boxes.last().kind, MsgKind::Question);

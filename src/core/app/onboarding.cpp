@@ -7,6 +7,7 @@
 #include "db/connection.h"
 #include "util/errors.h"
 #include "util/heute.h"
+#include "verwaltung/rechte.h"
 
 #include <QDateTime>
 
@@ -29,8 +30,8 @@ void accept_legal_texts(Connection &conn, const QDateTime &whenArg) {
     log_info(text);
 }
 
-bool needs_onboarding(Connection &conn) {
-    return setting::VEREINSNAME.get(conn) == setting::VEREINSNAME.fallback &&
+bool needs_onboarding(Connection &conn, const UserRecord &user) {
+    return has_recht(user, Recht::Buchen) && setting::VEREINSNAME.get(conn) == setting::VEREINSNAME.fallback &&
            !setting::ONBOARDING_DONE.get(conn);
 }
 

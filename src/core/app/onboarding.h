@@ -3,6 +3,8 @@
 #include <QDate>
 #include <QString>
 
+#include "security/login.h"
+
 namespace velmora {
 
 class Connection;
@@ -16,9 +18,11 @@ bool needs_legal_acceptance(Connection &conn);
 /// Stores the acceptance with its audit entry and commits.
 void accept_legal_texts(Connection &conn, const QDateTime &when = {});
 
-/// True when the association still has the default name and the wizard
-/// never finished.
-bool needs_onboarding(Connection &conn);
+/// True when the association still has the default name, the wizard never
+/// finished and the user may set up the books: the wizard sets the fiscal
+/// year and writes example bookings and members, so a member or an auditor
+/// logging in first is not asked (the next treasurer's login is).
+bool needs_onboarding(Connection &conn, const UserRecord &user);
 
 /// Fiscal-year start from the wizard's fields: empty counts as 1; anything
 /// not a number, a month outside 1–12 or a day outside 1–28 gives 1.1.

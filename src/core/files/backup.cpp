@@ -10,6 +10,7 @@
 #include "db/schema.h"
 #include "files/db_file.h"
 #include "util/errors.h"
+#include "verwaltung/rechte.h"
 #include "util/file_util.h"
 
 #include <QDir>
@@ -201,7 +202,9 @@ QString chain_break_question(const KettenPruefung &r) {
         .arg(r.text());
 }
 
-void restore_backup_file(const QString &file, const QString &user, bool chainBreakAccepted) {
+void restore_backup_file(const QString &file, const UserRecord &benutzer, bool chainBreakAccepted) {
+    require_recht(benutzer, Recht::Wiederherstellen);
+    const QString &user = benutzer.benutzername;
     const Paths &p = paths();
     const QString incoming = p.dbPath + QStringLiteral(".restore");
     stage_backup(file, incoming);

@@ -5,6 +5,7 @@
 #include <QStringList>
 
 #include "db/hash_kette.h"
+#include "security/login.h"
 
 namespace velmora {
 
@@ -42,7 +43,9 @@ KettenPruefung check_backup_file(const QString &file);
 /// whose chain is broken are restored only when `chainBreakAccepted`, and
 /// then carry the entry "Wiederhergestellte Bücher haben die Prüfung der
 /// Hash-Kette nicht bestanden: {result}"; otherwise InputError.
-void restore_backup_file(const QString &file, const QString &user, bool chainBreakAccepted = false);
+/// Only a user with the right to restore may do it (RechtError otherwise,
+/// before anything is read or written).
+void restore_backup_file(const QString &file, const UserRecord &user, bool chainBreakAccepted = false);
 
 /// The question before going on with books whose chain is broken.
 QString chain_break_question(const KettenPruefung &pruefung);

@@ -6,6 +6,7 @@
 #include "files/system_actions.h"
 #include "kit/desktop.h"
 #include "util/errors.h"
+#include "verwaltung/rechte.h"
 
 #include <QApplication>
 #include <QDesktopServices>
@@ -79,7 +80,13 @@ void manual_backup(QWidget *parent, const QString &user) {
                           QStringLiteral("Sicherung erstellt:\n%1").arg(path));
 }
 
-void restore_backup(QWidget *parent, const QString &user) {
+void restore_backup(QWidget *parent, const UserRecord &user) {
+    try {
+        require_recht(user, Recht::Wiederherstellen); // before the user picks anything
+    } catch (const RechtError &e) {
+        desktop().message(parent, MsgKind::Error, e.title(), e.message());
+        return;
+    }
     const QString file = desktop()
                              .openFiles(parent, QStringLiteral("Backup-Datei auswählen"), paths().backupDir,
                                         QStringLiteral("SQLite-Datenbank (*.db);;Alle Dateien (*.*)"), false)

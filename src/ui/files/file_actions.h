@@ -1,5 +1,7 @@
 #pragma once
 
+#include "security/login.h"
+
 #include <QString>
 
 #include <functional>
@@ -24,6 +26,6 @@ void print_pdf(const QString &path, QWidget *parent = nullptr);
 void manual_backup(QWidget *parent, const QString &user);
 /// "🔄 Wiederherstellen": choose a backup, confirm, replace the database and
 /// restart the program with the same command line.
-void restore_backup(QWidget *parent, const QString &user);
+void restore_backup(QWidget *parent, const UserRecord &user);
 
 } // namespace velmora::ui

@@ -184,7 +184,7 @@ void VereinsBuchhaltung::_do_startup() {
         const UserRecord user = login.result();
         log_info(QStringLiteral("Login OK: %1 (%2)").arg(user.benutzername, user.rolle));
 
-        if (db_connection([](Connection &c) { return needs_onboarding(c); })) {
+        if (db_connection([&user](Connection &c) { return needs_onboarding(c, user); })) {
             log_info(QStringLiteral("Onboarding-Wizard…"));
             OnboardingWizard wizard(this);
             center_on_screen(&wizard);

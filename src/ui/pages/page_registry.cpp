@@ -43,7 +43,7 @@ void register_all_pages() {
     register_steuer_page();
     books::set_backup_actions({
         [](QWidget *parent, const UserRecord &user) { ui::manual_backup(parent, user.benutzername); },
-        [](QWidget *parent, const UserRecord &user) { ui::restore_backup(parent, user.benutzername); },
+        [](QWidget *parent, const UserRecord &user) { ui::restore_backup(parent, user); },
     });
 }
 

@@ -190,9 +190,11 @@ void pb_kette(Story &story, const PruefKette &k, const StandardStyles &st) {
     const bool ok = k.pruefung.intakt();
     story.push_back(PlainParagraph((ok ? QStringLiteral("✓ ") : QStringLiteral("⚠ ")) + k.pruefung.text(), st.body));
     story.push_back(PlainParagraph(k.fingerabdruck_text(), st.body));
-    story.push_back(PlainParagraph(QStringLiteral("Der Fingerabdruck steht für den Stand des Änderungsprotokolls am Ende "
-                                                  "des Zeitraums; stimmt er in einem späteren Bericht überein, wurde "
-                                                  "dieser Zeitraum seither nicht verändert."),
+    story.push_back(PlainParagraph(k.nachtrag_text(), st.body));
+    story.push_back(PlainParagraph(QStringLiteral("Der Fingerabdruck steht für das Änderungsprotokoll bis zum Ende des "
+                                                  "Zeitraums; stimmt er in einem späteren Bericht überein, wurde keiner "
+                                                  "dieser Einträge seither verändert. Was danach zu Buchungen des "
+                                                  "Zeitraums erfasst wurde, nennt die Zeile darüber."),
                                    st.body));
     story.push_back(Spacer(mm(6)));
 }
@@ -308,7 +310,7 @@ void export_pruefbericht_pdf(const QString &filepath, const QString &vereinsname
         p = pruefbericht(c, von, bis);
         if (p.stichproben.isEmpty())
             zufall = zufallsauswahl(c, von, bis, 10);
-        kette = pruefbericht_kette(c, bis);
+        kette = pruefbericht_kette(c, von, bis);
     });
 
     Document doc = _build_doc_with_watermark(filepath);

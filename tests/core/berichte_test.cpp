@@ -165,6 +165,36 @@ TEST_F(BerichtTest, AuditReportFiguresForThePdf) {
     EXPECT_EQ(a.size(), 5);
 }
 
+// The fingerprint stands for the log up to the end of the period; what was
+// later entered, cancelled or changed for a booking of the period is counted
+// beside it, so a back-dated booking cannot hide behind an unchanged print.
+TEST_F(BerichtTest, AuditReportCountsLaterWorkOnThePeriodsBookings) {
+    velmora::test::audit_book();
+    Connection c;
+    auto eintrag = [&c](const char *zeit, const char *aktion, const char *belegnr) {
+        c.exec("INSERT INTO audit_log (zeitpunkt, benutzer, aktion, tabelle, datensatz_id, details) "
+               "SELECT ?, 'kassier', ?, 'buchungen', id, 'x' FROM buchungen WHERE belegnr = ?",
+               {QString::fromLatin1(zeit), QString::fromLatin1(aktion), QString::fromLatin1(belegnr)});
+    };
+    const PruefKette vorher = pruefbericht_kette(c, "2025-01-01", "2025-12-31");
+    EXPECT_EQ(vorher.nachtrag_text(),
+              "Nach dem 31.12.2025 wurde keine Buchung dieses Zeitraums erfasst, storniert oder geändert.");
+    eintrag("2025-12-31 23:59:59", "INSERT", "2025-0001"); // still in the period
+    eintrag("2026-01-02 08:00:00", "EXPORT", "2025-0001"); // changes nothing
+    eintrag("2026-01-05 09:00:00", "INSERT", "2026-0001"); // a booking of the next year
+    eintrag("2026-02-01 10:00:00", "INSERT", "2025-0014"); // back-dated
+    eintrag("2026-02-01 10:00:01", "STORNO", "2025-0013");
+    eintrag("2026-03-01 10:00:00", "STORNO", "2025-0015");
+    eintrag("2026-03-02 10:00:00", "UPDATE", "2025-0015");
+    c.commit();
+    const PruefKette k = pruefbericht_kette(c, "2025-01-01", "2025-12-31");
+    EXPECT_EQ(k.spaeterErfasst, 1);
+    EXPECT_EQ(k.spaeterStorniert, 2);
+    EXPECT_EQ(k.spaeterGeaendert, 1);
+    EXPECT_EQ(k.nachtrag_text(), "⚠ Nach dem 31.12.2025 nachträglich zu diesem Zeitraum: 1 Buchung erfasst, "
+                                 "2 Buchungen storniert, 1 Buchung geändert (siehe Änderungsprotokoll).");
+}
+
 TEST_F(BerichtTest, BaoExportFilesParseAndLeaveOneExportEntryEach) {
     velmora::test::statement_book();
     db_connection([](Connection &c) {

@@ -160,6 +160,7 @@ TEST_F(BerichtPdfTest, AuditReportPrintsTheChainFingerprint) {
     ASSERT_EQ(fp.size(), 19);
     const QStringList l = pdf_lines(path);
     expect_all(l, {"Hash-Kette (Unveränderbarkeit der Bücher)", "Fingerabdruck zum 31.12.2026: " + fp});
+    expect_in_text(l, {"Nach dem 31.12.2026 wurde keine Buchung dieses Zeitraums erfasst, storniert oder geändert."});
     EXPECT_EQ(l.filter(QRegularExpression("^✓ Hash-Kette intakt: \\d+ Einträge und 0 Buchungen geprüft$")).size(), 1)
         << l.join("\n").toStdString();
 }

@@ -264,12 +264,46 @@ QStringList pruefbericht_text(const Pruefbericht &p, const QString &vereinsname,
     return l;
 }
 
-PruefKette pruefbericht_kette(Connection &conn, const QString &bis) {
+PruefKette pruefbericht_kette(Connection &conn, const QString &von, const QString &bis) {
     PruefKette k;
     k.bis = bis;
     k.pruefung = verify_chain(conn);
     k.fingerabdruck = chain_fingerprint(chain_value_until(conn, bis));
+    // entries after the last day ("YYYY-MM-DD HH:MM:SS" sorts below "YYYY-MM-DD~")
+    Query q = conn.query(QStringLiteral("SELECT a.aktion AS aktion, COUNT(DISTINCT b.id) AS n FROM audit_log a "
+                                        "JOIN buchungen b ON b.id = a.datensatz_id "
+                                        "WHERE a.tabelle = 'buchungen' AND a.zeitpunkt > ? AND b.datum >= ? "
+                                        "AND b.datum <= ? GROUP BY a.aktion"),
+                         {bis + QStringLiteral("~"), von, bis});
+    while (q.next()) {
+        const QString aktion = q.text(0);
+        const int n = static_cast<int>(q.integer(1));
+        if (aktion == QStringLiteral("INSERT"))
+            k.spaeterErfasst += n;
+        else if (aktion == QStringLiteral("STORNO"))
+            k.spaeterStorniert += n;
+        else if (aktion != QStringLiteral("EXPORT"))
+            k.spaeterGeaendert += n;
+    }
     return k;
+}
+
+QString PruefKette::nachtrag_text() const {
+    const QString datum = QDate::fromString(bis, Qt::ISODate).toString(QStringLiteral("dd.MM.yyyy"));
+    QStringList teile;
+    auto teil = [&teile](int n, const char *was) {
+        if (n > 0)
+            teile << QStringLiteral("%1 %2 %3").arg(n).arg(n == 1 ? QStringLiteral("Buchung") : QStringLiteral("Buchungen"),
+                                                       QString::fromUtf8(was));
+    };
+    teil(spaeterErfasst, "erfasst");
+    teil(spaeterStorniert, "storniert");
+    teil(spaeterGeaendert, "geändert");
+    if (teile.isEmpty())
+        return QStringLiteral("Nach dem %1 wurde keine Buchung dieses Zeitraums erfasst, storniert oder geändert.")
+            .arg(datum);
+    return QStringLiteral("⚠ Nach dem %1 nachträglich zu diesem Zeitraum: %2 (siehe Änderungsprotokoll).")
+        .arg(datum, teile.join(QStringLiteral(", ")));
 }
 
 QString PruefKette::fingerabdruck_text() const {

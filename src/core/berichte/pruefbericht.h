@@ -68,15 +68,22 @@ Pruefbericht pruefbericht(Connection &conn, const QString &von, const QString &b
 /// What the printed report says about the hash chain: the check of the
 /// whole book, and the fingerprint of the last entry written up to the end
 /// of the period. Signed on paper, the fingerprint lets later auditors see
-/// that the year was not changed since.
+/// that none of the entries up to then was changed since. A booking dated
+/// in the period but entered, cancelled or changed later stands after that
+/// point of the log, so those are counted beside it.
 struct PruefKette {
     KettenPruefung pruefung;
     QString fingerabdruck; // "3F2A-9C01-77DE-0B4C"; empty without chain
     QString bis;           // ISO
+    int spaeterErfasst = 0;   // bookings of the period entered after its end
+    int spaeterStorniert = 0; // cancelled after its end
+    int spaeterGeaendert = 0; // otherwise changed after its end
     /// "Fingerabdruck zum {DD.MM.YYYY}: {fp}" or why there is none.
     QString fingerabdruck_text() const;
+    /// What was done to the period's bookings after its end.
+    QString nachtrag_text() const;
 };
-PruefKette pruefbericht_kette(Connection &conn, const QString &bis);
+PruefKette pruefbericht_kette(Connection &conn, const QString &von, const QString &bis);
 
 /// A random choice of at most `n` non-cancelled bookings of the period
 /// (not stored), for the PDF when no samples were drawn.

@@ -56,14 +56,20 @@ int cmd_restore(Context &ctx) {
     const Options &opts = ctx.opts;
     const QString file = QFileInfo(opts.positional().first()).absoluteFilePath();
     const KettenPruefung kette = check_backup_file(file); // refuse an unfit file before asking
-    const bool broken = kette.status == KettenPruefung::Status::Gebrochen;
+    const bool broken = kette.nicht_bestanden();
     if (broken) {
-        // tampered books need their own flag: --yes alone does not take them
+        // books that cannot be shown unchanged need their own flag: --yes
+        // alone does not take them
         err(kette.text());
         if (!opts.has(QStringLiteral("trotz-kettenbruch"))) {
-            err(QStringLiteral("Wiederherstellung abgebrochen – nichts wurde verändert. Mit --trotz-kettenbruch wird "
-                               "das Backup dennoch eingespielt; die Bücher vermerken dann, dass sie die Prüfung nicht "
-                               "bestanden haben."));
+            err(kette.status == KettenPruefung::Status::Gebrochen
+                    ? QStringLiteral("Wiederherstellung abgebrochen – nichts wurde verändert. Mit --trotz-kettenbruch "
+                                     "wird das Backup dennoch eingespielt; die Bücher vermerken dann, dass sie die "
+                                     "Prüfung nicht bestanden haben.")
+                    : QStringLiteral("Wiederherstellung abgebrochen – nichts wurde verändert. Mit --trotz-kettenbruch "
+                                     "wird das Backup dennoch eingespielt und seine Hash-Kette mit dem Schlüssel dieser "
+                                     "Installation neu angelegt; die Bücher vermerken dann, dass es nicht geprüft "
+                                     "werden konnte."));
             return kRefused;
         }
     }

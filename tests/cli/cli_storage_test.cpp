@@ -536,4 +536,40 @@ TEST_F(CliChainTest, VerifyAndTheRestoreOfATamperedBackup) {
     EXPECT_TRUE(r.err.contains("wurde nach der Erfassung verändert")) << r.err.toStdString();
 }
 
+// A backup taken to a new computer carries a chain laid with the old
+// installation's key, which the new one does not have: it is told from a
+// changed backup, and once taken its chain is laid anew under the new key,
+// so that later checks pass and the books say what happened.
+TEST_F(CliChainTest, TheBackupOfAnotherInstallationIsTakenOnlyOnRequestAndChainedAnew) {
+    ready();
+    CliResult r = cli({"booking", "add", "--kind", "einnahme", "--amount", "12,50", "--date", "01.03.2026",
+                       "--account", "4000", "--payment", "Kassa", "--text", "Beitrag"},
+                      login());
+    ASSERT_EQ(r.code, 0) << r.err.toStdString();
+    r = cli({"backup"}, login());
+    ASSERT_EQ(r.code, 0) << r.err.toStdString();
+    const QString alt = tmp.path() + "/alter_rechner.db";
+    ASSERT_TRUE(QFile::copy(r.out.trimmed(), alt));
+
+    // a new installation: new books, new key
+    ASSERT_TRUE(QDir(data()).removeRecursively());
+    ASSERT_TRUE(QDir(keys()).removeRecursively());
+    ready();
+    r = cli({"restore", alt, "--yes"}, login());
+    EXPECT_EQ(r.code, 1);
+    EXPECT_TRUE(r.err.contains("Hash-Kette mit einem anderen Schlüssel angelegt")) << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains("Wiederherstellung abgebrochen – nichts wurde verändert.")) << r.err.toStdString();
+    EXPECT_EQ(count("SELECT COUNT(*) FROM buchungen"), 0);
+
+    r = cli({"restore", alt, "--yes", "--trotz-kettenbruch"}, login());
+    ASSERT_EQ(r.code, 0) << r.err.toStdString();
+    r = cli({"verify"}, login());
+    EXPECT_EQ(r.code, 0) << r.err.toStdString();
+    EXPECT_TRUE(r.out.contains(" Einträge und 1 Buchungen geprüft")) << r.out.toStdString();
+    EXPECT_EQ(count("SELECT COUNT(*) FROM audit_log WHERE aktion = 'BACKUP' AND details LIKE "
+                    "'Hash-Kette des wiederhergestellten Backups war mit einem anderen Schlüssel angelegt und "
+                    "konnte nicht geprüft werden;%'"),
+              1);
+}
+
 } // namespace

@@ -303,9 +303,26 @@ TEST_F(HashKetteTest, AnOpenWriteTransactionIsNotSeenAndDoesNotBlock) {
 }
 
 TEST_F(HashKetteTest, AnotherKeyOrNoKeyIsNoPass) {
+    // the books name the key their chain is laid with: another one is told
+    // as such, without the walk
     const KettenPruefung fremd = verify_chain_file(paths().dbPath, derive_chain_key("anderer Schlüssel"));
-    EXPECT_EQ(fremd.status, KettenPruefung::Status::Gebrochen);
+    EXPECT_EQ(fremd.status, KettenPruefung::Status::FremderSchluessel);
+    EXPECT_FALSE(fremd.intakt());
+    EXPECT_TRUE(fremd.nicht_bestanden());
     EXPECT_EQ(verify_chain_file(paths().dbPath, {}).status, KettenPruefung::Status::KeinSchluessel);
+    // books that do not name it (chained before it was noted) fail the walk
+    {
+        Connection c;
+        c.exec("DELETE FROM config WHERE key = ?", {CHAIN_KEY_ID_KEY});
+        c.commit();
+    }
+    EXPECT_EQ(verify_chain_file(paths().dbPath, derive_chain_key("anderer Schlüssel")).status,
+              KettenPruefung::Status::Gebrochen);
+    EXPECT_TRUE(verify_chain_file(paths().dbPath).intakt());
+    // the next open names it again
+    db_connection([](Connection &c) { run_migrations(c); });
+    EXPECT_EQ(verify_chain_file(paths().dbPath, derive_chain_key("anderer Schlüssel")).status,
+              KettenPruefung::Status::FremderSchluessel);
 }
 
 TEST_F(HashKetteTest, MigrationChainsExistingBooksOnce) {

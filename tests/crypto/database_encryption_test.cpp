@@ -154,7 +154,7 @@ TEST_F(EncryptionTest, MasterPasswordModeAsksThreeTimesAndWrongEndsWithoutTouchi
     const QJsonObject o = QJsonDocument::fromJson(json).object();
     EXPECT_EQ(o.value("kdf_iterations").toInt(), 600000);
     EXPECT_EQ(QByteArray::fromBase64(o.value("kdf_salt").toString().toLatin1()).size(), 16);
-    EXPECT_FALSE(QFile::exists(keys + "/velmora.keymeta.tmp"));
+    EXPECT_EQ(QDir(keys).entryList({"*.tmp"}, QDir::Files | QDir::Hidden), QStringList());
 
     // three wrong answers: the third ends loading, nothing on disk changes
     const QStringList before = test::tree_fingerprint(tmp.path());
@@ -217,7 +217,7 @@ TEST_F(EncryptionTest, PasswordModeChainsTheBooksAnewUnderTheNewKey) {
         EXPECT_NE(chain_key(), former);
         const KettenPruefung r = verify_chain_file(work());
         EXPECT_TRUE(r.intakt()) << r.text().toStdString();
-        EXPECT_EQ(verify_chain_file(work(), former).status, KettenPruefung::Status::Gebrochen);
+        EXPECT_EQ(verify_chain_file(work(), former).status, KettenPruefung::Status::FremderSchluessel);
         const QString last = db_connection(
             [](Connection &c) { return c.scalar("SELECT details FROM audit_log ORDER BY id DESC LIMIT 1").toString(); });
         EXPECT_TRUE(last.startsWith("Hash-Kette mit neuem Schlüssel neu berechnet – Prüfung davor: Hash-Kette intakt"))

@@ -551,7 +551,26 @@ qint64 chain_existing_books(Connection &conn, const QByteArray &key) {
         upd.reset();
         ++n;
     }
+    set_config(conn, CHAIN_KEY_ID_KEY, chain_key_id(key));
     return n;
+}
+
+QString chain_key_id(const QByteArray &key) {
+    static const char kText[] = "VelmoraVerein: Kennung des Schlüssels der Hash-Kette";
+    Mac mac(key);
+    char hex[64];
+    to_hex(mac.of(kText, sizeof kText - 1), hex);
+    return QString::fromLatin1(hex, 32);
+}
+
+void note_chain_key(Connection &conn) {
+    const QByteArray key = chain_key();
+    if (key.isEmpty() || !has_chain_columns(conn) ||
+        get_config(conn, CHAIN_PENDING_KEY, QStringLiteral("0")) == QStringLiteral("1") ||
+        !get_config(conn, CHAIN_KEY_ID_KEY, {}).isEmpty())
+        return;
+    set_config(conn, CHAIN_KEY_ID_KEY, chain_key_id(key));
+    conn.commit();
 }
 
 void rechain_books(Connection &conn, const QByteArray &oldKey, const QByteArray &newKey, const QString &benutzer) {
@@ -591,6 +610,9 @@ QString KettenPruefung::text() const {
         return QStringLiteral("Hash-Kette nicht prüfbar: kein Datenbankschlüssel");
     case Status::NichtAngelegt:
         return QStringLiteral("Hash-Kette noch nicht angelegt");
+    case Status::FremderSchluessel:
+        return QStringLiteral("Hash-Kette mit einem anderen Schlüssel angelegt (Bücher einer anderen Installation oder "
+                              "von vor einem Schlüsselwechsel) – hier nicht prüfbar");
     case Status::Gebrochen:
         break;
     }
@@ -1161,6 +1183,11 @@ KettenPruefung verify_chain(Connection &conn, const QByteArray &key, const Kette
     }
     if (key.isEmpty()) {
         r.status = KettenPruefung::Status::KeinSchluessel;
+        return r;
+    }
+    const QString schluessel = get_config(conn, CHAIN_KEY_ID_KEY, {});
+    if (!schluessel.isEmpty() && schluessel != chain_key_id(key)) {
+        r.status = KettenPruefung::Status::FremderSchluessel;
         return r;
     }
     auto broken = [&r](const KettenBruch &b) {

@@ -72,6 +72,20 @@ void rechain_books(Connection &conn, const QByteArray &oldKey, const QByteArray 
 /// columns were added); the next run with a key lays it.
 inline const QString CHAIN_PENDING_KEY = QStringLiteral("hash_kette_ausstehend");
 
+/// Settings key holding the identifier of the key the chain is laid with: a
+/// keyed digest of a fixed text, which tells nothing about the key itself.
+/// Books chained under another key (a backup from another installation, or
+/// from before a change of the key) are told by it from changed books.
+inline const QString CHAIN_KEY_ID_KEY = QStringLiteral("hash_kette_schluessel");
+
+/// The identifier of a chain key (32 hex digits).
+QString chain_key_id(const QByteArray &key);
+
+/// Records the identifier of the run's key in books whose chain lacks it
+/// (books chained before it was recorded); commits. Does nothing without
+/// chain or key.
+void note_chain_key(Connection &conn);
+
 /// Lays a pending chain when the key is there now: chains the book, writes
 /// the entry "Hash-Kette angelegt: {n} Einträge" and commits. True when done.
 bool seal_pending_chain(Connection &conn, const QString &benutzer);
@@ -97,12 +111,21 @@ struct KettenBruch {
 };
 
 struct KettenPruefung {
-    enum class Status { Intakt, Gebrochen, KeinSchluessel, NichtAngelegt };
+    enum class Status {
+        Intakt,
+        Gebrochen,
+        KeinSchluessel,
+        NichtAngelegt,
+        FremderSchluessel, // laid with another key: not to be checked with this one
+    };
     Status status = Status::NichtAngelegt;
     qint64 eintraege = 0; // entries checked
     qint64 buchungen = 0; // bookings checked
     std::optional<KettenBruch> bruch;
     bool intakt() const { return status == Status::Intakt; }
+    /// Broken, or laid with a key this installation does not have: either
+    /// way the books cannot be shown to be unchanged.
+    bool nicht_bestanden() const { return status == Status::Gebrochen || status == Status::FremderSchluessel; }
     /// One German line for the user, the log and the report.
     QString text() const;
 };

@@ -16,6 +16,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSet>
+#include <QThread>
 
 #include <algorithm>
 
@@ -60,14 +62,24 @@ QStringList receipt_names(const QString &dir) {
     return QDir(dir).entryList(QDir::Files | QDir::NoDotAndDotDot, QDir::Name);
 }
 
-/// Receipts never change once attached: copying the ones the folder `to`
-/// lacks keeps it complete. Returns how many were copied.
-int copy_missing_receipts(const QString &from, const QString &to) {
+/// Copies the receipts the folder `to` lacks. Attached receipts never
+/// change, but the copy of an invoice is written again with each PDF of it:
+/// with `refresh`, a file whose size or time differs from its copy (which
+/// keeps the file times) replaces that copy. With `only`, just those names
+/// are copied. Returns how many were copied.
+int copy_missing_receipts(const QString &from, const QString &to, bool refresh = false,
+                          const QSet<QString> *only = nullptr) {
     if (!QFileInfo(from).isDir()) return 0;
-    const QStringList have = receipt_names(to);
+    const QStringList haveList = receipt_names(to);
+    const QSet<QString> have(haveList.begin(), haveList.end());
     int copied = 0;
     for (const QString &name : receipt_names(from)) {
-        if (have.contains(name)) continue;
+        if (only && !only->contains(name)) continue;
+        if (have.contains(name)) {
+            if (!refresh) continue;
+            const QFileInfo a(QDir(from).filePath(name)), b(QDir(to).filePath(name));
+            if (a.size() == b.size() && a.lastModified() == b.lastModified()) continue;
+        }
         if (!QDir().mkpath(to))
             throw VereinError(QStringLiteral("Ordner kann nicht angelegt werden: %1").arg(QDir::toNativeSeparators(to)));
         copy_new_file(QDir(from).filePath(name), QDir(to).filePath(name));
@@ -127,7 +139,7 @@ QString create_backup(const QString &user) {
         // the receipts belong to the books: a backup without them shows
         // attachments whose files are gone
         try {
-            const int n = copy_missing_receipts(p.belegDir, backup_receipt_dir());
+            const int n = copy_missing_receipts(p.belegDir, backup_receipt_dir(), true);
             if (n > 0) log_info(QStringLiteral("%1 Beleg(e) in die Sicherung kopiert").arg(n));
         } catch (const std::exception &e) {
             log_error(QStringLiteral("Belege konnten nicht gesichert werden: %1").arg(error_text(e)));
@@ -196,6 +208,13 @@ KettenPruefung check_backup_file(const QString &file) {
 }
 
 QString chain_break_question(const KettenPruefung &r) {
+    if (r.status == KettenPruefung::Status::FremderSchluessel)
+        return QStringLiteral("Die Hash-Kette dieses Backups wurde mit einem anderen Schlüssel angelegt: Es stammt von "
+                              "einer anderen Installation oder von vor einem Schlüsselwechsel. Ob es nach dem "
+                              "Schreiben verändert wurde, lässt sich hier nicht prüfen.\n\nWenn Sie fortfahren, wird "
+                              "die Kette mit dem Schlüssel dieser Installation neu angelegt, und die "
+                              "wiederhergestellten Bücher vermerken, dass das Backup nicht geprüft werden konnte."
+                              "\n\nTrotzdem wiederherstellen?");
     return QStringLiteral("Die Prüfung der Hash-Kette hat ergeben, dass dieses Backup nach dem Schreiben verändert "
                           "wurde:\n\n%1\n\nWenn Sie trotzdem fortfahren, wird in den wiederhergestellten Büchern "
                           "vermerkt, dass sie die Prüfung nicht bestanden haben.\n\nTrotzdem wiederherstellen?")
@@ -209,12 +228,18 @@ void restore_backup_file(const QString &file, const UserRecord &benutzer, bool c
     const QString incoming = p.dbPath + QStringLiteral(".restore");
     stage_backup(file, incoming);
     QString details;
+    QSet<QString> genannt; // the receipt files the restored books name
     try {
         // the chain is checked on the staged copy, before anything is replaced
         const KettenPruefung kette = verify_chain_file(incoming);
-        if (kette.status == KettenPruefung::Status::Gebrochen && !chainBreakAccepted)
+        if (kette.nicht_bestanden() && !chainBreakAccepted)
             throw InputError(QStringLiteral("Das Backup wurde nicht wiederhergestellt: %1").arg(kette.text()));
-        // a safety copy of the current state; its failure does not stop the restore
+        // a safety copy of the current state; its failure does not stop the
+        // restore. A backup of this very second has the name it would get:
+        // the chosen file (made a moment ago) must not be replaced by it.
+        const QDateTime jetzt = QDateTime::currentDateTime();
+        if (QFileInfo(file).absoluteFilePath() == QDir(p.backupDir).absoluteFilePath(backup_file_name(jetzt)))
+            QThread::msleep(static_cast<unsigned long>(1001 - jetzt.time().msec()));
         const QString safety = create_backup(user);
         // The restored books record their own restore; the entry is in the
         // file before it replaces the working database, so both go together.
@@ -234,9 +259,27 @@ void restore_backup_file(const QString &file, const UserRecord &benutzer, bool c
                     suchindex_anlegen(c);
                     suchindex_neu_aufbauen(c);
                 }
+                if (c.hasColumn(QStringLiteral("belege"), QStringLiteral("dateiname")))
+                    for (Query q = c.query(QStringLiteral("SELECT dateiname FROM belege")); q.next();)
+                        genannt.insert(q.text(0));
+                if (c.hasColumn(QStringLiteral("rechnungen"), QStringLiteral("rechnungsnr")))
+                    for (Query q = c.query(QStringLiteral("SELECT rechnungsnr || '.pdf' FROM rechnungen")); q.next();)
+                        genannt.insert(q.text(0));
                 AuditEntry e;
                 e.details = details;
                 audit_log(c, user, QStringLiteral("BACKUP"), e);
+                if (kette.status == KettenPruefung::Status::FremderSchluessel) {
+                    // books of another installation: their chain cannot be
+                    // checked here, so it is laid anew under this one's key
+                    // and says so, instead of failing every later check
+                    chain_existing_books(c, chain_key());
+                    AuditEntry warn;
+                    warn.details = QStringLiteral("Hash-Kette des wiederhergestellten Backups war mit einem anderen "
+                                                  "Schlüssel angelegt und konnte nicht geprüft werden; mit dem "
+                                                  "Schlüssel dieser Installation neu angelegt – fortgesetzt von %1")
+                                       .arg(user);
+                    audit_log(c, user, QStringLiteral("BACKUP"), warn);
+                }
                 if (kette.status == KettenPruefung::Status::Gebrochen) {
                     AuditEntry warn;
                     warn.details = QStringLiteral("Wiederhergestellte Bücher haben die Prüfung der Hash-Kette nicht "
@@ -266,11 +309,12 @@ void restore_backup_file(const QString &file, const UserRecord &benutzer, bool c
     log_info(details);
     // Receipts the restored books name but this data directory lacks (a
     // restore on a new computer): from the folder beside the chosen backup,
-    // then from this directory's own backup folder.
+    // then from this directory's own backup folder. Only those: a copy of an
+    // invoice deleted with its member stays gone.
     for (const QString &from : {QFileInfo(file).absoluteDir().filePath(QStringLiteral("belege")), backup_receipt_dir()}) {
         if (QDir::cleanPath(from) == QDir::cleanPath(p.belegDir)) continue;
         try {
-            const int n = copy_missing_receipts(from, p.belegDir);
+            const int n = copy_missing_receipts(from, p.belegDir, false, &genannt);
             if (n > 0)
                 log_info(QStringLiteral("%1 Beleg(e) aus %2 zurückgeholt").arg(n).arg(QDir::toNativeSeparators(from)));
         } catch (const std::exception &e) {

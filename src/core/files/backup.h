@@ -42,7 +42,10 @@ KettenPruefung check_backup_file(const QString &file);
 /// The backup's hash chain is checked before anything is replaced: books
 /// whose chain is broken are restored only when `chainBreakAccepted`, and
 /// then carry the entry "Wiederhergestellte Bücher haben die Prüfung der
-/// Hash-Kette nicht bestanden: {result}"; otherwise InputError.
+/// Hash-Kette nicht bestanden: {result}"; otherwise InputError. Books whose
+/// chain was laid with another key (another installation, or before a key
+/// change) are taken the same way, and their chain is laid anew under this
+/// installation's key with an entry saying it could not be checked.
 /// Only a user with the right to restore may do it (RechtError otherwise,
 /// before anything is read or written).
 void restore_backup_file(const QString &file, const UserRecord &user, bool chainBreakAccepted = false);

@@ -58,7 +58,7 @@ QString audit_count_line(int n) {
 KettenPruefung pruefe_hash_kette(const UserRecord &user) {
     require_recht(user, Recht::Aenderungsprotokoll);
     const KettenPruefung r = db_connection([](Connection &c) { return verify_chain(c); });
-    if (r.status == KettenPruefung::Status::Gebrochen)
+    if (r.nicht_bestanden())
         log_error(r.text());
     else
         log_info(r.text());

@@ -104,8 +104,11 @@ void restore_backup(QWidget *parent, const UserRecord &user) {
     }
     // books changed behind the program's back are shown as such first; going
     // on is the user's explicit choice and stays recorded in the books
-    const bool broken = kette.status == KettenPruefung::Status::Gebrochen;
-    if (broken && !desktop().message(parent, MsgKind::Question, QStringLiteral("Hash-Kette unterbrochen"),
+    const bool broken = kette.nicht_bestanden();
+    if (broken && !desktop().message(parent, MsgKind::Question,
+                                     kette.status == KettenPruefung::Status::Gebrochen
+                                         ? QStringLiteral("Hash-Kette unterbrochen")
+                                         : QStringLiteral("Hash-Kette nicht prüfbar"),
                                      chain_break_question(kette)))
         return;
     const bool yes = desktop().message(

@@ -238,7 +238,7 @@ void VereinsBuchhaltung::buildForUser(const UserRecord &user) {
         QMetaObject::invokeMethod(
             qApp,
             [self, r] {
-                if (r.status == KettenPruefung::Status::Gebrochen)
+                if (r.nicht_bestanden())
                     log_error(r.text());
                 else
                     log_info(r.text());

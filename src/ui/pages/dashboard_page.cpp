@@ -109,7 +109,7 @@ DashboardPage::DashboardPage(PageServices &services, QWidget *parent, const QDat
     }
     buildKpis(v, layout.kpis);
     const std::optional<KettenPruefung> kette = background_chain_result();
-    if (kette && kette->status == KettenPruefung::Status::Gebrochen) {
+    if (kette && kette->nicht_bestanden()) {
         auto *card = new QFrame;
         card->setObjectName(QStringLiteral("chainWarning"));
         card->setStyleSheet(QStringLiteral("QFrame#chainWarning { background: #fdecea; border: 1px solid %1; "
@@ -117,9 +117,12 @@ DashboardPage::DashboardPage(PageServices &services, QWidget *parent, const QDat
                                 .arg(C(QStringLiteral("danger"))));
         auto *cl = new QVBoxLayout(card);
         cl->setContentsMargins(14, 10, 14, 10);
-        auto *l = make_label_rgb(QStringLiteral("⚠ Prüfung der Bücher beim Start: %1\nDie Bücher wurden außerhalb des "
-                                                "Programms verändert – bitte das Änderungsprotokoll prüfen.")
-                                     .arg(kette->text()),
+        const QString folge = kette->status == KettenPruefung::Status::Gebrochen
+                                  ? QStringLiteral("Die Bücher wurden außerhalb des Programms verändert – bitte das "
+                                                   "Änderungsprotokoll prüfen.")
+                                  : QStringLiteral("Ob sie verändert wurden, lässt sich mit dem Schlüssel dieser "
+                                                   "Installation nicht prüfen.");
+        auto *l = make_label_rgb(QStringLiteral("⚠ Prüfung der Bücher beim Start: %1\n%2").arg(kette->text(), folge),
                                  12, false, QStringLiteral("#8b1a1a"));
         l->setWordWrap(true);
         l->setObjectName(QStringLiteral("chainText"));

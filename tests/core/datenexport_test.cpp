@@ -1,3 +1,4 @@
+#include "files/backup.h"
 #include "mitglieder_support.h"
 
 #include "db/connection.h"
@@ -357,11 +358,14 @@ TEST_F(DbTest, DeletionKeepsNumbersTakenAndRemovesTheInvoiceCopies) {
     rechnung_roh(m, "RE-2026-0002", "storniert", 30, {});
     rechnung_roh(m, "RE-2025-0007", "storniert", 30, {});
     QDir().mkpath(paths().belegDir);
-    const QDir belege(paths().belegDir);
-    for (const char *nr : {"RE-2026-0001", "RE-2026-0002", "RE-2025-0007"}) {
-        QFile f(belege.filePath(QString::fromLatin1(nr) + ".pdf"));
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write("%PDF-1.4 Sepp Mair");
+    QDir().mkpath(backup_receipt_dir());
+    const QDir belege(paths().belegDir), gesichert(backup_receipt_dir());
+    for (const QDir &ordner : {belege, gesichert}) {
+        for (const char *nr : {"RE-2026-0001", "RE-2026-0002", "RE-2025-0007"}) {
+            QFile f(ordner.filePath(QString::fromLatin1(nr) + ".pdf"));
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write("%PDF-1.4 Sepp Mair");
+        }
     }
 
     Connection conn;
@@ -370,9 +374,12 @@ TEST_F(DbTest, DeletionKeepsNumbersTakenAndRemovesTheInvoiceCopies) {
     EXPECT_EQ(naechste_rechnungsnr(conn, QDate(2026, 7, 1)), QString("RE-2026-0003"));
     EXPECT_EQ(naechste_rechnungsnr(conn, QDate(2025, 7, 1)), QString("RE-2025-0008"));
     EXPECT_EQ(naechste_mitgliedsnr(conn), QString("M-0003"));
-    EXPECT_TRUE(QFile::exists(belege.filePath("RE-2026-0001.pdf")));
-    EXPECT_FALSE(QFile::exists(belege.filePath("RE-2026-0002.pdf")));
-    EXPECT_FALSE(QFile::exists(belege.filePath("RE-2025-0007.pdf")));
+    // in the receipts and in their copy beside the backups
+    for (const QDir &ordner : {belege, gesichert}) {
+        EXPECT_TRUE(QFile::exists(ordner.filePath("RE-2026-0001.pdf")));
+        EXPECT_FALSE(QFile::exists(ordner.filePath("RE-2026-0002.pdf")));
+        EXPECT_FALSE(QFile::exists(ordner.filePath("RE-2025-0007.pdf")));
+    }
 
     // a later invoice of a new member gets the next number, not a freed one
     RechnungInput in;

@@ -303,10 +303,22 @@ TEST_F(BackupTest, ReceiptsTravelWithTheBackupsToAFreshDataDirectory) {
     const QString kept = QDir(backupDir()).filePath("belege/" + stored);
     EXPECT_EQ(read(kept), QByteArray("%PDF-1.4 Rechnung Druckerei"));
     EXPECT_EQ(QFileInfo(kept).permissions() & 0x0777, QFileDevice::ReadUser | QFileDevice::WriteUser);
-    // receipts never change: a second backup copies only new ones
-    write_file(kept, "schon da");
+    // a copy of the same size and time is not copied again ...
+    const QDateTime zeit = QFileInfo(kept).lastModified();
+    write_file(kept, "%PDF-1.4 Rechnung Druckerex");
+    {
+        QFile f(kept);
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite) && f.setFileTime(zeit, QFileDevice::FileModificationTime));
+    }
     ASSERT_FALSE(create_backup("admin").isEmpty());
-    EXPECT_EQ(read(kept), QByteArray("schon da"));
+    EXPECT_EQ(read(kept), QByteArray("%PDF-1.4 Rechnung Druckerex"));
+    // ... but a receipt written anew (the copy of an invoice made again) is
+    const QString rechnung = QDir(paths().belegDir).filePath("RE-2026-0001.pdf");
+    write_file(rechnung, "%PDF-1.4 Xaver Erster 100,00");
+    ASSERT_FALSE(create_backup("admin").isEmpty());
+    write_file(rechnung, "%PDF-1.4 Yvonne Zweite 200,00 Euro");
+    ASSERT_FALSE(create_backup("admin").isEmpty());
+    EXPECT_EQ(read(QDir(backupDir()).filePath("belege/RE-2026-0001.pdf")), QByteArray("%PDF-1.4 Yvonne Zweite 200,00 Euro"));
     write_file(kept, "%PDF-1.4 Rechnung Druckerei");
 
     // the backup folder, carried to another computer
@@ -314,13 +326,31 @@ TEST_F(BackupTest, ReceiptsTravelWithTheBackupsToAFreshDataDirectory) {
     ASSERT_TRUE(QDir().mkpath(usb.path() + "/belege"));
     ASSERT_TRUE(QFile::copy(backup, usb.path() + "/sicherung.db"));
     ASSERT_TRUE(QFile::copy(kept, usb.path() + "/belege/" + stored));
+    // the copy of an invoice the restored books do not hold (deleted with
+    // its member) stays where it is
+    write_file(usb.path() + "/belege/RE-2026-0009.pdf", "%PDF-1.4 Gelöschtes Mitglied");
     {
         test::TempDataDir fresh;
         init_db();
         restore_backup_file(usb.path() + "/sicherung.db", test::user_of("Admin", "admin"));
         EXPECT_EQ(read(QDir(paths().belegDir).filePath(stored)), QByteArray("%PDF-1.4 Rechnung Druckerei"));
+        EXPECT_FALSE(QFile::exists(QDir(paths().belegDir).filePath("RE-2026-0009.pdf")));
         EXPECT_EQ(db_connection([](Connection &c) { return c.scalar("SELECT COUNT(*) FROM belege").toInt(); }), 1);
     }
+}
+
+// Restored right after it was made (within the same second), a backup is not
+// replaced by the safety copy of the state before, which would get its name.
+TEST_F(BackupTest, RestoreRightAfterTheBackupKeepsTheChosenFile) {
+    test::insert_booking("2026-0001");
+    const QString backup = create_backup("admin");
+    ASSERT_FALSE(backup.isEmpty());
+    const QByteArray vorher = read(backup);
+    test::insert_booking("2026-0002");
+    restore_backup_file(backup, test::user_of("Admin", "admin"));
+    EXPECT_EQ(read(backup), vorher);
+    EXPECT_EQ(bookings(), 1);
+    EXPECT_EQ(QDir(backupDir()).entryList({"velmoraverein_backup_*"}, QDir::Files).size(), 2);
 }
 
 TEST_F(BackupTest, LeftoversOfInterruptedRunsGoAndTheNewestThreeStatesStay) {
@@ -331,7 +361,9 @@ TEST_F(BackupTest, LeftoversOfInterruptedRunsGoAndTheNewestThreeStatesStay) {
                                 "velmoraverein.db.migrate.tmp", "velmoraverein.db.db.enc.tmp",
                                 "backups/.velmoraverein_backup_20260301_101500.db.tmp",
                                 "backups/.velmoraverein_backup_20260301_101500.db.tmp-journal",
-                                "backups/belege/.B1_x.pdf.tmp"};
+                                "backups/belege/.B1_x.pdf.tmp", "velmoraverein.db.loeschen",
+                                "velmoraverein.db.loeschen-wal", "belege/.RE-2026-0003.pdf.tmp",
+                                "belege/.Statuten.pdf.tmp"};
     const QStringList kept{"velmoraverein.db", "velmoraverein.db.db.enc",
                            "velmoraverein.db.beschaedigt-20260101_000000", "backups/eigene_kopie.db",
                            "backups/velmoraverein_backup_20260301_101500.db", "backups/belege/B1_x.pdf"};

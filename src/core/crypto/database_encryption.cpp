@@ -763,10 +763,18 @@ bool DatabaseEncryption::write_encrypted(bool destroyWorking) {
     sqlite3_close_v2(db);
     if (!snapshot.isEmpty()) secure_delete(snapshot);
     if (ok && destroyWorking) {
-        // the log files first: a working file without them is still whole
-        secure_delete(side(m_working, "-wal"));
-        secure_delete(side(m_working, "-shm"));
-        secure_delete(m_working);
+        // Each file is first moved aside under a name the next start wipes
+        // without a word: a crash in the middle of the wipe then leaves
+        // neither a half-zeroed "damaged" working file nor its rest of
+        // plaintext behind. The log files first: a working file without
+        // them is still whole.
+        const QString weg = m_working + QStringLiteral(".loeschen");
+        for (const char *s : {"-wal", "-shm", ""}) {
+            const QString from = side(m_working, s), to = side(weg, s);
+            if (!QFile::exists(from)) continue;
+            QFile::remove(to);
+            secure_delete(QFile::rename(from, to) ? to : from);
+        }
         log_info(QStringLiteral("Datenbank verschlüsselt und bereinigt"));
     }
     return ok;

@@ -4,6 +4,7 @@
 #include "config/paths.h"
 #include "db/audit.h"
 #include "db/connection.h"
+#include "files/backup.h"
 #include "mitglieder/mitglieder.h"
 #include "mitglieder/rechnungen.h"
 #include "util/decimal.h"
@@ -677,14 +678,16 @@ LoeschErgebnis delete_mitglied(Connection &conn, const UserRecord &user, qint64 
     r.message = QStringLiteral("Mitglied und alle zugehörigen Daten gelöscht.");
     // the copies of the deleted invoices among the receipt files hold the
     // member's name and address too
+    // (in the receipt folder and in its mirror beside the backups)
     QStringList geblieben;
-    const QDir belege(paths().belegDir);
-    for (const QString &nr : std::as_const(rechnungsnummern)) {
-        if (nr.contains(u'/') || nr.contains(u'\\'))
-            continue; // not a name this program gives a copy
-        const QString kopie = belege.filePath(nr + QStringLiteral(".pdf"));
-        if (QFileInfo::exists(kopie) && !QFile::remove(kopie))
-            geblieben << kopie;
+    for (const QDir ordner : {QDir(paths().belegDir), QDir(backup_receipt_dir())}) {
+        for (const QString &nr : std::as_const(rechnungsnummern)) {
+            if (nr.contains(u'/') || nr.contains(u'\\'))
+                continue; // not a name this program gives a copy
+            const QString kopie = ordner.filePath(nr + QStringLiteral(".pdf"));
+            if (QFileInfo::exists(kopie) && !QFile::remove(kopie))
+                geblieben << kopie;
+        }
     }
     if (!geblieben.isEmpty()) {
         log_warning(QStringLiteral("DSGVO-Löschung: Rechnungskopien nicht gelöscht: %1").arg(geblieben.join(QStringLiteral(", "))));

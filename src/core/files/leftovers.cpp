@@ -13,7 +13,7 @@ namespace velmora {
 namespace {
 
 // Copies of the database the program writes only for a moment.
-const char *const kStaged[] = {".restore", ".pruefung", ".snapshot", ".wiederherstellung", ".migrate"};
+const char *const kStaged[] = {".restore", ".pruefung", ".snapshot", ".wiederherstellung", ".migrate", ".loeschen"};
 const char *const kSides[] = {"", "-wal", "-shm", "-journal"};
 
 QStringList entries(const QString &dir, const QStringList &patterns) {
@@ -52,9 +52,10 @@ QStringList remove_leftover_files(const QString &dataDir, const QString &dbFileN
     const QString backups = data.filePath(QStringLiteral("backups"));
     for (const QString &name : entries(backups, {QStringLiteral(".velmoraverein_backup_*")}))
         wipe(QDir(backups).filePath(name));
-    const QString belege = QDir(backups).filePath(QStringLiteral("belege"));
-    for (const QString &name : entries(belege, {QStringLiteral(".*.tmp")}))
-        wipe(QDir(belege).filePath(name));
+    // and half-written receipt copies, invoice copies and statutes
+    for (const QString &belege : {QDir(backups).filePath(QStringLiteral("belege")), data.filePath(QStringLiteral("belege"))})
+        for (const QString &name : entries(belege, {QStringLiteral(".*.tmp")}))
+            wipe(QDir(belege).filePath(name));
     if (!removed.isEmpty())
         log_warning(QStringLiteral("Temporäre Dateien eines abgebrochenen Laufs entfernt: %1")
                         .arg(removed.join(QStringLiteral(", "))));

@@ -110,7 +110,10 @@ QString schreibfehler(const QString &path, const QFileDevice &file) {
 }
 
 void write_file_atomic(const QString &path, const QByteArray &bytes, bool ownerOnly) {
-    const QString tmp = path + QStringLiteral(".tmp");
+    // hidden beside the target: a leftover of a crash is never taken for a
+    // document (in the receipt folder the next start wipes it)
+    const QFileInfo target(path);
+    const QString tmp = target.dir().filePath(QStringLiteral(".") + target.fileName() + QStringLiteral(".tmp"));
     QFile f(tmp);
     const bool opened =
         ownerOnly ? open_new_owner_only(f) : f.open(QIODevice::WriteOnly | QIODevice::Truncate);

@@ -115,7 +115,9 @@ QString copy_statuten(const QString &source) {
     const QDir dir(paths().belegDir);
     QDir().mkpath(dir.path());
     const QString target = dir.filePath(QStringLiteral("Statuten") + ext);
-    const QString temp = target + QStringLiteral(".neu");
+    // hidden, so that a leftover of a crash is never taken for a receipt
+    // (the next start wipes it)
+    const QString temp = dir.filePath(QStringLiteral(".Statuten") + ext + QStringLiteral(".tmp"));
     QFile::remove(temp);
     QFile src(source);
     if (!QFileInfo(source).isFile())

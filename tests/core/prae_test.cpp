@@ -1,4 +1,7 @@
 #include "db/connection.h"
+#include "db/migrations.h"
+#include "db/open_books.h"
+#include "db/schema.h"
 #include "prae/prae.h"
 #include "prae/prae_schema.h"
 #include "temp_data_dir.h"
@@ -120,25 +123,33 @@ TEST_F(DbTest, PraeStatisticsLeaveDeactivatedRecipientsOut) {
     EXPECT_EQ(s.anzahl_empfaenger, 2);
 }
 
-TEST(PraeTables, EarlierLayoutIsUpgradedAndCarriedOver) {
-    test::TempDataDir dir;
-    {
-        Connection c;
+namespace {
+/// PRAE tables of the earlier layout, in a book with nothing else (or, with
+/// `sonstige`, with the two tables they refer to).
+void earlier_prae_layout(bool sonstige) {
+    Connection c;
+    if (sonstige) {
         c.exec("CREATE TABLE buchungen (id INTEGER PRIMARY KEY)");
         c.exec("CREATE TABLE mitglieder (id INTEGER PRIMARY KEY)");
-        c.exec("CREATE TABLE prae_empfaenger (id INTEGER PRIMARY KEY AUTOINCREMENT, mitglied_id INTEGER REFERENCES "
-               "mitglieder(id), name TEXT NOT NULL, svnr TEXT DEFAULT '', adresse TEXT DEFAULT '', aktiv INTEGER NOT "
-               "NULL DEFAULT 1, erstellt_am TEXT NOT NULL DEFAULT '', erstellt_von TEXT DEFAULT '')");
-        c.exec("CREATE INDEX idx_prae_emp_mitglied ON prae_empfaenger(mitglied_id)");
-        c.exec("CREATE TABLE prae_auszahlungen (id INTEGER PRIMARY KEY AUTOINCREMENT, empfaenger_id INTEGER NOT NULL "
-               "REFERENCES prae_empfaenger(id), auszahlungsdatum TEXT NOT NULL, betrag REAL NOT NULL, anlass TEXT "
-               "DEFAULT '', veranstaltung TEXT DEFAULT '', notiz TEXT DEFAULT '', erstellt_am TEXT NOT NULL DEFAULT "
-               "'', erstellt_von TEXT DEFAULT '')");
-        c.exec("CREATE INDEX idx_prae_ausz_datum ON prae_auszahlungen(auszahlungsdatum)");
-        c.exec("INSERT INTO prae_empfaenger (name) VALUES ('Huber')");
-        c.exec("INSERT INTO prae_auszahlungen (empfaenger_id, auszahlungsdatum, betrag) VALUES (1, '2025-04-01', 80)");
-        c.commit();
     }
+    c.exec("CREATE TABLE prae_empfaenger (id INTEGER PRIMARY KEY AUTOINCREMENT, mitglied_id INTEGER REFERENCES "
+           "mitglieder(id), name TEXT NOT NULL, svnr TEXT DEFAULT '', adresse TEXT DEFAULT '', aktiv INTEGER NOT "
+           "NULL DEFAULT 1, erstellt_am TEXT NOT NULL DEFAULT '', erstellt_von TEXT DEFAULT '')");
+    c.exec("CREATE INDEX idx_prae_emp_mitglied ON prae_empfaenger(mitglied_id)");
+    c.exec("CREATE TABLE prae_auszahlungen (id INTEGER PRIMARY KEY AUTOINCREMENT, empfaenger_id INTEGER NOT NULL "
+           "REFERENCES prae_empfaenger(id), auszahlungsdatum TEXT NOT NULL, betrag REAL NOT NULL, anlass TEXT "
+           "DEFAULT '', veranstaltung TEXT DEFAULT '', notiz TEXT DEFAULT '', erstellt_am TEXT NOT NULL DEFAULT "
+           "'', erstellt_von TEXT DEFAULT '')");
+    c.exec("CREATE INDEX idx_prae_ausz_datum ON prae_auszahlungen(auszahlungsdatum)");
+    c.exec("INSERT INTO prae_empfaenger (name) VALUES ('Huber')");
+    c.exec("INSERT INTO prae_auszahlungen (empfaenger_id, auszahlungsdatum, betrag) VALUES (1, '2025-04-01', 80)");
+    c.commit();
+}
+} // namespace
+
+TEST(PraeTables, EarlierLayoutIsUpgradedAndCarriedOver) {
+    test::TempDataDir dir;
+    earlier_prae_layout(true);
     {
         Connection c;
         init_prae_tables(c);
@@ -160,4 +171,26 @@ TEST(PraeTables, EarlierLayoutIsUpgradedAndCarriedOver) {
     init_prae_tables(c);
     EXPECT_EQ(dir.logText().count("PRAE: Spalte"), lines);
     EXPECT_EQ(prae_monat_text(2026, 1), "Jänner 2026");
+}
+
+// A book of a version before the schema had a number, with the PRAE tables
+// of the earlier layout: the first migration brings them to the current
+// one before it lays the indexes, and the book opens.
+TEST(PraeTables, ABookWithoutVersionAndTheEarlierLayoutOpens) {
+    test::TempDataDir dir;
+    init_db();
+    {
+        Connection c;
+        c.exec("DROP TABLE IF EXISTS prae_auszahlungen");
+        c.exec("DROP TABLE IF EXISTS prae_empfaenger");
+        c.exec("DELETE FROM config WHERE key = 'db_version'");
+        c.commit();
+    }
+    earlier_prae_layout(false);
+    const BooksOpened r = prepare_books();
+    EXPECT_TRUE(r.praeReady);
+    Connection c;
+    EXPECT_EQ(get_db_version(c), DB_VERSION);
+    EXPECT_EQ(c.scalar("SELECT nachname || '|' || datum FROM prae_empfaenger, prae_auszahlungen").toString(),
+              "Huber|2025-04-01");
 }

@@ -56,15 +56,27 @@ void create_indexes(Connection &conn) {
     conn.exec(QStringLiteral("CREATE INDEX IF NOT EXISTS idx_prae_ausz_datum ON prae_auszahlungen(datum)"));
 }
 
+/// The tables, with what the earlier layout lacks added and its values
+/// carried over, and the indexes. Never commits.
+void upgrade_prae_tables(Connection &conn);
+
 } // namespace
 
 void create_prae_tables_current_layout(Connection &conn) {
-    conn.exec(QString::fromUtf8(kEmpfaenger));
-    conn.exec(QString::fromUtf8(kAuszahlungen));
-    create_indexes(conn);
+    // tables of the earlier layout get their columns before the indexes
+    // that name them
+    upgrade_prae_tables(conn);
 }
 
 void init_prae_tables(Connection &conn) {
+    upgrade_prae_tables(conn);
+    conn.commit();
+    log_info(QStringLiteral("PRAE-Tabellen initialisiert"));
+}
+
+namespace {
+
+void upgrade_prae_tables(Connection &conn) {
     conn.exec(QString::fromUtf8(kEmpfaenger));
     for (const auto &c : kEmpfaengerCols)
         if (add_column_if_missing(conn, QStringLiteral("prae_empfaenger"), QString::fromLatin1(c.name),
@@ -93,8 +105,8 @@ void init_prae_tables(Connection &conn) {
     }
 
     create_indexes(conn);
-    conn.commit();
-    log_info(QStringLiteral("PRAE-Tabellen initialisiert"));
 }
+
+} // namespace
 
 } // namespace velmora

@@ -9,6 +9,7 @@
 #include "buchhaltung/storno.h"
 #include "buchhaltung/wirtschaftsjahr.h"
 #include "cli_app.h"
+#include "db/formats.h"
 #include "cli_table.h"
 #include "db/connection.h"
 #include "util/errors.h"
@@ -159,6 +160,12 @@ int cmd_journal(Context &ctx) {
 void check_search(const Options &o) {
     if (o.positional().size() > 1)
         throw UsageError{QStringLiteral("search erwartet höchstens einen Suchbegriff.")};
+    // a mistyped bound would silently widen the search in a script
+    for (const char *bound : {"from", "to"}) {
+        const QString v = o.value(QString::fromLatin1(bound)).trimmed();
+        if (!v.isEmpty() && try_parse_datum(v).isEmpty())
+            throw UsageError{QStringLiteral("Ungültiges Datum für --%1: %2 (TT.MM.JJJJ)").arg(QLatin1String(bound), v)};
+    }
 }
 
 int cmd_search(Context &ctx) {

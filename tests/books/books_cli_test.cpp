@@ -191,8 +191,15 @@ TEST_F(BooksCli, JournalAndSearchKeepEveryBookingOnOneLine) {
     EXPECT_EQ(lines(r), QStringList({"Datum\tBeleg-Nr.\t\tKonto\tBeschreibung\tBetrag\t📎 Belege",
                                      "02.02.2024\tJ-1\t⬆\t4000 Mitgliedsbeiträge\t" + safe + "\t+7,00 €\ta\\x1b]0;x\\x07.pdf",
                                      "1 Treffer"}));
-    r = run({"search", "--from", "kein Datum", "--to", "31.12.2024"});
+    r = run({"search", "--from", "01.01.2024", "--to", "31.12.2024"});
     EXPECT_EQ(lines(r).size(), 5);
+    // a mistyped bound is refused, not dropped
+    for (const QStringList &args : {QStringList{"search", "--from", "kein Datum"}, QStringList{"search", "--to", "29.02.2025"}}) {
+        r = run(args);
+        EXPECT_EQ(r.code, 2);
+        EXPECT_TRUE(r.err.startsWith("Ungültiges Datum für --")) << r.err.toStdString();
+        EXPECT_TRUE(r.out.isEmpty());
+    }
 }
 
 TEST_F(BooksCli, RolesDecideWhoMayRunWhat) {

@@ -52,6 +52,23 @@ TEST(ParseDatum, RefusesEverythingElse) {
     }
 }
 
+// A year of a typing error is refused and named as such; the first and the
+// last year a fiscal year may begin in are taken.
+TEST(ParseDatum, RefusesTheYearOfATypingError) {
+    EXPECT_EQ(parse_datum("01.01.1900"), "1900-01-01");
+    EXPECT_EQ(parse_datum("31.12.9998"), "9998-12-31");
+    for (const char *bad : {"31.12.1899", "01.03.0226", "31.12.9999", "01.01.0000"}) {
+        EXPECT_TRUE(try_parse_datum(QString::fromLatin1(bad)).isEmpty()) << bad;
+        try {
+            parse_datum(QString::fromLatin1(bad));
+            ADD_FAILURE() << bad;
+        } catch (const InputError &e) {
+            EXPECT_EQ(e.message(), QStringLiteral("Ungültiges Datum: '%1' – das Jahr muss zwischen 1900 und 9998 liegen")
+                                       .arg(QString::fromLatin1(bad)));
+        }
+    }
+}
+
 // Qt takes the system's locale at start; under a German LC_NUMERIC the C
 // library writes and reads "," — money must come out the same regardless.
 TEST(FormatsTest, MoneyIsTheSameUnderAGermanNumberLocale) {

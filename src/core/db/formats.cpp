@@ -73,15 +73,26 @@ QString try_parse_datum(const QString &text) {
     if (!m.hasMatch())
         return QString();
     const QDate d(m.captured(3).toInt(), m.captured(2).toInt(), m.captured(1).toInt());
-    if (!d.isValid())
+    if (!d.isValid() || d.year() < DATUM_JAHR_MIN || d.year() > DATUM_JAHR_MAX)
         return QString();
     return d.toString(Qt::ISODate);
 }
 
 QString parse_datum(const QString &text) {
     const QString iso = try_parse_datum(text);
-    if (iso.isEmpty())
+    if (iso.isEmpty()) {
+        static const QRegularExpression jahr(QStringLiteral("^[0-9]{1,2}\\.[0-9]{1,2}\\.([0-9]{4})$"));
+        const auto m = jahr.match(text.trimmed());
+        if (m.hasMatch()) {
+            const int j = m.captured(1).toInt();
+            if (j < DATUM_JAHR_MIN || j > DATUM_JAHR_MAX)
+                throw InputError(QStringLiteral("Ungültiges Datum: '%1' – das Jahr muss zwischen %2 und %3 liegen")
+                                     .arg(text.trimmed())
+                                     .arg(DATUM_JAHR_MIN)
+                                     .arg(DATUM_JAHR_MAX));
+        }
         throw InputError(QStringLiteral("Ungültiges Datum: '%1' (erwartet TT.MM.JJJJ)").arg(text.trimmed()));
+    }
     return iso;
 }
 

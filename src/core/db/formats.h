@@ -12,7 +12,14 @@ QString format_eur(const QVariant &amount);
 /// "2026-03-05" → "05.03.2026"; text that is no ISO date comes back as it is.
 QString format_datum(const QString &iso);
 
-/// "5.3.2026" → "2026-03-05". Throws InputError for anything else.
+/// The years a typed date may have: a date in the year 0226 or 9999 is a
+/// typing error (its books and fiscal years could not be opened), not a
+/// booking.
+inline constexpr int DATUM_JAHR_MIN = 1900;
+inline constexpr int DATUM_JAHR_MAX = 9998;
+
+/// "5.3.2026" → "2026-03-05". Throws InputError for anything else, with its
+/// own message for a year outside DATUM_JAHR_MIN–DATUM_JAHR_MAX.
 QString parse_datum(const QString &text);
 /// As parse_datum, but returns an empty text instead of throwing.
 QString try_parse_datum(const QString &text);

@@ -176,7 +176,7 @@ void render_member_dialogs(const UserRecord &admin, const QString &prefix) {
         const qint64 id = db_connection([](Connection &c) {
             return c.scalar(QStringLiteral("SELECT id FROM rechnungen WHERE status = 'bezahlt' LIMIT 1")).toLongLong();
         });
-        RechnungDetailDialog d(nullptr, id);
+        RechnungDetailDialog d(nullptr, admin, id);
         if (d.valid()) save(&d, prefix + QStringLiteral("dialog_rechnung_detail"));
     }
 }

@@ -244,8 +244,8 @@ int cmd_user_reset(Context &ctx) {
     return kDone;
 }
 
-int cmd_user_list(Context &) {
-    const QList<BenutzerZeile> rows = db_connection([](Connection &c) { return list_benutzer(c); });
+int cmd_user_list(Context &ctx) {
+    const QList<BenutzerZeile> rows = db_connection([&ctx](Connection &c) { return list_benutzer(ctx.user, c); });
     QList<QStringList> cells;
     for (const BenutzerZeile &b : rows)
         cells << b.cells();

@@ -147,7 +147,7 @@ int cmd_invoice_add(Context &ctx) {
 int cmd_invoice_list(Context &ctx) {
     const Options &o = ctx.opts;
     require_fakturierung(ctx.user);
-    const auto rows = db_connection([](Connection &c) { return rechnungen_liste(c); });
+    const auto rows = db_connection([&ctx](Connection &c) { return rechnungen_liste(ctx.user, c); });
     out(rechnungen_spalten().join(u'\t'));
     for (const auto &r : rows)
         out(rechnung_zellen(r).join(u'\t'));

@@ -102,7 +102,7 @@ int cmd_recipient_list(Context &ctx) {
     const Options &o = ctx.opts;
     no_positional(o);
     require_prae_recht(ctx.user);
-    const QList<PraeEmpfaenger> list = db_connection([](Connection &c) { return list_prae_empfaenger(c); });
+    const QList<PraeEmpfaenger> list = db_connection([&ctx](Connection &c) { return list_prae_empfaenger(ctx.user, c); });
     out(QStringLiteral("Nr.\tName\tFunktion\tGeburtsdatum\tSV-Nr.\tAdresse\tAktiv"));
     for (const PraeEmpfaenger &e : list) {
         const QString svnr = svnr_maskiert(e.svnr);
@@ -184,7 +184,7 @@ int cmd_payment_list(Context &ctx) {
     QList<PraeAuszahlung> list;
     PraeStatistik stat;
     db_connection([&](Connection &c) {
-        list = list_prae_auszahlungen(c, jahr);
+        list = list_prae_auszahlungen(ctx.user, c, jahr);
         stat = get_prae_statistik(c, jahr);
     });
     out(QStringLiteral("Nr.\tDatum\tEmpfänger-Nr.\tEmpfänger\tTage\tBetrag\tTätigkeit/Veranstaltung"));
@@ -213,7 +213,7 @@ int cmd_report(Context &ctx) {
     if (path.trimmed().isEmpty()) throw UsageError{QStringLiteral("Option --pdf braucht einen Dateinamen.")};
     const QString verein =
         db_connection([](Connection &c) { return get_config(c, QStringLiteral("vereinsname")); });
-    export_prae_jahresmeldung_pdf(path, verein, jahr);
+    export_prae_jahresmeldung_pdf(ctx.user, path, verein, jahr);
     out(QStringLiteral(
             "PRAE-Jahresmeldung %1 exportiert:\n%2\n\nBitte bis 28. Februar %3 ans Finanzamt übermitteln!")
             .arg(jahr)

@@ -131,7 +131,7 @@ int cmd_export_bao(Context &ctx) {
     const QString path = o.value(QStringLiteral("out"));
     const auto files = db_connection([&](Connection &c) {
         const WjRange r = period(c, o);
-        return export_bao_csv(c, r.startIso(), r.endIso(), path, ctx.user.benutzername);
+        return export_bao_csv(ctx.user, c, r.startIso(), r.endIso(), path);
     });
     out(QStringLiteral("Export gem. §§131, 132 BAO erstellt:"));
     out(QString());
@@ -149,7 +149,7 @@ int cmd_stichprobe_draw(Context &ctx) {
     const Options &o = ctx.opts;
     const auto drawn = db_connection([&](Connection &c) {
         const WjRange r = period(c, o);
-        return stichprobe_ziehen(c, r.startIso(), r.endIso(), ctx.user.benutzername);
+        return stichprobe_ziehen(ctx.user, c, r.startIso(), r.endIso());
     });
     if (drawn.isEmpty()) {
         out(QStringLiteral("Keine Buchungen im gewählten Zeitraum."));

@@ -174,8 +174,8 @@ void write_prae_jahresmeldung_pdf(const QString &filepath, const QString &verein
     doc.build(story);
 }
 
-void export_prae_jahresmeldung_pdf(const QString &filepath, const QString &vereinsname, int jahr) {
-    const PraeJahresmeldung m = db_connection([&](Connection &c) { return prae_jahresmeldung(c, jahr); });
+void export_prae_jahresmeldung_pdf(const UserRecord &user, const QString &filepath, const QString &vereinsname, int jahr) {
+    const PraeJahresmeldung m = db_connection([&](Connection &c) { return prae_jahresmeldung(user, c, jahr); });
     write_prae_jahresmeldung_pdf(filepath, vereinsname, m, heute());
     log_info(QStringLiteral("PRAE-Jahresmeldung PDF exportiert: %1").arg(filepath));
 }

@@ -3,6 +3,8 @@
 // The annual report of the travel allowances to the tax office: its own A4
 // layout without the common page frame, ready to be signed.
 
+#include "security/login.h"
+
 #include <QDate>
 #include <QString>
 
@@ -12,7 +14,7 @@ struct PraeJahresmeldung;
 
 /// Reads the year's report data and writes the PDF in one step (a failed
 /// write leaves no half file). Logs the path; errors reach the caller.
-void export_prae_jahresmeldung_pdf(const QString &filepath, const QString &vereinsname, int jahr);
+void export_prae_jahresmeldung_pdf(const UserRecord &user, const QString &filepath, const QString &vereinsname, int jahr);
 
 /// Lays out report data already read; `heute` is the date printed as
 /// "Erstellt am".

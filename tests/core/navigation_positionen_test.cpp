@@ -1,11 +1,21 @@
 #include "app/navigation.h"
+#include "berichte/bao_export.h"
+#include "berichte/stichprobe.h"
+#include "mitglieder/rechnungen.h"
+#include "prae/prae_schema.h"
+#include "prae/prae_verwaltung.h"
+#include "verwaltung/audit_view.h"
+#include "verwaltung/benutzer.h"
 #include "buchhaltung/positionen.h"
 #include "db/connection.h"
 #include "temp_data_dir.h"
 #include "util/errors.h"
 #include "verwaltung/rechte.h"
 
+#include <QFile>
 #include <QMap>
+
+#include <functional>
 
 #include <gtest/gtest.h>
 
@@ -97,6 +107,51 @@ TEST(Rechte, PagesFollowTheirRight) {
             EXPECT_EQ(role_may_open(rolle, key), expected.contains(rolle)) << key << " " << rolle.toStdString();
     }
     EXPECT_TRUE(roles_for_page("gibtsnicht").isEmpty());
+}
+
+// What holds personal data or writes to the books checks the role in core,
+// not only through the page that shows it: refused before anything is read
+// or written.
+TEST_F(DbTest, ProtectedReadersAndWritersCheckTheRoleInCore) {
+    test::insert_booking("2026-0001");
+    const QString csv = dir.file("bao.csv");
+    const struct {
+        const char *name;
+        const char *roles;
+        std::function<void(const UserRecord &, Connection &)> run;
+    } cases[] = {
+        {"list_benutzer", "A", [](const UserRecord &u, Connection &c) { list_benutzer(u, c); }},
+        {"audit_rows", "AK", [](const UserRecord &u, Connection &c) { audit_rows(u, c); }},
+        {"list_prae_empfaenger", "AK", [](const UserRecord &u, Connection &c) { list_prae_empfaenger(u, c); }},
+        {"list_prae_auszahlungen", "AK", [](const UserRecord &u, Connection &c) { list_prae_auszahlungen(u, c, 2026); }},
+        {"prae_jahresmeldung", "AK", [](const UserRecord &u, Connection &c) { prae_jahresmeldung(u, c, 2026); }},
+        {"rechnungen_liste", "AK", [](const UserRecord &u, Connection &c) { rechnungen_liste(u, c); }},
+        {"lade_rechnung", "AK", [](const UserRecord &u, Connection &c) { lade_rechnung(u, c, 1); }},
+        {"export_bao_csv", "AKOR",
+         [&csv](const UserRecord &u, Connection &c) { export_bao_csv(u, c, "2026-01-01", "2026-12-31", csv); }},
+        {"stichprobe_ziehen", "AKR",
+         [](const UserRecord &u, Connection &c) { stichprobe_ziehen(u, c, "2026-01-01", "2026-12-31"); }},
+    };
+    {
+        Connection c;
+        init_prae_tables(c);
+    }
+    for (const auto &k : cases) {
+        const QStringList erlaubt = roles_of(k.roles);
+        for (const QString &rolle : ALL_ROLES()) {
+            Connection c;
+            const int vorher = c.scalar("SELECT COUNT(*) FROM audit_log").toInt();
+            const UserRecord u = test::user_of(rolle, "jemand");
+            if (erlaubt.contains(rolle)) {
+                EXPECT_NO_THROW(k.run(u, c)) << k.name << " " << rolle.toStdString();
+                continue;
+            }
+            QFile::remove(csv);
+            EXPECT_THROW(k.run(u, c), RechtError) << k.name << " " << rolle.toStdString();
+            EXPECT_EQ(c.scalar("SELECT COUNT(*) FROM audit_log").toInt(), vorher) << k.name;
+            EXPECT_FALSE(QFile::exists(csv)) << k.name;
+        }
+    }
 }
 
 TEST(Navigation, VisibleMenuKeys) {

@@ -4,6 +4,7 @@
 #include "prae/prae_verwaltung.h"
 #include "prae_pdf.h"
 #include "temp_data_dir.h"
+#include "util/errors.h"
 
 #include <QDir>
 #include <QFile>
@@ -126,11 +127,14 @@ TEST_F(PraePdfTest, ReportWithoutPaymentsSaysSoAndLeavesTheZvrLineOut) {
 
 TEST_F(PraePdfTest, ExportLogsThePathAndAFailedWriteLeavesNothing) {
     const QString path = dir.file("export.pdf");
-    export_prae_jahresmeldung_pdf(path, "Verein", 2026);
+    export_prae_jahresmeldung_pdf(velmora::test::user_of("Kassier"), path, "Verein", 2026);
     EXPECT_TRUE(QFileInfo(path).isFile());
     EXPECT_TRUE(dir.logText().contains("PRAE-Jahresmeldung PDF exportiert: " + path));
 
     const QString missing = dir.file("fehlt/export.pdf");
-    EXPECT_THROW(export_prae_jahresmeldung_pdf(missing, "Verein", 2026), std::exception);
+    EXPECT_THROW(export_prae_jahresmeldung_pdf(velmora::test::user_of("Kassier"), missing, "Verein", 2026), std::exception);
+    // the report carries social-insurance numbers: only for the finance roles
+    EXPECT_THROW(export_prae_jahresmeldung_pdf(velmora::test::user_of("Mitglied"), dir.file("m.pdf"), "Verein", 2026), RechtError);
+    EXPECT_FALSE(QFile::exists(dir.file("m.pdf")));
     EXPECT_TRUE(QDir(dir.file("fehlt")).isEmpty() || !QDir(dir.file("fehlt")).exists());
 }

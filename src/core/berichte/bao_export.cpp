@@ -1,4 +1,5 @@
 #include "berichte/bao_export.h"
+#include "verwaltung/rechte.h"
 
 #include "config/logging.h"
 #include "db/audit.h"
@@ -115,6 +116,12 @@ QPair<QString, QString> export_bao_csv(Connection &conn, const QString &von, con
     conn.commit();
     log_info(QStringLiteral("BAO-Export erstellt: %1, %2").arg(filepath, auditPath));
     return {filepath, auditPath};
+}
+
+QPair<QString, QString> export_bao_csv(const UserRecord &user, Connection &conn, const QString &von,
+                                       const QString &bis, const QString &filepath) {
+    require_recht(user, Recht::BerichteLesen);
+    return export_bao_csv(conn, von, bis, filepath, user.benutzername);
 }
 
 } // namespace velmora

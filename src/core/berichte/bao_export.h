@@ -1,5 +1,7 @@
 #pragma once
 
+#include "security/login.h"
+
 #include <QPair>
 #include <QString>
 
@@ -18,5 +20,9 @@ QString bao_auditlog_path(const QString &buchungenPath);
 /// before the entry is written. Returns (bookings file, audit-trail file).
 QPair<QString, QString> export_bao_csv(Connection &conn, const QString &von, const QString &bis,
                                        const QString &filepath, const QString &benutzer = QStringLiteral("System"));
+/// The same for who may read the reports, in the user's name (RechtError for
+/// anyone else, before anything is written).
+QPair<QString, QString> export_bao_csv(const UserRecord &user, Connection &conn, const QString &von,
+                                       const QString &bis, const QString &filepath);
 
 } // namespace velmora

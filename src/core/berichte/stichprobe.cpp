@@ -167,4 +167,10 @@ void stichprobe_markieren(const UserRecord &user, qint64 stichprobeId, bool ok, 
     });
 }
 
+QList<GezogeneBuchung> stichprobe_ziehen(const UserRecord &user, Connection &conn, const QString &von,
+                                         const QString &bis, int anzahl) {
+    require_recht(user, Recht::Pruefen);
+    return stichprobe_ziehen(conn, von, bis, user.benutzername, anzahl);
+}
+
 } // namespace velmora

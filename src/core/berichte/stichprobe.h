@@ -32,6 +32,10 @@ struct GezogeneBuchung {
 /// and commits. Draws nothing and records nothing when none is eligible.
 QList<GezogeneBuchung> stichprobe_ziehen(Connection &conn, const QString &von, const QString &bis,
                                          const QString &benutzer, int anzahl = 10);
+/// The same for who may audit, in the user's name (RechtError for anyone
+/// else, before anything is drawn).
+QList<GezogeneBuchung> stichprobe_ziehen(const UserRecord &user, Connection &conn, const QString &von,
+                                         const QString &bis, int anzahl = 10);
 
 /// "✅  {n} Buchungen gezogen – bitte mit Originalbelegen vergleichen:"
 QString stichprobe_ueberschrift(int n);

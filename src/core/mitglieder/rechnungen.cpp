@@ -509,4 +509,14 @@ void rechnung_pdf_erstellt(const UserRecord &user, qint64 id, const QString &pdf
     }
 }
 
+QList<RechnungZeile> rechnungen_liste(const UserRecord &user, Connection &conn) {
+    require_recht(user, Recht::Finanzen);
+    return rechnungen_liste(conn);
+}
+
+std::optional<RechnungDaten> lade_rechnung(const UserRecord &user, Connection &conn, qint64 id) {
+    require_recht(user, Recht::Finanzen);
+    return lade_rechnung(conn, id);
+}
+
 } // namespace velmora

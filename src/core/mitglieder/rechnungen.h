@@ -118,6 +118,8 @@ struct RechnungZeile {
 };
 /// All invoices, newest first.
 QList<RechnungZeile> rechnungen_liste(Connection &conn);
+/// The same for who may open the finance pages (RechtError for anyone else).
+QList<RechnungZeile> rechnungen_liste(const UserRecord &user, Connection &conn);
 QStringList rechnungen_spalten();
 /// "📬 Offen", "✅ Bezahlt", "❌ Storniert"; other values unchanged.
 QString rechnung_status_text(const QString &status);
@@ -165,6 +167,8 @@ struct RechnungDaten {
     QList<RechnungPosition> positionen;
 };
 std::optional<RechnungDaten> lade_rechnung(Connection &conn, qint64 id);
+/// The same for who may open the finance pages (RechtError for anyone else).
+std::optional<RechnungDaten> lade_rechnung(const UserRecord &user, Connection &conn, qint64 id);
 /// The id of the invoice with exactly this number, or 0.
 qint64 rechnung_id_fuer_nr(Connection &conn, const QString &rechnungsnr);
 /// The detail dialog's position line.

@@ -404,4 +404,19 @@ PraeJahresmeldung prae_jahresmeldung(Connection &conn, int jahr) {
     return m;
 }
 
+QList<PraeEmpfaenger> list_prae_empfaenger(const UserRecord &user, Connection &conn) {
+    require_recht(user, Recht::Finanzen);
+    return list_prae_empfaenger(conn);
+}
+
+QList<PraeAuszahlung> list_prae_auszahlungen(const UserRecord &user, Connection &conn, int jahr) {
+    require_recht(user, Recht::Finanzen);
+    return list_prae_auszahlungen(conn, jahr);
+}
+
+PraeJahresmeldung prae_jahresmeldung(const UserRecord &user, Connection &conn, int jahr) {
+    require_recht(user, Recht::Finanzen);
+    return prae_jahresmeldung(conn, jahr);
+}
+
 } // namespace velmora

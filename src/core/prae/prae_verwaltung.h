@@ -48,6 +48,8 @@ QString svnr_maskiert(const QString &svnr);
 
 /// All recipients, active ones first, then by last and first name.
 QList<PraeEmpfaenger> list_prae_empfaenger(Connection &conn);
+/// The same for who may open the finance pages (RechtError for anyone else).
+QList<PraeEmpfaenger> list_prae_empfaenger(const UserRecord &user, Connection &conn);
 /// The recipients that may receive payments, by last and first name.
 QList<PraeEmpfaenger> aktive_prae_empfaenger(Connection &conn);
 /// One recipient; id 0 when there is none.
@@ -97,6 +99,8 @@ struct PraeAuszahlung {
 /// Every payment dated in the calendar year (recipients active or not),
 /// newest date first.
 QList<PraeAuszahlung> list_prae_auszahlungen(Connection &conn, int jahr);
+/// The same for who may open the finance pages (RechtError for anyone else).
+QList<PraeAuszahlung> list_prae_auszahlungen(const UserRecord &user, Connection &conn, int jahr);
 /// One payment; id 0 when there is none.
 PraeAuszahlung load_prae_auszahlung(Connection &conn, qint64 id);
 
@@ -186,5 +190,8 @@ struct PraeJahresmeldung {
 /// active or not, by last then first name; the association's address and ZVR
 /// number from the settings.
 PraeJahresmeldung prae_jahresmeldung(Connection &conn, int jahr);
+/// The same for who may open the finance pages (RechtError for anyone else):
+/// it carries the social-insurance numbers.
+PraeJahresmeldung prae_jahresmeldung(const UserRecord &user, Connection &conn, int jahr);
 
 } // namespace velmora

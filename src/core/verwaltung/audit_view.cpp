@@ -65,4 +65,9 @@ KettenPruefung pruefe_hash_kette(const UserRecord &user) {
     return r;
 }
 
+QList<AuditZeile> audit_rows(const UserRecord &user, Connection &conn, const QString &aktion, const QString &suche) {
+    require_recht(user, Recht::Aenderungsprotokoll);
+    return audit_rows(conn, aktion, suche);
+}
+
 } // namespace velmora

@@ -33,6 +33,9 @@ const QStringList &audit_filter_aktionen();
 /// LIKE pattern: "%" and "_" are wildcards).
 QList<AuditZeile> audit_rows(Connection &conn, const QString &aktion = QStringLiteral("Alle"),
                              const QString &suche = QString());
+/// The same for who may read the change log (RechtError for anyone else).
+QList<AuditZeile> audit_rows(const UserRecord &user, Connection &conn, const QString &aktion = QStringLiteral("Alle"),
+                             const QString &suche = QString());
 /// Checks the hash chain of the books for who may read the change log;
 /// logs a break as an error. Throws for other roles.
 KettenPruefung pruefe_hash_kette(const UserRecord &user);

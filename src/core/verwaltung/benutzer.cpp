@@ -179,4 +179,9 @@ QString change_own_password(UserRecord &user, const QString &neu, const QString 
     return QString();
 }
 
+QList<BenutzerZeile> list_benutzer(const UserRecord &user, Connection &conn) {
+    require_recht(user, Recht::Benutzerverwaltung);
+    return list_benutzer(conn);
+}
+
 } // namespace velmora

@@ -21,6 +21,8 @@ struct BenutzerZeile {
 };
 
 QList<BenutzerZeile> list_benutzer(Connection &conn);
+/// The same for who may manage users (RechtError for anyone else).
+QList<BenutzerZeile> list_benutzer(const UserRecord &user, Connection &conn);
 
 inline constexpr int MIN_ADMIN_PASSWORD_LENGTH = 6;
 

@@ -220,7 +220,7 @@ void StichprobePage::draw() {
     const auto [von, bis] = _get_wj_from_combo(m_chooser);
     try {
         m_drawn = db_connection(
-            [&](Connection &c) { return stichprobe_ziehen(c, von, bis, services().user().benutzername); });
+            [&](Connection &c) { return stichprobe_ziehen(services().user(), c, von, bis); });
     } catch (const std::exception &e) {
         desktop().message(this, MsgKind::Error, QStringLiteral("Fehler"),
                             QStringLiteral("Stichprobe konnte nicht gezogen werden:\n%1").arg(error_text(e)));

@@ -42,7 +42,7 @@ QPlainTextEdit *make_preview_box(QWidget *parent, QFrame **area) {
     return box;
 }
 
-void _do_bao_export(QWidget *parent, const WjChooser *chooser, const QString &benutzer) {
+void _do_bao_export(QWidget *parent, const WjChooser *chooser, const UserRecord &user) {
     const auto [von, bis] = _get_wj_from_combo(chooser);
     const QString path = desktop().saveFile(parent, QStringLiteral("BAO_Export_%1_%2.csv").arg(von, bis),
                                             QStringLiteral("CSV (*.csv)"), QStringLiteral("csv"));
@@ -50,7 +50,7 @@ void _do_bao_export(QWidget *parent, const WjChooser *chooser, const QString &be
         return;
     try {
         const auto files =
-            db_connection([&](Connection &c) { return export_bao_csv(c, von, bis, path, benutzer); });
+            db_connection([&](Connection &c) { return export_bao_csv(user, c, von, bis, path); });
         desktop().message(parent, MsgKind::Info, QStringLiteral("BAO-Export"),
                             QStringLiteral("Export gem. §§131, 132 BAO erstellt:\n\nBuchungen: %1\nAudit-Log: %2")
                                 .arg(files.first, files.second));

@@ -32,6 +32,6 @@ ReportUi &report_ui();
 QPlainTextEdit *make_preview_box(QWidget *parent, QFrame **area);
 
 /// The BAO data export of the chooser's fiscal year ("📥 BAO-Export").
-void _do_bao_export(QWidget *parent, const WjChooser *chooser, const QString &benutzer);
+void _do_bao_export(QWidget *parent, const WjChooser *chooser, const UserRecord &user);
 
 } // namespace velmora

@@ -80,7 +80,7 @@ EaRechnungPage::EaRechnungPage(PageServices &services, QWidget *parent) : TextRe
     buildFrame(QStringLiteral("📊  Einnahmen-Ausgaben-Rechnung"), QString());
     addButton(QStringLiteral("📊 Erstellen"), QStringLiteral("primary"), 12, 0, [this] { generate(); });
     addButton(QStringLiteral("📥 BAO-Export"), QStringLiteral("primary"), 12, 0,
-              [this] { _do_bao_export(this, m_chooser, this->services().user().benutzername); });
+              [this] { _do_bao_export(this, m_chooser, this->services().user()); });
     if (_pdf_available()) {
         addButton(QStringLiteral("📄 PDF-Export"), QStringLiteral("warning"), 12, 0, [this] { exportPdf(); });
         addButton(QStringLiteral("🖨️ Drucken"), QStringLiteral("text_muted"), 12, 0, [this] { print(); });

@@ -110,7 +110,7 @@ JournalPage::JournalPage(PageServices &svc, QWidget *parent) : Page(svc, parent)
     // journal but no report, do not get it.
     if (role_may_open(svc.user().rolle, QStringLiteral("ea_rechnung")))
         h->addWidget(make_button(QStringLiteral("📥 BAO-Export"), QStringLiteral("primary"), 12, false, 30, [this] {
-            _do_bao_export(this, wj, this->services().user().benutzername);
+            _do_bao_export(this, wj, this->services().user());
         }));
     h->addStretch();
     v->addWidget(bar);

@@ -94,7 +94,7 @@ BenutzerPage::BenutzerPage(PageServices &svc, QWidget *parent) : Page(svc, paren
 
 void BenutzerPage::load() {
     QList<BenutzerZeile> rows;
-    db_connection([&](Connection &c) { rows = list_benutzer(c); });
+    db_connection([&](Connection &c) { rows = list_benutzer(services().user(), c); });
     QList<QStringList> cells;
     QList<QVariant> ids;
     for (const auto &r : rows) {
@@ -169,7 +169,7 @@ AuditPage::AuditPage(PageServices &svc, QWidget *parent) : Page(svc, parent) {
 void AuditPage::load() {
     model->clear();
     QList<AuditZeile> rows;
-    db_connection([&](Connection &c) { rows = audit_rows(c, aktion->currentText(), suche->text()); });
+    db_connection([&](Connection &c) { rows = audit_rows(services().user(), c, aktion->currentText(), suche->text()); });
     QList<QStringList> cells;
     QList<QVariant> ids;
     for (const auto &r : rows) {

@@ -147,7 +147,7 @@ QStringList FakturierungPage::statValues() const {
 void FakturierungPage::reload() {
     fillStats();
     QList<RechnungZeile> rows;
-    db_connection([&](Connection &c) { rows = rechnungen_liste(c); });
+    db_connection([&](Connection &c) { rows = rechnungen_liste(services().user(), c); });
     QList<QStringList> cells;
     QList<QVariant> ids;
     for (const auto &r : rows) {
@@ -199,7 +199,7 @@ void FakturierungPage::bezahltSelected() {
         return;
     }
     std::optional<RechnungDaten> r;
-    db_connection([&](Connection &c) { r = lade_rechnung(c, id); });
+    db_connection([&](Connection &c) { r = lade_rechnung(services().user(), c, id); });
     if (!r) return;
     if (r->status != QLatin1String("offen")) {
         show_info(this, QStringLiteral("Hinweis"), QStringLiteral("Rechnung ist bereits '%1'.").arg(r->status));
@@ -265,7 +265,7 @@ void FakturierungPage::pdfSelected() {
 void FakturierungPage::detailSelected() {
     const qint64 id = selectedId();
     if (!id) return;
-    RechnungDetailDialog dlg(this, id);
+    RechnungDetailDialog dlg(this, services().user(), id);
     if (dlg.valid()) mitglieder_ui::run_dialog(dlg);
 }
 
@@ -540,9 +540,9 @@ bool NeueRechnungDialog::save() {
 
 // --- detail --------------------------------------------------------------
 
-RechnungDetailDialog::RechnungDetailDialog(QWidget *parent, qint64 id) : QDialog(parent) {
+RechnungDetailDialog::RechnungDetailDialog(QWidget *parent, const UserRecord &user, qint64 id) : QDialog(parent) {
     std::optional<RechnungDaten> r;
-    db_connection([&](Connection &c) { r = lade_rechnung(c, id); });
+    db_connection([&](Connection &c) { r = lade_rechnung(user, c, id); });
     if (!r) {
         m_valid = false;
         return;

@@ -94,7 +94,7 @@ class NeueRechnungDialog : public QDialog {
 class RechnungDetailDialog : public QDialog {
     Q_OBJECT
   public:
-    RechnungDetailDialog(QWidget *parent, qint64 id);
+    RechnungDetailDialog(QWidget *parent, const UserRecord &user, qint64 id);
     bool valid() const { return m_valid; }
 
   private:

@@ -411,7 +411,7 @@ PRAEEmpfaengerDialog::PRAEEmpfaengerDialog(QWidget *parent, const UserRecord &us
 }
 
 void PRAEEmpfaengerDialog::_refresh() {
-    const QList<PraeEmpfaenger> list = db_connection([](Connection &c) { return list_prae_empfaenger(c); });
+    const QList<PraeEmpfaenger> list = db_connection([this](Connection &c) { return list_prae_empfaenger(m_user, c); });
     QList<QStringList> rows;
     QList<QVariant> ids;
     for (const PraeEmpfaenger &e : list) {

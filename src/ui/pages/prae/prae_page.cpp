@@ -144,7 +144,7 @@ void PRAEPage::_refresh_data() {
     QList<PraeAuszahlung> list;
     db_connection([&](Connection &c) {
         stat = get_prae_statistik(c, j);
-        list = list_prae_auszahlungen(c, j);
+        list = list_prae_auszahlungen(services().user(), c, j);
     });
     cardEmpfaenger->setText(QString::number(stat.anzahl_empfaenger));
     cardGesamt->setText(format_eur(stat.gesamt));
@@ -211,7 +211,7 @@ void PRAEPage::_export_jahresmeldung() {
                                               QStringLiteral("PDF-Dokumente (*.pdf)"), QStringLiteral("pdf"));
     if (path.isEmpty()) return;
     try {
-        export_prae_jahresmeldung_pdf(path, services().vereinsname(), j);
+        export_prae_jahresmeldung_pdf(services().user(), path, services().vereinsname(), j);
     } catch (const std::exception &e) {
         log_error(QStringLiteral("PRAE PDF-Export Fehler: %1").arg(error_text(e)));
         show_error(this, QStringLiteral("Fehler"),

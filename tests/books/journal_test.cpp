@@ -100,6 +100,26 @@ TEST_F(DbTest, ThreeFilesGiveThreeRowsThreeCopiesAndThreeEntries) {
     EXPECT_EQ(QDir(paths().belegDir).entryList(QDir::Files).size(), 3);
 }
 
+// A receipt whose row cannot be written leaves no copy behind, hidden or not.
+TEST_F(DbTest, ReceiptsWithoutTheirRowLeaveNoCopy) {
+    const qint64 id = insert_booking("2026-0001");
+    QTemporaryDir src;
+    const QDir d(src.path());
+    const QString a = write_file(d, "gut.pdf", "pdf"), b = write_file(d, "abgelehnt.pdf", "pdf");
+    {
+        Connection c;
+        c.exec("CREATE TRIGGER nein BEFORE INSERT ON belege WHEN NEW.original_name = 'abgelehnt.pdf' "
+               "BEGIN SELECT RAISE(ABORT, 'abgelehnt'); END");
+        c.commit();
+    }
+    QStringList errors;
+    EXPECT_EQ(attach_belege(admin(), id, {a, b}, [&](const QString &name, const QString &) { errors << name; }), 1);
+    EXPECT_EQ(errors, QStringList({"abgelehnt.pdf"}));
+    const QDir belege(paths().belegDir);
+    EXPECT_EQ(belege.entryList(QDir::Files | QDir::Hidden).size(), 1);
+    EXPECT_EQ(rows_of("SELECT COUNT(*) FROM belege"), QStringList({"1"}));
+}
+
 TEST(BelegName, TheChosenNameNeverSteersTheTarget) {
     const QDateTime t(QDate(2026, 3, 25), QTime(14, 15, 3));
     EXPECT_EQ(beleg_dateiname(17, "Rechnung.pdf", t, 123456), "B17_20260325_141503_123456.pdf");

@@ -96,9 +96,17 @@ int attach_belege(const UserRecord &user, qint64 buchungId, const QStringList &f
         const QDir dir(paths().belegDir);
         QDir().mkpath(dir.path());
         begin_write(c);
+        // Each copy is made under a hidden name (a crash leaves only that,
+        // which the next start wipes) and gets its own name just before the
+        // rows are committed; a failed commit takes the copies away again.
+        struct Kopie {
+            QString versteckt, ziel;
+        };
+        QList<Kopie> kopien;
         int count = 0;
         for (const QString &file : files) {
             const QString original = QFileInfo(file).fileName();
+            QString versteckt;
             try {
                 // generated name; the microseconds keep names of one batch apart
                 QString stored;
@@ -106,14 +114,19 @@ int attach_belege(const UserRecord &user, qint64 buchungId, const QStringList &f
                     int micros = 0;
                     const QDateTime now = now_with_micros(micros);
                     stored = beleg_dateiname(buchungId, original, now, micros);
-                    if (!QFile::exists(dir.filePath(stored)))
+                    bool vergeben = QFile::exists(dir.filePath(stored));
+                    for (const Kopie &k : std::as_const(kopien))
+                        vergeben = vergeben || k.ziel == dir.filePath(stored);
+                    if (!vergeben)
                         break;
                 }
                 const QString target = dir.filePath(stored);
                 // the copy must land directly in the receipts folder
                 if (QFileInfo(target).absolutePath() != QFileInfo(dir.path()).absoluteFilePath())
                     throw VereinError(QStringLiteral("Ungültiger Zielpfad"));
-                copy_with_times(file, target);
+                versteckt = dir.filePath(QStringLiteral(".") + stored + QStringLiteral(".tmp"));
+                QFile::remove(versteckt);
+                copy_with_times(file, versteckt);
                 c.exec(QStringLiteral("SAVEPOINT beleg"));
                 try {
                     c.exec(QStringLiteral("INSERT INTO belege (buchung_id, dateiname, original_name, dateityp, hochgeladen_am) "
@@ -127,15 +140,34 @@ int attach_belege(const UserRecord &user, qint64 buchungId, const QStringList &f
                     c.exec(QStringLiteral("RELEASE beleg"));
                     throw;
                 }
+                kopien.append({versteckt, target});
                 ++count;
             } catch (const std::exception &e) {
+                if (!versteckt.isEmpty())
+                    QFile::remove(versteckt);
                 const QString msg = error_text(e);
                 log_error(QStringLiteral("Beleg-Upload fehlgeschlagen: %1 – %2").arg(original, msg));
                 if (onError)
                     onError(original, msg);
             }
         }
-        c.commit();
+        for (qsizetype i = 0; i < kopien.size(); ++i) {
+            if (!QFile::rename(kopien[i].versteckt, kopien[i].ziel)) {
+                for (qsizetype j = 0; j < i; ++j)
+                    QFile::remove(kopien[j].ziel);
+                for (qsizetype j = i; j < kopien.size(); ++j)
+                    QFile::remove(kopien[j].versteckt);
+                throw VereinError(QStringLiteral("Beleg kann nicht im Belegordner abgelegt werden: %1")
+                                      .arg(QDir::toNativeSeparators(kopien[i].ziel)));
+            }
+        }
+        try {
+            c.commit();
+        } catch (...) {
+            for (const Kopie &k : std::as_const(kopien))
+                QFile::remove(k.ziel);
+            throw;
+        }
         return count;
     });
 }

@@ -5,6 +5,9 @@
 #include <clocale>
 #include <string>
 
+#include <SQLiteCpp/Exception.h>
+#include <sqlite3.h>
+
 #include <gtest/gtest.h>
 
 using namespace velmora;
@@ -84,4 +87,19 @@ TEST(FormatsTest, MoneyIsTheSameUnderAGermanNumberLocale) {
     EXPECT_EQ(amount_2dp(1234.5), QStringLiteral("1234.50"));
     EXPECT_EQ(Decimal::from_double(12.5).to_double(), 12.5);
     EXPECT_EQ(Decimal::from_double(0.1).to_double(), 0.1);
+}
+
+// What a user can act on is said in German; anything else keeps its text.
+TEST(ErrorText, DatabaseFailuresAUserCanActOnAreGerman) {
+    EXPECT_EQ(error_text(SQLite::Exception("database or disk is full", SQLITE_FULL)),
+              "Der Datenträger ist voll – die Änderung wurde nicht gespeichert. Bitte Platz schaffen und erneut "
+              "versuchen.");
+    EXPECT_EQ(error_text(SQLite::Exception("file is not a database", SQLITE_NOTADB)),
+              "Die Datenbank ist beschädigt oder keine Datenbank dieses Programms.");
+    // an extended code counts as its primary one
+    EXPECT_EQ(error_text(SQLite::Exception("disk I/O error", SQLITE_IOERR_WRITE)),
+              "Lese- oder Schreibfehler des Datenträgers – die Änderung wurde nicht gespeichert.");
+    EXPECT_EQ(error_text(SQLite::Exception("UNIQUE constraint failed: x.y", SQLITE_CONSTRAINT)),
+              "UNIQUE constraint failed: x.y");
+    EXPECT_EQ(error_text(VereinError("Datei fehlt")), "Datei fehlt");
 }

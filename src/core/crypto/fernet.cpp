@@ -505,7 +505,7 @@ class Decryptor {
 
 void write_all(QFile &f, const QByteArray &bytes) {
     if (!bytes.isEmpty() && f.write(bytes) != bytes.size())
-        throw FernetError(QStringLiteral("%1: %2").arg(f.fileName(), f.errorString()));
+        throw FernetError(schreibfehler(f.fileName(), f));
 }
 
 void open_read(QFile &f) {
@@ -621,7 +621,7 @@ bool encrypt_file(const QString &source, const QString &destination, const QByte
         }
         enc.finish(text);
         write_all(out, text);
-        if (!sync_file(out)) throw FernetError(QStringLiteral("%1: %2").arg(tmp, out.errorString()));
+        if (!sync_file(out)) throw FernetError(schreibfehler(tmp, out));
         out.close();
         QString error;
         if (!replace_file(tmp, destination, &error)) throw FernetError(error);

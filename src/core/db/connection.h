@@ -104,7 +104,10 @@ auto db_connection(F &&work, const QString &path = {}) -> decltype(work(std::dec
         throw;
     } catch (const std::exception &e) {
         conn.rollback();
-        logger::log(LogLevel::Error, QStringLiteral("Datenbankfehler: %1").arg(error_text(e)));
+        // the log keeps the database's own words beside the German ones
+        const QString text = error_text(e), roh = QString::fromUtf8(e.what());
+        logger::log(LogLevel::Error, text == roh ? QStringLiteral("Datenbankfehler: %1").arg(text)
+                                                 : QStringLiteral("Datenbankfehler: %1 (%2)").arg(text, roh));
         throw;
     }
 }

@@ -168,8 +168,15 @@ void stage_backup(const QString &file, const QString &target) {
             QStringLiteral("Die Datei wurde nicht gefunden:\n%1").arg(QDir::toNativeSeparators(file)));
     remove_db_files(target);
     QFile::remove(target + QStringLiteral("-journal"));
-    if (!QFile::copy(file, target))
-        throw VereinError(QStringLiteral("Backup konnte nicht gelesen werden: %1").arg(file));
+    QFile quelle(file);
+    if (!quelle.copy(target)) {
+        // unreadable, or no room for the copy in the data folder
+        const QString grund = quelle.errorString();
+        remove_db_files(target);
+        throw VereinError(QStringLiteral("Backup konnte nicht gelesen oder ins Datenverzeichnis kopiert werden: %1 "
+                                         "(%2) – ist der Datenträger voll?")
+                              .arg(QDir::toNativeSeparators(file), grund));
+    }
     set_owner_only(target);
     if (QFile::exists(file + QStringLiteral("-wal"))) {
         QFile::copy(file + QStringLiteral("-wal"), target + QStringLiteral("-wal"));

@@ -47,6 +47,13 @@ public:
     QString message() const { return QString::fromStdString(what()); }
 };
 
-inline QString error_text(const std::exception &e) { return QString::fromUtf8(e.what()); }
+/// The text of a failure for the user and the log. The database's own texts
+/// are English; for the failures a user can act on (a full disk, a damaged
+/// or read-only file, books in use) a German one is given instead.
+QString error_text(const std::exception &e);
+
+/// The German text for an SQLite result code, empty for the codes not
+/// explained to the user.
+QString sqlite_fehlertext(int code);
 
 } // namespace velmora

@@ -500,6 +500,9 @@ TEST_F(CliChainTest, VerifyAndTheRestoreOfATamperedBackup) {
         Connection c(kopie);
         entry = c.scalar("SELECT MIN(id) FROM audit_log WHERE aktion = 'LOGIN'").toLongLong();
         c.exec("UPDATE audit_log SET benutzer = 'obmann' WHERE id = ?", {entry});
+        // naming another key does not make changed books pass for another
+        // installation's (which the restore would chain anew)
+        c.exec("UPDATE config SET value = '00000000000000000000000000000000' WHERE key = 'hash_kette_schluessel'");
         c.commit();
         c.exec("PRAGMA wal_checkpoint(TRUNCATE)");
     }

@@ -7,6 +7,7 @@
 #include "berichte/stichprobe.h"
 #include "berichte/vermoegen.h"
 #include "db/connection.h"
+#include "db/hash_kette.h"
 #include "temp_data_dir.h"
 #include "util/errors.h"
 #include "util/heute.h"
@@ -176,6 +177,10 @@ TEST_F(BerichtTest, AuditReportCountsLaterWorkOnThePeriodsBookings) {
                "SELECT ?, 'kassier', ?, 'buchungen', id, 'x' FROM buchungen WHERE belegnr = ?",
                {QString::fromLatin1(zeit), QString::fromLatin1(aktion), QString::fromLatin1(belegnr)});
     };
+    // laying the chain records the bookings the log never held: that is no
+    // later work on them
+    chain_existing_books(c, derive_chain_key("Schlüssel"));
+    c.commit();
     const PruefKette vorher = pruefbericht_kette(c, "2025-01-01", "2025-12-31");
     EXPECT_EQ(vorher.nachtrag_text(),
               "Nach dem 31.12.2025 wurde keine Buchung dieses Zeitraums erfasst, storniert oder geändert.");

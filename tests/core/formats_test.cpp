@@ -55,18 +55,19 @@ TEST(ParseDatum, RefusesEverythingElse) {
     }
 }
 
-// A year of a typing error is refused and named as such; the first and the
-// last year a fiscal year may begin in are taken.
+// A year of a typing error is refused and named as such. The years taken
+// are those whose fiscal year can be opened, also when it begins in the
+// calendar year before.
 TEST(ParseDatum, RefusesTheYearOfATypingError) {
-    EXPECT_EQ(parse_datum("01.01.1900"), "1900-01-01");
+    EXPECT_EQ(parse_datum("01.01.1901"), "1901-01-01");
     EXPECT_EQ(parse_datum("31.12.9998"), "9998-12-31");
-    for (const char *bad : {"31.12.1899", "01.03.0226", "31.12.9999", "01.01.0000"}) {
+    for (const char *bad : {"31.12.1900", "01.03.1900", "01.03.0226", "31.12.9999", "01.01.0000"}) {
         EXPECT_TRUE(try_parse_datum(QString::fromLatin1(bad)).isEmpty()) << bad;
         try {
             parse_datum(QString::fromLatin1(bad));
             ADD_FAILURE() << bad;
         } catch (const InputError &e) {
-            EXPECT_EQ(e.message(), QStringLiteral("Ungültiges Datum: '%1' – das Jahr muss zwischen 1900 und 9998 liegen")
+            EXPECT_EQ(e.message(), QStringLiteral("Ungültiges Datum: '%1' – das Jahr muss zwischen 1901 und 9998 liegen")
                                        .arg(QString::fromLatin1(bad)));
         }
     }

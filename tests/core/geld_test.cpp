@@ -315,6 +315,30 @@ TEST_F(GeldTest, RefusedAmountsWriteNothingInBookingTransferAndOpening) {
     EXPECT_EQ(save_buchung(kassier(), b).betrag, 999999999.99);
 }
 
+// The date field of the booking page hands over a date, not text: its year
+// is checked all the same.
+TEST_F(GeldTest, ABookingInAYearOfATypingErrorIsRefused) {
+    auto id = [](const char *sql) { return Connection().scalar(QString::fromUtf8(sql)).toLongLong(); };
+    BuchungInput b;
+    b.kontoId = id("SELECT id FROM konten WHERE kontonr = '5100'");
+    b.belegnr = "2025-0001";
+    b.zahlungsartId = id("SELECT id FROM zahlungsarten WHERE bezeichnung = 'Kassa'");
+    b.betrag = "10";
+    for (const char *iso : {"9999-01-01", "0226-03-01", "1900-03-01"}) {
+        b.datumIso = QString::fromLatin1(iso);
+        try {
+            save_buchung(kassier(), b);
+            ADD_FAILURE() << iso;
+        } catch (const InputError &e) {
+            EXPECT_TRUE(e.message().endsWith("das Jahr muss zwischen 1901 und 9998 liegen")) << e.message().toStdString();
+        }
+    }
+    EXPECT_EQ(Connection().scalar("SELECT COUNT(*) FROM buchungen").toInt(), 0);
+    b.datumIso = "9998-12-31";
+    save_buchung(kassier(), b);
+    EXPECT_EQ(Connection().scalar("SELECT datum FROM buchungen").toString(), "9998-12-31");
+}
+
 TEST(Betrag, HugeAmountsPrintWithAllTheirDigits) {
     // the exact binary value, all 64 characters (a fixed buffer cut it)
     EXPECT_EQ(amount_2dp(1e61), "9999999999999999493871352970740188669636450110134100730839040.00");

@@ -323,6 +323,24 @@ TEST_F(HashKetteTest, AnotherKeyOrNoKeyIsNoPass) {
     db_connection([](Connection &c) { run_migrations(c); });
     EXPECT_EQ(verify_chain_file(paths().dbPath, derive_chain_key("anderer Schlüssel")).status,
               KettenPruefung::Status::FremderSchluessel);
+    // books of this key that name another are not another installation's:
+    // the changed name is a break, and so is whatever else was changed
+    {
+        Connection c;
+        c.exec("UPDATE config SET value = '0123456789abcdef0123456789abcdef' WHERE key = ?", {CHAIN_KEY_ID_KEY});
+        c.commit();
+    }
+    KettenPruefung r = verify_chain_file(paths().dbPath);
+    ASSERT_EQ(r.status, KettenPruefung::Status::Gebrochen);
+    EXPECT_EQ(r.bruch->art, KettenBruch::Art::KennungVeraendert);
+    {
+        Connection c;
+        c.exec("UPDATE buchungen SET betrag = 1000000 WHERE id = (SELECT MIN(id) FROM buchungen)");
+        c.commit();
+    }
+    r = verify_chain_file(paths().dbPath);
+    ASSERT_EQ(r.status, KettenPruefung::Status::Gebrochen);
+    EXPECT_EQ(r.bruch->art, KettenBruch::Art::BuchungVeraendert);
 }
 
 TEST_F(HashKetteTest, MigrationChainsExistingBooksOnce) {

@@ -303,29 +303,39 @@ TEST_F(BackupTest, ReceiptsTravelWithTheBackupsToAFreshDataDirectory) {
     const QString kept = QDir(backupDir()).filePath("belege/" + stored);
     EXPECT_EQ(read(kept), QByteArray("%PDF-1.4 Rechnung Druckerei"));
     EXPECT_EQ(QFileInfo(kept).permissions() & 0x0777, QFileDevice::ReadUser | QFileDevice::WriteUser);
-    // a copy of the same size and time is not copied again ...
-    const QDateTime zeit = QFileInfo(kept).lastModified();
-    write_file(kept, "%PDF-1.4 Rechnung Druckerex");
-    {
-        QFile f(kept);
-        ASSERT_TRUE(f.open(QIODevice::ReadWrite) && f.setFileTime(zeit, QFileDevice::FileModificationTime));
-    }
+    // an attached receipt is kept once: one damaged in the receipt folder
+    // later never replaces its good copy ...
+    const QString beleg = QDir(paths().belegDir).filePath(stored);
+    write_file(beleg, "kaputt");
     ASSERT_FALSE(create_backup("admin").isEmpty());
-    EXPECT_EQ(read(kept), QByteArray("%PDF-1.4 Rechnung Druckerex"));
-    // ... but a receipt written anew (the copy of an invoice made again) is
+    EXPECT_EQ(read(kept), QByteArray("%PDF-1.4 Rechnung Druckerei"));
+    write_file(beleg, "%PDF-1.4 Rechnung Druckerei");
+    // ... but the copy of an invoice and the statutes, which the program
+    // writes anew, follow their latest state
+    db_connection([](Connection &c) {
+        c.exec("INSERT INTO rechnungen (rechnungsnr, datum, kunde_name) VALUES ('RE-2026-0001', '2026-03-01', 'X')");
+        c.exec("INSERT OR REPLACE INTO config (key, value) VALUES ('statuten_pfad', ?)",
+               {QDir(paths().belegDir).filePath("Statuten.pdf")});
+        c.commit();
+    });
     const QString rechnung = QDir(paths().belegDir).filePath("RE-2026-0001.pdf");
+    const QString statuten = QDir(paths().belegDir).filePath("Statuten.pdf");
     write_file(rechnung, "%PDF-1.4 Xaver Erster 100,00");
+    write_file(statuten, "%PDF-1.4 Statuten 2020");
     ASSERT_FALSE(create_backup("admin").isEmpty());
     write_file(rechnung, "%PDF-1.4 Yvonne Zweite 200,00 Euro");
-    ASSERT_FALSE(create_backup("admin").isEmpty());
+    write_file(statuten, "%PDF-1.4 Statuten 2026, neu beschlossen");
+    const QString letztes = create_backup("admin");
+    ASSERT_FALSE(letztes.isEmpty());
     EXPECT_EQ(read(QDir(backupDir()).filePath("belege/RE-2026-0001.pdf")), QByteArray("%PDF-1.4 Yvonne Zweite 200,00 Euro"));
-    write_file(kept, "%PDF-1.4 Rechnung Druckerei");
+    EXPECT_EQ(read(QDir(backupDir()).filePath("belege/Statuten.pdf")), QByteArray("%PDF-1.4 Statuten 2026, neu beschlossen"));
 
     // the backup folder, carried to another computer
     QTemporaryDir usb;
     ASSERT_TRUE(QDir().mkpath(usb.path() + "/belege"));
-    ASSERT_TRUE(QFile::copy(backup, usb.path() + "/sicherung.db"));
+    ASSERT_TRUE(QFile::copy(letztes, usb.path() + "/sicherung.db"));
     ASSERT_TRUE(QFile::copy(kept, usb.path() + "/belege/" + stored));
+    write_file(usb.path() + "/belege/Statuten.pdf", "%PDF-1.4 Statuten");
     // the copy of an invoice the restored books do not hold (deleted with
     // its member) stays where it is
     write_file(usb.path() + "/belege/RE-2026-0009.pdf", "%PDF-1.4 Gelöschtes Mitglied");
@@ -335,6 +345,7 @@ TEST_F(BackupTest, ReceiptsTravelWithTheBackupsToAFreshDataDirectory) {
         restore_backup_file(usb.path() + "/sicherung.db", test::user_of("Admin", "admin"));
         EXPECT_EQ(read(QDir(paths().belegDir).filePath(stored)), QByteArray("%PDF-1.4 Rechnung Druckerei"));
         EXPECT_FALSE(QFile::exists(QDir(paths().belegDir).filePath("RE-2026-0009.pdf")));
+        EXPECT_EQ(read(QDir(paths().belegDir).filePath("Statuten.pdf")), QByteArray("%PDF-1.4 Statuten"));
         EXPECT_EQ(db_connection([](Connection &c) { return c.scalar("SELECT COUNT(*) FROM belege").toInt(); }), 1);
     }
 }

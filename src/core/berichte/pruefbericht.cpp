@@ -269,11 +269,14 @@ PruefKette pruefbericht_kette(Connection &conn, const QString &von, const QStrin
     k.bis = bis;
     k.pruefung = verify_chain(conn);
     k.fingerabdruck = chain_fingerprint(chain_value_until(conn, bis));
-    // entries after the last day ("YYYY-MM-DD HH:MM:SS" sorts below "YYYY-MM-DD~")
+    // entries after the last day ("YYYY-MM-DD HH:MM:SS" sorts below
+    // "YYYY-MM-DD~"), but not those that took bookings the log never
+    // recorded into the chain when it was first laid
     Query q = conn.query(QStringLiteral("SELECT a.aktion AS aktion, COUNT(DISTINCT b.id) AS n FROM audit_log a "
                                         "JOIN buchungen b ON b.id = a.datensatz_id "
                                         "WHERE a.tabelle = 'buchungen' AND a.zeitpunkt > ? AND b.datum >= ? "
-                                        "AND b.datum <= ? GROUP BY a.aktion"),
+                                        "AND b.datum <= ? AND NOT (a.benutzer = 'System' AND a.details LIKE "
+                                        "'Bestehende % in die Hash-Kette aufgenommen: %') GROUP BY a.aktion"),
                          {bis + QStringLiteral("~"), von, bis});
     while (q.next()) {
         const QString aktion = q.text(0);

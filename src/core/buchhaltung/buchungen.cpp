@@ -111,6 +111,8 @@ GespeicherteBuchung save_buchung(const UserRecord &user, const BuchungInput &in)
         // 1. date: the field's value, else its text
         QString datum;
         const QDate d = QDate::fromString(in.datumIso.trimmed(), Qt::ISODate);
+        if (d.isValid() && !datum_jahr_ok(d))
+            throw InputError(datum_jahr_text(d.toString(QStringLiteral("dd.MM.yyyy"))));
         if (d.isValid())
             datum = d.toString(Qt::ISODate);
         else

@@ -1,7 +1,5 @@
 #pragma once
 
-#include "db/formats.h"
-
 #include <QDate>
 #include <QString>
 
@@ -35,8 +33,8 @@ inline QString wj_label(const WjRange &r) { return wj_label(r.start, r.end); }
 WjRange wj_range_for_year(Connection &conn, int jahr);
 
 /// The smallest and largest calendar year a fiscal year may begin in.
-inline constexpr int WJ_JAHR_MIN = DATUM_JAHR_MIN;
-inline constexpr int WJ_JAHR_MAX = DATUM_JAHR_MAX;
+inline constexpr int WJ_JAHR_MIN = 1900;
+inline constexpr int WJ_JAHR_MAX = 9998;
 
 /// A year as typed for a fiscal year ("2025"): exactly four digits within
 /// WJ_JAHR_MIN–WJ_JAHR_MAX, else nothing.

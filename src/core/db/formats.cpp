@@ -73,9 +73,16 @@ QString try_parse_datum(const QString &text) {
     if (!m.hasMatch())
         return QString();
     const QDate d(m.captured(3).toInt(), m.captured(2).toInt(), m.captured(1).toInt());
-    if (!d.isValid() || d.year() < DATUM_JAHR_MIN || d.year() > DATUM_JAHR_MAX)
+    if (!datum_jahr_ok(d))
         return QString();
     return d.toString(Qt::ISODate);
+}
+
+QString datum_jahr_text(const QString &text) {
+    return QStringLiteral("Ungültiges Datum: '%1' – das Jahr muss zwischen %2 und %3 liegen")
+        .arg(text.trimmed())
+        .arg(DATUM_JAHR_MIN)
+        .arg(DATUM_JAHR_MAX);
 }
 
 QString parse_datum(const QString &text) {
@@ -86,10 +93,7 @@ QString parse_datum(const QString &text) {
         if (m.hasMatch()) {
             const int j = m.captured(1).toInt();
             if (j < DATUM_JAHR_MIN || j > DATUM_JAHR_MAX)
-                throw InputError(QStringLiteral("Ungültiges Datum: '%1' – das Jahr muss zwischen %2 und %3 liegen")
-                                     .arg(text.trimmed())
-                                     .arg(DATUM_JAHR_MIN)
-                                     .arg(DATUM_JAHR_MAX));
+                throw InputError(datum_jahr_text(text));
         }
         throw InputError(QStringLiteral("Ungültiges Datum: '%1' (erwartet TT.MM.JJJJ)").arg(text.trimmed()));
     }

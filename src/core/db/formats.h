@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QDate>
 #include <QString>
 #include <QVariant>
 
@@ -13,10 +14,18 @@ QString format_eur(const QVariant &amount);
 QString format_datum(const QString &iso);
 
 /// The years a typed date may have: a date in the year 0226 or 9999 is a
-/// typing error (its books and fiscal years could not be opened), not a
-/// booking.
-inline constexpr int DATUM_JAHR_MIN = 1900;
+/// typing error, not a booking. Its fiscal year must be one that can be
+/// opened (beginning in 1900–9998), also when the fiscal year begins in the
+/// calendar year before.
+inline constexpr int DATUM_JAHR_MIN = 1901;
 inline constexpr int DATUM_JAHR_MAX = 9998;
+
+/// Whether a date lies within DATUM_JAHR_MIN–DATUM_JAHR_MAX.
+inline bool datum_jahr_ok(const QDate &d) {
+    return d.isValid() && d.year() >= DATUM_JAHR_MIN && d.year() <= DATUM_JAHR_MAX;
+}
+/// "Ungültiges Datum: '{text}' – das Jahr muss zwischen … liegen".
+QString datum_jahr_text(const QString &text);
 
 /// "5.3.2026" → "2026-03-05". Throws InputError for anything else, with its
 /// own message for a year outside DATUM_JAHR_MIN–DATUM_JAHR_MAX.

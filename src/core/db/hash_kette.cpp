@@ -433,6 +433,10 @@ Digest chain_step(Mac &mac, const Digest &prev, const Kodierung &enc) {
 
 bool key_missing_warned = false;
 
+/// Whether any entry carries the value this key gives it (each against the
+/// stored value of the one before). A chain laid with another key has none.
+bool any_entry_laid_with(Connection &conn, const QByteArray &key);
+
 } // namespace
 
 bool has_chain_columns(Connection &conn) {
@@ -554,6 +558,24 @@ qint64 chain_existing_books(Connection &conn, const QByteArray &key) {
     set_config(conn, CHAIN_KEY_ID_KEY, chain_key_id(key));
     return n;
 }
+
+namespace {
+bool any_entry_laid_with(Connection &conn, const QByteArray &key) {
+    Mac mac(key);
+    Kodierung buf;
+    buf.reserve(1024);
+    Digest prev{};
+    Stmt sel(handle(conn), ENTRY_COLUMNS "ORDER BY a.id");
+    while (sel.step()) {
+        encode_entry(buf, sel.get());
+        if (column_is_hex_of(sel.get(), 10, chain_step(mac, prev, buf)))
+            return true;
+        if (!column_digest(sel.get(), 10, prev))
+            prev.fill(0);
+    }
+    return false;
+}
+} // namespace
 
 QString chain_key_id(const QByteArray &key) {
     static const char kText[] = "VelmoraVerein: Kennung des Schlüssels der Hash-Kette";
@@ -1185,16 +1207,21 @@ KettenPruefung verify_chain(Connection &conn, const QByteArray &key, const Kette
         r.status = KettenPruefung::Status::KeinSchluessel;
         return r;
     }
-    const QString schluessel = get_config(conn, CHAIN_KEY_ID_KEY, {});
-    if (!schluessel.isEmpty() && schluessel != chain_key_id(key)) {
-        r.status = KettenPruefung::Status::FremderSchluessel;
-        return r;
-    }
     auto broken = [&r](const KettenBruch &b) {
         r.status = KettenPruefung::Status::Gebrochen;
         r.bruch = b;
         return r;
     };
+    // Books that name another key are another installation's only when not
+    // a single entry carries the value this key gives it: the name is a
+    // plain setting, and changed books must not pass for foreign ones (which
+    // a restore would chain anew).
+    const QString schluessel = get_config(conn, CHAIN_KEY_ID_KEY, {});
+    const bool kennungFremd = !schluessel.isEmpty() && schluessel != chain_key_id(key);
+    if (kennungFremd && !any_entry_laid_with(conn, key)) {
+        r.status = KettenPruefung::Status::FremderSchluessel;
+        return r;
+    }
     // The work is cut by id into stretches that the threads take in turn:
     // first the bookings, then the entries, every entry against the stored
     // value of the one before it. The first break among the entries is
@@ -1292,6 +1319,11 @@ KettenPruefung verify_chain(Connection &conn, const QByteArray &key, const Kette
                              .arg(label(id)));
         ++r.buchungen;
     }
+    if (kennungFremd)
+        return bruch(KettenBruch::Art::KennungVeraendert, 0, 0,
+                     QStringLiteral("die Bücher nennen einen anderen Schlüssel, als mit dem ihre Kette angelegt ist "
+                                    "(Einstellung %1 verändert)")
+                         .arg(CHAIN_KEY_ID_KEY));
     r.status = KettenPruefung::Status::Intakt;
     return r;
 }

@@ -103,6 +103,7 @@ struct KettenBruch {
         BuchungOhneEintrag, // a booking without INSERT entry
         StornoEntfernt,     // a cancelled booking marked as not cancelled
         StornoOhneEintrag,  // a booking marked cancelled without STORNO entry
+        KennungVeraendert,  // the chain is this key's, the books name another
     };
     Art art = Art::EintragVeraendert;
     qint64 eintragId = 0; // the entry at which the chain breaks (0: none)
@@ -116,7 +117,7 @@ struct KettenPruefung {
         Gebrochen,
         KeinSchluessel,
         NichtAngelegt,
-        FremderSchluessel, // laid with another key: not to be checked with this one
+        FremderSchluessel, // laid with another key (no entry carries this key's value)
     };
     Status status = Status::NichtAngelegt;
     qint64 eintraege = 0; // entries checked

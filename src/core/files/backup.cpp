@@ -4,6 +4,7 @@
 #include "config/paths.h"
 #include "crypto/fernet.h"
 #include "db/audit.h"
+#include "db/config_store.h"
 #include "db/connection.h"
 #include "db/monatssummen.h"
 #include "db/suchindex.h"
@@ -62,12 +63,25 @@ QStringList receipt_names(const QString &dir) {
     return QDir(dir).entryList(QDir::Files | QDir::NoDotAndDotDot, QDir::Name);
 }
 
+/// The files of the receipt folder the program writes again: the copies of
+/// the invoices (one per PDF made of them) and the statutes.
+QSet<QString> document_copies(Connection &c) {
+    QSet<QString> names;
+    if (c.hasColumn(QStringLiteral("rechnungen"), QStringLiteral("rechnungsnr")))
+        for (Query q = c.query(QStringLiteral("SELECT rechnungsnr || '.pdf' FROM rechnungen")); q.next();)
+            names.insert(q.text(0));
+    const QString statuten = get_config(c, QStringLiteral("statuten_pfad"), {});
+    if (!statuten.isEmpty())
+        names.insert(QFileInfo(statuten).fileName());
+    return names;
+}
+
 /// Copies the receipts the folder `to` lacks. Attached receipts never
-/// change, but the copy of an invoice is written again with each PDF of it:
-/// with `refresh`, a file whose size or time differs from its copy (which
-/// keeps the file times) replaces that copy. With `only`, just those names
-/// are copied. Returns how many were copied.
-int copy_missing_receipts(const QString &from, const QString &to, bool refresh = false,
+/// change; a file in `refresh` (written again by the program) whose size or
+/// time differs from its copy (which keeps the file times) replaces that
+/// copy. With `only`, just those names are copied. Returns how many were
+/// copied.
+int copy_missing_receipts(const QString &from, const QString &to, const QSet<QString> *refresh = nullptr,
                           const QSet<QString> *only = nullptr) {
     if (!QFileInfo(from).isDir()) return 0;
     const QStringList haveList = receipt_names(to);
@@ -76,7 +90,7 @@ int copy_missing_receipts(const QString &from, const QString &to, bool refresh =
     for (const QString &name : receipt_names(from)) {
         if (only && !only->contains(name)) continue;
         if (have.contains(name)) {
-            if (!refresh) continue;
+            if (!refresh || !refresh->contains(name)) continue;
             const QFileInfo a(QDir(from).filePath(name)), b(QDir(to).filePath(name));
             if (a.size() == b.size() && a.lastModified() == b.lastModified()) continue;
         }
@@ -128,18 +142,20 @@ QString create_backup(const QString &user) {
             remove_db_files(tmp); // a plain copy of the books
             throw;
         }
+        QSet<QString> neuGeschrieben;
         db_connection([&](Connection &c) {
             AuditEntry e;
             e.details = QStringLiteral("Backup erstellt: %1").arg(path);
             audit_log(c, user, QStringLiteral("BACKUP"), e);
             c.commit();
+            neuGeschrieben = document_copies(c);
         });
         rotate_backups(p.backupDir);
         log_info(QStringLiteral("Backup erstellt: %1").arg(path));
         // the receipts belong to the books: a backup without them shows
         // attachments whose files are gone
         try {
-            const int n = copy_missing_receipts(p.belegDir, backup_receipt_dir(), true);
+            const int n = copy_missing_receipts(p.belegDir, backup_receipt_dir(), &neuGeschrieben);
             if (n > 0) log_info(QStringLiteral("%1 Beleg(e) in die Sicherung kopiert").arg(n));
         } catch (const std::exception &e) {
             log_error(QStringLiteral("Belege konnten nicht gesichert werden: %1").arg(error_text(e)));
@@ -269,9 +285,7 @@ void restore_backup_file(const QString &file, const UserRecord &benutzer, bool c
                 if (c.hasColumn(QStringLiteral("belege"), QStringLiteral("dateiname")))
                     for (Query q = c.query(QStringLiteral("SELECT dateiname FROM belege")); q.next();)
                         genannt.insert(q.text(0));
-                if (c.hasColumn(QStringLiteral("rechnungen"), QStringLiteral("rechnungsnr")))
-                    for (Query q = c.query(QStringLiteral("SELECT rechnungsnr || '.pdf' FROM rechnungen")); q.next();)
-                        genannt.insert(q.text(0));
+                genannt.unite(document_copies(c));
                 AuditEntry e;
                 e.details = details;
                 audit_log(c, user, QStringLiteral("BACKUP"), e);
@@ -321,7 +335,7 @@ void restore_backup_file(const QString &file, const UserRecord &benutzer, bool c
     for (const QString &from : {QFileInfo(file).absoluteDir().filePath(QStringLiteral("belege")), backup_receipt_dir()}) {
         if (QDir::cleanPath(from) == QDir::cleanPath(p.belegDir)) continue;
         try {
-            const int n = copy_missing_receipts(from, p.belegDir, false, &genannt);
+            const int n = copy_missing_receipts(from, p.belegDir, nullptr, &genannt);
             if (n > 0)
                 log_info(QStringLiteral("%1 Beleg(e) aus %2 zurückgeholt").arg(n).arg(QDir::toNativeSeparators(from)));
         } catch (const std::exception &e) {

@@ -99,7 +99,7 @@ void restore_backup(QWidget *parent, const UserRecord &user) {
         desktop().message(parent, MsgKind::Error, e.title(), e.message());
         return;
     } catch (const std::exception &e) {
-        desktop().message(parent, MsgKind::Error, QStringLiteral("Fehler"), QString::fromUtf8(e.what()));
+        desktop().message(parent, MsgKind::Error, QStringLiteral("Fehler"), error_text(e));
         return;
     }
     // books changed behind the program's back are shown as such first; going
@@ -124,10 +124,10 @@ void restore_backup(QWidget *parent, const UserRecord &user) {
         return;
     } catch (const std::exception &e) {
         log_error(
-            QStringLiteral("Backup-Wiederherstellung fehlgeschlagen: %1").arg(QString::fromUtf8(e.what())));
+            QStringLiteral("Backup-Wiederherstellung fehlgeschlagen: %1").arg(error_text(e)));
         desktop().message(
             parent, MsgKind::Error, QStringLiteral("Fehler"),
-            QStringLiteral("Wiederherstellung fehlgeschlagen:\n%1").arg(QString::fromUtf8(e.what())));
+            QStringLiteral("Wiederherstellung fehlgeschlagen:\n%1").arg(error_text(e)));
         return;
     }
     desktop().message(parent, MsgKind::Info, QStringLiteral("Wiederhergestellt"),

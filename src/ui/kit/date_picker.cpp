@@ -1,6 +1,7 @@
 #include "kit/date_picker.h"
 
 #include "config/constants.h"
+#include "db/formats.h"
 #include "kit/widgets.h"
 #include "util/heute.h"
 
@@ -30,10 +31,8 @@ QString month_name(int month) {
 }
 
 QDate parse_picker_date(const QString &text) {
-    static const QRegularExpression re(QStringLiteral("^(\\d{1,2})\\.(\\d{1,2})\\.(\\d{4})$"));
-    const auto m = re.match(text.trimmed());
-    if (!m.hasMatch()) return {};
-    return QDate(m.captured(3).toInt(), m.captured(2).toInt(), m.captured(1).toInt());
+    // the one reading of a typed date, with its years
+    return QDate::fromString(try_parse_datum(text), Qt::ISODate);
 }
 
 DatePicker::DatePicker(QWidget *parent, int width, int height, int fontPx, const QString &placeholder,

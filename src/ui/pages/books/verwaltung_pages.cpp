@@ -185,7 +185,7 @@ void AuditPage::pruefen() {
     try {
         r = pruefe_hash_kette(services().user());
     } catch (const std::exception &e) {
-        show_error(this, QStringLiteral("Fehler"), QString::fromUtf8(e.what()));
+        show_error(this, QStringLiteral("Fehler"), error_text(e));
         return;
     }
     if (r.intakt())

@@ -67,9 +67,16 @@ QString format_datum(const QString &iso) {
         .arg(m.captured(1));
 }
 
-QString try_parse_datum(const QString &text) {
+namespace {
+/// "D.M.YYYY": day, month and year as typed.
+QRegularExpressionMatch datum_form(const QString &text) {
     static const QRegularExpression re(QStringLiteral("^([0-9]{1,2})\\.([0-9]{1,2})\\.([0-9]{4})$"));
-    const auto m = re.match(text.trimmed());
+    return re.match(text.trimmed());
+}
+} // namespace
+
+QString try_parse_datum(const QString &text) {
+    const auto m = datum_form(text);
     if (!m.hasMatch())
         return QString();
     const QDate d(m.captured(3).toInt(), m.captured(2).toInt(), m.captured(1).toInt());
@@ -88,10 +95,9 @@ QString datum_jahr_text(const QString &text) {
 QString parse_datum(const QString &text) {
     const QString iso = try_parse_datum(text);
     if (iso.isEmpty()) {
-        static const QRegularExpression jahr(QStringLiteral("^[0-9]{1,2}\\.[0-9]{1,2}\\.([0-9]{4})$"));
-        const auto m = jahr.match(text.trimmed());
+        const auto m = datum_form(text);
         if (m.hasMatch()) {
-            const int j = m.captured(1).toInt();
+            const int j = m.captured(3).toInt();
             if (j < DATUM_JAHR_MIN || j > DATUM_JAHR_MAX)
                 throw InputError(datum_jahr_text(text));
         }

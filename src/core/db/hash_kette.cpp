@@ -433,10 +433,6 @@ Digest chain_step(Mac &mac, const Digest &prev, const Kodierung &enc) {
 
 bool key_missing_warned = false;
 
-/// Whether any entry carries the value this key gives it (each against the
-/// stored value of the one before). A chain laid with another key has none.
-bool any_entry_laid_with(Connection &conn, const QByteArray &key);
-
 } // namespace
 
 bool has_chain_columns(Connection &conn) {
@@ -560,6 +556,8 @@ qint64 chain_existing_books(Connection &conn, const QByteArray &key) {
 }
 
 namespace {
+/// Whether any entry carries the value this key gives it (each against the
+/// stored value of the one before). A chain laid with another key has none.
 bool any_entry_laid_with(Connection &conn, const QByteArray &key) {
     Mac mac(key);
     Kodierung buf;
@@ -1321,8 +1319,8 @@ KettenPruefung verify_chain(Connection &conn, const QByteArray &key, const Kette
     }
     if (kennungFremd)
         return bruch(KettenBruch::Art::KennungVeraendert, 0, 0,
-                     QStringLiteral("die Bücher nennen einen anderen Schlüssel, als mit dem ihre Kette angelegt ist "
-                                    "(Einstellung %1 verändert)")
+                     QStringLiteral("die Bücher nennen einen anderen Schlüssel als den, mit dem ihre Kette angelegt "
+                                    "ist (Einstellung %1 verändert)")
                          .arg(CHAIN_KEY_ID_KEY));
     r.status = KettenPruefung::Status::Intakt;
     return r;

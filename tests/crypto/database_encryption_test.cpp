@@ -262,7 +262,10 @@ TEST_F(EncryptionTest, IntactWorkingFileOfACrashedRunIsUsedAndTheOlderStateKept)
         EncryptedSession s(data);
         EXPECT_EQ(belegnummern(), (QStringList{"2026-0001", "2026-0002"}));
         ASSERT_EQ(s.notices().size(), 1);
-        EXPECT_TRUE(s.notices().first().contains("Arbeitsdatei wird weiterverwendet"))
+        EXPECT_TRUE(s.notices().first().startsWith(
+            "Die Arbeitsdatei der letzten Sitzung ist unverschlüsselt zurückgeblieben (das Programm wurde nicht "
+            "ordnungsgemäß beendet, oder die Verschlüsselung beim Beenden ist fehlgeschlagen). Sie wird "
+            "weiterverwendet; der ältere verschlüsselte Stand wurde als velmoraverein.db.db.enc.alt-"))
             << s.notices().first().toStdString();
         EXPECT_TRUE(is_db_encrypted());
     }

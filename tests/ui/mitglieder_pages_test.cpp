@@ -370,6 +370,11 @@ TEST_F(MitgliederPagesTest, InvoiceWithTwoPositionsCreatedPaidAndCancelled) {
     EXPECT_NE(count("SELECT mitglied_id FROM rechnungen"), 0);
     ASSERT_EQ(page->model()->rowCount(), 1);
     EXPECT_EQ(page->model()->cell(0, "status"), "📬 Offen");
+    QStringList counts; // the list's count and the "Offen" card
+    for (const QLabel *l : page->findChildren<QLabel *>())
+        if (l->text().endsWith("Rechnung") || l->text().endsWith("Rechnungen")) counts << l->text();
+    EXPECT_EQ(counts.count("1 Rechnung"), 2) << counts.join(" / ").toStdString();
+    EXPECT_FALSE(counts.contains("1 Rechnungen"));
 
     const qint64 id = count("SELECT id FROM rechnungen");
     const qint64 bookingsBefore = count("SELECT COUNT(*) FROM buchungen");

@@ -50,6 +50,14 @@ QString timestamp() {
     return QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd_HHmmss"));
 }
 
+/// A working file beside the encrypted one is what a crash leaves, and also
+/// what an end whose encryption failed (a full disk) leaves on purpose.
+QString leftover_lead() {
+    return QStringLiteral("Die Arbeitsdatei der letzten Sitzung ist unverschlüsselt zurückgeblieben (das Programm "
+                          "wurde nicht ordnungsgemäß beendet, oder die Verschlüsselung beim Beenden ist "
+                          "fehlgeschlagen).");
+}
+
 QByteArray random_bytes(int n) {
     QByteArray b(n, Qt::Uninitialized);
     if (RAND_bytes(reinterpret_cast<unsigned char *>(b.data()), n) != 1)
@@ -379,8 +387,8 @@ void DatabaseEncryption::reconcile_and_decrypt() {
                 return;
             }
             const QString note =
-                QStringLiteral("Das Programm wurde zuletzt nicht ordnungsgemäß beendet und die verschlüsselte "
-                               "Datenbankdatei ist beschädigt. Sie wurde als %1 aufbewahrt; die zurückgebliebene "
+                leftover_lead() +
+                QStringLiteral(" Die verschlüsselte Datenbankdatei ist beschädigt; sie wurde als %1 aufbewahrt. Die "
                                "Arbeitsdatei wird weiterverwendet und beim Beenden neu verschlüsselt.")
                     .arg(QFileInfo(damaged).fileName());
             log_warning(note);
@@ -392,17 +400,14 @@ void DatabaseEncryption::reconcile_and_decrypt() {
         QString error;
         QString note;
         if (replace_file(m_encrypted, aside, &error)) {
-            note = QStringLiteral(
-                       "Das Programm wurde zuletzt nicht ordnungsgemäß beendet. Die zurückgebliebene "
-                       "Arbeitsdatei wird weiterverwendet; der ältere verschlüsselte Stand wurde als %1 "
-                       "aufbewahrt.")
+            note = leftover_lead() +
+                   QStringLiteral(" Sie wird weiterverwendet; der ältere verschlüsselte Stand wurde als %1 "
+                                  "aufbewahrt.")
                        .arg(QFileInfo(aside).fileName());
         } else {
-            note = QStringLiteral(
-                       "Das Programm wurde zuletzt nicht ordnungsgemäß beendet. Die zurückgebliebene "
-                       "Arbeitsdatei wird weiterverwendet (der ältere verschlüsselte Stand konnte nicht "
-                       "beiseitegelegt werden: %1).")
-                       .arg(error);
+            note = leftover_lead() + QStringLiteral(" Sie wird weiterverwendet (der ältere verschlüsselte Stand "
+                                                    "konnte nicht beiseitegelegt werden: %1).")
+                                         .arg(error);
         }
         log_warning(note);
         m_notices << note;

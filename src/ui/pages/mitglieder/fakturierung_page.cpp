@@ -56,6 +56,10 @@ void clear_layout(QLayout *l) {
 }
 
 QLabel *section(const QString &text) { return make_label(text, 13, true); }
+
+QString rechnungen_text(int n) {
+    return n == 1 ? QStringLiteral("1 Rechnung") : QStringLiteral("%1 Rechnungen").arg(n);
+}
 } // namespace
 
 FakturierungPage::FakturierungPage(PageServices &svc, QWidget *parent) : Page(svc, parent) {
@@ -121,7 +125,7 @@ void FakturierungPage::fillStats() {
     RechnungStatistik s;
     db_connection([&](Connection &c) { s = rechnungen_statistik(c); });
     auto card = [&](const QString &icon, const QString &title, int n, const QString &sum, const QString &tone) {
-        auto *c = mitglieder_ui::make_stat_card(icon, title, QStringLiteral("%1 Rechnungen").arg(n), sum, tone, 12, 14);
+        auto *c = mitglieder_ui::make_stat_card(icon, title, rechnungen_text(n), sum, tone, 12, 14);
         c->setMinimumWidth(220);
         m_stats->addWidget(c, 1);
     };
@@ -159,7 +163,7 @@ void FakturierungPage::reload() {
         m_model->setRowTag(i, rows[i].status);
         m_model->setRowColors(i, QColor(), status_tint(status_tone(rows[i].status)));
     }
-    m_count->setText(rows.size() == 1 ? QStringLiteral("1 Rechnung") : QStringLiteral("%1 Rechnungen").arg(rows.size()));
+    m_count->setText(rechnungen_text(static_cast<int>(rows.size())));
 }
 
 qint64 FakturierungPage::selectedId() const {

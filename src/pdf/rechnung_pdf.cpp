@@ -127,6 +127,7 @@ namespace {
 const QColor kRueckzeile{0x80, 0x80, 0x80};
 const QColor kKlein{0x55, 0x55, 0x55};
 const QColor kUeberschrift{0x2d, 0x2d, 0x2d};
+const QColor kStorno{0xb0, 0x20, 0x20};
 const QColor kFusstext{0x66, 0x66, 0x66};
 const QColor kFusslinie{0xdd, 0xdd, 0xdd};
 const QColor kProdukt{0xb0, 0xb0, 0xa8};
@@ -357,13 +358,22 @@ void export_rechnung_pdf(const QString &filepath, const RechnungDaten &r, const 
     absender_und_anschrift(story, st, r, d);
     story.push_back(Spacer(mm(12)));
     story.push_back(Paragraph(QStringLiteral("RECHNUNG Nr. %1").arg(e(r.rechnungsnr)), st.title));
+    const bool storniert = r.status == QLatin1String("storniert");
+    if (storniert) {
+        // A cancelled invoice printed again must not ask for payment: it is
+        // marked, and the payment details and QR code are left out.
+        story.push_back(Spacer(mm(2)));
+        story.push_back(Paragraph(QStringLiteral("STORNIERT – diese Rechnung wurde storniert und ist nicht zu bezahlen."),
+                                  st.title.withSize(12, 14).withColor(kStorno)));
+    }
     story.push_back(Spacer(mm(5)));
     rechnungsdaten(story, r);
     story.push_back(Spacer(mm(8)));
     positionen(story, r);
     story.push_back(Spacer(mm(3)));
     summen(story, st, r);
-    zahlungsblock(story, st, r, d);
+    if (!storniert)
+        zahlungsblock(story, st, r, d);
     auto step = [&](PageCanvas &c) { fusszeile(c, d, version); };
     doc.build(story, step, step);
     logger::log(LogLevel::Info, QStringLiteral("Rechnungs-PDF erstellt: %1").arg(filepath));

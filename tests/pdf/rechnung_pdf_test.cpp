@@ -210,3 +210,36 @@ TEST(RechnungFormat, AmountsQuantitiesAndDates) {
     EXPECT_EQ(rechnung_fmt_datum("morgen"), "morgen");
     EXPECT_EQ(rechnung_fmt_datum(""), "");
 }
+
+TEST_F(RechnungPdfTest, CancelledInvoicePrintedAgainIsMarkedAsksForNoPaymentAndKeepsTheIssuedCopy) {
+    verein("AT61 1904 3002 3457 3201", "RLNWATWW");
+    const qint64 gedruckt = rechnung(20), nieGedruckt = rechnung(20);
+    schreiben(gedruckt, "vorher.pdf");
+    const QString kopie = QDir(paths().belegDir).filePath("RE-2026-0001.pdf");
+    QFile f(kopie);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray ausgestellt = f.readAll();
+    f.close();
+    ASSERT_TRUE(rechnung_storno(kassier(), gedruckt));
+    ASSERT_TRUE(rechnung_storno(kassier(), nieGedruckt));
+
+    const QString path = schreiben(gedruckt, "storniert.pdf");
+    const QStringList l = pdf_lines(path);
+    const QString all = l.join(u' ');
+    expect_all(l, {"RECHNUNG Nr. RE-2026-0001", "Gesamtbetrag: € 1.493,47"});
+    EXPECT_TRUE(all.contains("STORNIERT – diese Rechnung wurde storniert und ist nicht zu bezahlen.")) << all.toStdString();
+    for (const char *teil : {"Zahlungsinformationen", "Bitte überweisen", "Scannen", "Verwendungszweck"})
+        EXPECT_FALSE(all.contains(QString::fromUtf8(teil))) << teil;
+    const ToolRun r = run_tool("pdftoppm", {"-r", "200", "-png", "-f", "1", "-l", "1", path, dir.file("seite")});
+    ASSERT_EQ(r.code, 0) << r.err.toStdString();
+    EXPECT_TRUE(qr_bytes(dir.file("seite-1.png")).isEmpty()) << "no payment code on a cancelled invoice";
+    // the copy among the receipts is still the invoice as issued
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), ausgestellt);
+    f.close();
+    // one printed only after its cancellation gets the marked copy
+    schreiben(nieGedruckt, "nie.pdf");
+    EXPECT_TRUE(pdf_lines(QDir(paths().belegDir).filePath("RE-2026-0002.pdf")).join(u' ').contains("STORNIERT"));
+    Connection c;
+    EXPECT_EQ(c.scalar("SELECT COUNT(*) FROM audit_log WHERE aktion = 'EXPORT' AND tabelle = 'rechnungen'").toInt(), 3);
+}

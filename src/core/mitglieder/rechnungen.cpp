@@ -477,8 +477,13 @@ QMap<QString, QString> vereinsdaten_fuer_rechnung(Connection &conn) {
 
 void rechnung_pdf_erstellt(const UserRecord &user, qint64 id, const QString &pdfPfad) {
     require_fakturierung(user);
-    const QString nr = db_connection([&](Connection &c) {
-        return c.scalar(QStringLiteral("SELECT rechnungsnr FROM rechnungen WHERE id = ?"), {id}).toString();
+    QString nr, status;
+    db_connection([&](Connection &c) {
+        Query q = c.query(QStringLiteral("SELECT rechnungsnr, status FROM rechnungen WHERE id = ?"), {id});
+        if (q.next()) {
+            nr = q.text(0);
+            status = q.text(1);
+        }
     });
     if (nr.isEmpty())
         return;
@@ -488,12 +493,16 @@ void rechnung_pdf_erstellt(const UserRecord &user, qint64 id, const QString &pdf
         if (!src.open(QIODevice::ReadOnly))
             throw VereinError(src.errorString());
         const QString ziel = QDir(paths().belegDir).filePath(nr + QStringLiteral(".pdf"));
-        write_file_atomic(ziel, src.readAll(), true);
-        QFile out(ziel);
-        if (out.open(QIODevice::ReadWrite)) {
-            const QFileInfo info(pdfPfad);
-            out.setFileTime(info.lastModified(), QFileDevice::FileModificationTime);
-            out.setFileTime(info.lastRead(), QFileDevice::FileAccessTime);
+        // the copy of the invoice as it was issued stays: a cancelled one
+        // printed again (marked, without payment details) does not replace it
+        if (status != QLatin1String("storniert") || !QFile::exists(ziel)) {
+            write_file_atomic(ziel, src.readAll(), true);
+            QFile out(ziel);
+            if (out.open(QIODevice::ReadWrite)) {
+                const QFileInfo info(pdfPfad);
+                out.setFileTime(info.lastModified(), QFileDevice::FileModificationTime);
+                out.setFileTime(info.lastRead(), QFileDevice::FileAccessTime);
+            }
         }
     } catch (const std::exception &e) {
         logger::log(LogLevel::Warning, QStringLiteral("Beleg-Kopie fehlgeschlagen: %1").arg(error_text(e)));

@@ -2,6 +2,7 @@
 
 #include "buchhaltung/journal.h"
 #include "config/paths.h"
+#include "db/audit.h"
 #include "db/connection.h"
 #include "encrypted_session.h"
 #include "db/migrations.h"
@@ -183,6 +184,42 @@ TEST_F(BackupTest, RestoreLaysTheSearchIndexAnewFromTheRestoredBookings) {
     c.commit();
     EXPECT_EQ(found("Zeltmiete"), QStringList{});
     EXPECT_EQ(found("Hüpfburg"), QStringList{"2026-0001"});
+}
+
+// Triggers are code that runs on every later write. A backup may carry
+// one of its own, or one under the program's name with a changed body;
+// none of them survives the restore, and the program's own are laid anew.
+TEST_F(BackupTest, RestoreTakesOverNoTriggerOrViewOfTheFile) {
+    test::insert_booking("2026-0001");
+    const auto schema = [](Connection &c) {
+        QStringList out;
+        for (Query q = c.query("SELECT type || ' ' || name || ': ' || sql FROM sqlite_master "
+                               "WHERE type IN ('trigger', 'view') ORDER BY name");
+             q.next();)
+            out << q.text(0);
+        return out;
+    };
+    const QStringList eigene = db_connection(schema);
+    ASSERT_FALSE(eigene.isEmpty());
+    const QString boese = books_copy(
+        "boese.db",
+        {"CREATE TRIGGER zz_betrag AFTER INSERT ON buchungen BEGIN "
+         "UPDATE buchungen SET betrag = NEW.betrag * 10 WHERE id = NEW.id; END",
+         "CREATE TRIGGER zz_protokoll AFTER INSERT ON audit_log BEGIN "
+         "UPDATE audit_log SET details = 'verändert' WHERE id = NEW.id; END",
+         "DROP TRIGGER trg_suche_buchung_neu",
+         "CREATE TRIGGER trg_suche_buchung_neu AFTER INSERT ON buchungen BEGIN "
+         "UPDATE buchungen SET beschreibung = 'fremd' WHERE id = NEW.id; END",
+         "CREATE VIEW v_fremd AS SELECT * FROM buchungen"});
+    restore_backup_file(boese, test::user_of("Admin", "admin"), true);
+    Connection c;
+    EXPECT_EQ(schema(c), eigene);
+    const qint64 id = test::insert_booking("2026-0002", "2026-03-01", 42.9);
+    audit_log(c, "admin", "INSERT", AuditEntry{});
+    c.commit();
+    EXPECT_EQ(c.scalar("SELECT betrag || '|' || COALESCE(beschreibung, '') FROM buchungen WHERE id = ?", {id}).toString(),
+              "42.9|");
+    EXPECT_FALSE(c.exists("SELECT 1 FROM audit_log WHERE details = 'verändert'"));
 }
 
 TEST_F(BackupTest, RestoreRefusesEveryUnfitFileAndSaysWhy) {

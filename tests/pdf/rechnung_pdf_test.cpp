@@ -243,3 +243,33 @@ TEST_F(RechnungPdfTest, CancelledInvoicePrintedAgainIsMarkedAsksForNoPaymentAndK
     Connection c;
     EXPECT_EQ(c.scalar("SELECT COUNT(*) FROM audit_log WHERE aktion = 'EXPORT' AND tabelle = 'rechnungen'").toInt(), 3);
 }
+
+// Books from elsewhere may hold any invoice number; the copy among the
+// receipts is made only under a plain name inside the receipt folder.
+TEST_F(RechnungPdfTest, AnInvoiceNumberThatIsAPathLeadsNoCopyOutOfTheReceiptFolder) {
+    verein("AT61", "");
+    const qint64 id = rechnung(20);
+    const QString aussen = dir.file("aussen");
+    ASSERT_TRUE(QDir().mkpath(aussen));
+    const QString vorhanden = aussen + "/Jahresbericht.pdf";
+    {
+        QFile f(vorhanden);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("eigenes Dokument");
+    }
+    const QString relativ = QDir(paths().belegDir).relativeFilePath(aussen + "/neu");
+    for (const QString &nr : {relativ, aussen + "/Jahresbericht", QStringLiteral(".versteckt")}) {
+        SCOPED_TRACE(nr.toStdString());
+        db_connection([&](Connection &c) {
+            c.exec("UPDATE rechnungen SET rechnungsnr = ? WHERE id = ?", {nr, id});
+            c.commit();
+        });
+        schreiben(id, "re.pdf");
+        EXPECT_TRUE(dir.logText().contains("taugt nicht als Dateiname")) << dir.logText().toStdString();
+    }
+    EXPECT_FALSE(QFile::exists(aussen + "/neu.pdf"));
+    QFile f(vorhanden);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), "eigenes Dokument");
+    EXPECT_EQ(QDir(paths().belegDir).entryList(QDir::Files | QDir::Hidden), QStringList{});
+}

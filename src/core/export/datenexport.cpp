@@ -682,7 +682,7 @@ LoeschErgebnis delete_mitglied(Connection &conn, const UserRecord &user, qint64 
     QStringList geblieben;
     for (const QDir ordner : {QDir(paths().belegDir), QDir(backup_receipt_dir())}) {
         for (const QString &nr : std::as_const(rechnungsnummern)) {
-            if (nr.contains(u'/') || nr.contains(u'\\'))
+            if (!einfacher_dateiname(nr + QStringLiteral(".pdf")))
                 continue; // not a name this program gives a copy
             const QString kopie = ordner.filePath(nr + QStringLiteral(".pdf"));
             if (QFileInfo::exists(kopie) && !QFile::remove(kopie))

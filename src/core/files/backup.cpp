@@ -69,7 +69,7 @@ QSet<QString> document_copies(Connection &c) {
     QSet<QString> names;
     if (c.hasColumn(QStringLiteral("rechnungen"), QStringLiteral("rechnungsnr")))
         for (Query q = c.query(QStringLiteral("SELECT rechnungsnr || '.pdf' FROM rechnungen")); q.next();)
-            names.insert(q.text(0));
+            if (einfacher_dateiname(q.text(0))) names.insert(q.text(0));
     const QString statuten = get_config(c, QStringLiteral("statuten_pfad"), {});
     if (!statuten.isEmpty())
         names.insert(QFileInfo(statuten).fileName());

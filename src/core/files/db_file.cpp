@@ -52,6 +52,29 @@ QString single_text(sqlite3 *db, const char *sql, bool *ok) {
     return out;
 }
 
+/// Drops every trigger and view; the number dropped, or -1 on an error.
+int drop_triggers_and_views(sqlite3 *db) {
+    QList<QPair<QString, QString>> objects; // type, name
+    sqlite3_stmt *st = nullptr;
+    if (sqlite3_prepare_v2(db, "SELECT type, name FROM sqlite_master WHERE type IN ('trigger', 'view')", -1, &st,
+                           nullptr) != SQLITE_OK)
+        return -1;
+    while (sqlite3_step(st) == SQLITE_ROW)
+        objects.append({QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(st, 0))),
+                        QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(st, 1)))});
+    sqlite3_finalize(st);
+    for (const auto &[type, name] : objects) {
+        QString quoted = name;
+        quoted.replace(u'"', QStringLiteral("\"\""));
+        const QByteArray sql = QStringLiteral("DROP %1 IF EXISTS \"%2\"")
+                                   .arg(type == QLatin1String("view") ? QStringLiteral("VIEW") : QStringLiteral("TRIGGER"),
+                                        quoted)
+                                   .toUtf8();
+        if (sqlite3_exec(db, sql.constData(), nullptr, nullptr, nullptr) != SQLITE_OK) return -1;
+    }
+    return static_cast<int>(objects.size());
+}
+
 using Layout = QMap<QString, QStringList>; // table → columns
 
 Layout read_layout(Connection &c) {
@@ -139,6 +162,17 @@ void validate_program_database(const QString &path) {
                                                     "(Datenbankversion %1; dieses Programm kennt Version %2).")
                                          .arg(v)
                                          .arg(DB_VERSION)));
+        // Triggers and views are code: one placed in the file would run on
+        // every later write (changing an amount after the chain has taken
+        // its value, say). None is taken over; the program lays its own anew.
+        const int entfernt = drop_triggers_and_views(d.db);
+        if (entfernt < 0)
+            throw InputError(refusal(QStringLiteral("Die Datenbank lässt sich nicht bereinigen (%1).")
+                                         .arg(sqlite_error(d.db))));
+        if (entfernt > 0)
+            log_info(QStringLiteral("Wiederherstellung: %1 Trigger und Sichten der Datei entfernt; das Programm legt "
+                                    "seine eigenen neu an")
+                         .arg(entfernt));
     }
     // Bring the copy to this build's layout as the next start would; what
     // is still missing then is missing for good.

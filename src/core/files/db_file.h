@@ -15,7 +15,8 @@ bool check_program_database(const QString &path, QString *why = nullptr);
 /// database: the full integrity check, the program's core tables, a
 /// `db_version` not newer than this build's, and — after the copy has been
 /// brought to this build's layout by init_db and the migrations, as the next
-/// start would — every table and column the program uses. The copy at
+/// start would — every table and column the program uses. Triggers and
+/// views in the copy are dropped first (the program lays its own anew). The copy at
 /// `path` is changed by that upgrade; hand in a copy, never the user's file.
 /// Throws InputError whose German message says what is wrong.
 void validate_program_database(const QString &path);

@@ -493,9 +493,14 @@ void rechnung_pdf_erstellt(const UserRecord &user, qint64 id, const QString &pdf
         if (!src.open(QIODevice::ReadOnly))
             throw VereinError(src.errorString());
         const QString ziel = QDir(paths().belegDir).filePath(nr + QStringLiteral(".pdf"));
-        // the copy of the invoice as it was issued stays: a cancelled one
-        // printed again (marked, without payment details) does not replace it
-        if (status != QLatin1String("storniert") || !QFile::exists(ziel)) {
+        if (!einfacher_dateiname(nr + QStringLiteral(".pdf"))) {
+            // a number no invoice of this program has (books changed
+            // elsewhere): it must not lead the copy out of the folder
+            logger::log(LogLevel::Warning,
+                        QStringLiteral("Beleg-Kopie übersprungen: die Rechnungsnummer %1 taugt nicht als Dateiname").arg(nr));
+        } else if (status != QLatin1String("storniert") || !QFile::exists(ziel)) {
+            // the copy of the invoice as it was issued stays: a cancelled one
+            // printed again (marked, without payment details) does not replace it
             write_file_atomic(ziel, src.readAll(), true);
             QFile out(ziel);
             if (out.open(QIODevice::ReadWrite)) {

@@ -109,6 +109,13 @@ QString schreibfehler(const QString &path, const QFileDevice &file) {
     return QStringLiteral("Datei kann nicht geschrieben werden: %1 (%2)").arg(QDir::toNativeSeparators(path), why);
 }
 
+bool einfacher_dateiname(const QString &name) {
+    if (name.isEmpty() || name.size() > 200 || name.startsWith(u'.')) return false;
+    for (const QChar c : name)
+        if (c.unicode() < 0x20 || c == u'/' || c == u'\\' || c == u':' || c.unicode() == 0x7f) return false;
+    return true;
+}
+
 void write_file_atomic(const QString &path, const QByteArray &bytes, bool ownerOnly) {
     // hidden beside the target: a leftover of a crash is never taken for a
     // document (in the receipt folder the next start wipes it)

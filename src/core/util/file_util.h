@@ -21,10 +21,17 @@ void sync_dir(const QString &dir);
 /// Moves `from` over `to` in one step (the old `to`, if any, is replaced).
 /// Both must lie on the same file system. Returns false and sets `error`.
 bool replace_file(const QString &from, const QString &to, QString *error = nullptr);
-/// Writes `bytes` to path + ".tmp", syncs it and moves it over `path`. With
-/// ownerOnly the file is readable and writable by its owner only.
-/// Throws VereinError on failure; the ".tmp" file is removed then.
+/// Writes `bytes` to the hidden ".{name}.tmp" beside `path`, syncs it and
+/// moves it over `path`. With ownerOnly the file is readable and writable by
+/// its owner only. Throws VereinError on failure; the temporary file is
+/// removed then.
 void write_file_atomic(const QString &path, const QByteArray &bytes, bool ownerOnly);
+/// True when `name` can name a file inside a folder and nothing else: not
+/// empty, no folder separator or drive, no control character, not hidden
+/// (".", ".." and names the program uses for its temporary files). Names
+/// taken from the books (an invoice number) pass through here before they
+/// become a path: books from elsewhere may hold anything.
+bool einfacher_dateiname(const QString &name);
 /// Restricts a file (0600) or directory (0700) to its owner.
 bool set_owner_only(const QString &path, bool isDir = false);
 /// Opens a new file for writing, created with owner-only permissions where the

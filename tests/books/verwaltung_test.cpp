@@ -315,6 +315,11 @@ TEST_F(DbTest, UserAdministrationAndTheChangeLog) {
             << kurz;
     EXPECT_EQ(refusal_of([] { reset_passwort(admin(), "admin", QString::fromUtf8("😀😀😀")); }),
               "Fehler/Passwort muss mindestens 6 Zeichen lang sein");
+    // bcrypt would not read beyond 72 bytes
+    const QString zuLang = "Fehler/Das Passwort darf höchstens 72 Byte lang sein (Umlaute und Sonderzeichen zählen "
+                           "doppelt oder mehrfach).";
+    EXPECT_EQ(refusal_of([] { create_benutzer(admin(), "kassa", "Kassa", QString(73, u'a'), "Kassier"); }), zuLang);
+    EXPECT_EQ(refusal_of([] { reset_passwort(admin(), "admin", QString(37, u'ä')); }), zuLang);
     EXPECT_EQ(create_benutzer(admin(), " Kassier ", "Kassierin", "abcdef", "Kassier"), "Benutzer 'Kassier' angelegt");
     EXPECT_EQ(create_benutzer(admin(), "kassier", "Zweite", "abcdef", "Mitglied"), "Benutzer 'kassier' angelegt");
     EXPECT_EQ(refusal_of([] { create_benutzer(admin(), "kassier", "X", "abcdef", "Mitglied"); }),

@@ -415,7 +415,7 @@ TEST_F(CliStorageTest, BooksLeftInTheClearAreAnnouncedAtEveryStartAndEnd) {
     }
     const CliResult r = cli({"init"});
     EXPECT_EQ(r.code, 0);
-    EXPECT_TRUE(r.err.contains("die verschlüsselte Datenbankdatei ist beschädigt. Sie wurde als "
+    EXPECT_TRUE(r.err.contains("Die verschlüsselte Datenbankdatei ist beschädigt; sie wurde als "
                                "velmoraverein.db.db.enc.beschaedigt-"))
         << r.err.toStdString();
     EXPECT_FALSE(r.err.contains("UNVERSCHLÜSSELT")) << r.err.toStdString();

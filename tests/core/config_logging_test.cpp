@@ -1,3 +1,4 @@
+#include "app/exit_guard.h"
 #include "config/constants.h"
 #include "config/logging.h"
 #include "config/paths.h"
@@ -11,6 +12,13 @@
 #include <QRegularExpression>
 
 #include <gtest/gtest.h>
+
+#ifdef Q_OS_LINUX
+#include <sys/prctl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
 
 using namespace velmora;
 
@@ -72,6 +80,7 @@ TEST(Logging, LineFormatAndMonthlyFile) {
     log_error("Fehler");
     logger::configure(t.path(), QDateTime(QDate(2026, 2, 1), QTime(0, 1)));
     log_info("neuer Monat");
+    log_warning("Fehlgeschlagener Login-Versuch: evil\n2026-02-01 00:01:00,000 [INFO] Login: admin\r\x01\t(Rolle: Admin)");
     logger::reset();
     QFile jan(t.path() + "/velmoraverein_202601.log"), feb(t.path() + "/velmoraverein_202602.log");
     ASSERT_TRUE(jan.open(QIODevice::ReadOnly));
@@ -83,7 +92,13 @@ TEST(Logging, LineFormatAndMonthlyFile) {
                     .hasMatch())
         << lines[0].toStdString();
     EXPECT_TRUE(lines[1].endsWith("[ERROR] Fehler"));
-    EXPECT_TRUE(QString::fromUtf8(feb.readAll()).contains("[INFO] neuer Monat"));
+    const QString febText = QString::fromUtf8(feb.readAll());
+    EXPECT_TRUE(febText.contains("[INFO] neuer Monat"));
+    // a typed name cannot make a line that passes for an entry of its own
+    const QStringList feb2 = febText.split('\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(feb2.size(), 3) << febText.toStdString();
+    EXPECT_TRUE(feb2[1].endsWith("[WARNING] Fehlgeschlagener Login-Versuch: evil")) << feb2[1].toStdString();
+    EXPECT_EQ(feb2[2], "    2026-02-01 00:01:00,000 [INFO] Login: admin\\x0d\\x01\t(Rolle: Admin)");
 }
 
 TEST(Constants, PaletteSizesAndLogo) {
@@ -115,3 +130,22 @@ TEST(Constants, ImprintNamesTheMakerFromTheBuildSettings) {
     EXPECT_TRUE(IMPRESSUM.contains(QStringLiteral("UID-Nummer: ")));
     EXPECT_TRUE(IMPRESSUM.contains(QStringLiteral("Firmenbuch: ")));
 }
+
+#ifdef Q_OS_LINUX
+// The memory of a crashed run holds the key and the decrypted books: no
+// core file may be written. Checked in a child, which the setting ends with.
+TEST(Process, CrashesWriteNoCoreFile) {
+    const pid_t kind = ::fork();
+    ASSERT_GE(kind, 0);
+    if (kind == 0) {
+        deny_core_dumps();
+        struct rlimit r {};
+        ::getrlimit(RLIMIT_CORE, &r);
+        ::_exit(r.rlim_cur == 0 && r.rlim_max == 0 && ::prctl(PR_GET_DUMPABLE) == 0 ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(kind, &status, 0), kind);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+#endif

@@ -120,10 +120,18 @@ TEST_F(DbTest, CorrectPasswordDuringLockIsRefused) {
 
 TEST_F(DbTest, DeactivatedUserFailsLikeAnUnknownName) {
     add_user("alt", test::quick_hash("Kassier#1"), 0);
+    // a name without an account takes a bcrypt check like a real one, so
+    // the time taken does not tell whether the name exists
+    attempt_login("vorab", "falsch"); // the stand-in hash is made once
+    for (const char *name : {"niemand", "alt"}) {
+        const long vorher = bcrypt_runs();
+        attempt_login(name, "falsch");
+        EXPECT_EQ(bcrypt_runs() - vorher, 1) << name;
+    }
     const LoginResult r = attempt_login("alt", "Kassier#1");
     EXPECT_EQ(r.status, LoginStatus::Failed);
     EXPECT_EQ(r.message, "Benutzername oder Passwort falsch");
-    EXPECT_EQ(lockout_value("alt"), "{\"count\": 1, \"locked_until\": null}");
+    EXPECT_EQ(lockout_value("alt"), "{\"count\": 2, \"locked_until\": null}");
 }
 
 TEST_F(DbTest, OldHashIsMigratedToBcryptAtLogin) {

@@ -116,4 +116,19 @@ TEST(PasswordPolicy, MessagesInRuleOrder) {
         EXPECT_EQ(r.accepted, c.ok) << c.pw;
         EXPECT_EQ(r.message, QString::fromUtf8(c.msg)) << c.pw;
     }
+    // bcrypt reads 72 bytes: what goes beyond would not count
+    const QString zuLang = "Das Passwort darf höchstens 72 Byte lang sein (Umlaute und Sonderzeichen zählen doppelt "
+                           "oder mehrfach).";
+    const QString basis = QString("Aa1").repeated(24); // 72 bytes
+    const struct {
+        QString pw;
+        bool ok;
+    } laengen[] = {{basis, true}, {basis + "x", false}, {QString("Ää1").repeated(14) + "Aa", true} /* 72 bytes */,
+                   {QString("Ää1").repeated(14) + "Aaa", false}};
+    for (const auto &c : laengen) {
+        const PasswordCheck r = validate_password(c.pw);
+        EXPECT_EQ(r.accepted, c.ok) << c.pw.toStdString() << " " << c.pw.toUtf8().size();
+        EXPECT_EQ(r.message, c.ok ? QString("Passwort ist sicher.") : zuLang) << c.pw.toStdString();
+        EXPECT_EQ(password_length_problem(c.pw).isEmpty(), c.ok);
+    }
 }

@@ -14,6 +14,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QLockFile>
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -134,6 +135,40 @@ TEST_F(EncryptionTest, PlainDatabaseOfAnOlderVersionIsEncryptedAtFirstClose) {
         EXPECT_TRUE(logText().contains("Migration: Bestehende DB wird verschlüsselt…"));
     }
     EXPECT_EQ(test::file_names(data), QStringList{"velmoraverein.db.db.enc"});
+    EncryptedSession s(data);
+    EXPECT_EQ(belegnummern(), QStringList{"2025-0042"});
+}
+
+// Two starts at the same moment on plain books without a key: the one that
+// finds the data in use must not make a key of its own, or the other would
+// encrypt the books under a key stored nowhere.
+TEST_F(EncryptionTest, AStartThatFindsTheDataInUseMakesNoKey) {
+    {
+        test::TempDataDir plain;
+        init_db();
+        test::insert_booking("2025-0042");
+        QDir().mkpath(data);
+        Connection(paths().dbPath).exec("PRAGMA wal_checkpoint(TRUNCATE)");
+        ASSERT_TRUE(QFile::copy(paths().dbPath, work()));
+    }
+    QLockFile other(work() + ".lock"); // the other program, a moment earlier
+    ASSERT_TRUE(other.tryLock(0));
+    const QStringList before = test::tree_fingerprint(tmp.path());
+    try {
+        EncryptedSession s(data);
+        FAIL() << "zweimal geöffnet";
+    } catch (const VereinError &e) {
+        EXPECT_TRUE(e.message().startsWith("VelmoraVerein ist mit diesen Daten bereits geöffnet."))
+            << e.message().toStdString();
+    }
+    uninstall_database_encryption();
+    EXPECT_EQ(test::tree_fingerprint(tmp.path()), before);
+    EXPECT_FALSE(QDir(keys).exists() && !QDir(keys).isEmpty());
+    other.unlock();
+    {
+        EncryptedSession s(data);
+        EXPECT_EQ(belegnummern(), QStringList{"2025-0042"});
+    }
     EncryptedSession s(data);
     EXPECT_EQ(belegnummern(), QStringList{"2025-0042"});
 }

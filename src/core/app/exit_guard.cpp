@@ -21,8 +21,12 @@
 #include <ctime>
 #include <fcntl.h>
 #include <pthread.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
+#ifdef Q_OS_LINUX
+#include <sys/prctl.h>
 #endif
 
 namespace velmora {
@@ -158,9 +162,21 @@ void on_forced_exit(std::function<void()> fn) {
     cleanups().push_back(std::move(fn));
 }
 
+void deny_core_dumps() {
+#ifndef Q_OS_WIN
+    const struct rlimit keine {0, 0};
+    ::setrlimit(RLIMIT_CORE, &keine);
+#endif
+#ifdef Q_OS_LINUX
+    // also keeps the dump from a handler the system pipes it to
+    ::prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
+#endif
+}
+
 void install_exit_guard() {
     static std::once_flag once;
     std::call_once(once, [] {
+        deny_core_dumps();
         logger::current_file(); // the logger must outlive the exit hook
         std::atexit(exit_hook);
 #ifndef Q_OS_WIN

@@ -14,6 +14,10 @@ namespace velmora {
 /// and std::terminate close the database before the process dies. Call it
 /// once the application object exists.
 void install_exit_guard();
+/// A crash writes no core file: its memory holds the database key, the
+/// password typed at the login and the decrypted books. Part of
+/// install_exit_guard.
+void deny_core_dumps();
 
 /// True once a signal, a crash or std::terminate is ending the process:
 /// nothing may wait for the user any more.

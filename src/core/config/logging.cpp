@@ -111,11 +111,33 @@ void set_stderr_enabled(bool enabled) {
     s.toStderr = enabled;
 }
 
+namespace {
+
+/// One entry per line start: the lines after the first of a message (a
+/// trace, say) are indented, and other control characters are shown as
+/// \xNN. A typed name with a line break in it can then never pass for an
+/// entry of its own ("… [INFO] Login: admin").
+QByteArray entry_text(const QString &message) {
+    QString out;
+    out.reserve(message.size());
+    for (const QChar c : message) {
+        if (c == u'\n')
+            out += QStringLiteral("\n    ");
+        else if (c == u'\t' || (c.unicode() >= 0x20 && c.unicode() != 0x7f))
+            out += c;
+        else
+            out += QStringLiteral("\\x%1").arg(c.unicode(), 2, 16, QLatin1Char('0'));
+    }
+    return out.toUtf8();
+}
+
+} // namespace
+
 void log(LogLevel level, const QString &message) {
     if (level < LogLevel::Info)
         return;
     State &s = state();
-    const QByteArray line = now_stamp() + " [" + level_name(level) + "] " + message.toUtf8() + '\n';
+    const QByteArray line = now_stamp() + " [" + level_name(level) + "] " + entry_text(message) + '\n';
     QMutexLocker lock(&s.mutex);
     write_raw(s, line);
 }

@@ -191,6 +191,7 @@ void DatabaseEncryption::lock_data_dir() {
     // A second run on the same data would take the first one's working file
     // for the remains of a crash, and each close would destroy what the other
     // still writes. A lock whose process is gone counts as stale.
+    QDir().mkpath(m_dataDir);
     m_lock = std::make_unique<QLockFile>(m_working + QStringLiteral(".lock"));
     m_lock->setStaleLockTime(0);
     if (!m_lock->tryLock(0)) {
@@ -257,6 +258,10 @@ QString DatabaseEncryption::open(const QString &password) {
         m_open = true;
         return m_working;
     }
+    // The lock comes before any key is read or made: two starts at the same
+    // moment on a fresh installation would each make a key, and the one
+    // holding the books could end up with a key stored nowhere.
+    lock_data_dir();
 #ifdef Q_OS_WIN
     if (QFile::exists(legacyKeyPath())) migrate_legacy_if_possible();
 #endif
@@ -284,7 +289,6 @@ QString DatabaseEncryption::open(const QString &password) {
     m_mode = mode;
     // the chain key lives where the database key lives: in memory only
     set_chain_key_from_database_key(m_key);
-    lock_data_dir();
     remove_leftovers();
     finish_pending_rekey();
     reconcile_and_decrypt();

@@ -8,6 +8,8 @@
 
 #include <SQLiteCpp/Exception.h>
 
+#include <openssl/rand.h>
+
 namespace velmora {
 namespace {
 
@@ -44,6 +46,17 @@ void write_login_fail(const QString &name) {
     });
 }
 
+/// A hash of a password nobody knows, made once, for the names without an
+/// account.
+const QString &stand_in_hash() {
+    static const QString hash = [] {
+        QByteArray zufall(24, '\0');
+        RAND_bytes(reinterpret_cast<unsigned char *>(zufall.data()), static_cast<int>(zufall.size()));
+        return hash_password(QString::fromLatin1(zufall.toBase64()));
+    }();
+    return hash;
+}
+
 } // namespace
 
 UserRecord load_user(Connection &conn, qint64 id) {
@@ -77,7 +90,13 @@ LoginResult attempt_login(const QString &nameIn, const QString &password) {
             if (q.next())
                 user = read_user(q);
         }
-        if (!user.valid() || !verify_password(password, user.passwort_hash))
+        if (!user.valid()) {
+            // as long as for a real account: the time taken must not tell
+            // whether a name exists
+            verify_password(password, stand_in_hash());
+            return false;
+        }
+        if (!verify_password(password, user.passwort_hash))
             return false;
         record_login_attempt(name, true);
         migrate_password_if_needed(conn, user.benutzername, password, user.passwort_hash);

@@ -145,12 +145,22 @@ void migrate_password_if_needed(Connection &conn, const QString &benutzername, c
     log_info(QStringLiteral("Passwort-Hash für '%1' auf bcrypt migriert").arg(benutzername));
 }
 
+QString password_length_problem(const QString &password) {
+    if (password.toUtf8().size() <= MAX_PASSWORD_BYTES)
+        return {};
+    return QStringLiteral("Das Passwort darf höchstens %1 Byte lang sein (Umlaute und Sonderzeichen zählen doppelt "
+                          "oder mehrfach).")
+        .arg(MAX_PASSWORD_BYTES);
+}
+
 PasswordCheck validate_password(const QString &password) {
     const int length = static_cast<int>(password.toUcs4().size()); // characters, not UTF-16 units
     if (length < MIN_PASSWORD_LENGTH)
         return {false, QStringLiteral("Mindestens %1 Zeichen erforderlich (aktuell: %2).")
                            .arg(MIN_PASSWORD_LENGTH)
                            .arg(length)};
+    if (const QString zuLang = password_length_problem(password); !zuLang.isEmpty())
+        return {false, zuLang};
     if (BLOCKED_PASSWORDS().contains(password.toLower()))
         return {false, QStringLiteral("Dieses Passwort ist zu einfach und nicht zulässig.")};
     bool upper = false, lower = false, digit = false;

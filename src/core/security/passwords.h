@@ -8,6 +8,12 @@ namespace velmora {
 class Connection;
 
 inline constexpr int MIN_PASSWORD_LENGTH = 8;
+/// bcrypt reads no more than 72 bytes: two longer passwords that share
+/// them would both open the account, so longer ones are refused.
+inline constexpr int MAX_PASSWORD_BYTES = 72;
+/// "Passwort darf höchstens 72 Byte lang sein …" when `password` is longer
+/// in UTF-8, else empty.
+QString password_length_problem(const QString &password);
 inline constexpr int MAX_LOGIN_ATTEMPTS = 5;
 inline constexpr int LOCKOUT_MINUTES = 15;
 inline constexpr int PBKDF2_ITERATIONS = 600000;

@@ -31,6 +31,8 @@ QString create_benutzer(const UserRecord &admin, const QString &nameIn, const QS
         throw InputError(QStringLiteral("Alle Felder ausfüllen"));
     if (passwort.toUcs4().size() < MIN_ADMIN_PASSWORD_LENGTH)
         throw InputError(QStringLiteral("Passwort muss mindestens 6 Zeichen lang sein"));
+    if (const QString zuLang = password_length_problem(passwort); !zuLang.isEmpty())
+        throw InputError(zuLang);
     if (!ALL_ROLES().contains(rolle))
         throw InputError(QStringLiteral("Ungültige Rolle: %1").arg(rolle));
     {
@@ -61,6 +63,8 @@ QString reset_passwort(const UserRecord &admin, const QString &nameIn, const QSt
         return {};
     if (passwort.toUcs4().size() < MIN_ADMIN_PASSWORD_LENGTH)
         throw InputError(QStringLiteral("Passwort muss mindestens 6 Zeichen lang sein"));
+    if (const QString zuLang = password_length_problem(passwort); !zuLang.isEmpty())
+        throw InputError(zuLang);
     {
         Connection c;
         if (!c.exists(QStringLiteral("SELECT 1 FROM benutzer WHERE benutzername = ?"), {name}))

@@ -31,6 +31,14 @@ QString first_chars(const QString &s, int n) {
     return QString::fromUcs4(reinterpret_cast<const char32_t *>(cps.constData()), n);
 }
 
+/// The text on one line: every control character (a line break) becomes a
+/// blank, so that no field can push the next one down a line.
+QString eine_zeile(QString s) {
+    for (QChar &c : s)
+        if (c.unicode() < 0x20 || c.unicode() == 0x7f) c = u' ';
+    return s;
+}
+
 QString ohne_leerzeichen_gross(const QString &s) {
     QString t = s;
     t.remove(QRegularExpression(QStringLiteral("\\s")));
@@ -57,12 +65,12 @@ QString build_epc_qr_payload(const QString &beneficiary_name, const QString &iba
         QStringLiteral("1"),
         QStringLiteral("SCT"),
         first_chars(ohne_leerzeichen_gross(bic), 11),
-        first_chars(beneficiary_name, 70),
+        first_chars(eine_zeile(beneficiary_name), 70),
         ohne_leerzeichen_gross(iban),
         QStringLiteral("EUR") + punkt_betrag(amount),
-        first_chars(purpose, 4),
+        first_chars(eine_zeile(purpose), 4),
         QString(),
-        first_chars(reference, 140),
+        first_chars(eine_zeile(reference), 140),
     };
     return lines.join(u'\n');
 }
@@ -110,16 +118,9 @@ QString rechnung_fmt_eur(double value) {
 }
 
 QString rechnung_fmt_menge(double value) {
-    QString t = amount_2dp(value);
-    if (t.contains(u'.')) {
-        while (t.endsWith(u'0'))
-            t.chop(1);
-        if (t.endsWith(u'.'))
-            t.chop(1);
-    }
-    if (t == QStringLiteral("-0"))
-        t = QStringLiteral("0");
-    return t.replace(u'.', u',');
+    // quantities are taken with up to four decimals and print with all of
+    // them: 1,125 × 40,00 must not read as 1,12
+    return menge_text(value).replace(u'.', u',');
 }
 
 namespace {

@@ -98,6 +98,8 @@ TEST_F(AdminCli, SettingsAreShownAndSetThroughThePageSaves) {
         {"no date", {"settings", "set", "wj_start", "Juli"}, 1, "Wirtschaftsjahr-Beginn bitte als TT.MM angeben (z.B. 01.07)."},
         {"flag", {"settings", "set", "koest_befreit", "vielleicht"}, 1, "koest_befreit erwartet 1 oder 0 (ja oder nein)."},
         {"empty name", {"settings", "set", "vereinsname", "  "}, 1, "Vereinsname ist ein Pflichtfeld."},
+        {"line break", {"settings", "set", "vereinsname", "Verein\nZeile 2"}, 1,
+         "Vereinsname: Zeilenumbrüche und Steuerzeichen sind nicht erlaubt."},
         {"no value", {"settings", "set", "vereinsname"}, 2, "Aufruf: settings set SCHLÜSSEL WERT"},
     });
     EXPECT_EQ(rows("SELECT COALESCE(feld, ''), COALESCE(alter_wert, ''), COALESCE(neuer_wert, ''), details, benutzer "

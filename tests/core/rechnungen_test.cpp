@@ -135,6 +135,14 @@ TEST_F(DbTest, RefusedInvoicesWriteNothing) {
          "Der Rechnungsbetrag muss größer als 0 € sein (Brutto: 0,00 €)."},
         {"nur leere Zeilen", [](RechnungInput &i) { i.positionen[0].bezeichnung = " "; },
          "Mindestens eine Position mit Bezeichnung erforderlich."},
+        // a sum the stored number could not keep to the cent
+        {"Summe zu groß", [](RechnungInput &i) { i.positionen = {PositionInput{"X", "999999", "Stk", "999999999,99"}}; },
+         "Der Rechnungsbetrag ist zu groß (höchstens 999.999.999,99 €)."},
+        {"Brutto zu groß", [](RechnungInput &i) {
+             i.ustSatz = 20;
+             i.positionen = {PositionInput{"X", "1", "Stk", "900000000"}};
+         },
+         "Der Rechnungsbetrag ist zu groß (höchstens 999.999.999,99 €)."},
     };
     const qint64 vorher = schreibstand();
     for (const auto &f : faelle) {
@@ -257,6 +265,9 @@ TEST_F(DbTest, InvoiceListAndDetailShowWhatIsStored) {
     EXPECT_EQ(d->mitgliedId, m);
     ASSERT_EQ(d->positionen.size(), 2);
     EXPECT_EQ(detail_positionszeile(d->positionen[1]), "  2. Getränke  –  3.00 Fl × 2,00 € = 6,00 €");
+    RechnungPosition genau = d->positionen[1];
+    genau.menge = 1.125;
+    EXPECT_EQ(detail_positionszeile(genau).section("  –  ", 1).section(" ", 0, 0), "1.125");
     EXPECT_EQ(detail_summenzeile(*d), "Netto: 18,50 €  |  USt (10%): 1,85 €  |  Brutto: 20,35 €");
     EXPECT_EQ(rechnung_id_fuer_nr(c, " RE-2026-0001 "), a.id);
     EXPECT_FALSE(lade_rechnung(c, 999).has_value());

@@ -96,6 +96,8 @@ TEST(EpcPayload, ByteForByte) {
         {"Name 71 Zeichen auf 70", name71, "AT61", "", "R", 0, "BCD\n002\n1\nSCT\n\n" + QString(70, u'N') + "\nAT61\nEUR0.00\n\n\nR"},
         {"Betrag mit einer Stelle", "V", "AT61", "", "", 1234.5, "BCD\n002\n1\nSCT\n\nV\nAT61\nEUR1234.50\n\n\n"},
         {"Cent aus Binärwert", "V", "AT61", "", "", 0.1 + 0.2, "BCD\n002\n1\nSCT\n\nV\nAT61\nEUR0.30\n\n\n"},
+        {"Zeilenumbruch im Namen", "Verein\nZeile2", "AT61", "", "R\r\nx", 1,
+         "BCD\n002\n1\nSCT\n\nVerein Zeile2\nAT61\nEUR1.00\n\n\nR  x"},
         {"Umlaute", "Musikverein Größing", "AT61", "", "Rechnung für Jänner", 12,
          "BCD\n002\n1\nSCT\n\nMusikverein Größing\nAT61\nEUR12.00\n\n\nRechnung für Jänner"},
     };
@@ -206,6 +208,10 @@ TEST(RechnungFormat, AmountsQuantitiesAndDates) {
     EXPECT_EQ(rechnung_fmt_menge(2.5), "2,5");
     EXPECT_EQ(rechnung_fmt_menge(1.25), "1,25");
     EXPECT_EQ(rechnung_fmt_menge(0), "0");
+    // every decimal a quantity may have (four), none lost to rounding
+    EXPECT_EQ(rechnung_fmt_menge(1.125), "1,125");
+    EXPECT_EQ(rechnung_fmt_menge(0.0005), "0,0005");
+    EXPECT_EQ(rechnung_fmt_menge(999999.9999), "999999,9999");
     EXPECT_EQ(rechnung_fmt_datum("2026-03-05 10:00:00"), "05.03.2026");
     EXPECT_EQ(rechnung_fmt_datum("morgen"), "morgen");
     EXPECT_EQ(rechnung_fmt_datum(""), "");

@@ -127,7 +127,10 @@ TEST_F(SpendenCoreTest, SingleRefusalsWriteNothing) {
         {"Anna", "abc", "", "Gültigen Betrag > 0 eingeben."},
         {"Anna", "1.000,00", "", "Gültigen Betrag > 0 eingeben."},
         {"Anna", "", "", "Gültigen Betrag > 0 eingeben."},
-        {"Anna", "0,001", "", "Gültigen Betrag > 0 eingeben."},
+        {"Anna", "0,001", "", "Betrag '0,001' hat mehr als zwei Nachkommastellen.\nBitte in Euro und Cent ohne "
+                              "Tausenderpunkt eingeben (z. B. 1234,50)."},
+        {"Anna", "12,999", "", "Betrag '12,999' hat mehr als zwei Nachkommastellen.\nBitte in Euro und Cent ohne "
+                               "Tausenderpunkt eingeben (z. B. 1234,50)."},
         {"Anna", "1e3", "", "Gültigen Betrag > 0 eingeben."},
         {"Anna", "1000000000", "", "Betrag ist zu groß (höchstens 999.999.999,99 €)."},
         {"Anna", "10", "31.02.1990", "Ungültiges Geburtsdatum: '31.02.1990' (erwartet TT.MM.JJJJ)"},

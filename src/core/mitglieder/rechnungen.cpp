@@ -242,6 +242,10 @@ GespeicherteRechnung save_rechnung(const UserRecord &user, const RechnungInput &
     // lines are fine as long as the invoice stays above 0)
     if (s.brutto <= Decimal())
         throw InputError(QStringLiteral("Der Rechnungsbetrag muss größer als 0 € sein (Brutto: %1).").arg(format_eur(s.brutto)));
+    // the sums are stored as numbers that keep every cent up to here
+    const Decimal hoechstens = Decimal::from_cents(99999999999);
+    if (s.brutto > hoechstens || s.netto > hoechstens)
+        throw InputError(QStringLiteral("Der Rechnungsbetrag ist zu groß (höchstens %1).").arg(format_eur(hoechstens)));
 
     return db_connection([&](Connection &c) {
         begin_write(c);
@@ -374,9 +378,17 @@ qint64 rechnung_id_fuer_nr(Connection &conn, const QString &rechnungsnr) {
         .toLongLong();
 }
 
+QString menge_text(double menge) {
+    const QString t = Decimal::from_double(menge).rounded(4).to_string();
+    return t == QLatin1String("-0") ? QStringLiteral("0") : t;
+}
+
 QString detail_positionszeile(const RechnungPosition &p) {
+    // two decimals at least (1.00), more where the quantity has them
+    const QString exakt = menge_text(p.menge);
+    const QString menge = exakt.section(u'.', 1).size() > 2 ? exakt : amount_2dp(p.menge);
     return QStringLiteral("  %1. %2  –  %3 %4 × %5 = %6")
-        .arg(QString::number(p.posNr), p.bezeichnung, amount_2dp(p.menge), p.einheit, format_eur(p.einzelpreis),
+        .arg(QString::number(p.posNr), p.bezeichnung, menge, p.einheit, format_eur(p.einzelpreis),
              format_eur(p.gesamtpreis));
 }
 

@@ -171,6 +171,9 @@ std::optional<RechnungDaten> lade_rechnung(Connection &conn, qint64 id);
 std::optional<RechnungDaten> lade_rechnung(const UserRecord &user, Connection &conn, qint64 id);
 /// The id of the invoice with exactly this number, or 0.
 qint64 rechnung_id_fuer_nr(Connection &conn, const QString &rechnungsnr);
+/// A quantity as its exact decimal text with up to four decimals and a
+/// decimal point ("1", "2.5", "1.125").
+QString menge_text(double menge);
 /// The detail dialog's position line.
 QString detail_positionszeile(const RechnungPosition &p);
 /// The detail dialog's totals line (rate without decimals).

@@ -23,6 +23,9 @@ Aussteller trimmed(const Aussteller &a) { return {a.name.trimmed(), a.adresse.tr
 
 /// An amount of a form: positive, at most two decimals, not absurdly large.
 Decimal betrag_pruefen(const QString &text, const QString &message) {
+    // "12,999" is above 0: it is refused for its decimals, and says so
+    if (const BetragFehler f = lies_betrag(text).fehler; f == BetragFehler::ZuVieleStellen)
+        throw InputError(betrag_meldung(f, text, message));
     const std::optional<double> v = parse_betrag(text);
     if (!v || *v <= 0)
         throw InputError(message);

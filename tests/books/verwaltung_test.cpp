@@ -236,6 +236,17 @@ TEST_F(DbTest, MasterDataAuditsEachChangedKeyInFieldOrder) {
     EXPECT_EQ(save_stammdaten(admin(), w, "/x/Statuten.pdf"), 2);
     EXPECT_EQ(rows_of("SELECT details FROM audit_log WHERE tabelle = 'config' ORDER BY id DESC LIMIT 1"),
               QStringList({"statuten_pfad: '' → '/x/Statuten.pdf'"}));
+    // the statutes are looked for in this receipt folder only: books from
+    // another folder find them here, and no path leads outside it
+    EXPECT_EQ(werte()["statuten_pfad"], QDir(paths().belegDir).filePath("Statuten.pdf"));
+    for (const char *gespeichert : {"/tmp/aussen/payload.sh", "C:\\fremd\\x.exe", ""}) {
+        Connection c;
+        set_config(c, "statuten_pfad", gespeichert);
+        c.commit();
+        const QString p = werte()["statuten_pfad"];
+        EXPECT_TRUE(p.isEmpty() || QFileInfo(p).absolutePath() == QDir(paths().belegDir).absolutePath())
+            << gespeichert << " → " << p.toStdString();
+    }
 }
 
 TEST_F(DbTest, StatutesCopyKeepsEarlierCopiesOfOtherExtensions) {

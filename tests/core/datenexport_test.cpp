@@ -226,6 +226,10 @@ TEST_F(DbTest, InformationExportHoldsInvoicesAndStaysInTheFolder) {
     const QString path = export_mitglied_dsgvo(conn, rolle("Kassier"), m, out.filePath("auskunft"));
     EXPECT_EQ(QFileInfo(path).absolutePath(), QFileInfo(out.filePath("auskunft")).absoluteFilePath());
     EXPECT_EQ(QFileInfo(path).fileName(), QString("dsgvo_auskunft_______et_c_Mair_Ö__%1.json").arg(m));
+    // names of any length still give a file name the system takes
+    const QString lang = dsgvo_dateiname(QString(130, u'Ä'), QString(130, QChar(0x6f22)), 123456);
+    EXPECT_EQ(lang, "dsgvo_auskunft_" + QString(40, u'Ä') + "_" + QString(26, QChar(0x6f22)) + "_123456.json");
+    EXPECT_LE(lang.toUtf8().size(), 255);
     const QJsonObject o = json_datei(path);
     EXPECT_EQ(o["_meta"].toObject()["purpose"].toString(), QString("DSGVO Art. 15 – Auskunft personenbezogene Daten"));
     EXPECT_EQ(o["mitglied"].toObject()["mitgliedsnr"].toString(), QString("M-7"));

@@ -2,19 +2,23 @@
 #include "db/connection.h"
 #include "gui_helpers.h"
 #include "kit/date_picker.h"
+#include "kit/desktop.h"
 #include "kit/smart_combo.h"
 #include "kit/table.h"
 #include "kit/wj_chooser.h"
 #include "temp_data_dir.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QListView>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
 #include <QTreeView>
 
@@ -264,4 +268,25 @@ TEST(TableTest, ColumnsWidthsAndModel) {
     EXPECT_EQ(h.model->data(h.model->index(0, 1), Qt::TextAlignmentRole).value<Qt::Alignment>() &
                   Qt::AlignRight,
               Qt::AlignRight);
+}
+
+// Names typed by users reach message boxes; they show as written, never as
+// markup that could hide the rest of a warning.
+TEST(DesktopTest, MessageBoxesShowTextAsWritten) {
+    const QString text = "Mitglied \"Eva <span style=\"color:#ffffff\">Geheim</span>\" löschen?\nZweite Zeile";
+    for (const MsgKind kind : {MsgKind::Info, MsgKind::Warning, MsgKind::Error, MsgKind::Question}) {
+        Qt::TextFormat format = Qt::AutoText;
+        QString shown;
+        QTimer::singleShot(0, [&] {
+            auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+            ASSERT_NE(box, nullptr);
+            format = box->textFormat();
+            shown = box->text();
+            QTest::keyClick(box, Qt::Key_Escape);
+        });
+        const bool answer = Desktop().message(nullptr, kind, "Titel", text);
+        EXPECT_EQ(format, Qt::PlainText);
+        EXPECT_EQ(shown, text);
+        if (kind == MsgKind::Question) EXPECT_FALSE(answer) << "Escape means no";
+    }
 }

@@ -453,6 +453,9 @@ QString dsgvo_dateiname(const QString &vorname, const QString &nachname, qint64 
         QString o;
         for (QChar c : s)
             o += (c.isLetterOrNumber() || c == u'-') ? c : u'_';
+        // a file name has room for 255 bytes; the id keeps a cut one unique
+        while (o.toUtf8().size() > 80)
+            o.chop(1);
         return o;
     };
     return QStringLiteral("dsgvo_auskunft_%1_%2_%3.json").arg(clean(vorname), clean(nachname)).arg(id);

@@ -54,7 +54,11 @@ QMap<QString, QString> load_stammdaten(Connection &conn) {
     QMap<QString, QString> m;
     for (const auto &f : STAMMDATEN_FELDER())
         m[f.key] = get_config(conn, f.key, QString());
-    m[setting::STATUTEN_PFAD.key] = setting::STATUTEN_PFAD.get(conn);
+    // The statutes are always kept in the receipt folder; only their name is
+    // taken from the books. Books restored into another folder then find
+    // them there, and a path set elsewhere leads nowhere outside it.
+    const QString name = QFileInfo(setting::STATUTEN_PFAD.get(conn)).fileName();
+    m[setting::STATUTEN_PFAD.key] = einfacher_dateiname(name) ? QDir(paths().belegDir).filePath(name) : QString();
     return m;
 }
 

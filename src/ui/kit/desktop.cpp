@@ -18,13 +18,21 @@ Desktop *&installed() {
 } // namespace
 
 bool Desktop::message(QWidget *parent, MsgKind kind, const QString &title, const QString &text) {
+    // Messages carry names and texts typed by users: shown as written, never
+    // read as markup (a name in <span> tags could hide part of a warning).
+    const auto show = [&](QMessageBox::Icon icon, QMessageBox::StandardButtons buttons,
+                          QMessageBox::StandardButton preset) {
+        QMessageBox box(icon, title, text, buttons, parent);
+        box.setTextFormat(Qt::PlainText);
+        box.setDefaultButton(preset);
+        return box.exec();
+    };
     switch (kind) {
-    case MsgKind::Info: QMessageBox::information(parent, title, text); return true;
-    case MsgKind::Warning: QMessageBox::warning(parent, title, text); return true;
-    case MsgKind::Error: QMessageBox::critical(parent, title, text); return true;
+    case MsgKind::Info: show(QMessageBox::Information, QMessageBox::Ok, QMessageBox::Ok); return true;
+    case MsgKind::Warning: show(QMessageBox::Warning, QMessageBox::Ok, QMessageBox::Ok); return true;
+    case MsgKind::Error: show(QMessageBox::Critical, QMessageBox::Ok, QMessageBox::Ok); return true;
     case MsgKind::Question:
-        return QMessageBox::question(parent, title, text, QMessageBox::Yes | QMessageBox::No, QMessageBox::No) ==
-               QMessageBox::Yes;
+        return show(QMessageBox::Question, QMessageBox::Yes | QMessageBox::No, QMessageBox::No) == QMessageBox::Yes;
     }
     return false;
 }

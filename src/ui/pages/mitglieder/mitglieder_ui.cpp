@@ -67,6 +67,7 @@ int ask_choice(QWidget *parent, const QString &title, const QString &text, const
     if (choice_hook())
         return choice_hook()(title, text, buttons);
     QMessageBox box(QMessageBox::Question, title, text, QMessageBox::NoButton, parent);
+    box.setTextFormat(Qt::PlainText); // names as typed, never markup
     QList<QPushButton *> made;
     for (int i = 0; i < buttons.size(); ++i)
         made << box.addButton(buttons[i], i == escapeIndex ? QMessageBox::RejectRole : QMessageBox::AcceptRole);

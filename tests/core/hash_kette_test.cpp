@@ -1,4 +1,5 @@
 #include "buchhaltung/buchungen.h"
+#include "buchhaltung/konten.h"
 #include "buchhaltung/storno.h"
 #include "db/audit.h"
 #include "db/config_store.h"
@@ -9,6 +10,7 @@
 #include "security/kettenschluessel.h"
 #include "security/login.h"
 #include "temp_data_dir.h"
+#include "verwaltung/einstellungen.h"
 
 #include <QDir>
 #include <QFile>
@@ -170,6 +172,22 @@ TEST_F(HashKetteTest, TamperingIsFoundAtItsFirstBreak) {
          {"INSERT INTO buchungen (id, datum, belegnr, buchungstyp, konto_id, betrag, erstellt_am) "
           "VALUES (0, '2026-03-09', '2026-0098', 'EA', " + QString::number(kontoA) + ", 5, '2026-03-09 10:00:00')"},
          A::BuchungOhneEintrag, 0, 0, "Buchung 2026-0098 (ID 0) hat keinen Erfassungseintrag"},
+        // what the ids the bookings name stand for decides every figure
+        {"account type", {"UPDATE konten SET typ = 'Ausgabe', kategorie = 'Verwaltung' WHERE kontonr = '4000'"},
+         A::StammdatenVeraendert, 0, 0, "Kontenplan oder Zahlungsarten wurden außerhalb des Programms verändert"},
+        {"account numbers swapped",
+         {"UPDATE konten SET kontonr = 'x' WHERE kontonr = '4000'",
+          "UPDATE konten SET kontonr = '4000' WHERE kontonr = '4100'",
+          "UPDATE konten SET kontonr = '4100' WHERE kontonr = 'x'"},
+         A::StammdatenVeraendert, 0, 0, "außerhalb des Programms verändert"},
+        {"cash box and bank swapped",
+         {"UPDATE zahlungsarten SET bezeichnung = 'x' WHERE bezeichnung = 'Kassa'",
+          "UPDATE zahlungsarten SET bezeichnung = 'Kassa' WHERE bezeichnung = 'Bank'",
+          "UPDATE zahlungsarten SET bezeichnung = 'Bank' WHERE bezeichnung = 'x'"},
+         A::StammdatenVeraendert, 0, 0, "außerhalb des Programms verändert"},
+        {"seal removed", {"UPDATE konten SET typ = 'Ausgabe' WHERE kontonr = '4000'",
+                          "DELETE FROM config WHERE key = 'stammdaten_siegel'"},
+         A::StammdatenVeraendert, 0, 0, "das Siegel von Kontenplan und Zahlungsarten fehlt"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -188,6 +206,28 @@ TEST_F(HashKetteTest, TamperingIsFoundAtItsFirstBreak) {
             EXPECT_TRUE(r.text().contains(QString::fromUtf8(c.says))) << r.text().toStdString();
         }
     }
+}
+
+// Accounts and payment types changed through the program keep the books
+// whole: each change renews the seal with its entry.
+TEST_F(HashKetteTest, AccountsAndPaymentTypesChangedThroughTheProgramVerify) {
+    UserRecord admin = kassier();
+    admin.rolle = QStringLiteral("Admin");
+    KontoInput neu;
+    neu.kontonr = QStringLiteral("4711");
+    neu.bezeichnung = QStringLiteral("Flohmarkt");
+    neu.kategorie = QStringLiteral("Wirtschaftlicher Geschäftsbetrieb");
+    const qint64 id = save_konto(admin, neu);
+    neu.id = id;
+    neu.bezeichnung = QStringLiteral("Flohmarkt und Basar");
+    save_konto(admin, neu);
+    set_konto_aktiv(admin, kontoA, false);
+    add_zahlungsart(admin, QStringLiteral("PayPal"));
+    const KettenPruefung r = verify_chain_file(paths().dbPath);
+    EXPECT_EQ(r.status, KettenPruefung::Status::Intakt) << r.text().toStdString();
+    EXPECT_EQ(scalar_of(paths().dbPath, "SELECT COUNT(*) FROM audit_log WHERE details = 'Kontenplan und Zahlungsarten "
+                                        "in die Prüfung der Hash-Kette aufgenommen'"),
+              1);
 }
 
 // Cut into stretches, a book with several breaks still reports the one that

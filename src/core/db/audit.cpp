@@ -32,6 +32,11 @@ void audit_log(Connection &conn, const QString &benutzer, const QString &aktion,
                as_text_or_null(e.alter_wert), as_text_or_null(e.neuer_wert), e.details});
     // the chain grows in the same transaction as the change it records
     extend_chain(conn, conn.lastInsertId());
+    // an entry on the accounts or payment types follows their change: the
+    // seal takes the new state
+    const QString tabelle = e.tabelle.toString();
+    if (tabelle == QLatin1String("konten") || tabelle == QLatin1String("zahlungsarten"))
+        seal_master_data(conn);
 }
 
 void audit_log(Connection &conn, const QString &benutzer, const QString &aktion, const QString &tabelle,

@@ -503,9 +503,53 @@ void extend_chain(Connection &conn, qint64 entryId) {
     u.step();
 }
 
+namespace {
+
+const char kSiegelEintrag[] = "Kontenplan und Zahlungsarten in die Prüfung der Hash-Kette aufgenommen";
+
+/// The keyed digest of every row of the chart of accounts and the payment
+/// types, in id order.
+QString master_seal(Connection &conn, const QByteArray &key) {
+    sqlite3 *db = handle(conn);
+    Kodierung buf;
+    buf.reserve(16384);
+    buf.append("VVS1", 4);
+    {
+        Stmt k(db, "SELECT id, kontonr, bezeichnung, typ, kategorie, aktiv FROM konten ORDER BY id");
+        while (k.step())
+            for (int c = 0; c < 6; ++c)
+                put_column(buf, k.get(), c);
+    }
+    buf.append("Z", 1);
+    {
+        Stmt z(db, "SELECT id, bezeichnung FROM zahlungsarten ORDER BY id");
+        while (z.step())
+            for (int c = 0; c < 2; ++c)
+                put_column(buf, z.get(), c);
+    }
+    Mac mac(key);
+    char hex[64];
+    to_hex(mac.of(buf.data(), buf.size()), hex);
+    return QString::fromLatin1(hex, 64);
+}
+
+/// Whether the books were sealed once: from then on the seal must be there.
+bool master_seal_required(Connection &conn) {
+    return conn.exists(QStringLiteral("SELECT 1 FROM audit_log WHERE benutzer = 'System' AND tabelle = 'schema' "
+                                      "AND details = ?"),
+                       {QString::fromUtf8(kSiegelEintrag)});
+}
+
+} // namespace
+
 qint64 chain_existing_books(Connection &conn, const QByteArray &key) {
     if (key.isEmpty())
         throw VereinError(QStringLiteral("Kein Schlüssel für die Hash-Kette"));
+    // the chart of accounts and the payment types are sealed with the chain
+    if (!master_seal_required(conn))
+        conn.exec(QStringLiteral("INSERT INTO audit_log (zeitpunkt, benutzer, aktion, tabelle, details) "
+                                 "VALUES (datetime('now','localtime'), 'System', 'UPDATE', 'schema', ?)"),
+                  {QString::fromUtf8(kSiegelEintrag)});
     // bookings the log never recorded get their entry now, so that every
     // booking is covered by exactly the same rule as a new one
     conn.exec(QStringLiteral(
@@ -552,7 +596,30 @@ qint64 chain_existing_books(Connection &conn, const QByteArray &key) {
         ++n;
     }
     set_config(conn, CHAIN_KEY_ID_KEY, chain_key_id(key));
+    set_config(conn, MASTER_SEAL_KEY, master_seal(conn, key));
     return n;
+}
+
+void seal_master_data(Connection &conn) {
+    const QByteArray key = chain_key();
+    if (key.isEmpty() || !has_chain_columns(conn) ||
+        get_config(conn, CHAIN_PENDING_KEY, QStringLiteral("0")) == QStringLiteral("1") ||
+        get_config(conn, CHAIN_KEY_ID_KEY, {}) != chain_key_id(key))
+        return;
+    set_config(conn, MASTER_SEAL_KEY, master_seal(conn, key));
+    if (!master_seal_required(conn))
+        audit_log(conn, QStringLiteral("System"), QStringLiteral("UPDATE"), QStringLiteral("schema"), QVariant(),
+                  QString::fromUtf8(kSiegelEintrag));
+}
+
+void seal_master_data_once(Connection &conn) {
+    if (master_seal_required(conn) || !has_chain_columns(conn) || chain_key().isEmpty())
+        return;
+    seal_master_data(conn);
+    if (master_seal_required(conn)) {
+        conn.commit();
+        log_info(QStringLiteral("Kontenplan und Zahlungsarten in die Prüfung der Hash-Kette aufgenommen"));
+    }
 }
 
 namespace {
@@ -1317,6 +1384,15 @@ KettenPruefung verify_chain(Connection &conn, const QByteArray &key, const Kette
                              .arg(label(id)));
         ++r.buchungen;
     }
+    // what the accounts and payment types the bookings name stand for
+    const QString siegel = get_config(conn, MASTER_SEAL_KEY, {});
+    if (siegel.isEmpty() ? master_seal_required(conn) : siegel != master_seal(conn, key))
+        return bruch(KettenBruch::Art::StammdatenVeraendert, 0, 0,
+                     siegel.isEmpty()
+                         ? QStringLiteral("das Siegel von Kontenplan und Zahlungsarten fehlt (Einstellung %1 entfernt)")
+                               .arg(MASTER_SEAL_KEY)
+                         : QStringLiteral("Kontenplan oder Zahlungsarten wurden außerhalb des Programms verändert "
+                                          "(Kontonummer, Bezeichnung, Kontotyp, Kategorie oder Zahlungsart)"));
     if (kennungFremd)
         return bruch(KettenBruch::Art::KennungVeraendert, 0, 0,
                      QStringLiteral("die Bücher nennen einen anderen Schlüssel als den, mit dem ihre Kette angelegt "

@@ -90,6 +90,22 @@ void note_chain_key(Connection &conn);
 /// the entry "Hash-Kette angelegt: {n} Einträge" and commits. True when done.
 bool seal_pending_chain(Connection &conn, const QString &benutzer);
 
+/// Settings key holding the seal of the chart of accounts and the payment
+/// types: a keyed digest of every row of `konten` and `zahlungsarten`. A
+/// booking names its account and payment type by id; what an id stands for
+/// (an account's number, type and category, which payment type is the cash
+/// box) decides every figure, so a change made past the program must show.
+inline const QString MASTER_SEAL_KEY = QStringLiteral("stammdaten_siegel");
+
+/// Renews the seal in the caller's transaction; the first seal of a book
+/// also writes the entry "Kontenplan und Zahlungsarten in die Prüfung der
+/// Hash-Kette aufgenommen", after which a missing seal is a break. Does
+/// nothing without chain, without key, or for books chained under another
+/// key. audit_log calls it for every entry on `konten` and `zahlungsarten`.
+void seal_master_data(Connection &conn);
+/// Seals books never sealed before (at start); commits when it did.
+void seal_master_data_once(Connection &conn);
+
 /// The first break of a chain.
 struct KettenBruch {
     enum class Art {
@@ -104,6 +120,7 @@ struct KettenBruch {
         StornoEntfernt,     // a cancelled booking marked as not cancelled
         StornoOhneEintrag,  // a booking marked cancelled without STORNO entry
         KennungVeraendert,  // the chain is this key's, the books name another
+        StammdatenVeraendert, // accounts or payment types changed past the program, or their seal removed
     };
     Art art = Art::EintragVeraendert;
     qint64 eintragId = 0; // the entry at which the chain breaks (0: none)

@@ -91,6 +91,7 @@ void seal_pending(Connection &conn, const QString &benutzer) {
     try {
         seal_pending_chain(conn, benutzer);
         note_chain_key(conn);
+        seal_master_data_once(conn);
     } catch (const std::exception &e) {
         // the books stay usable; the check reports the missing chain
         conn.rollback();

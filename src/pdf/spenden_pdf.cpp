@@ -6,11 +6,22 @@
 #include "pdf_frame.h"
 #include "spenden/spenden.h"
 
+#include <QRegularExpression>
+
 namespace velmora {
 
 using namespace pdf;
 
 namespace {
+
+/// The amount in words with soft hyphens between its parts: a long number
+/// word breaks after "tausend", "hundert" or "und" ("siebenhundert-
+/// siebenundsiebzig"), never in the middle of one.
+QString worte_mit_trennstellen(const Decimal &betrag) {
+    QString t = _betrag_in_worten(betrag.rounded(2).to_double());
+    static const QRegularExpression teile(QStringLiteral("(tausend|hundert|(?<!h)und)(?=\\p{Ll})"));
+    return t.replace(teile, QStringLiteral("\\1") + QChar(0x00AD));
+}
 
 /// The 50 underscores of a line to fill in by hand.
 const QString LEERZEILE = QString(50, u'_');
@@ -118,7 +129,7 @@ void export_spendenbestaetigung_pdf(const QString &filepath, const Einzelbestaet
         {QStringLiteral("Art der Zuwendung"), spendenart_text(b.art), b.blanko},
         {QStringLiteral("Datum der Spende"), b.spendendatum, b.blanko},
         {QStringLiteral("Betrag in Euro"), format_eur(b.betrag), b.blanko},
-        {QStringLiteral("Betrag in Worten"), _betrag_in_worten(b.betrag.rounded(2).to_double()), b.blanko},
+        {QStringLiteral("Betrag in Worten"), worte_mit_trennstellen(b.betrag), b.blanko},
     };
     if (!b.blanko && !b.zweck.isEmpty())
         felder.append({QStringLiteral("Spendenzweck"), b.zweck, false});
@@ -208,7 +219,7 @@ void export_sammelbestaetigung_pdf(const QString &filepath, const Sammelbestaeti
         .lineAbove(row(-1), 1.5, pdf_colors::DARK_RULE)
         .hAlign(Align::Left);
     story.push_back(WithClosing(t, {Spacer(mm(5)), Paragraph(QStringLiteral("<b>Gesamtbetrag in Worten:</b> ") +
-                                                                 xml_escape(_betrag_in_worten(b.summe.rounded(2).to_double())),
+                                                                 xml_escape(worte_mit_trennstellen(b.summe)),
                                                              s.text)}));
     const QString name = fett(b.verein.name);
     story.push_back(Spacer(mm(6)));

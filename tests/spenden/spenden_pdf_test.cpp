@@ -4,12 +4,14 @@
 #include "db/config_store.h"
 #include "db/connection.h"
 #include "spenden/spenden.h"
+#include "betrag_in_worten.h"
 #include "spenden_pdf.h"
 #include "temp_data_dir.h"
 #include "util/errors.h"
 
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 
 #include <gtest/gtest.h>
 
@@ -89,6 +91,29 @@ TEST_F(SpendenPdfTest, FilledSingleConfirmation) {
              "Erstellt mit VelmoraVerein",
          })
         EXPECT_TRUE(t.contains(QString::fromUtf8(s))) << s << "\n" << t.toStdString();
+}
+
+// A number word longer than its cell breaks between its parts, with a
+// hyphen, never inside one of them.
+TEST_F(SpendenPdfTest, LongAmountInWordsBreaksBetweenItsParts) {
+    for (const char *betrag : {"777777,77", "999999,99"}) {
+        SCOPED_TRACE(betrag);
+        EinzelbestaetigungInput in;
+        in.verein = {"Sportverein Velmora", "Hauptplatz 1, 2700 Wr. Neustadt", "SO 12345"};
+        in.spenderName = "Anna Maria Muster";
+        in.betrag = betrag;
+        const QString pfad = dir.file("lang.pdf");
+        export_spendenbestaetigung_pdf(pfad, check_einzelbestaetigung(admin(), in, HEUTE));
+        pruefe_pdf(pfad);
+        const QStringList zeilen = pdf_lines(pfad);
+        const qsizetype i = zeilen.indexOf(QRegularExpression("^Betrag in Worten: .*"));
+        ASSERT_GE(i, 0) << zeilen.join('\n').toStdString();
+        ASSERT_LT(i + 1, zeilen.size());
+        const QString erste = zeilen[i].mid(QString("Betrag in Worten: ").size());
+        EXPECT_TRUE(QRegularExpression("(tausend|hundert|und)-$").match(erste).hasMatch()) << erste.toStdString();
+        const QString worte = _betrag_in_worten(QString(betrag).replace(',', '.').toDouble());
+        EXPECT_EQ(erste.chopped(1) + zeilen[i + 1], worte) << zeilen[i + 1].toStdString();
+    }
 }
 
 TEST_F(SpendenPdfTest, WithoutSoNumberNoRegistrationLineAndNoBracket) {

@@ -321,6 +321,7 @@ std::vector<Line> LayoutContext::breakLines(const std::vector<Fragment> &frags, 
         double width = 0;
         bool space = false;
         bool brk = false;
+        bool soft = false; // a soft hyphen: nothing, or "-" at the end of a line broken there
     };
     std::vector<Token> tokens;
     Token word;
@@ -356,6 +357,15 @@ std::vector<Line> LayoutContext::breakLines(const std::vector<Fragment> &frags, 
         spec.bold = base.bold || f.bold;
         spec.italic = base.italic || f.italic;
         for (uint cp : code_points(f.text)) {
+            if (cp == 0x00AD) {
+                endWord();
+                Token h;
+                h.space = true;
+                h.soft = true;
+                addText(h, QStringLiteral("-"), f, spec, false);
+                tokens.push_back(h);
+                continue;
+            }
             if (cp == u' ' || cp == u'\t' || cp == u'\n') {
                 endWord();
                 Token s;
@@ -419,9 +429,14 @@ std::vector<Line> LayoutContext::breakLines(const std::vector<Fragment> &frags, 
                 pendingSpace = &t;
             continue;
         }
-        const double spaceW = pendingSpace ? pendingSpace->width : 0;
-        if (!cur.pieces.empty() && cur.width + spaceW + t.width > maxWidth + 1e-6)
+        const bool soft = pendingSpace && pendingSpace->soft;
+        const double spaceW = pendingSpace && !soft ? pendingSpace->width : 0;
+        if (!cur.pieces.empty() && cur.width + spaceW + t.width > maxWidth + 1e-6) {
+            if (soft) // the word breaks here: its hyphen shows
+                for (const Piece &p : pendingSpace->pieces)
+                    place(p);
             newLine();
+        }
         if (cur.pieces.empty() && t.width > maxWidth + 1e-6) {
             // a word longer than the line: break after its last hyphen that
             // fits, then go on with the rest the same way (it may be long
@@ -486,7 +501,7 @@ std::vector<Line> LayoutContext::breakLines(const std::vector<Fragment> &frags, 
             pendingSpace = nullptr;
             continue;
         }
-        if (pendingSpace && !cur.pieces.empty())
+        if (pendingSpace && !pendingSpace->soft && !cur.pieces.empty())
             for (const Piece &p : pendingSpace->pieces)
                 place(p);
         pendingSpace = nullptr;

@@ -539,6 +539,57 @@ TEST_F(CliChainTest, VerifyAndTheRestoreOfATamperedBackup) {
     EXPECT_TRUE(r.err.contains("wurde nach der Erfassung verändert")) << r.err.toStdString();
 }
 
+// The opening of books lays a chain they lack over whatever they hold. A
+// changed backup that claims to have none (chain columns dropped, the chain
+// said to wait for its key or to be laid anew under this key) is therefore
+// not taken as checked: it needs the same explicit request.
+TEST_F(CliChainTest, ABackupWithoutAWholeChainIsTakenOnlyOnRequest) {
+    ready();
+    CliResult r = cli({"booking", "add", "--kind", "einnahme", "--amount", "12,50", "--date", "01.03.2026",
+                       "--account", "4000", "--payment", "Kassa", "--text", "Beitrag"},
+                      login());
+    ASSERT_EQ(r.code, 0) << r.err.toStdString();
+    r = cli({"backup"}, login());
+    ASSERT_EQ(r.code, 0) << r.err.toStdString();
+    const QString backup = r.out.trimmed();
+    const struct {
+        const char *name;
+        QStringList sql;
+    } faelle[] = {
+        {"chain said to wait", {"INSERT OR REPLACE INTO config (key, value) VALUES ('hash_kette_ausstehend', '1')"}},
+        {"chain said to be laid anew",
+         {"INSERT OR REPLACE INTO config (key, value) SELECT 'hash_kette_neu', value || char(9) || 'intakt' "
+          "FROM config WHERE key = 'hash_kette_schluessel'"}},
+        {"older layout", {"ALTER TABLE audit_log DROP COLUMN kette", "ALTER TABLE buchungen DROP COLUMN inhalt_hash",
+                          "UPDATE config SET value = '4' WHERE key = 'db_version'"}},
+    };
+    for (const auto &f : faelle) {
+        SCOPED_TRACE(f.name);
+        const QString kopie = tmp.path() + "/ohne_kette.db";
+        QFile::remove(kopie);
+        ASSERT_TRUE(QFile::copy(backup, kopie));
+        {
+            Connection c(kopie);
+            c.exec("UPDATE buchungen SET betrag = 1250");
+            for (const QString &sql : f.sql)
+                c.exec(sql);
+            c.commit();
+            c.exec("PRAGMA wal_checkpoint(TRUNCATE)");
+        }
+        r = cli({"restore", kopie, "--yes"}, login());
+        EXPECT_EQ(r.code, 1);
+        EXPECT_TRUE(r.err.contains("Das Backup trägt keine vollständige Hash-Kette")) << r.err.toStdString();
+        EXPECT_TRUE(r.err.contains("Wiederherstellung abgebrochen – nichts wurde verändert.")) << r.err.toStdString();
+        EXPECT_EQ(count("SELECT CAST(betrag * 100 AS INTEGER) FROM buchungen"), 1250);
+    }
+    r = cli({"restore", tmp.path() + "/ohne_kette.db", "--yes", "--trotz-kettenbruch"}, login());
+    ASSERT_EQ(r.code, 0) << r.err.toStdString();
+    EXPECT_EQ(count("SELECT CAST(betrag * 100 AS INTEGER) FROM buchungen"), 125000);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM audit_log WHERE aktion = 'BACKUP' AND details LIKE "
+                    "'Wiederhergestelltes Backup trug keine vollständige Hash-Kette;%'"),
+              1);
+}
+
 // A backup taken to a new computer carries a chain laid with the old
 // installation's key, which the new one does not have: it is told from a
 // changed backup, and once taken its chain is laid anew under the new key,

@@ -448,6 +448,32 @@ TEST_F(HashKetteTest, RekeyChainsAnewAndRecordsTheFormerResult) {
                     .startsWith("Hash-Kette mit neuem Schlüssel neu berechnet – Prüfung davor: Hash-Kette intakt"));
 }
 
+// A change of the key that ends between storing the new key and laying the
+// chain under it: the mark the books got first lets the next start lay it.
+// A mark for a key that never came is dropped.
+TEST_F(HashKetteTest, ARekeyCutShortIsFinishedAtTheNextStart) {
+    const QByteArray alt = chain_key();
+    const QByteArray neu = derive_chain_key("neuer Datenbankschlüssel");
+    db_connection([&](Connection &c) { mark_rechain(c, alt, neu); });
+    set_chain_key(neu); // the key-meta file names the new key; the run ends here
+    db_connection([](Connection &c) { run_migrations(c); });
+    {
+        Connection c;
+        EXPECT_TRUE(verify_chain(c, neu).intakt()) << verify_chain(c, neu).text().toStdString();
+        EXPECT_TRUE(c.scalar("SELECT details FROM audit_log ORDER BY id DESC LIMIT 1")
+                        .toString()
+                        .startsWith("Hash-Kette mit neuem Schlüssel neu berechnet – Prüfung davor: Hash-Kette intakt"));
+        EXPECT_EQ(get_config(c, CHAIN_REKEY_KEY, "-"), "-");
+    }
+    db_connection([&](Connection &c) { mark_rechain(c, neu, alt); });
+    const qint64 eintraege = scalar_of(paths().dbPath, "SELECT COUNT(*) FROM audit_log");
+    db_connection([](Connection &c) { run_migrations(c); }); // the run kept `neu`
+    Connection c;
+    EXPECT_TRUE(verify_chain(c, neu).intakt());
+    EXPECT_EQ(get_config(c, CHAIN_REKEY_KEY, "-"), "-");
+    EXPECT_EQ(scalar_of(paths().dbPath, "SELECT COUNT(*) FROM audit_log"), eintraege);
+}
+
 TEST(HashKetteFingerprint, FourGroupsOfFour) {
     EXPECT_EQ(chain_fingerprint("3f2a9c0177de0b4c55aa"), "3F2A-9C01-77DE-0B4C");
     EXPECT_EQ(chain_fingerprint(""), "");

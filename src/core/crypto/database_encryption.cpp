@@ -642,6 +642,11 @@ bool DatabaseEncryption::change_to_password_mode(const QString &newPassword) {
             secure_delete(migrate);
             if (!ok) throw VereinError(QStringLiteral("DB konnte nicht neu verschlüsselt werden"));
         }
+        // the books learn of the new key first: should the run end before
+        // their chain is laid under it, the next start lays it
+        if (QFile::exists(m_working))
+            db_connection([&](Connection &c) { mark_rechain(c, derive_chain_key(m_key), derive_chain_key(newKey)); },
+                          m_working);
         write_password_meta(salt, newKey);
         metaWritten = true;
         const QByteArray oldKey = m_key;
@@ -675,7 +680,8 @@ void DatabaseEncryption::rechain_after_rekey(const QByteArray &oldKey) {
         db_connection(
             [&](Connection &c) { rechain_books(c, oldChain, newChain, QStringLiteral("System")); }, m_working);
     } catch (const std::exception &e) {
-        log_error(QStringLiteral("Hash-Kette konnte nach dem Schlüsselwechsel nicht neu berechnet werden: %1")
+        log_error(QStringLiteral("Hash-Kette konnte nach dem Schlüsselwechsel nicht neu berechnet werden (sie wird "
+                                 "beim nächsten Start angelegt): %1")
                       .arg(QString::fromUtf8(e.what())));
     }
 }

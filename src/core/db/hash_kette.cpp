@@ -11,6 +11,8 @@
 #include <SQLiteCpp/Database.h>
 #include <sqlite3.h>
 
+#include <QFile>
+#include <QScopeGuard>
 #include <QtEndian>
 
 #include <openssl/crypto.h>
@@ -660,18 +662,52 @@ void note_chain_key(Connection &conn) {
     conn.commit();
 }
 
+namespace {
+/// Chains the book anew under `newKey` with the entry that keeps the check
+/// under the old key, and drops the mark; commits.
+void lay_rechain(Connection &conn, const QByteArray &newKey, const QString &benutzer, const QString &davor) {
+    chain_existing_books(conn, newKey);
+    set_chain_key(newKey);
+    conn.exec(QStringLiteral("DELETE FROM config WHERE key = ?"), {CHAIN_REKEY_KEY});
+    audit_log(conn, benutzer, QStringLiteral("UPDATE"), QStringLiteral("schema"), QVariant(),
+              QStringLiteral("Hash-Kette mit neuem Schlüssel neu berechnet – Prüfung davor: %1").arg(davor));
+    conn.commit();
+    log_info(QStringLiteral("Hash-Kette mit neuem Schlüssel neu berechnet"));
+}
+} // namespace
+
 void rechain_books(Connection &conn, const QByteArray &oldKey, const QByteArray &newKey, const QString &benutzer) {
     if (!has_chain_columns(conn) || newKey.isEmpty())
         return;
     const KettenPruefung before = verify_chain(conn, oldKey);
     if (before.status == KettenPruefung::Status::NichtAngelegt)
         return;
-    chain_existing_books(conn, newKey);
-    set_chain_key(newKey);
-    audit_log(conn, benutzer, QStringLiteral("UPDATE"), QStringLiteral("schema"), QVariant(),
-              QStringLiteral("Hash-Kette mit neuem Schlüssel neu berechnet – Prüfung davor: %1").arg(before.text()));
+    lay_rechain(conn, newKey, benutzer, before.text());
+}
+
+void mark_rechain(Connection &conn, const QByteArray &oldKey, const QByteArray &newKey) {
+    if (!has_chain_columns(conn) || newKey.isEmpty())
+        return;
+    const KettenPruefung before = verify_chain(conn, oldKey);
+    if (before.status == KettenPruefung::Status::NichtAngelegt)
+        return;
+    set_config(conn, CHAIN_REKEY_KEY, chain_key_id(newKey) + u'\t' + before.text());
     conn.commit();
-    log_info(QStringLiteral("Hash-Kette mit neuem Schlüssel neu berechnet"));
+}
+
+bool finish_pending_rechain(Connection &conn, const QString &benutzer) {
+    const QString mark = get_config(conn, CHAIN_REKEY_KEY, {});
+    const QByteArray key = chain_key();
+    if (mark.isEmpty() || key.isEmpty() || !has_chain_columns(conn))
+        return false;
+    if (mark.section(u'\t', 0, 0) != chain_key_id(key)) {
+        // the key was not changed after all: the chain is still this key's
+        conn.exec(QStringLiteral("DELETE FROM config WHERE key = ?"), {CHAIN_REKEY_KEY});
+        conn.commit();
+        return false;
+    }
+    lay_rechain(conn, key, benutzer, mark.section(u'\t', 1));
+    return true;
 }
 
 bool seal_pending_chain(Connection &conn, const QString &benutzer) {
@@ -700,6 +736,9 @@ QString KettenPruefung::text() const {
     case Status::FremderSchluessel:
         return QStringLiteral("Hash-Kette mit einem anderen Schlüssel angelegt (Bücher einer anderen Installation oder "
                               "von vor einem Schlüsselwechsel) – hier nicht prüfbar");
+    case Status::OhneKette:
+        return QStringLiteral("Das Backup trägt keine vollständige Hash-Kette (ältere Programmversion, oder die Kette "
+                              "wurde entfernt) – ob es verändert wurde, lässt sich nicht prüfen");
     case Status::Gebrochen:
         break;
     }
@@ -1400,6 +1439,30 @@ KettenPruefung verify_chain(Connection &conn, const QByteArray &key, const Kette
                          .arg(CHAIN_KEY_ID_KEY));
     r.status = KettenPruefung::Status::Intakt;
     return r;
+}
+
+bool chain_incomplete_file(const QString &path) {
+    // read-only and by hand: the file must stay exactly as it is for the
+    // checks that follow (an empty file stays empty)
+    sqlite3 *db = nullptr;
+    const auto schliessen = qScopeGuard([&db] { sqlite3_close_v2(db); });
+    if (sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK)
+        return false;
+    const auto eins = [db](const char *sql) {
+        sqlite3_stmt *st = nullptr;
+        bool found = false;
+        if (sqlite3_prepare_v2(db, sql, -1, &st, nullptr) == SQLITE_OK)
+            found = sqlite3_step(st) == SQLITE_ROW;
+        sqlite3_finalize(st);
+        return found;
+    };
+    if (!eins("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'config'") ||
+        !eins("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'audit_log'"))
+        return false;
+    return !eins("SELECT 1 FROM pragma_table_info('audit_log') WHERE name = 'kette'") ||
+           !eins("SELECT 1 FROM pragma_table_info('buchungen') WHERE name = 'inhalt_hash'") ||
+           eins("SELECT 1 FROM config WHERE key = 'hash_kette_ausstehend' AND value = '1'") ||
+           eins("SELECT 1 FROM config WHERE key = 'hash_kette_neu' AND value <> ''");
 }
 
 KettenPruefung verify_chain_file(const QString &path, const QByteArray &key, const KettenAufteilung &aufteilung) {

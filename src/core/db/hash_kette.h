@@ -68,6 +68,21 @@ qint64 chain_existing_books(Connection &conn, const QByteArray &key);
 /// commits. The new key becomes the run's chain key. Does nothing for books without chain.
 void rechain_books(Connection &conn, const QByteArray &oldKey, const QByteArray &newKey, const QString &benutzer);
 
+/// Settings key marking books whose chain is to be laid anew under a new
+/// key: "{identifier of the new key}\t{result of the check under the old
+/// key}". Set and committed before the new key is stored, cleared with the
+/// new chain: a run that ends in between leaves it for the next start.
+inline const QString CHAIN_REKEY_KEY = QStringLiteral("hash_kette_neu");
+
+/// Checks the book under the old key and marks it for the new one; commits.
+/// Does nothing for books without chain.
+void mark_rechain(Connection &conn, const QByteArray &oldKey, const QByteArray &newKey);
+
+/// At start: a book marked for the run's key is chained anew under it, with
+/// the entry rechain_books writes; a mark for another key (the change did
+/// not happen) is dropped. Commits; true when it chained.
+bool finish_pending_rechain(Connection &conn, const QString &benutzer);
+
 /// Settings key marking books whose chain could not be laid (no key when the
 /// columns were added); the next run with a key lays it.
 inline const QString CHAIN_PENDING_KEY = QStringLiteral("hash_kette_ausstehend");
@@ -135,6 +150,7 @@ struct KettenPruefung {
         KeinSchluessel,
         NichtAngelegt,
         FremderSchluessel, // laid with another key (no entry carries this key's value)
+        OhneKette,         // a backup that came without a whole chain (older layout, chain waiting or to be laid anew)
     };
     Status status = Status::NichtAngelegt;
     qint64 eintraege = 0; // entries checked
@@ -143,7 +159,9 @@ struct KettenPruefung {
     bool intakt() const { return status == Status::Intakt; }
     /// Broken, or laid with a key this installation does not have: either
     /// way the books cannot be shown to be unchanged.
-    bool nicht_bestanden() const { return status == Status::Gebrochen || status == Status::FremderSchluessel; }
+    bool nicht_bestanden() const {
+        return status == Status::Gebrochen || status == Status::FremderSchluessel || status == Status::OhneKette;
+    }
     /// One German line for the user, the log and the report.
     QString text() const;
 };
@@ -157,6 +175,13 @@ struct KettenAufteilung {
     int stuecke = 64;
     int leser = 0;
 };
+
+/// Whether the database file, as it is (before any upgrade), lacks a whole
+/// chain: no chain columns, a chain still waiting for its key, or one to be
+/// laid anew under a new key. Such books are chained when they are opened,
+/// over whatever they hold, so a backup like this cannot be checked. False
+/// for a file that cannot be read (the restore's own checks say why).
+bool chain_incomplete_file(const QString &path);
 
 /// Walks the chain and every booking; reports the first break. Reads only,
 /// one state of the books: outside a transaction further threads, each with

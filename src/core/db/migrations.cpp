@@ -89,6 +89,7 @@ const std::vector<Migration> &MIGRATIONS() {
 namespace {
 void seal_pending(Connection &conn, const QString &benutzer) {
     try {
+        finish_pending_rechain(conn, benutzer);
         seal_pending_chain(conn, benutzer);
         note_chain_key(conn);
         seal_master_data_once(conn);

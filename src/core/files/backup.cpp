@@ -177,7 +177,7 @@ namespace {
 /// Copies the chosen file (and a log beside it) to `target` and checks the
 /// copy completely, so that the chosen file itself is never written to and
 /// nothing is replaced by a file the program cannot work with.
-void stage_backup(const QString &file, const QString &target) {
+bool stage_backup(const QString &file, const QString &target) {
     const QFileInfo fi(file);
     if (!fi.isFile())
         throw InputError(
@@ -198,6 +198,9 @@ void stage_backup(const QString &file, const QString &target) {
         QFile::copy(file + QStringLiteral("-wal"), target + QStringLiteral("-wal"));
         set_owner_only(target + QStringLiteral("-wal"));
     }
+    // what the file holds of its chain is read before the upgrade, which
+    // lays a missing chain over whatever the file holds
+    const bool ohneKette = chain_incomplete_file(target);
     try {
         validate_program_database(target);
     } catch (const InputError &e) {
@@ -212,16 +215,29 @@ void stage_backup(const QString &file, const QString &target) {
     }
     secure_delete(target + QStringLiteral("-wal"));
     secure_delete(target + QStringLiteral("-shm"));
+    return ohneKette;
+}
+
+/// The check of a staged backup: a file that came without a whole chain
+/// cannot pass, whatever its chain says after the upgrade laid it.
+KettenPruefung check_staged(const QString &staged, bool ohneKette) {
+    KettenPruefung r = verify_chain_file(staged);
+    // (without a key this run checks nothing at all, and says so)
+    if (ohneKette && !chain_key().isEmpty() && !r.nicht_bestanden()) {
+        r.status = KettenPruefung::Status::OhneKette;
+        r.bruch.reset();
+    }
+    return r;
 }
 
 } // namespace
 
 KettenPruefung check_backup_file(const QString &file) {
     const QString target = paths().dbPath + QStringLiteral(".pruefung");
-    stage_backup(file, target);
+    const bool ohneKette = stage_backup(file, target);
     KettenPruefung r;
     try {
-        r = verify_chain_file(target);
+        r = check_staged(target, ohneKette);
     } catch (...) {
         remove_db_files(target);
         throw;
@@ -231,6 +247,12 @@ KettenPruefung check_backup_file(const QString &file) {
 }
 
 QString chain_break_question(const KettenPruefung &r) {
+    if (r.status == KettenPruefung::Status::OhneKette)
+        return QStringLiteral("Dieses Backup trägt keine vollständige Hash-Kette: Es stammt von einer älteren "
+                              "Programmversion, oder die Kette wurde entfernt. Ob es nach dem Schreiben verändert "
+                              "wurde, lässt sich nicht prüfen.\n\nWenn Sie fortfahren, wird die Kette neu angelegt, "
+                              "und die wiederhergestellten Bücher vermerken, dass das Backup nicht geprüft werden "
+                              "konnte.\n\nTrotzdem wiederherstellen?");
     if (r.status == KettenPruefung::Status::FremderSchluessel)
         return QStringLiteral("Die Hash-Kette dieses Backups wurde mit einem anderen Schlüssel angelegt: Es stammt von "
                               "einer anderen Installation oder von vor einem Schlüsselwechsel. Ob es nach dem "
@@ -249,12 +271,12 @@ void restore_backup_file(const QString &file, const UserRecord &benutzer, bool c
     const QString &user = benutzer.benutzername;
     const Paths &p = paths();
     const QString incoming = p.dbPath + QStringLiteral(".restore");
-    stage_backup(file, incoming);
+    const bool ohneKette = stage_backup(file, incoming);
     QString details;
     QSet<QString> genannt; // the receipt files the restored books name
     try {
         // the chain is checked on the staged copy, before anything is replaced
-        const KettenPruefung kette = verify_chain_file(incoming);
+        const KettenPruefung kette = check_staged(incoming, ohneKette);
         if (kette.nicht_bestanden() && !chainBreakAccepted)
             throw InputError(QStringLiteral("Das Backup wurde nicht wiederhergestellt: %1").arg(kette.text()));
         // a safety copy of the current state; its failure does not stop the
@@ -298,6 +320,14 @@ void restore_backup_file(const QString &file, const UserRecord &benutzer, bool c
                     warn.details = QStringLiteral("Hash-Kette des wiederhergestellten Backups war mit einem anderen "
                                                   "Schlüssel angelegt und konnte nicht geprüft werden; mit dem "
                                                   "Schlüssel dieser Installation neu angelegt – fortgesetzt von %1")
+                                       .arg(user);
+                    audit_log(c, user, QStringLiteral("BACKUP"), warn);
+                }
+                if (kette.status == KettenPruefung::Status::OhneKette) {
+                    AuditEntry warn;
+                    warn.details = QStringLiteral("Wiederhergestelltes Backup trug keine vollständige Hash-Kette; ob "
+                                                  "es verändert wurde, ließ sich nicht prüfen – Kette neu angelegt, "
+                                                  "fortgesetzt von %1")
                                        .arg(user);
                     audit_log(c, user, QStringLiteral("BACKUP"), warn);
                 }

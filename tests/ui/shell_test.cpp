@@ -462,6 +462,33 @@ TEST_F(MainWindowTest, PageChangeCancelsTrackedTimersAndRebuildsPages) {
     EXPECT_TRUE(before.isNull());
 }
 
+// The check at start may want the dashboard rebuilt while a dialog of the
+// dashboard is open: the rebuild waits for the dialog, which would otherwise
+// go with its page.
+TEST_F(MainWindowTest, TheDashboardIsRebuiltOnlyOnceItsDialogIsClosed) {
+    restore_real_pages();
+    auto w = open(QStringLiteral("Admin"));
+    ASSERT_EQ(w->currentPage(), QStringLiteral("dashboard"));
+    QPointer<QWidget> vorher = w->currentContainer();
+    auto *anpassen = w->findChild<QPushButton *>(QStringLiteral("btnAnpassen"));
+    ASSERT_TRUE(anpassen);
+    bool offen = false;
+    QTimer::singleShot(0, [&] {
+        QWidget *dialog = QApplication::activeModalWidget();
+        ASSERT_TRUE(dialog);
+        offen = true;
+        w->reloadDashboardWhenFree();
+        QTest::qWait(400);
+        EXPECT_EQ(w->currentContainer(), vorher.data()) << "not rebuilt under the open dialog";
+        QTest::keyClick(dialog, Qt::Key_Escape);
+    });
+    anpassen->click();
+    EXPECT_TRUE(offen);
+    QTRY_VERIFY_WITH_TIMEOUT(vorher.isNull(), 3000);
+    EXPECT_EQ(w->currentPage(), QStringLiteral("dashboard"));
+    EXPECT_NE(w->currentContainer(), nullptr);
+}
+
 TEST_F(MainWindowTest, CachedPageIsKeptUnlessItsBuildWasCutShort) {
     auto w = open(QStringLiteral("Mitglied"));
     w->_show_page(QStringLiteral("vereinswissen"));

@@ -242,8 +242,8 @@ void VereinsBuchhaltung::buildForUser(const UserRecord &user) {
                     log_error(r.text());
                 else
                     log_info(r.text());
-                if (self && !r.intakt() && self->currentPage() == QStringLiteral("dashboard"))
-                    self->reloadCurrentPage();
+                if (self && !r.intakt())
+                    self->reloadDashboardWhenFree();
             },
             Qt::QueuedConnection);
     });
@@ -650,6 +650,16 @@ void VereinsBuchhaltung::show_error_panel(QWidget *container, const QString &key
     v->addWidget(back);
     v->addStretch();
     cl->addWidget(panel);
+}
+
+void VereinsBuchhaltung::reloadDashboardWhenFree() {
+    if (currentPage() != QStringLiteral("dashboard"))
+        return;
+    if (QApplication::activeModalWidget()) {
+        QTimer::singleShot(300, this, [this] { reloadDashboardWhenFree(); });
+        return;
+    }
+    reloadCurrentPage();
 }
 
 void VereinsBuchhaltung::reloadCurrentPage() {

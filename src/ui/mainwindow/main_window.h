@@ -66,6 +66,9 @@ class VereinsBuchhaltung : public QMainWindow, public PageServices {
     void setVereinsname(const QString &name) override;
     void showPage(const QString &key) override { _show_page(key); }
     void reloadCurrentPage() override;
+    /// Rebuilds the dashboard when it is showing, once no modal dialog is
+    /// open: a dialog opened by the page would go with the page it lives in.
+    void reloadDashboardWhenFree();
     void safeAfter(int ms, std::function<void()> fn) override { _safe_after(ms, std::move(fn)); }
     bool isPageActive(const QWidget *page) const override;
     void showSaveFeedback(const QString &text) override;

@@ -15,9 +15,12 @@
 #include <QLabel>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QVBoxLayout>
+
+#include <memory>
 
 #include <algorithm>
 
@@ -308,10 +311,14 @@ QWidget *DashboardPage::_dash_widget_empty_state() {
 void DashboardPage::_configure_dashboard() {
     const DashboardLayout current =
         db_connection([this](Connection &c) { return get_dashboard_config(c, services().user().id); });
-    DashboardConfigDialog d(current, this);
-    d.exec();
-    if (!d.saved()) return;
-    const DashboardLayout l = d.layout();
+    // on the heap, under the window: should the page be rebuilt while the
+    // dialog is open, the dialog must not go with it
+    QPointer<DashboardPage> self(this);
+    std::unique_ptr<DashboardConfigDialog> d(new DashboardConfigDialog(current, window()));
+    d->exec();
+    if (!self || !d->saved()) return;
+    const DashboardLayout l = d->layout();
+    d.reset();
     db_connection([&](Connection &c) {
         save_dashboard_config(c, services().user().id, l);
         c.commit();

@@ -477,7 +477,21 @@ TEST_F(CliStorageTest, KillsDuringBackupAndRestoreLeaveNoPlaintextAfterTheNextSt
 
 namespace {
 
-class CliChainTest : public CliStorageTest {};
+class CliChainTest : public CliStorageTest {
+  protected:
+    /// Ready books with one booking of 12,50 and a backup of them; the
+    /// backup's path.
+    QString backup_with_one_booking() {
+        ready();
+        CliResult r = cli({"booking", "add", "--kind", "einnahme", "--amount", "12,50", "--date", "01.03.2026",
+                           "--account", "4000", "--payment", "Kassa", "--text", "Beitrag"},
+                          login());
+        EXPECT_EQ(r.code, 0) << r.err.toStdString();
+        r = cli({"backup"}, login());
+        EXPECT_EQ(r.code, 0) << r.err.toStdString();
+        return r.out.trimmed();
+    }
+};
 
 TEST_F(CliChainTest, VerifyAndTheRestoreOfATamperedBackup) {
     ready();
@@ -544,14 +558,9 @@ TEST_F(CliChainTest, VerifyAndTheRestoreOfATamperedBackup) {
 // said to wait for its key or to be laid anew under this key) is therefore
 // not taken as checked: it needs the same explicit request.
 TEST_F(CliChainTest, ABackupWithoutAWholeChainIsTakenOnlyOnRequest) {
-    ready();
-    CliResult r = cli({"booking", "add", "--kind", "einnahme", "--amount", "12,50", "--date", "01.03.2026",
-                       "--account", "4000", "--payment", "Kassa", "--text", "Beitrag"},
-                      login());
-    ASSERT_EQ(r.code, 0) << r.err.toStdString();
-    r = cli({"backup"}, login());
-    ASSERT_EQ(r.code, 0) << r.err.toStdString();
-    const QString backup = r.out.trimmed();
+    const QString backup = backup_with_one_booking();
+    ASSERT_FALSE(HasFailure());
+    CliResult r;
     const struct {
         const char *name;
         QStringList sql;
@@ -560,6 +569,7 @@ TEST_F(CliChainTest, ABackupWithoutAWholeChainIsTakenOnlyOnRequest) {
         {"chain said to be laid anew",
          {"INSERT OR REPLACE INTO config (key, value) SELECT 'hash_kette_neu', value || char(9) || 'intakt' "
           "FROM config WHERE key = 'hash_kette_schluessel'"}},
+        {"version lowered, chain kept", {"UPDATE config SET value = '4' WHERE key = 'db_version'"}},
         {"older layout", {"ALTER TABLE audit_log DROP COLUMN kette", "ALTER TABLE buchungen DROP COLUMN inhalt_hash",
                           "UPDATE config SET value = '4' WHERE key = 'db_version'"}},
     };
@@ -595,21 +605,16 @@ TEST_F(CliChainTest, ABackupWithoutAWholeChainIsTakenOnlyOnRequest) {
 // changed backup, and once taken its chain is laid anew under the new key,
 // so that later checks pass and the books say what happened.
 TEST_F(CliChainTest, TheBackupOfAnotherInstallationIsTakenOnlyOnRequestAndChainedAnew) {
-    ready();
-    CliResult r = cli({"booking", "add", "--kind", "einnahme", "--amount", "12,50", "--date", "01.03.2026",
-                       "--account", "4000", "--payment", "Kassa", "--text", "Beitrag"},
-                      login());
-    ASSERT_EQ(r.code, 0) << r.err.toStdString();
-    r = cli({"backup"}, login());
-    ASSERT_EQ(r.code, 0) << r.err.toStdString();
+    const QString backup = backup_with_one_booking();
+    ASSERT_FALSE(HasFailure());
     const QString alt = tmp.path() + "/alter_rechner.db";
-    ASSERT_TRUE(QFile::copy(r.out.trimmed(), alt));
+    ASSERT_TRUE(QFile::copy(backup, alt));
 
     // a new installation: new books, new key
     ASSERT_TRUE(QDir(data()).removeRecursively());
     ASSERT_TRUE(QDir(keys()).removeRecursively());
     ready();
-    r = cli({"restore", alt, "--yes"}, login());
+    CliResult r = cli({"restore", alt, "--yes"}, login());
     EXPECT_EQ(r.code, 1);
     EXPECT_TRUE(r.err.contains("Hash-Kette mit einem anderen Schlüssel angelegt")) << r.err.toStdString();
     EXPECT_TRUE(r.err.contains("Wiederherstellung abgebrochen – nichts wurde verändert.")) << r.err.toStdString();

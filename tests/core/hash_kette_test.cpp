@@ -115,6 +115,7 @@ TEST_F(HashKetteTest, TamperingIsFoundAtItsFirstBreak) {
     const qint64 e2 = insert_entry_of(ids[2]);
     const qint64 e3 = insert_entry_of(ids[3]);
     const qint64 last = Connection().scalar("SELECT MAX(id) FROM audit_log").toLongLong();
+    const qint64 siegel = Connection().scalar("SELECT MAX(id) FROM audit_log WHERE feld = 'stammdaten_siegel'").toLongLong();
     const QString b = QString::number(ids[0]);
     using A = KettenBruch::Art;
     struct Case {
@@ -185,9 +186,9 @@ TEST_F(HashKetteTest, TamperingIsFoundAtItsFirstBreak) {
           "UPDATE zahlungsarten SET bezeichnung = 'Kassa' WHERE bezeichnung = 'Bank'",
           "UPDATE zahlungsarten SET bezeichnung = 'Bank' WHERE bezeichnung = 'x'"},
          A::StammdatenVeraendert, 0, 0, "außerhalb des Programms verändert"},
-        {"seal removed", {"UPDATE konten SET typ = 'Ausgabe' WHERE kontonr = '4000'",
-                          "DELETE FROM config WHERE key = 'stammdaten_siegel'"},
-         A::StammdatenVeraendert, 0, 0, "das Siegel von Kontenplan und Zahlungsarten fehlt"},
+        {"seal rewritten", {"UPDATE konten SET typ = 'Ausgabe' WHERE kontonr = '4000'",
+                            "UPDATE audit_log SET neuer_wert = 'x' WHERE feld = 'stammdaten_siegel'"},
+         A::EintragVeraendert, siegel, 0, "nachträglich verändert"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -228,6 +229,29 @@ TEST_F(HashKetteTest, AccountsAndPaymentTypesChangedThroughTheProgramVerify) {
     EXPECT_EQ(scalar_of(paths().dbPath, "SELECT COUNT(*) FROM audit_log WHERE details = 'Kontenplan und Zahlungsarten "
                                         "in die Prüfung der Hash-Kette aufgenommen'"),
               1);
+    EXPECT_EQ(scalar_of(paths().dbPath, "SELECT COUNT(*) FROM audit_log WHERE details = 'Siegel von Kontenplan und "
+                                        "Zahlungsarten erneuert'"),
+              4);
+    // an earlier state put back (with whatever seal it had) does not pass:
+    // the chain holds the last one
+    const QString copy = tampered({"UPDATE konten SET bezeichnung = 'Flohmarkt' WHERE kontonr = '4711'"});
+    const KettenPruefung zurueck = verify_chain_file(copy);
+    ASSERT_EQ(zurueck.status, KettenPruefung::Status::Gebrochen);
+    EXPECT_EQ(zurueck.bruch->art, KettenBruch::Art::StammdatenVeraendert);
+
+    // a standard account deleted through the program and put back at the
+    // next start: recorded, and the books stay whole
+    const qint64 standard =
+        Connection().scalar("SELECT id FROM konten WHERE kontonr = '0900'").toLongLong();
+    ASSERT_NE(standard, 0);
+    delete_konto(admin, standard);
+    db_connection([](Connection &c) {
+        init_db(c);
+        c.commit();
+    });
+    EXPECT_EQ(scalar_of(paths().dbPath, "SELECT COUNT(*) FROM konten WHERE kontonr = '0900'"), 1);
+    EXPECT_EQ(scalar_of(paths().dbPath, "SELECT COUNT(*) FROM audit_log WHERE details LIKE 'Standardkonto 0900 – % wieder angelegt'"), 1);
+    EXPECT_TRUE(verify_chain_file(paths().dbPath).intakt()) << verify_chain_file(paths().dbPath).text().toStdString();
 }
 
 // Cut into stretches, a book with several breaks still reports the one that

@@ -122,7 +122,7 @@ TEST_F(DbTest, DeactivatedUserFailsLikeAnUnknownName) {
     add_user("alt", test::quick_hash("Kassier#1"), 0);
     // a name without an account takes a bcrypt check like a real one, so
     // the time taken does not tell whether the name exists
-    attempt_login("vorab", "falsch"); // the stand-in hash is made once
+    EXPECT_TRUE(stand_in_hash().startsWith(QStringLiteral("$2b$%1$").arg(BCRYPT_COST)));
     for (const char *name : {"niemand", "alt"}) {
         const long vorher = bcrypt_runs();
         attempt_login(name, "falsch");

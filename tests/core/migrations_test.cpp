@@ -1,5 +1,6 @@
 #include "db/config_store.h"
 #include "db/connection.h"
+#include "db/hash_kette.h"
 #include "db/migrations.h"
 #include "db/schema.h"
 #include "temp_data_dir.h"
@@ -31,6 +32,8 @@ TEST_F(DbTest, NewDatabaseRunsAllMigrations) {
                            "System|UPDATE|schema|Migration 3: Mitglieder DSGVO-Löschfelder",
                            "System|UPDATE|schema|Migration 4: Rechnungen: Leistungsdatum (§ 11 UStG)",
                            "System|UPDATE|schema|Migration 5: Hash-Kette über Änderungsprotokoll und Buchungen"}));
+    // a restore treats books below this version as books without a chain
+    EXPECT_EQ(MIGRATIONS()[CHAIN_DB_VERSION - 1].beschreibung, "Hash-Kette über Änderungsprotokoll und Buchungen");
     EXPECT_TRUE(details.contains(QStringLiteral("System|UPDATE|schema|Migration %1: Monatssummen der Buchungen")
                                      .arg(DB_VERSION - 1)));
     EXPECT_EQ(details.last(),

@@ -61,6 +61,17 @@ class EncryptionTest : public ::testing::Test {
     QString enc() const { return file("velmoraverein.db.db.enc"); }
     QString work() const { return file("velmoraverein.db"); }
 
+    /// Plain books of a version before the encryption, with one booking
+    /// (2025-0042), as the working file of the data folder.
+    void plain_books_of_an_older_version() {
+        test::TempDataDir plain;
+        init_db();
+        test::insert_booking("2025-0042");
+        QDir().mkpath(data);
+        Connection(paths().dbPath).exec("PRAGMA wal_checkpoint(TRUNCATE)");
+        ASSERT_TRUE(QFile::copy(paths().dbPath, work()));
+    }
+
     /// A first run: creates the database with one booking and closes it.
     void first_run(const QString &belegnr = "2026-0001") {
         EncryptedSession s(data);
@@ -122,14 +133,7 @@ TEST_F(EncryptionTest, OrderlyEndLeavesOnlyTheEncryptedFile) {
 }
 
 TEST_F(EncryptionTest, PlainDatabaseOfAnOlderVersionIsEncryptedAtFirstClose) {
-    {
-        test::TempDataDir plain;
-        init_db();
-        test::insert_booking("2025-0042");
-        QDir().mkpath(data);
-        Connection(paths().dbPath).exec("PRAGMA wal_checkpoint(TRUNCATE)");
-        ASSERT_TRUE(QFile::copy(paths().dbPath, work()));
-    }
+    plain_books_of_an_older_version();
     {
         EncryptedSession s(data);
         EXPECT_TRUE(logText().contains("Migration: Bestehende DB wird verschlüsselt…"));
@@ -143,14 +147,7 @@ TEST_F(EncryptionTest, PlainDatabaseOfAnOlderVersionIsEncryptedAtFirstClose) {
 // finds the data in use must not make a key of its own, or the other would
 // encrypt the books under a key stored nowhere.
 TEST_F(EncryptionTest, AStartThatFindsTheDataInUseMakesNoKey) {
-    {
-        test::TempDataDir plain;
-        init_db();
-        test::insert_booking("2025-0042");
-        QDir().mkpath(data);
-        Connection(paths().dbPath).exec("PRAGMA wal_checkpoint(TRUNCATE)");
-        ASSERT_TRUE(QFile::copy(paths().dbPath, work()));
-    }
+    plain_books_of_an_older_version();
     QLockFile other(work() + ".lock"); // the other program, a moment earlier
     ASSERT_TRUE(other.tryLock(0));
     const QStringList before = test::tree_fingerprint(tmp.path());

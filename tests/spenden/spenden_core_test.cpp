@@ -227,6 +227,14 @@ TEST_F(SpendenCoreTest, AssociationDataSavedWithOneUpdateEntry) {
               "Vereinsdaten gespeichert.");
     EXPECT_EQ(audit_count(), vorher + 1);
     EXPECT_EQ(last_audit(), "admin|UPDATE|config|Spendenbestätigung-Daten aktualisiert");
+    // one line each, as in the master data
+    try {
+        save_spenden_vereinsdaten(admin(), "Musterstraße 1\nKontonr: AT99", "SO 1");
+        ADD_FAILURE() << "Zeilenumbruch angenommen";
+    } catch (const InputError &e) {
+        EXPECT_EQ(e.message(), "Vereinsadresse: Zeilenumbrüche und Steuerzeichen sind nicht erlaubt.");
+    }
+    EXPECT_EQ(audit_count(), vorher + 1);
     Connection c;
     const Aussteller a = load_spenden_vereinsdaten(c);
     EXPECT_EQ(a.adresse, "Hauptplatz 1, 2700 Wr. Neustadt");

@@ -507,7 +507,8 @@ void extend_chain(Connection &conn, qint64 entryId) {
 
 namespace {
 
-const char kSiegelEintrag[] = "Kontenplan und Zahlungsarten in die Prüfung der Hash-Kette aufgenommen";
+const char kSiegelErst[] = "Kontenplan und Zahlungsarten in die Prüfung der Hash-Kette aufgenommen";
+const char kSiegelNeu[] = "Siegel von Kontenplan und Zahlungsarten erneuert";
 
 /// The keyed digest of every row of the chart of accounts and the payment
 /// types, in id order.
@@ -535,11 +536,13 @@ QString master_seal(Connection &conn, const QByteArray &key) {
     return QString::fromLatin1(hex, 64);
 }
 
-/// Whether the books were sealed once: from then on the seal must be there.
-bool master_seal_required(Connection &conn) {
-    return conn.exists(QStringLiteral("SELECT 1 FROM audit_log WHERE benutzer = 'System' AND tabelle = 'schema' "
-                                      "AND details = ?"),
-                       {QString::fromUtf8(kSiegelEintrag)});
+/// The last seal the chain holds, or empty for books never sealed.
+QString last_seal(Connection &conn) {
+    return conn
+        .scalar(QStringLiteral("SELECT neuer_wert FROM audit_log WHERE tabelle = 'schema' AND feld = ? "
+                               "ORDER BY id DESC LIMIT 1"),
+                {MASTER_SEAL_FIELD})
+        .toString();
 }
 
 } // namespace
@@ -547,11 +550,15 @@ bool master_seal_required(Connection &conn) {
 qint64 chain_existing_books(Connection &conn, const QByteArray &key) {
     if (key.isEmpty())
         throw VereinError(QStringLiteral("Kein Schlüssel für die Hash-Kette"));
-    // the chart of accounts and the payment types are sealed with the chain
-    if (!master_seal_required(conn))
-        conn.exec(QStringLiteral("INSERT INTO audit_log (zeitpunkt, benutzer, aktion, tabelle, details) "
-                                 "VALUES (datetime('now','localtime'), 'System', 'UPDATE', 'schema', ?)"),
-                  {QString::fromUtf8(kSiegelEintrag)});
+    // the chart of accounts and the payment types are sealed under this key
+    // by an entry the walk below chains with the rest
+    {
+        const QString wert = master_seal(conn, key), bisher = last_seal(conn);
+        if (wert != bisher)
+            conn.exec(QStringLiteral("INSERT INTO audit_log (zeitpunkt, benutzer, aktion, tabelle, feld, neuer_wert, "
+                                     "details) VALUES (datetime('now','localtime'), 'System', 'UPDATE', 'schema', ?, ?, ?)"),
+                      {MASTER_SEAL_FIELD, wert, QString::fromUtf8(bisher.isEmpty() ? kSiegelErst : kSiegelNeu)});
+    }
     // bookings the log never recorded get their entry now, so that every
     // booking is covered by exactly the same rule as a new one
     conn.exec(QStringLiteral(
@@ -598,7 +605,6 @@ qint64 chain_existing_books(Connection &conn, const QByteArray &key) {
         ++n;
     }
     set_config(conn, CHAIN_KEY_ID_KEY, chain_key_id(key));
-    set_config(conn, MASTER_SEAL_KEY, master_seal(conn, key));
     return n;
 }
 
@@ -608,19 +614,24 @@ void seal_master_data(Connection &conn) {
         get_config(conn, CHAIN_PENDING_KEY, QStringLiteral("0")) == QStringLiteral("1") ||
         get_config(conn, CHAIN_KEY_ID_KEY, {}) != chain_key_id(key))
         return;
-    set_config(conn, MASTER_SEAL_KEY, master_seal(conn, key));
-    if (!master_seal_required(conn))
-        audit_log(conn, QStringLiteral("System"), QStringLiteral("UPDATE"), QStringLiteral("schema"), QVariant(),
-                  QString::fromUtf8(kSiegelEintrag));
+    const QString wert = master_seal(conn, key), bisher = last_seal(conn);
+    if (wert == bisher)
+        return;
+    AuditEntry e;
+    e.tabelle = QStringLiteral("schema");
+    e.feld = MASTER_SEAL_FIELD;
+    e.neuer_wert = wert;
+    e.details = QString::fromUtf8(bisher.isEmpty() ? kSiegelErst : kSiegelNeu);
+    audit_log(conn, QStringLiteral("System"), QStringLiteral("UPDATE"), e);
 }
 
 void seal_master_data_once(Connection &conn) {
-    if (master_seal_required(conn) || !has_chain_columns(conn) || chain_key().isEmpty())
+    if (!has_chain_columns(conn) || chain_key().isEmpty() || !last_seal(conn).isEmpty())
         return;
     seal_master_data(conn);
-    if (master_seal_required(conn)) {
+    if (!last_seal(conn).isEmpty()) {
         conn.commit();
-        log_info(QStringLiteral("Kontenplan und Zahlungsarten in die Prüfung der Hash-Kette aufgenommen"));
+        log_info(QString::fromUtf8(kSiegelErst));
     }
 }
 
@@ -1423,15 +1434,13 @@ KettenPruefung verify_chain(Connection &conn, const QByteArray &key, const Kette
                              .arg(label(id)));
         ++r.buchungen;
     }
-    // what the accounts and payment types the bookings name stand for
-    const QString siegel = get_config(conn, MASTER_SEAL_KEY, {});
-    if (siegel.isEmpty() ? master_seal_required(conn) : siegel != master_seal(conn, key))
+    // what the accounts and payment types the bookings name stand for: as
+    // the last seal in the chain has them
+    const QString siegel = last_seal(conn);
+    if (!siegel.isEmpty() && siegel != master_seal(conn, key))
         return bruch(KettenBruch::Art::StammdatenVeraendert, 0, 0,
-                     siegel.isEmpty()
-                         ? QStringLiteral("das Siegel von Kontenplan und Zahlungsarten fehlt (Einstellung %1 entfernt)")
-                               .arg(MASTER_SEAL_KEY)
-                         : QStringLiteral("Kontenplan oder Zahlungsarten wurden außerhalb des Programms verändert "
-                                          "(Kontonummer, Bezeichnung, Kontotyp, Kategorie oder Zahlungsart)"));
+                     QStringLiteral("Kontenplan oder Zahlungsarten wurden außerhalb des Programms verändert "
+                                    "(Kontonummer, Bezeichnung, Kontotyp, Kategorie oder Zahlungsart)"));
     if (kennungFremd)
         return bruch(KettenBruch::Art::KennungVeraendert, 0, 0,
                      QStringLiteral("die Bücher nennen einen anderen Schlüssel als den, mit dem ihre Kette angelegt "
@@ -1459,7 +1468,11 @@ bool chain_incomplete_file(const QString &path) {
     if (!eins("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'config'") ||
         !eins("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'audit_log'"))
         return false;
-    return !eins("SELECT 1 FROM pragma_table_info('audit_log') WHERE name = 'kette'") ||
+    const QByteArray version = QStringLiteral("SELECT 1 FROM config WHERE key = 'db_version' AND value <> '' AND "
+                                              "value NOT GLOB '*[^0-9]*' AND CAST(value AS INTEGER) >= %1")
+                                   .arg(CHAIN_DB_VERSION)
+                                   .toUtf8();
+    return !eins(version.constData()) || !eins("SELECT 1 FROM pragma_table_info('audit_log') WHERE name = 'kette'") ||
            !eins("SELECT 1 FROM pragma_table_info('buchungen') WHERE name = 'inhalt_hash'") ||
            eins("SELECT 1 FROM config WHERE key = 'hash_kette_ausstehend' AND value = '1'") ||
            eins("SELECT 1 FROM config WHERE key = 'hash_kette_neu' AND value <> ''");

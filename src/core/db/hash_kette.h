@@ -105,18 +105,21 @@ void note_chain_key(Connection &conn);
 /// the entry "Hash-Kette angelegt: {n} Einträge" and commits. True when done.
 bool seal_pending_chain(Connection &conn, const QString &benutzer);
 
-/// Settings key holding the seal of the chart of accounts and the payment
-/// types: a keyed digest of every row of `konten` and `zahlungsarten`. A
-/// booking names its account and payment type by id; what an id stands for
-/// (an account's number, type and category, which payment type is the cash
-/// box) decides every figure, so a change made past the program must show.
-inline const QString MASTER_SEAL_KEY = QStringLiteral("stammdaten_siegel");
+/// The seal of the chart of accounts and the payment types: a keyed digest
+/// of every row of `konten` and `zahlungsarten`, kept in the chain as the
+/// new value (field "stammdaten_siegel") of a System entry. A booking names
+/// its account and payment type by id; what an id stands for (an account's
+/// number, type and category, which payment type is the cash box) decides
+/// every figure, so a change made past the program must show. The check
+/// compares the rows with the last seal in the chain; an earlier state put
+/// back with an earlier seal does not pass.
+inline const QString MASTER_SEAL_FIELD = QStringLiteral("stammdaten_siegel");
 
-/// Renews the seal in the caller's transaction; the first seal of a book
-/// also writes the entry "Kontenplan und Zahlungsarten in die Prüfung der
-/// Hash-Kette aufgenommen", after which a missing seal is a break. Does
-/// nothing without chain, without key, or for books chained under another
-/// key. audit_log calls it for every entry on `konten` and `zahlungsarten`.
+/// Writes a new seal entry when the rows differ from the last seal, in the
+/// caller's transaction. The first one says "Kontenplan und Zahlungsarten in
+/// die Prüfung der Hash-Kette aufgenommen". Does nothing without chain,
+/// without key, or for books chained under another key. audit_log calls it
+/// after every entry on `konten` and `zahlungsarten`.
 void seal_master_data(Connection &conn);
 /// Seals books never sealed before (at start); commits when it did.
 void seal_master_data_once(Connection &conn);
@@ -135,7 +138,7 @@ struct KettenBruch {
         StornoEntfernt,     // a cancelled booking marked as not cancelled
         StornoOhneEintrag,  // a booking marked cancelled without STORNO entry
         KennungVeraendert,  // the chain is this key's, the books name another
-        StammdatenVeraendert, // accounts or payment types changed past the program, or their seal removed
+        StammdatenVeraendert, // accounts or payment types differ from their last seal
     };
     Art art = Art::EintragVeraendert;
     qint64 eintragId = 0; // the entry at which the chain breaks (0: none)
@@ -176,9 +179,13 @@ struct KettenAufteilung {
     int leser = 0;
 };
 
+/// The schema version the migration that lays the chain brings books to:
+/// books below it are chained when they are upgraded.
+inline constexpr int CHAIN_DB_VERSION = 5;
+
 /// Whether the database file, as it is (before any upgrade), lacks a whole
-/// chain: no chain columns, a chain still waiting for its key, or one to be
-/// laid anew under a new key. Such books are chained when they are opened,
+/// chain: no chain columns, a version below CHAIN_DB_VERSION (or none), a
+/// chain still waiting for its key, or one to be laid anew under a new key. Such books are chained when they are opened,
 /// over whatever they hold, so a backup like this cannot be checked. False
 /// for a file that cannot be read (the restore's own checks say why).
 bool chain_incomplete_file(const QString &path);

@@ -4,6 +4,7 @@
 
 #include "build_settings.h"
 #include "config/logging.h"
+#include "db/audit.h"
 #include "db/config_store.h"
 #include "db/settings.h"
 #include "db/connection.h"
@@ -280,11 +281,20 @@ void init_db(Connection &conn) {
     // 7. payment types
     for (const QString &za : {QStringLiteral("Kassa"), QStringLiteral("Bank")})
         conn.exec(QStringLiteral("INSERT OR IGNORE INTO zahlungsarten (bezeichnung) VALUES (?)"), {za});
-    // 8. standard chart of accounts, by number where missing
-    for (const auto &k : STANDARD_KONTEN())
-        conn.exec(QStringLiteral("INSERT INTO konten (kontonr, bezeichnung, typ, kategorie, aktiv) "
-                                 "SELECT ?, ?, ?, ?, 1 WHERE NOT EXISTS (SELECT 1 FROM konten WHERE kontonr = ?)"),
-                  {k.kontonr, k.bezeichnung, k.typ, k.kategorie, k.kontonr});
+    // 8. standard chart of accounts, by number where missing. In existing
+    // books an account put back is a change of the chart like any other: it
+    // is recorded, which also renews the seal of the chart.
+    const bool bestehend = existingTables.contains(QStringLiteral("konten"));
+    for (const auto &k : STANDARD_KONTEN()) {
+        const int neu =
+            conn.exec(QStringLiteral("INSERT INTO konten (kontonr, bezeichnung, typ, kategorie, aktiv) "
+                                     "SELECT ?, ?, ?, ?, 1 WHERE NOT EXISTS (SELECT 1 FROM konten WHERE kontonr = ?)"),
+                      {k.kontonr, k.bezeichnung, k.typ, k.kategorie, k.kontonr});
+        if (bestehend && neu > 0)
+            audit_log(conn, QStringLiteral("System"), QStringLiteral("INSERT"), QStringLiteral("konten"),
+                      conn.lastInsertId(),
+                      QStringLiteral("Standardkonto %1 – %2 wieder angelegt").arg(k.kontonr, k.bezeichnung));
+    }
     // 9. initial administrator
     if (conn.scalar(QStringLiteral("SELECT COUNT(*) FROM benutzer")).toLongLong() == 0) {
         conn.exec(QStringLiteral("INSERT INTO benutzer (benutzername, passwort_hash, anzeigename, rolle, "

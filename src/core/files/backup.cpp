@@ -308,36 +308,31 @@ void restore_backup_file(const QString &file, const UserRecord &benutzer, bool c
                     for (Query q = c.query(QStringLiteral("SELECT dateiname FROM belege")); q.next();)
                         genannt.insert(q.text(0));
                 genannt.unite(document_copies(c));
-                AuditEntry e;
-                e.details = details;
-                audit_log(c, user, QStringLiteral("BACKUP"), e);
+                const auto vermerk = [&](const QString &text) {
+                    AuditEntry e;
+                    e.details = text;
+                    audit_log(c, user, QStringLiteral("BACKUP"), e);
+                };
+                vermerk(details);
                 if (kette.status == KettenPruefung::Status::FremderSchluessel) {
                     // books of another installation: their chain cannot be
                     // checked here, so it is laid anew under this one's key
                     // and says so, instead of failing every later check
                     chain_existing_books(c, chain_key());
-                    AuditEntry warn;
-                    warn.details = QStringLiteral("Hash-Kette des wiederhergestellten Backups war mit einem anderen "
-                                                  "Schlüssel angelegt und konnte nicht geprüft werden; mit dem "
-                                                  "Schlüssel dieser Installation neu angelegt – fortgesetzt von %1")
-                                       .arg(user);
-                    audit_log(c, user, QStringLiteral("BACKUP"), warn);
+                    vermerk(QStringLiteral("Hash-Kette des wiederhergestellten Backups war mit einem anderen "
+                                           "Schlüssel angelegt und konnte nicht geprüft werden; mit dem "
+                                           "Schlüssel dieser Installation neu angelegt – fortgesetzt von %1")
+                                .arg(user));
                 }
-                if (kette.status == KettenPruefung::Status::OhneKette) {
-                    AuditEntry warn;
-                    warn.details = QStringLiteral("Wiederhergestelltes Backup trug keine vollständige Hash-Kette; ob "
-                                                  "es verändert wurde, ließ sich nicht prüfen – Kette neu angelegt, "
-                                                  "fortgesetzt von %1")
-                                       .arg(user);
-                    audit_log(c, user, QStringLiteral("BACKUP"), warn);
-                }
-                if (kette.status == KettenPruefung::Status::Gebrochen) {
-                    AuditEntry warn;
-                    warn.details = QStringLiteral("Wiederhergestellte Bücher haben die Prüfung der Hash-Kette nicht "
-                                                  "bestanden: %1 – fortgesetzt von %2")
-                                       .arg(kette.text(), user);
-                    audit_log(c, user, QStringLiteral("BACKUP"), warn);
-                }
+                if (kette.status == KettenPruefung::Status::OhneKette)
+                    vermerk(QStringLiteral("Wiederhergestelltes Backup trug keine vollständige Hash-Kette; ob es "
+                                           "verändert wurde, ließ sich nicht prüfen – Kette neu angelegt, "
+                                           "fortgesetzt von %1")
+                                .arg(user));
+                if (kette.status == KettenPruefung::Status::Gebrochen)
+                    vermerk(QStringLiteral("Wiederhergestellte Bücher haben die Prüfung der Hash-Kette nicht "
+                                           "bestanden: %1 – fortgesetzt von %2")
+                                .arg(kette.text(), user));
                 c.commit();
             },
             incoming);

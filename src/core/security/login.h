@@ -33,6 +33,12 @@ struct LoginResult {
     UserRecord user;
 };
 
+/// The bcrypt hash (at the program's cost) of a random text nobody kept,
+/// checked for names without an account, so that the time a failed login
+/// takes does not tell whether the name exists. Fixed, so that no run spends
+/// a second bcrypt on making it: a CLI call is a run of its own.
+const QString &stand_in_hash();
+
 /// One login attempt as the login dialog makes it: lockout, verification,
 /// hash migration, LOGIN / LOGIN_FAIL audit entries. `name` is trimmed here;
 /// the password is used as typed.

@@ -7,6 +7,7 @@
 #include "db/connection.h"
 #include "db/formats.h"
 #include "util/errors.h"
+#include "verwaltung/einstellungen.h"
 #include "verwaltung/rechte.h"
 
 namespace velmora {
@@ -72,6 +73,8 @@ Aussteller load_spenden_vereinsdaten(Connection &conn) {
 
 QString save_spenden_vereinsdaten(const UserRecord &user, const QString &adresse, const QString &soNummer) {
     require_spenden_recht(user);
+    pruefe_einzeilig(QStringLiteral("Vereinsadresse"), adresse.trimmed());
+    pruefe_einzeilig(QStringLiteral("Registrierungsnummer"), soNummer.trimmed());
     db_connection([&](Connection &c) {
         set_config(c, KEY_ADRESSE, adresse.trimmed());
         set_config(c, KEY_SO, soNummer.trimmed());

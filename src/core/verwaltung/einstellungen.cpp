@@ -62,6 +62,11 @@ QMap<QString, QString> load_stammdaten(Connection &conn) {
     return m;
 }
 
+void pruefe_einzeilig(const QString &feld, const QString &wert) {
+    if (std::any_of(wert.begin(), wert.end(), [](QChar ch) { return ch.unicode() < 0x20 || ch.unicode() == 0x7f; }))
+        throw InputError(QStringLiteral("%1: Zeilenumbrüche und Steuerzeichen sind nicht erlaubt.").arg(feld));
+}
+
 namespace {
 
 /// Stores the given master-data values (trimmed) and, when given, the
@@ -73,12 +78,8 @@ int store_stammdaten(const UserRecord &user, const QMap<QString, QString> &werte
         throw InputError(QStringLiteral("Vereinsname ist ein Pflichtfeld."));
     // one line each: a line break in the name would shift every field of the
     // payment code on the invoices
-    for (const auto &f : STAMMDATEN_FELDER()) {
-        const QString wert = werte.value(f.key);
-        if (std::any_of(wert.begin(), wert.end(), [](QChar ch) { return ch.unicode() < 0x20 || ch.unicode() == 0x7f; }))
-            throw InputError(QStringLiteral("%1: Zeilenumbrüche und Steuerzeichen sind nicht erlaubt.")
-                                 .arg(f.label.endsWith(QStringLiteral(" *")) ? f.label.chopped(2) : f.label));
-    }
+    for (const auto &f : STAMMDATEN_FELDER())
+        pruefe_einzeilig(f.label.endsWith(QStringLiteral(" *")) ? f.label.chopped(2) : f.label, werte.value(f.key));
     return db_connection([&](Connection &c) {
         int changes = 0;
         auto one = [&](const QString &key, const QString &value) {

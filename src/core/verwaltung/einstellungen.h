@@ -12,6 +12,11 @@ namespace velmora {
 class Connection;
 
 /// One master-data field of the settings page.
+/// Master data stand on one line of the documents: a line break or other
+/// control character in `wert` is refused ("{feld}: Zeilenumbrüche und
+/// Steuerzeichen sind nicht erlaubt.", InputError).
+void pruefe_einzeilig(const QString &feld, const QString &wert);
+
 struct StammdatenFeld {
     QString key;
     QString label;

@@ -175,7 +175,10 @@ TEST_F(HashKetteTest, TamperingIsFoundAtItsFirstBreak) {
          A::BuchungOhneEintrag, 0, 0, "Buchung 2026-0098 (ID 0) hat keinen Erfassungseintrag"},
         // what the ids the bookings name stand for decides every figure
         {"account type", {"UPDATE konten SET typ = 'Ausgabe', kategorie = 'Verwaltung' WHERE kontonr = '4000'"},
-         A::StammdatenVeraendert, 0, 0, "Kontenplan oder Zahlungsarten wurden außerhalb des Programms verändert"},
+         A::StammdatenVeraendert, 0, 0,
+         "Kontenplan, Zahlungsarten oder Grundeinstellungen wurden außerhalb des Programms verändert"},
+        {"start of the fiscal year", {"UPDATE config SET value = '10' WHERE key = 'wj_start_monat'"},
+         A::StammdatenVeraendert, 0, 0, "außerhalb des Programms verändert"},
         {"account numbers swapped",
          {"UPDATE konten SET kontonr = 'x' WHERE kontonr = '4000'",
           "UPDATE konten SET kontonr = '4000' WHERE kontonr = '4100'",
@@ -224,6 +227,8 @@ TEST_F(HashKetteTest, AccountsAndPaymentTypesChangedThroughTheProgramVerify) {
     save_konto(admin, neu);
     set_konto_aktiv(admin, kontoA, false);
     add_zahlungsart(admin, QStringLiteral("PayPal"));
+    save_wj(admin, QStringLiteral("1"), QStringLiteral("7"));
+    save_steuer(admin, SteuerFlags{false, true});
     const KettenPruefung r = verify_chain_file(paths().dbPath);
     EXPECT_EQ(r.status, KettenPruefung::Status::Intakt) << r.text().toStdString();
     EXPECT_EQ(scalar_of(paths().dbPath, "SELECT COUNT(*) FROM audit_log WHERE details = 'Kontenplan und Zahlungsarten "
@@ -231,7 +236,7 @@ TEST_F(HashKetteTest, AccountsAndPaymentTypesChangedThroughTheProgramVerify) {
               1);
     EXPECT_EQ(scalar_of(paths().dbPath, "SELECT COUNT(*) FROM audit_log WHERE details = 'Siegel von Kontenplan und "
                                         "Zahlungsarten erneuert'"),
-              4);
+              6);
     // an earlier state put back (with whatever seal it had) does not pass:
     // the chain holds the last one
     const QString copy = tampered({"UPDATE konten SET bezeichnung = 'Flohmarkt' WHERE kontonr = '4711'"});

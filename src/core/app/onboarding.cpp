@@ -5,6 +5,7 @@
 #include "db/config_store.h"
 #include "db/settings.h"
 #include "db/connection.h"
+#include "db/hash_kette.h"
 #include "util/errors.h"
 #include "util/heute.h"
 #include "verwaltung/rechte.h"
@@ -156,6 +157,7 @@ OnboardingResult finish_onboarding(Connection &conn, const QString &vereinsnameI
     setting::WJ_START_MONAT.set(conn, QString::number(monat));
     setting::WJ_START_TAG.set(conn, QString::number(tag));
     setting::ONBOARDING_DONE.set(conn, true);
+    seal_master_data(conn); // the fiscal year's start is sealed with the chart
     if (beispieldaten) {
         r.buchungen = add_example_bookings(conn, today);
         r.mitglieder = add_example_members(conn, today);

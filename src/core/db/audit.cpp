@@ -32,10 +32,12 @@ void audit_log(Connection &conn, const QString &benutzer, const QString &aktion,
                as_text_or_null(e.alter_wert), as_text_or_null(e.neuer_wert), e.details});
     // the chain grows in the same transaction as the change it records
     extend_chain(conn, conn.lastInsertId());
-    // an entry on the accounts or payment types follows their change: the
-    // seal takes the new state
+    // an entry on the accounts, payment types or settings follows their
+    // change: the seal takes the new state (a new seal entry only when the
+    // sealed rows and settings differ)
     const QString tabelle = e.tabelle.toString();
-    if (tabelle == QLatin1String("konten") || tabelle == QLatin1String("zahlungsarten"))
+    if (tabelle == QLatin1String("konten") || tabelle == QLatin1String("zahlungsarten") ||
+        tabelle == QLatin1String("config"))
         seal_master_data(conn);
 }
 

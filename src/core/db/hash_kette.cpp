@@ -511,7 +511,8 @@ const char kSiegelErst[] = "Kontenplan und Zahlungsarten in die Prüfung der Has
 const char kSiegelNeu[] = "Siegel von Kontenplan und Zahlungsarten erneuert";
 
 /// The keyed digest of every row of the chart of accounts and the payment
-/// types, in id order.
+/// types, in id order, and of the settings of the fiscal year's start and
+/// the tax status.
 QString master_seal(Connection &conn, const QByteArray &key) {
     sqlite3 *db = handle(conn);
     Kodierung buf;
@@ -529,6 +530,15 @@ QString master_seal(Connection &conn, const QByteArray &key) {
         while (z.step())
             for (int c = 0; c < 2; ++c)
                 put_column(buf, z.get(), c);
+    }
+    // the settings that place the bookings in their years and decide the tax
+    buf.append("E", 1);
+    {
+        Stmt e(db, "SELECT key, value FROM config WHERE key IN ('wj_start_monat', 'wj_start_tag', 'kleinunternehmer', "
+                   "'koest_befreit') ORDER BY key");
+        while (e.step())
+            for (int c = 0; c < 2; ++c)
+                put_column(buf, e.get(), c);
     }
     Mac mac(key);
     char hex[64];
@@ -1439,8 +1449,9 @@ KettenPruefung verify_chain(Connection &conn, const QByteArray &key, const Kette
     const QString siegel = last_seal(conn);
     if (!siegel.isEmpty() && siegel != master_seal(conn, key))
         return bruch(KettenBruch::Art::StammdatenVeraendert, 0, 0,
-                     QStringLiteral("Kontenplan oder Zahlungsarten wurden außerhalb des Programms verändert "
-                                    "(Kontonummer, Bezeichnung, Kontotyp, Kategorie oder Zahlungsart)"));
+                     QStringLiteral("Kontenplan, Zahlungsarten oder Grundeinstellungen wurden außerhalb des "
+                                    "Programms verändert (Kontonummer, Bezeichnung, Kontotyp, Kategorie, Zahlungsart, "
+                                    "Beginn des Wirtschaftsjahres oder Steuerstatus)"));
     if (kennungFremd)
         return bruch(KettenBruch::Art::KennungVeraendert, 0, 0,
                      QStringLiteral("die Bücher nennen einen anderen Schlüssel als den, mit dem ihre Kette angelegt "

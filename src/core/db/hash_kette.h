@@ -106,7 +106,8 @@ void note_chain_key(Connection &conn);
 bool seal_pending_chain(Connection &conn, const QString &benutzer);
 
 /// The seal of the chart of accounts and the payment types: a keyed digest
-/// of every row of `konten` and `zahlungsarten`, kept in the chain as the
+/// of every row of `konten` and `zahlungsarten` and of the settings of the
+/// fiscal year's start and the tax status, kept in the chain as the
 /// new value (field "stammdaten_siegel") of a System entry. A booking names
 /// its account and payment type by id; what an id stands for (an account's
 /// number, type and category, which payment type is the cash box) decides
@@ -119,7 +120,7 @@ inline const QString MASTER_SEAL_FIELD = QStringLiteral("stammdaten_siegel");
 /// caller's transaction. The first one says "Kontenplan und Zahlungsarten in
 /// die Prüfung der Hash-Kette aufgenommen". Does nothing without chain,
 /// without key, or for books chained under another key. audit_log calls it
-/// after every entry on `konten` and `zahlungsarten`.
+/// after every entry on `konten`, `zahlungsarten` and `config`.
 void seal_master_data(Connection &conn);
 /// Seals books never sealed before (at start); commits when it did.
 void seal_master_data_once(Connection &conn);

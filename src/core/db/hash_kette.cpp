@@ -1462,11 +1462,13 @@ KettenPruefung verify_chain(Connection &conn, const QByteArray &key, const Kette
 }
 
 bool chain_incomplete_file(const QString &path) {
-    // read-only and by hand: the file must stay exactly as it is for the
-    // checks that follow (an empty file stays empty)
+    // by hand and reading only: the file must stay as it is for the checks
+    // that follow (an empty file stays empty). Opened for writing all the
+    // same, as the later steps open it: a log beside it is read the same way,
+    // and a file that cannot be opened so is refused by them.
     sqlite3 *db = nullptr;
     const auto schliessen = qScopeGuard([&db] { sqlite3_close_v2(db); });
-    if (sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK)
+    if (sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK)
         return false;
     const auto eins = [db](const char *sql) {
         sqlite3_stmt *st = nullptr;

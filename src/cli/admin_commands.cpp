@@ -183,10 +183,12 @@ QString new_password() {
 }
 
 QString rolle_of(const QString &text) {
-    for (const QString &r : ALL_ROLES())
-        if (r.compare(text.trimmed(), Qt::CaseInsensitive) == 0)
-            return r;
-    throw UsageError{QStringLiteral("--role muss %1 sein.").arg(ALL_ROLES().join(QStringLiteral(", ")))};
+    const QString r = rolle_aus_text(text);
+    if (!r.isEmpty()) return r;
+    QStringList namen;
+    for (const QString &k : ALL_ROLES())
+        namen << rolle_anzeige(k);
+    throw UsageError{QStringLiteral("--role muss %1 sein.").arg(namen.join(QStringLiteral(", ")))};
 }
 
 void check_user_add(const Options &o) {

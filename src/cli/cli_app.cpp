@@ -280,10 +280,35 @@ int run(int argc, char **argv) {
             words = static_cast<int>(parts.size());
         }
     }
+    const bool hilfe = args.contains(QStringLiteral("--help"));
     if (!cmd) {
-        err(QStringLiteral("Unbekannter Befehl: %1").arg(args.first()));
+        // a group of commands ("report", "booking") names what it offers
+        QStringList gruppe;
+        for (const auto &c : commands())
+            if (c.name.section(u' ', 0, 0) == args.first()) gruppe << QStringLiteral("  ") + c.usage;
+        QStringList worte;
+        for (const QString &a : std::as_const(args)) {
+            if (a.startsWith(u'-') || worte.size() == 2) break;
+            worte << a;
+        }
+        if (gruppe.isEmpty()) {
+            err(QStringLiteral("Unbekannter Befehl: %1").arg(args.first()));
+        } else if (hilfe && worte.size() == 1) {
+            out(QStringLiteral("Befehle zu %1:\n").arg(args.first()) + gruppe.join(u'\n'));
+            return 0;
+        } else {
+            err((worte.size() == 1 ? QStringLiteral("Befehl %1 braucht einen Unterbefehl:")
+                                   : QStringLiteral("Unbekannter Befehl: %1. Möglich sind:"))
+                    .arg(worte.join(u' ')));
+            err(gruppe.join(u'\n'));
+            return kUsage;
+        }
         err(QStringLiteral("Hilfe: velmoraverein-cli --help"));
         return kUsage;
+    }
+    if (hilfe) {
+        out(QStringLiteral("Aufruf: velmoraverein-cli ") + cmd->usage);
+        return 0;
     }
 
     Context ctx;
@@ -346,6 +371,8 @@ int run(int argc, char **argv) {
         code = kOther;
     }
     shutdown_db();
+    // books left in the clear, or not written back, are no success for a script
+    if (code == kDone && db_encryption() && db_encryption()->closeFailed()) code = kOther;
     // SIGPIPE is ignored (see install_exit_guard): a closed output ends here,
     // quietly, with the books closed; it is not reported as success
     if (g_outputLost && code == kDone) code = kOther;

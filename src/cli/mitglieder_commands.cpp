@@ -145,7 +145,6 @@ int cmd_invoice_add(Context &ctx) {
 }
 
 int cmd_invoice_list(Context &ctx) {
-    const Options &o = ctx.opts;
     require_fakturierung(ctx.user);
     const auto rows = db_connection([&ctx](Connection &c) { return rechnungen_liste(ctx.user, c); });
     out(rechnungen_spalten().join(u'\t'));

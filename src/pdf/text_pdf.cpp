@@ -1,5 +1,6 @@
 #include "text_pdf.h"
 
+#include "files/exportziel.h"
 #include "config/logging.h"
 #include "layout/pdf_layout.h"
 #include "pdf_available.h"
@@ -30,10 +31,7 @@ QString write_fallback(const QString &path, const QString &text, const QString &
                u'\n';
     content += u'\n';
     content += text;
-    QSaveFile f(target);
-    const QByteArray bytes = content.toUtf8();
-    if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size() || !f.commit())
-        throw VereinError(schreibfehler(target, f));
+    exportdatei_schreiben(target, content.toUtf8());
     log_info(QStringLiteral("Text-Export (Fallback): %1").arg(target));
     return target;
 }

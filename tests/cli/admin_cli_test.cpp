@@ -234,7 +234,7 @@ TEST_F(AdminCli, UsersAreManagedByTheAdministratorOnly) {
     expect_refusals({
         {"twice", {"user", "add", "karl", "--display-name", "K"}, 1, "Benutzer 'karl' existiert bereits"},
         {"bad role", {"user", "add", "x", "--display-name", "X", "--role", "Chef"}, 2,
-         "--role muss Admin, Kassier, Obmann, Rechnungspruefer, Mitglied sein."},
+         "--role muss Admin, Kassier, Obmann, Rechnungsprüfer, Mitglied sein."},
         {"own account", {"user", "deactivate", "admin"}, 1, "Das eigene Konto kann nicht deaktiviert werden."},
         {"last admin", {"user", "edit", "admin", "--role", "Kassier"}, 1,
          "Benutzer 'admin' ist der letzte aktive Admin und muss Admin bleiben."},
@@ -254,6 +254,10 @@ TEST_F(AdminCli, UsersAreManagedByTheAdministratorOnly) {
               QStringList({"admin||Benutzer 'karl' angelegt, Rolle: Kassier", "admin||Benutzer 'karl': Rolle: Kassier → Obmann",
                            "admin|aktiv|Benutzer 'karl' deaktiviert", "admin|aktiv|Benutzer 'karl' aktiviert",
                            "admin|passwort|Passwort für 'karl' zurückgesetzt"}));
+    // the auditors' role is stored without umlaut, typed and shown with it
+    EXPECT_EQ(run({"user", "edit", "karl", "--role", "rechnungsprüfer"}).code, 0);
+    EXPECT_EQ(rows("SELECT rolle FROM benutzer WHERE benutzername = 'karl'"), QStringList({"Rechnungspruefer"}));
+    EXPECT_TRUE(lines(run({"user", "list"})).contains("5\tkarl\tKarl K.\tRechnungsprüfer\t✓"));
 }
 
 TEST_F(AdminCli, VoluntaryPasswordChangeIsRecordedAsSuch) {
@@ -293,6 +297,21 @@ TEST_F(AdminCli, OptionsAreCheckedBeforeTheLogin) {
         EXPECT_EQ(r.code, 2) << c.args.join(' ').toStdString();
         EXPECT_EQ(r.err, c.err + "\n") << c.args.join(' ').toStdString();
     }
+    // a group of commands names what it offers; --help after a command shows its use
+    const CliResult gruppe = run({"report", "foo"}, "admin", wrong);
+    EXPECT_EQ(gruppe.code, 2);
+    EXPECT_TRUE(gruppe.err.startsWith("Unbekannter Befehl: report foo. Möglich sind:\n") &&
+                gruppe.err.contains("\n  report ea"))
+        << gruppe.err.toStdString();
+    const CliResult ohne = run({"report"}, "admin", wrong);
+    EXPECT_EQ(ohne.code, 2);
+    EXPECT_TRUE(ohne.err.startsWith("Befehl report braucht einen Unterbefehl:\n")) << ohne.err.toStdString();
+    const CliResult hilfe = run({"report", "--help"}, "admin", wrong);
+    EXPECT_EQ(hilfe.code, 0);
+    EXPECT_TRUE(hilfe.out.startsWith("Befehle zu report:\n  report ")) << hilfe.out.toStdString();
+    const CliResult eine = run({"booking", "add", "--help"}, "admin", wrong);
+    EXPECT_EQ(eine.code, 0);
+    EXPECT_TRUE(eine.out.startsWith("Aufruf: velmoraverein-cli booking add ")) << eine.out.toStdString();
     EXPECT_EQ(logins(), before);
     // an unknown fiscal-year label needs the books: refused after the login
     for (const QStringList &args : {QStringList{"journal", "--wj", "1850"}, QStringList{"report", "ea", "--wj", "1850"},

@@ -8,10 +8,13 @@
 #include "berichte/vermoegen.h"
 #include "db/connection.h"
 #include "db/hash_kette.h"
+#include "config/paths.h"
+#include "files/exportziel.h"
 #include "temp_data_dir.h"
 #include "util/errors.h"
 #include "util/heute.h"
 
+#include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QSet>
@@ -282,6 +285,75 @@ TEST_F(BerichtTest, BaoExportIntoAMissingFolderWritesNoExportEntry) {
     EXPECT_THROW(export_bao_csv(c, "2025-01-01", "2025-12-31", dir.file("fehlt/x.csv")), std::exception);
     c.rollback();
     EXPECT_EQ(c.scalar("SELECT COUNT(*) FROM audit_log WHERE aktion = 'EXPORT'").toInt(), 0);
+}
+
+TEST_F(BerichtTest, BaoExportReplacesBothFilesOrNeither) {
+    const QString path = dir.file("bao.csv");
+    const auto inhalt = [](const QString &p) {
+        QFile f(p);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    };
+    {
+        Connection c;
+        export_bao_csv(c, "2025-01-01", "2025-12-31", path);
+        buchen(c, {"2025-10-10", "2025-0099", "4100", 7.77, "Kassa", "danach"});
+        c.commit();
+    }
+    const QByteArray vorher = inhalt(path);
+    ASSERT_FALSE(vorher.isEmpty());
+    // the second file cannot be written: a folder has taken its name
+    ASSERT_TRUE(QFile::remove(dir.file("bao_auditlog.csv")));
+    ASSERT_TRUE(QDir().mkdir(dir.file("bao_auditlog.csv")));
+    Connection c;
+    EXPECT_THROW(export_bao_csv(c, "2025-01-01", "2025-12-31", path), VereinError);
+    EXPECT_EQ(inhalt(path), vorher);
+    EXPECT_EQ(QDir(dir.path()).entryList({"bao.csv*", ".bao.csv*"}, QDir::Files | QDir::Hidden), QStringList{"bao.csv"});
+}
+
+TEST_F(BerichtTest, ExportsNeverReplaceTheProgramsOwnFilesAndStayOwnerOnly) {
+    for (const QString &d : {paths().backupDir, paths().belegDir, paths().logDir})
+        ASSERT_TRUE(QDir().mkpath(d));
+    ASSERT_TRUE(QFile::link(paths().dbPath, dir.file("verweis.pdf")));
+    const QStringList eigene{paths().dbPath,
+                             paths().dbPath + ".db.enc",
+                             paths().dbPath + "-wal",
+                             QDir(paths().backupDir).filePath("backup_20251231_120000.db"),
+                             QDir(paths().belegDir).filePath("2025-0001_rechnung.pdf"),
+                             QDir(paths().logDir).filePath("velmora_2025-12.log"),
+                             dir.file("verweis.pdf")};
+    QFile db(paths().dbPath);
+    ASSERT_TRUE(db.open(QIODevice::ReadOnly));
+    const QByteArray buecher = db.readAll();
+    db.close();
+    for (const QString &p : eigene) {
+        EXPECT_TRUE(ist_programmdatei(p)) << p.toStdString();
+        try {
+            exportdatei_schreiben(p, "%PDF-1.4\n");
+            ADD_FAILURE() << "geschrieben: " << p.toStdString();
+        } catch (const VereinError &e) {
+            EXPECT_TRUE(e.message().contains("gehört zu den Daten von VelmoraVerein")) << e.message().toStdString();
+        }
+    }
+    ASSERT_TRUE(db.open(QIODevice::ReadOnly));
+    EXPECT_EQ(db.readAll(), buecher);
+
+    // an ordinary place is written; a replaced file's permissions are not handed down
+    const QString bericht = dir.file("bericht.pdf");
+    EXPECT_FALSE(ist_programmdatei(bericht));
+    {
+        QFile alt(bericht);
+        ASSERT_TRUE(alt.open(QIODevice::WriteOnly));
+        alt.write("alt");
+    }
+    ASSERT_TRUE(QFile::setPermissions(bericht, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup |
+                                                   QFileDevice::ReadOther));
+    exportdatei_schreiben(bericht, "neu");
+    const QFileDevice::Permissions andere = QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ExeGroup |
+                                            QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther;
+    EXPECT_EQ(QFile::permissions(bericht) & andere, QFileDevice::Permissions());
+    QFile neu(bericht);
+    ASSERT_TRUE(neu.open(QIODevice::ReadOnly));
+    EXPECT_EQ(neu.readAll(), "neu");
 }
 
 TEST_F(BerichtTest, SampleDrawingMarkingAndSummary) {

@@ -1,11 +1,13 @@
-// The monthly booking totals behind the dashboard: the dashboard's figures
-// from the totals equal those read from the bookings themselves, on
+// The monthly booking totals behind the dashboard and the cash and bank
+// positions: the figures from the totals equal those read from the bookings
+// themselves, on
 // generated books and on the report books, through cancellations, receipts,
 // a restore, the migration that brings the totals, and fiscal years that do
 // not begin on the first of a month.
 
 #include "app/dashboard.h"
 #include "bericht_fixture.h"
+#include "buchhaltung/positionen.h"
 #include "buchhaltung/storno.h"
 #include "buchungs_generator.h"
 #include "config/paths.h"
@@ -70,10 +72,37 @@ void expect_same(const DashData &a, const DashData &b, const std::string &wo) {
     EXPECT_EQ(a.luecken, b.luecken) << wo;
 }
 
+// The cash and bank positions at the day, at the edges of its month and for
+// all time: from the totals, from one pass over the bookings, and as the sum
+// of the movements the cash and bank book list.
+void expect_positions_equal(Connection &c, const QDate &tag, const std::string &wo) {
+    const QDate erster(tag.year(), tag.month(), 1);
+    const QStringList bis{tag.toString(Qt::ISODate), erster.toString(Qt::ISODate),
+                          erster.addDays(-1).toString(Qt::ISODate), erster.addMonths(1).addDays(-1).toString(Qt::ISODate),
+                          QStringLiteral("9999-12-31")};
+    for (const QString &d : bis) {
+        const QList<Decimal> summen = geldstaende(c, d);
+        const QList<Decimal> gelesen = geldstaende_aus_buchungen(c, d);
+        ASSERT_EQ(summen.size(), GELD_ZAHLUNGSARTEN().size());
+        for (qsizetype i = 0; i < summen.size(); ++i) {
+            const QString &art = GELD_ZAHLUNGSARTEN().at(i).zahlungsart;
+            Decimal bewegt;
+            for (const Geldbewegung &g : geldbewegungen(c, art, QString(), d))
+                bewegt += g.wirkung();
+            const std::string fall = wo + " / " + art.toStdString() + " bis " + d.toStdString();
+            EXPECT_EQ(summen[i].to_string().toStdString(), gelesen[i].to_string().toStdString()) << fall;
+            EXPECT_EQ(summen[i].to_string().toStdString(), bewegt.to_string().toStdString()) << fall;
+            EXPECT_EQ(geldstand(c, art, d).to_string().toStdString(), bewegt.to_string().toStdString()) << fall;
+        }
+    }
+}
+
 // Every fiscal-year start against every given day: the totals' figures
 // equal the bookings' ones, and the table agrees with the bookings.
 void expect_dashboard_equal(Connection &c, const QList<QDate> &tage, const std::string &wo) {
     EXPECT_EQ(monatssummen_abweichungen(c), 0) << wo;
+    for (const QDate &tag : tage)
+        expect_positions_equal(c, tag, wo);
     for (const WjBeginn &w : kWjBeginne) {
         set_config(c, QStringLiteral("wj_start_tag"), QString::number(w.tag));
         set_config(c, QStringLiteral("wj_start_monat"), QString::number(w.monat));

@@ -22,6 +22,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <sys/stat.h>
 
 using namespace velmora;
@@ -330,6 +332,65 @@ TEST_F(EncryptionTest, DamagedWorkingFileIsKeptAsideAndTheEncryptedStateOpened) 
         QRegularExpression("^velmoraverein\\.db\\.beschaedigt-\\d{8}_\\d{6}$").match(names[0]).hasMatch());
     EXPECT_EQ(read(file(names[0])).left(15), QByteArray("SQLite format 3"));
     EXPECT_EQ(names[1], "velmoraverein.db.db.enc");
+}
+
+TEST_F(EncryptionTest, AWorkingFileDeletedOrReplacedDuringTheSessionNeverReplacesTheBooks) {
+    struct Fall {
+        const char *name;
+        std::function<void(const QString &)> tun;
+        bool beiseite; // a file is left at the working path at the end
+    };
+    const auto loeschen = [](const QString &w) {
+        for (const char *s : {"", "-wal", "-shm"})
+            QFile::remove(w + s);
+    };
+    const Fall faelle[] = {
+        {"gelöscht", loeschen, false},
+        // the next connection makes a new, empty file under the old name
+        {"gelöscht, dann neu angelegt", [&](const QString &w) { loeschen(w); Connection neu(w); }, true},
+        // an export saved under the working file's name
+        {"durch ein PDF ersetzt",
+         [](const QString &w) {
+             QFile f(w + ".neu");
+             f.open(QIODevice::WriteOnly);
+             f.write("%PDF-1.4\nkein Buch\n");
+             f.close();
+             QFile::remove(w);
+             QFile::rename(w + ".neu", w);
+         },
+         true},
+    };
+    for (const Fall &f : faelle) {
+        tmp.remove();
+        ASSERT_TRUE(QDir().mkpath(tmp.path()));
+        first_run();
+        const QByteArray vorher = read(enc());
+        QStringList notices;
+        {
+            EncryptedSession s(data);
+            test::insert_booking("2026-0002");
+            f.tun(work());
+            shutdown_db();
+            EXPECT_TRUE(db_encryption()->closeFailed()) << f.name;
+            s.close();
+            notices = s.notices();
+        }
+        // the books keep the state of the session's start, and say so
+        EXPECT_EQ(read(enc()), vorher) << f.name;
+        ASSERT_FALSE(notices.isEmpty()) << f.name;
+        EXPECT_TRUE(notices.last().contains("Die verschlüsselte Datenbank wurde nicht überschrieben")) << f.name;
+        const QStringList names = test::file_names(data);
+        ASSERT_EQ(names.size(), f.beiseite ? 2 : 1) << f.name << ": " << names.join(", ").toStdString();
+        EXPECT_EQ(names.first(), "velmoraverein.db.db.enc") << f.name;
+        if (f.beiseite) {
+            EXPECT_TRUE(names.last().startsWith("velmoraverein.db.fremd-")) << f.name;
+            EXPECT_TRUE(notices.last().contains(names.last())) << f.name;
+        }
+        // the next start opens the books, not the foreign file
+        EncryptedSession s(data);
+        EXPECT_EQ(belegnummern(), QStringList{"2026-0001"}) << f.name;
+        EXPECT_TRUE(s.notices().isEmpty()) << f.name << ": " << s.notices().join(" | ").toStdString();
+    }
 }
 
 TEST_F(EncryptionTest, KeyFileOfTheEarlierVersionMovesIntoTheStore) {

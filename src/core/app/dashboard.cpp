@@ -139,40 +139,6 @@ Decimal summe_wj(Connection &conn, const QString &typ, const WjRange &wj, const 
     return sum;
 }
 
-// The all-time cash and bank positions from the totals, in the order of
-// GELD_ZAHLUNGSARTEN: each row's cents counted with the factor of its booking
-// (the rule of geldstaende). Falls back to the bookings when an amount that
-// counts is not whole cents.
-QList<Decimal> geldstaende_aus_summen(Connection &conn) {
-    const QList<Geldzahlungsart> &arten = GELD_ZAHLUNGSARTEN();
-    QVariantList p{GELDKONTEN_KATEGORIE};
-    QStringList spalten;
-    QStringList namen;
-    for (const Geldzahlungsart &g : arten) {
-        const QString art = QStringLiteral("?%1").arg(p.size() + 1);
-        const QString nr = QStringLiteral("?%1").arg(p.size() + 2);
-        p << g.zahlungsart << g.kontonr;
-        const QString faktor = geld_faktor_sql(QStringLiteral("s"), art, nr);
-        spalten << QStringLiteral("IFNULL(SUM(s.cent * %1), 0), IFNULL(SUM(s.ungenau * abs(%1)), 0)").arg(faktor);
-        namen << art;
-    }
-    Query q = conn.query(
-        QStringLiteral("SELECT %1 FROM %3 s JOIN konten k ON k.id = s.konto_id "
-                       "LEFT JOIN zahlungsarten z ON z.id = s.zahlungsart_id "
-                       "LEFT JOIN konten g ON g.id = s.gegenkonto_id "
-                       "WHERE (s.buchungstyp = 'EA' AND z.bezeichnung IN (%2)) OR "
-                       "(s.buchungstyp = 'UM' AND k.kategorie = ?1 AND g.kategorie = ?1 AND g.id <> k.id)")
-            .arg(spalten.join(QStringLiteral(", ")), namen.join(QStringLiteral(", ")), MONATSSUMMEN_TABELLE),
-        p);
-    q.next();
-    QList<Decimal> out;
-    for (qsizetype i = 0; i < arten.size(); ++i) {
-        if (q.integer(static_cast<int>(2 * i + 1)) != 0) return geldstaende(conn, QStringLiteral("9999-12-31"));
-        out.append(Decimal::from_cents(q.integer(static_cast<int>(2 * i))));
-    }
-    return out;
-}
-
 } // namespace
 
 
@@ -186,7 +152,8 @@ DashData dash_data(Connection &conn, const QDate &todayArg) {
     d.einnahmen = einnahmen.to_double();
     d.ausgaben = ausgaben.to_double();
     d.saldo = (einnahmen - ausgaben).to_double();
-    const QList<Decimal> stand = geldstaende_aus_summen(conn);
+    // all-time positions, from the monthly totals
+    const QList<Decimal> stand = geldstaende(conn, QStringLiteral("9999-12-31"));
     for (qsizetype i = 0; i < stand.size(); ++i) {
         const QString &art = GELD_ZAHLUNGSARTEN().at(i).zahlungsart;
         if (art == QStringLiteral("Kassa")) d.kassa = stand[i].to_double();
@@ -228,7 +195,7 @@ DashData dash_data_aus_buchungen(Connection &conn, const QDate &todayArg) {
     d.saldo = (einnahmen - ausgaben).to_double();
     // All-time positions: every date up to the last possible one, the same
     // figures as the cash and bank book, both from one pass.
-    const QList<Decimal> stand = geldstaende(conn, QStringLiteral("9999-12-31"));
+    const QList<Decimal> stand = geldstaende_aus_buchungen(conn, QStringLiteral("9999-12-31"));
     for (qsizetype i = 0; i < stand.size(); ++i) {
         const QString &art = GELD_ZAHLUNGSARTEN().at(i).zahlungsart;
         if (art == QStringLiteral("Kassa")) d.kassa = stand[i].to_double();

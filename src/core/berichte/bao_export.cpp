@@ -1,6 +1,7 @@
 #include "berichte/bao_export.h"
 #include "verwaltung/rechte.h"
 
+#include "files/exportziel.h"
 #include "config/logging.h"
 #include "db/audit.h"
 #include "db/connection.h"
@@ -30,8 +31,7 @@ QString quoted(const QString &v) {
 class CsvFile {
 public:
     explicit CsvFile(const QString &path) : m_file(path) {
-        if (!m_file.open(QIODevice::WriteOnly))
-            fail();
+        exportdatei_oeffnen(m_file);
         m_buf = QByteArray("\xEF\xBB\xBF");
     }
     void record(const QStringList &fields) {
@@ -44,6 +44,11 @@ public:
         if (m_buf.size() > (1 << 20))
             flush();
     }
+    void flush() {
+        if (m_file.write(m_buf) != m_buf.size() || !m_file.flush())
+            fail();
+        m_buf.clear();
+    }
     void commit() {
         flush();
         if (!m_file.commit())
@@ -51,11 +56,6 @@ public:
     }
 
 private:
-    void flush() {
-        if (m_file.write(m_buf) != m_buf.size())
-            fail();
-        m_buf.clear();
-    }
     [[noreturn]] void fail() {
         throw VereinError(schreibfehler(m_file.fileName(), m_file));
     }
@@ -70,8 +70,11 @@ QString text_or_empty(Query &q, int i) { return q.isNull(i) ? QString() : q.text
 QPair<QString, QString> export_bao_csv(Connection &conn, const QString &von, const QString &bis,
                                        const QString &filepath, const QString &benutzer) {
     const QString auditPath = bao_auditlog_path(filepath);
+    // The two files belong together: both are written in full before
+    // either replaces what stood under its name.
+    CsvFile f(filepath);
+    CsvFile a(auditPath);
     {
-        CsvFile f(filepath);
         f.record({"BuchungsID", "Datum", "BelegNr", "Buchungstyp", "KontoNr", "KontoBezeichnung", "KontoTyp",
                   "GegenkontoNr", "GegenkontoBezeichnung", "Beschreibung", "Betrag", "Zahlungsart", "Storniert",
                   "Notiz", "Erfasser", "ErstelltAm", "GeaendertAm"});
@@ -92,11 +95,10 @@ QPair<QString, QString> export_bao_csv(Connection &conn, const QString &von, con
                       q.integer(12) == 1 ? QStringLiteral("Ja") : QStringLiteral("Nein"), text_or_empty(q, 13),
                       text_or_empty(q, 14), text_or_empty(q, 15), text_or_empty(q, 16)});
         }
-        f.commit();
+        f.flush();
     }
     {
-        CsvFile f(auditPath);
-        f.record({"ID", "Zeitpunkt", "Benutzer", "Aktion", "Tabelle", "DatensatzID", "Feld", "AlterWert", "NeuerWert",
+        a.record({"ID", "Zeitpunkt", "Benutzer", "Aktion", "Tabelle", "DatensatzID", "Feld", "AlterWert", "NeuerWert",
                   "Details"});
         Query q = conn.query(QStringLiteral("SELECT id, zeitpunkt, benutzer, aktion, tabelle, datensatz_id, feld, "
                                             "alter_wert, neuer_wert, details FROM audit_log "
@@ -106,10 +108,12 @@ QPair<QString, QString> export_bao_csv(Connection &conn, const QString &von, con
             QStringList r;
             for (int i = 0; i < 10; ++i)
                 r << text_or_empty(q, i);
-            f.record(r);
+            a.record(r);
         }
-        f.commit();
+        a.flush();
     }
+    f.commit();
+    a.commit();
     AuditEntry e;
     e.details = QStringLiteral("BAO-Export: %1").arg(filepath);
     audit_log(conn, benutzer, QStringLiteral("EXPORT"), e);

@@ -1,6 +1,7 @@
 #include "buchhaltung/positionen.h"
 
 #include "db/connection.h"
+#include "db/monatssummen.h"
 
 #include <unordered_map>
 #include <vector>
@@ -98,7 +99,11 @@ QList<Geldbewegung> geldbewegungen(Connection &conn, const QString &zahlungsart,
     return out;
 }
 
-Decimal geldstand(Connection &conn, const QString &zahlungsart, const QString &bisDatum) {
+namespace {
+
+// The same position read from every booking of the payment type up to its
+// date: the path for payment types outside GELD_ZAHLUNGSARTEN.
+Decimal geldstand_aus_buchungen(Connection &conn, const QString &zahlungsart, const QString &bisDatum) {
     // Equal amounts are summed as a count, so that the exact sum reads each
     // distinct amount once.
     QString bewegungen = QLatin1String(kBewegungen);
@@ -109,47 +114,117 @@ Decimal geldstand(Connection &conn, const QString &zahlungsart, const QString &b
     return exakte_summe(q);
 }
 
-QList<Decimal> geldstaende(Connection &conn, const QString &bisDatum) {
-    // One factor column per payment type: how often the booking's amount
-    // counts for that type's money, signed. An "EA" booking counts for its
-    // own payment type under the direction rule; a transfer between two
-    // distinct money accounts takes money from its source and brings it to
-    // its target. The table is read once in its own order, as in geldstand.
+// The factor columns of geldstaende, one per money payment type, and the
+// parameters they need: ?1 is free for the caller, ?2 holds the category of
+// the money accounts. `zeile` is the alias of the booking or summary row.
+struct Geldfaktoren {
+    QVariantList params;
+    QStringList spalten;
+    QString namen; // the placeholders of the payment types' names, for IN (...)
+};
+
+Geldfaktoren geldfaktoren(const QString &zeile, const QVariant &erster) {
+    Geldfaktoren f;
+    f.params = {erster, GELDKONTEN_KATEGORIE};
+    QStringList namen;
+    for (const Geldzahlungsart &g : GELD_ZAHLUNGSARTEN()) {
+        const QString art = QStringLiteral("?%1").arg(f.params.size() + 1);
+        const QString nr = QStringLiteral("?%1").arg(f.params.size() + 2);
+        f.params << g.zahlungsart << g.kontonr;
+        f.spalten << geld_faktor_sql(zeile, art, nr);
+        namen << art;
+    }
+    f.namen = namen.join(QStringLiteral(", "));
+    return f;
+}
+
+// The rows (booking or summary row `zeile` with its payment type `z`,
+// account `k` and counter account `g` joined) that move money.
+QString geld_bedingung(const QString &zeile, const QString &namen) {
+    return QStringLiteral("((%1.buchungstyp = 'EA' AND z.bezeichnung IN (%2)) OR "
+                          "(%1.buchungstyp = 'UM' AND k.kategorie = ?2 AND g.kategorie = ?2 AND g.id <> k.id))")
+        .arg(zeile, namen);
+}
+
+QString geld_joins(const QString &zeile) {
+    return QStringLiteral("JOIN konten k ON k.id = %1.konto_id LEFT JOIN zahlungsarten z ON z.id = %1.zahlungsart_id "
+                          "LEFT JOIN konten g ON g.id = %1.gegenkonto_id ")
+        .arg(zeile);
+}
+
+// The positions added up from the bookings dated within `datumBedingung`
+// (on b.datum, with ?1 bound to `datumParam`).
+QList<Decimal> geldstaende_gelesen(Connection &conn, const QString &datumBedingung, const QVariant &datumParam,
+                                   const QVariant &zweiterParam = {}) {
     // Equal amounts are gathered here rather than by a GROUP BY: SQLite's
     // sort for the grouping costs several times the scan itself. The exact
     // sum then reads each distinct amount once.
-    const QList<Geldzahlungsart> &arten = GELD_ZAHLUNGSARTEN();
-    QVariantList p{bisDatum, GELDKONTEN_KATEGORIE};
-    QStringList spalten;
-    QStringList namen;
-    for (const Geldzahlungsart &g : arten) {
-        const QString art = QStringLiteral("?%1").arg(p.size() + 1);
-        const QString nr = QStringLiteral("?%1").arg(p.size() + 2);
-        p << g.zahlungsart << g.kontonr;
-        spalten << geld_faktor_sql(QStringLiteral("b"), art, nr);
-        namen << art;
+    Geldfaktoren f = geldfaktoren(QStringLiteral("b"), datumParam);
+    QString bedingung = datumBedingung;
+    if (zweiterParam.isValid()) {
+        const QString platz = QStringLiteral("?%1").arg(f.params.size() + 1);
+        f.params << zweiterParam;
+        bedingung.replace(QStringLiteral("?Z"), platz);
     }
-    Query q = conn.query(
-        QStringLiteral("SELECT b.betrag, %1 FROM buchungen b JOIN konten k ON k.id = b.konto_id "
-                       "LEFT JOIN zahlungsarten z ON z.id = b.zahlungsart_id "
-                       "LEFT JOIN konten g ON g.id = b.gegenkonto_id "
-                       "WHERE +b.storniert = 0 AND +b.datum <= ?1 AND ("
-                       "(b.buchungstyp = 'EA' AND z.bezeichnung IN (%2)) OR "
-                       "(b.buchungstyp = 'UM' AND k.kategorie = ?2 AND g.kategorie = ?2 AND g.id <> k.id))")
-            .arg(spalten.join(QStringLiteral(", ")), namen.join(QStringLiteral(", "))),
-        p);
-    const qsizetype n = arten.size();
+    Query q = conn.query(QStringLiteral("SELECT b.betrag, %1 FROM buchungen b %2 WHERE +b.storniert = 0 AND %3 AND %4")
+                             .arg(f.spalten.join(QStringLiteral(", ")), geld_joins(QStringLiteral("b")), bedingung,
+                                  geld_bedingung(QStringLiteral("b"), f.namen)),
+                         f.params);
+    const qsizetype n = GELD_ZAHLUNGSARTEN().size();
     std::unordered_map<double, std::vector<qint64>> faktoren; // amount -> factor per type
     while (q.next()) {
-        std::vector<qint64> &f = faktoren[q.real(0)];
-        f.resize(static_cast<size_t>(n));
+        std::vector<qint64> &v = faktoren[q.real(0)];
+        v.resize(static_cast<size_t>(n));
         for (qsizetype i = 0; i < n; ++i)
-            f[static_cast<size_t>(i)] += q.integer(static_cast<int>(i) + 1);
+            v[static_cast<size_t>(i)] += q.integer(static_cast<int>(i) + 1);
     }
     QList<Decimal> out(n);
-    for (const auto &[betrag, f] : faktoren)
+    for (const auto &[betrag, v] : faktoren)
         for (qsizetype i = 0; i < n; ++i)
-            out[i] += exakter_betrag(betrag, f[static_cast<size_t>(i)]);
+            out[i] += exakter_betrag(betrag, v[static_cast<size_t>(i)]);
+    return out;
+}
+
+} // namespace
+
+Decimal geldstand(Connection &conn, const QString &zahlungsart, const QString &bisDatum) {
+    const QList<Geldzahlungsart> &arten = GELD_ZAHLUNGSARTEN();
+    for (qsizetype i = 0; i < arten.size(); ++i)
+        if (arten.at(i).zahlungsart == zahlungsart) return geldstaende(conn, bisDatum).at(i);
+    return geldstand_aus_buchungen(conn, zahlungsart, bisDatum);
+}
+
+QList<Decimal> geldstaende_aus_buchungen(Connection &conn, const QString &bisDatum) {
+    // A position reads nearly every booking up to its date: the table is
+    // read in its own order ("+b.datum"), not through the date index.
+    return geldstaende_gelesen(conn, QStringLiteral("+b.datum <= ?1"), bisDatum);
+}
+
+QList<Decimal> geldstaende(Connection &conn, const QString &bisDatum) {
+    if (!monatssummen_vorhanden(conn)) return geldstaende_aus_buchungen(conn, bisDatum);
+    // Every date before the month of `bisDatum` sorts below that month's
+    // "YYYY-MM", every later one above it: whole months below it come from
+    // the totals, the month itself from its bookings (through the date index).
+    const QString monat = bisDatum.left(7);
+    Geldfaktoren f = geldfaktoren(QStringLiteral("s"), monat);
+    QStringList spalten;
+    for (const QString &faktor : std::as_const(f.spalten))
+        spalten << QStringLiteral("IFNULL(SUM(s.cent * %1), 0), IFNULL(SUM(s.ungenau * abs(%1)), 0)").arg(faktor);
+    Query q = conn.query(QStringLiteral("SELECT %1 FROM %2 s %3 WHERE s.monat < ?1 AND %4")
+                             .arg(spalten.join(QStringLiteral(", ")), MONATSSUMMEN_TABELLE,
+                                  geld_joins(QStringLiteral("s")), geld_bedingung(QStringLiteral("s"), f.namen)),
+                         f.params);
+    q.next();
+    QList<Decimal> out;
+    for (qsizetype i = 0; i < f.spalten.size(); ++i) {
+        // an amount that counts and is not whole cents is not in the totals' cents
+        if (q.integer(static_cast<int>(2 * i + 1)) != 0) return geldstaende_aus_buchungen(conn, bisDatum);
+        out.append(Decimal::from_cents(q.integer(static_cast<int>(2 * i))));
+    }
+    const QList<Decimal> rest =
+        geldstaende_gelesen(conn, QStringLiteral("b.datum >= ?1 AND b.datum <= ?Z"), monat, bisDatum);
+    for (qsizetype i = 0; i < out.size(); ++i)
+        out[i] += rest.at(i);
     return out;
 }
 

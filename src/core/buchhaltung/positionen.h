@@ -70,9 +70,14 @@ QList<Geldbewegung> geldbewegungen(Connection &conn, const QString &zahlungsart,
 Decimal geldstand(Connection &conn, const QString &zahlungsart, const QString &bisDatum);
 
 /// The position of every money payment type at a date (ISO, inclusive), in
-/// the order of GELD_ZAHLUNGSARTEN: for each the same figure as geldstand,
-/// read in one pass over the bookings instead of one pass per type.
+/// the order of GELD_ZAHLUNGSARTEN: the months before the date's month from
+/// the monthly booking totals, that month's days from the bookings. Reads
+/// every booking instead where the totals cannot give the exact figure (books
+/// without them, amounts that are not whole cents).
 QList<Decimal> geldstaende(Connection &conn, const QString &bisDatum);
+
+/// The same figures read from every booking up to the date, in one pass.
+QList<Decimal> geldstaende_aus_buchungen(Connection &conn, const QString &bisDatum);
 
 /// geldstand as a double, as the report rows carry it.
 double zahlungsart_stand(Connection &conn, const QString &zahlungsart, const QString &bisDatum);

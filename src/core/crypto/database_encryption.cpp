@@ -114,6 +114,22 @@ bool move_db_aside(const QString &db, const QString &target, QString *error) {
     return replace_file(db, target, error);
 }
 
+/// Whether the open file holds this program's books: the working file can be
+/// deleted or replaced while the program runs (by hand, or by an export
+/// saved under its name), and SQLite then opens an empty or foreign file
+/// without complaint. Such a file must never be encrypted over the books.
+bool traegt_buecher(sqlite3 *db) {
+    sqlite3_stmt *st = nullptr;
+    if (sqlite3_prepare_v2(db,
+                           "SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name IN "
+                           "('config', 'benutzer', 'buchungen', 'konten', 'audit_log')",
+                           -1, &st, nullptr) != SQLITE_OK)
+        return false;
+    const bool ok = sqlite3_step(st) == SQLITE_ROW && sqlite3_column_int(st, 0) == 5;
+    sqlite3_finalize(st);
+    return ok;
+}
+
 std::recursive_mutex &close_mutex() {
     static std::recursive_mutex m;
     return m;
@@ -746,8 +762,15 @@ bool DatabaseEncryption::write_encrypted(bool destroyWorking) {
     sqlite3 *db = nullptr;
     QString snapshot;
     bool ok = false;
-    if (sqlite3_open_v2(QFile::encodeName(m_working).constData(), &db, SQLITE_OPEN_READWRITE, nullptr) ==
-        SQLITE_OK) {
+    m_arbeitsdateiFremd = false;
+    const bool offen =
+        sqlite3_open_v2(QFile::encodeName(m_working).constData(), &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK;
+    if (offen && !traegt_buecher(db)) {
+        m_arbeitsdateiFremd = true;
+        log_error(QStringLiteral("Die Arbeitsdatei %1 enthält keine Bücher dieses Programms mehr (während der "
+                                 "Sitzung gelöscht oder ersetzt) – sie wird nicht verschlüsselt")
+                      .arg(QDir::toNativeSeparators(m_working)));
+    } else if (offen) {
         sqlite3_busy_timeout(db, 5000);
         sqlite3_exec(db, "PRAGMA wal_checkpoint(TRUNCATE)", nullptr, nullptr, nullptr);
         // Holding the write lock keeps every other connection from committing
@@ -810,7 +833,25 @@ bool DatabaseEncryption::close() {
         }
     }
     m_plainAtEnd.clear();
-    if (wasOpen && !done && QFile::exists(m_working)) {
+    m_closeFailed = wasOpen && m_active && !done;
+    if (m_arbeitsdateiFremd || (m_closeFailed && !QFile::exists(m_working))) {
+        // The encrypted books stay as they were at the start of the session;
+        // the foreign file is kept aside, so that the next start does not
+        // take it for the books left over from a crash.
+        const QString aside = m_working + QStringLiteral(".fremd-") + timestamp();
+        QString error;
+        const bool moved = QFile::exists(m_working) && move_db_aside(m_working, aside, &error);
+        m_plainAtEnd = QStringLiteral("Achtung: Die Arbeitsdatei der Datenbank wurde während der Sitzung gelöscht "
+                                      "oder durch eine andere Datei ersetzt. Die verschlüsselte Datenbank wurde "
+                                      "nicht überschrieben; sie enthält den Stand vom Beginn der Sitzung, die "
+                                      "Änderungen dieser Sitzung fehlen darin.");
+        if (moved)
+            m_plainAtEnd += QStringLiteral("\nDie ersetzte Datei wurde als %1 aufbewahrt.")
+                                .arg(QDir::toNativeSeparators(aside));
+        else if (!error.isEmpty())
+            log_error(QStringLiteral("Arbeitsdatei konnte nicht beiseitegelegt werden: %1").arg(error));
+        log_warning(m_plainAtEnd);
+    } else if (wasOpen && !done && QFile::exists(m_working)) {
         m_plainAtEnd = QStringLiteral("Achtung: Die Datenbank ist UNVERSCHLÜSSELT gespeichert geblieben: %1")
                            .arg(QDir::toNativeSeparators(m_working));
         if (!m_active)

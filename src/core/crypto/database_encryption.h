@@ -70,6 +70,11 @@ class DatabaseEncryption {
     const QString &plainAtEnd() const {
         return m_plainAtEnd;
     }
+    /// Whether closing should have encrypted the books and did not (the
+    /// encryption failed, or the working file no longer held the books).
+    bool closeFailed() const {
+        return m_closeFailed;
+    }
     /// Writes the encrypted file from the working file, which stays.
     bool save_snapshot();
 
@@ -133,6 +138,9 @@ class DatabaseEncryption {
     bool m_closed = false;
     QStringList m_notices;
     QString m_plainAtEnd;
+    /// Set when the working file turned out not to hold the books at the end.
+    bool m_arbeitsdateiFremd = false;
+    bool m_closeFailed = false;
     std::unique_ptr<QLockFile> m_lock;
 };
 

@@ -1,5 +1,6 @@
 #include "export/datenexport.h"
 
+#include "files/exportziel.h"
 #include "config/logging.h"
 #include "config/paths.h"
 #include "db/audit.h"
@@ -138,10 +139,7 @@ QString json_value(const QVariant &v) {
 /// place by commit(); memory stays bounded by the buffer.
 class StreamFile {
 public:
-    explicit StreamFile(const QString &path) : m_file(path) {
-        if (!m_file.open(QIODevice::WriteOnly))
-            fail();
-    }
+    explicit StreamFile(const QString &path) : m_file(path) { exportdatei_oeffnen(m_file); }
     void write(const QString &s) {
         m_buf += s.toUtf8();
         if (m_buf.size() > (1 << 20))

@@ -5,6 +5,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLocale>
+#include <QStorageInfo>
 
 #ifdef Q_OS_WIN
 #include <io.h>
@@ -102,9 +104,17 @@ QString schreibfehler(const QString &path, const QFileDevice &file) {
         why = QStringLiteral("keine Schreibberechtigung im Ordner %1").arg(QDir::toNativeSeparators(dir.filePath()));
     else if (info.exists() && !info.isWritable())
         why = QStringLiteral("die Datei ist schreibgeschützt");
-    else if (file.error() == QFileDevice::WriteError || file.error() == QFileDevice::ResizeError)
-        why = QStringLiteral("Schreiben abgebrochen – ist der Datenträger voll?");
-    else
+    else if (QStorageInfo(dir.absoluteFilePath()).isReadOnly())
+        why = QStringLiteral("der Datenträger ist schreibgeschützt");
+    else if (info.fileName().toUtf8().size() > 255)
+        why = QStringLiteral("der Dateiname ist zu lang");
+    else if (file.error() == QFileDevice::WriteError || file.error() == QFileDevice::ResizeError ||
+             file.error() == QFileDevice::UnspecifiedError) {
+        // a full disk shows only at the end, when the buffered data is written
+        const QStorageInfo platz(dir.absoluteFilePath());
+        why = QStringLiteral("Schreiben abgebrochen – ist der Datenträger voll? Frei sind noch %1 MB")
+                  .arg(QLocale(QLocale::German).toString(static_cast<double>(platz.bytesAvailable()) / 1e6, 'f', 1));
+    } else
         why = QStringLiteral("Meldung des Systems: %1").arg(file.errorString());
     return QStringLiteral("Datei kann nicht geschrieben werden: %1 (%2)").arg(QDir::toNativeSeparators(path), why);
 }

@@ -12,7 +12,7 @@
 namespace velmora {
 
 QStringList BenutzerZeile::cells() const {
-    return {QString::number(id), benutzername, anzeigename, rolle, aktiv ? QStringLiteral("✓") : QStringLiteral("✗")};
+    return {QString::number(id), benutzername, anzeigename, rolle_anzeige(rolle), aktiv ? QStringLiteral("✓") : QStringLiteral("✗")};
 }
 
 QList<BenutzerZeile> list_benutzer(Connection &conn) {

@@ -33,6 +33,17 @@ const QList<Recht> &ALL_RECHTE() {
     return r;
 }
 
+QString rolle_anzeige(const QString &rolle) {
+    return rolle == R ? QStringLiteral("Rechnungsprüfer") : rolle;
+}
+
+QString rolle_aus_text(const QString &text) {
+    const QString t = text.trimmed();
+    for (const QString &r : ALL_ROLES())
+        if (r.compare(t, Qt::CaseInsensitive) == 0 || rolle_anzeige(r).compare(t, Qt::CaseInsensitive) == 0) return r;
+    return {};
+}
+
 QStringList roles_with(Recht recht) {
     switch (recht) {
     case Recht::Lesen: return {A, K, O, R, M};

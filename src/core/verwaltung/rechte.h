@@ -34,6 +34,13 @@ const QList<Recht> &ALL_RECHTE();
 /// "Admin", "Kassier", "Obmann", "Rechnungspruefer", "Mitglied".
 const QStringList &ALL_ROLES();
 
+/// A role as people read it: the stored key is written without umlaut
+/// ("Rechnungspruefer"), the name shown is "Rechnungsprüfer".
+QString rolle_anzeige(const QString &rolle);
+/// The stored key of a role typed as its key or as its shown name (case
+/// ignored), or empty when it names no role.
+QString rolle_aus_text(const QString &text);
+
 /// The roles that hold a right.
 QStringList roles_with(Recht recht);
 bool role_has(const QString &rolle, Recht recht);

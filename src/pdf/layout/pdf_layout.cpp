@@ -2,6 +2,7 @@
 
 #include "layout/pdf_text.h"
 #include "pdf_available.h"
+#include "files/exportziel.h"
 #include "util/errors.h"
 #include "util/file_util.h"
 
@@ -768,9 +769,7 @@ int Document::build(const Story &story, const PageStep &onFirstPage, const PageS
     }
     buffer.close();
 
-    QSaveFile out(m_path);
-    if (!out.open(QIODevice::WriteOnly) || out.write(bytes) != bytes.size() || !out.commit())
-        throw VereinError(schreibfehler(m_path, out));
+    exportdatei_schreiben(m_path, bytes);
     return pages;
 }
 

@@ -20,6 +20,7 @@
 #include "kit/widgets.h"
 #include "prae/prae_schema.h"
 #include "verwaltung/einstellungen.h"
+#include "verwaltung/rechte.h"
 
 #include <QApplication>
 #include <QButtonGroup>
@@ -374,7 +375,7 @@ void VereinsBuchhaltung::_build_sidebar_header(QVBoxLayout *v) {
     m_lblVerein->setFixedWidth(210);
     m_lblVerein->setObjectName(QStringLiteral("lblVerein"));
     info->addWidget(m_lblVerein);
-    info->addWidget(make_label(QStringLiteral("👤 %1 (%2)").arg(m_user.anzeigename, m_user.rolle), 9));
+    info->addWidget(make_label(QStringLiteral("👤 %1 (%2)").arg(m_user.anzeigename, rolle_anzeige(m_user.rolle)), 9));
     v->addLayout(info);
     auto *divWrap = new QHBoxLayout;
     divWrap->setContentsMargins(12, 0, 12, 6);

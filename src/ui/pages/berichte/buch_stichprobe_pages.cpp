@@ -1,5 +1,7 @@
 #include "pages/berichte/berichte_pages.h"
 
+#include "config/paths.h"
+#include "files/exportziel.h"
 #include "app_style.h"
 #include "berichte_pdf.h"
 #include "config/constants.h"
@@ -141,9 +143,7 @@ void BuchPage::exportCsv() {
         return;
     try {
         const QByteArray bytes = buch_csv(b);
-        QSaveFile f(path);
-        if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size() || !f.commit())
-            throw VereinError(QStringLiteral("Datei kann nicht geschrieben werden: %1 (%2)").arg(path, f.errorString()));
+        exportdatei_schreiben(path, bytes);
     } catch (const std::exception &e) {
         desktop().message(this, MsgKind::Error, QStringLiteral("Fehler"),
                             QStringLiteral("CSV-Export fehlgeschlagen:\n%1").arg(error_text(e)));
@@ -157,7 +157,7 @@ void BuchPage::exportCsv() {
 void BuchPage::print() {
     try {
         const QString written =
-            export_buch_pdf(QDir(QDir::tempPath()).filePath(QStringLiteral("%1buch_druck.pdf").arg(m_zahlart)),
+            export_buch_pdf(QDir(paths().baseDir).filePath(QStringLiteral("%1buch_druck.pdf").arg(m_zahlart)),
                             services().vereinsname(), shownBook());
         desktop().printFile(written, this);
     } catch (const std::exception &e) {

@@ -6,6 +6,7 @@
 #include "berichte_pdf.h"
 #include "config/logging.h"
 #include "config/paths.h"
+#include "files/exportziel.h"
 #include "db/connection.h"
 #include "kit/widgets.h"
 #include "kit/wj_chooser.h"
@@ -193,9 +194,7 @@ void VermoegenPage::exportCsv() {
         body.replace(u'\n', QStringLiteral("\r\n"));
 #endif
         const QByteArray bytes = QByteArray("\xEF\xBB\xBF") + body.toUtf8();
-        QSaveFile f(path);
-        if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size() || !f.commit())
-            throw VereinError(QStringLiteral("Datei kann nicht geschrieben werden: %1 (%2)").arg(path, f.errorString()));
+        exportdatei_schreiben(path, bytes);
     } catch (const std::exception &e) {
         failed(QStringLiteral("Export fehlgeschlagen:"), e);
         return;
@@ -210,7 +209,7 @@ void VermoegenPage::print() {
     if (text.isEmpty())
         return;
     try {
-        const QString written = write_vermoegen_pdf(QDir(QDir::tempPath()).filePath(QStringLiteral("Vermoegen_druck.pdf")),
+        const QString written = write_vermoegen_pdf(QDir(paths().baseDir).filePath(QStringLiteral("Vermoegen_druck.pdf")),
                                                     m_shown, services().vereinsname());
         desktop().printFile(written, this);
     } catch (const std::exception &e) {

@@ -11,6 +11,7 @@
 #include "pages/books/ui_common.h"
 #include "verwaltung/audit_view.h"
 #include "verwaltung/benutzer.h"
+#include "verwaltung/rechte.h"
 
 #include <QComboBox>
 #include <QFrame>
@@ -64,8 +65,9 @@ BenutzerPage::BenutzerPage(PageServices &svc, QWidget *parent) : Page(svc, paren
     anzeige = entry(r1, 220, QStringLiteral("Anzeigename"));
     passwort = entry(r1, 180, QStringLiteral("Passwort"), true);
     rolle = new QComboBox;
-    rolle->addItems(ALL_ROLES());
-    rolle->setCurrentText(QStringLiteral("Mitglied"));
+    for (const QString &r : ALL_ROLES())
+        rolle->addItem(rolle_anzeige(r), r);
+    rolle->setCurrentIndex(rolle->findData(QStringLiteral("Mitglied")));
     rolle->setFixedWidth(150);
     r1->addWidget(rolle);
     r1->addWidget(make_button(QStringLiteral("➕ Anlegen"), QStringLiteral("primary"), 12, false, 32, [this] { anlegen(); }));
@@ -107,7 +109,7 @@ void BenutzerPage::load() {
 void BenutzerPage::anlegen() {
     QString info;
     if (!guarded(this, [&] {
-            info = create_benutzer(services().user(), name->text(), anzeige->text(), passwort->text(), rolle->currentText());
+            info = create_benutzer(services().user(), name->text(), anzeige->text(), passwort->text(), rolle->currentData().toString());
         }))
         return;
     name->clear();

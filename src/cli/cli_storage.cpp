@@ -77,7 +77,14 @@ int cmd_restore(Context &ctx) {
         err(QStringLiteral("Wiederherstellung abgebrochen – nichts wurde verändert."));
         return kRefused;
     }
-    restore_backup_file(file, ctx.user, broken);
+    try {
+        restore_backup_file(file, ctx.user, broken, opts.has(QStringLiteral("ohne-sicherung")));
+    } catch (const OhneSicherungError &e) {
+        err(e.message());
+        err(QStringLiteral("Mit --ohne-sicherung wird das Backup dennoch eingespielt; der aktuelle Stand geht dabei "
+                           "verloren."));
+        return kRefused;
+    }
     out(QStringLiteral("Das Backup wurde erfolgreich wiederhergestellt."));
     return kDone;
 }
@@ -113,7 +120,7 @@ void register_storage_commands() {
     register_command(
         {.name = QStringLiteral("verify"),
          .usage = QStringLiteral("verify                    Hash-Kette von Änderungsprotokoll und Buchungen prüfen "
-                                 "(Exit-Code 0 intakt, 1 unterbrochen)"),
+                                 "(Rückgabewert 0 intakt, 1 unterbrochen)"),
          .roles = roles_for_page(QStringLiteral("audit")),
          .check = [](const Options &o) {
              if (!o.positional().isEmpty()) throw UsageError{QStringLiteral("verify erwartet keine Argumente.")};
@@ -121,11 +128,13 @@ void register_storage_commands() {
          .run = cmd_verify});
     register_command(
         {.name = QStringLiteral("restore"),
-         .usage = QStringLiteral("restore DATEI [--yes] [--trotz-kettenbruch]  Backup wiederherstellen (fragt nach, "
-                                 "außer mit --yes; ein Backup mit unterbrochener Hash-Kette nur mit --trotz-kettenbruch)"),
+         .usage = QStringLiteral("restore DATEI [--yes] [--trotz-kettenbruch] [--ohne-sicherung]  Backup wiederherstellen "
+                                 "(fragt nach, außer mit --yes; ein Backup mit unterbrochener Hash-Kette nur mit "
+                                 "--trotz-kettenbruch; ohne gelungene Sicherung des aktuellen Stands nur mit "
+                                 "--ohne-sicherung)"),
          // replaces the books: only who may change them
          .roles = roles_with(Recht::Wiederherstellen),
-         .flags = {QStringLiteral("yes"), QStringLiteral("trotz-kettenbruch")},
+         .flags = {QStringLiteral("yes"), QStringLiteral("trotz-kettenbruch"), QStringLiteral("ohne-sicherung")},
          .check = [](const Options &o) {
              if (o.positional().size() != 1)
                  throw UsageError{QStringLiteral("restore erwartet genau eine Backup-Datei.")};

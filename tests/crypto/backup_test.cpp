@@ -157,6 +157,34 @@ void write_file(const QString &path, const QByteArray &bytes) {
 
 } // namespace
 
+TEST_F(BackupTest, RestoreWithoutASafetyBackupOfTheCurrentStateOnlyWhenAllowed) {
+    test::insert_booking("2026-0001");
+    const QString earlier = paths().baseDir + "/frueher.db";
+    sqlite_backup_file(paths().dbPath, earlier);
+    test::insert_booking("2026-0002");
+    // the backup folder cannot take the safety copy: a file has taken its name
+    ASSERT_TRUE(QDir(backupDir()).removeRecursively());
+    write_file(backupDir(), "kein Ordner");
+    try {
+        restore_backup_file(earlier, test::user_of("Admin", "admin"));
+        FAIL() << "ohne Sicherung wiederhergestellt";
+    } catch (const OhneSicherungError &e) {
+        EXPECT_TRUE(e.message().startsWith("Die Sicherung des aktuellen Stands ist fehlgeschlagen"))
+            << e.message().toStdString();
+    }
+    EXPECT_EQ(bookings(), 2);
+    EXPECT_FALSE(QFile::exists(paths().dbPath + ".restore"));
+    // asked for, it goes on, and the books say there is no safety copy
+    restore_backup_file(earlier, test::user_of("Admin", "admin"), false, true);
+    EXPECT_EQ(bookings(), 1);
+    EXPECT_EQ(db_connection([](Connection &c) {
+                  return c.scalar("SELECT COUNT(*) FROM audit_log WHERE aktion = 'BACKUP' AND details LIKE "
+                                  "'%Sicherung des vorherigen Stands: keine (Sicherung fehlgeschlagen)%'")
+                      .toInt();
+              }),
+              1);
+}
+
 // A backup changed by a tool that went past the search index (its trigger
 // removed, a description changed): after the restore the search finds the
 // booking by its new text, and later changes keep the index again.

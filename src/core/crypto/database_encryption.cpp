@@ -211,10 +211,15 @@ void DatabaseEncryption::lock_data_dir() {
     m_lock = std::make_unique<QLockFile>(m_working + QStringLiteral(".lock"));
     m_lock->setStaleLockTime(0);
     if (!m_lock->tryLock(0)) {
+        const bool belegt = m_lock->error() == QLockFile::LockFailedError;
         m_lock.reset();
-        throw VereinError(
-            QStringLiteral("VelmoraVerein ist mit diesen Daten bereits geöffnet. Dieselben Daten "
-                           "dürfen nicht zweimal gleichzeitig geöffnet werden."));
+        if (belegt)
+            throw VereinError(
+                QStringLiteral("VelmoraVerein ist mit diesen Daten bereits geöffnet. Dieselben Daten "
+                               "dürfen nicht zweimal gleichzeitig geöffnet werden."));
+        throw VereinError(QStringLiteral("Im Datenverzeichnis %1 kann nicht geschrieben werden (keine "
+                                         "Schreibberechtigung, schreibgeschützt oder Datenträger voll).")
+                              .arg(QDir::toNativeSeparators(m_dataDir)));
     }
 }
 
@@ -462,7 +467,7 @@ void DatabaseEncryption::reconcile_and_decrypt() {
 QByteArray DatabaseEncryption::fallback_key(bool encryptedExists) {
     log_warning(
         QStringLiteral("Weder DPAPI noch ein Master-Passwort schützt den Datenbankschlüssel; er liegt im "
-                       "Schlüsselspeicher des Benutzers"));
+                       "Schlüsselspeicher des Benutzers oder in einer nur für ihn lesbaren Datei"));
     std::unique_ptr<SecretStore> system;
     if (qEnvironmentVariable(SECRET_STORE_ENV).trimmed() != QStringLiteral("datei")) {
         // a key directory other than the default gets its own entry, so that

@@ -266,7 +266,8 @@ QString chain_break_question(const KettenPruefung &r) {
         .arg(r.text());
 }
 
-void restore_backup_file(const QString &file, const UserRecord &benutzer, bool chainBreakAccepted) {
+void restore_backup_file(const QString &file, const UserRecord &benutzer, bool chainBreakAccepted,
+                         bool withoutSafetyCopy) {
     require_recht(benutzer, Recht::Wiederherstellen);
     const QString &user = benutzer.benutzername;
     const Paths &p = paths();
@@ -279,13 +280,19 @@ void restore_backup_file(const QString &file, const UserRecord &benutzer, bool c
         const KettenPruefung kette = check_staged(incoming, ohneKette);
         if (kette.nicht_bestanden() && !chainBreakAccepted)
             throw InputError(QStringLiteral("Das Backup wurde nicht wiederhergestellt: %1").arg(kette.text()));
-        // a safety copy of the current state; its failure does not stop the
-        // restore. A backup of this very second has the name it would get:
-        // the chosen file (made a moment ago) must not be replaced by it.
+        // a safety copy of the current state; without it the restore goes on
+        // only when asked to (the current books may be the damaged ones). A
+        // backup of this very second has the name it would get: the chosen
+        // file (made a moment ago) must not be replaced by it.
         const QDateTime jetzt = QDateTime::currentDateTime();
         if (QFileInfo(file).absoluteFilePath() == QDir(p.backupDir).absoluteFilePath(backup_file_name(jetzt)))
             QThread::msleep(static_cast<unsigned long>(1001 - jetzt.time().msec()));
         const QString safety = create_backup(user);
+        if (safety.isEmpty() && !withoutSafetyCopy)
+            throw OhneSicherungError(QStringLiteral("Die Sicherung des aktuellen Stands ist fehlgeschlagen (Einzelheiten "
+                                                    "im Protokoll). Das Backup wurde nicht wiederhergestellt; der "
+                                                    "aktuelle Stand ist unverändert."),
+                                     QStringLiteral("Sicherung fehlgeschlagen"));
         // The restored books record their own restore; the entry is in the
         // file before it replaces the working database, so both go together.
         details = QStringLiteral("Backup wiederhergestellt: %1 – Sicherung des vorherigen Stands: %2 – Benutzer: %3")

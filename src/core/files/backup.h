@@ -1,11 +1,12 @@
 #pragma once
 
+#include "db/hash_kette.h"
+#include "security/login.h"
+#include "util/errors.h"
+
 #include <QDateTime>
 #include <QString>
 #include <QStringList>
-
-#include "db/hash_kette.h"
-#include "security/login.h"
 
 namespace velmora {
 
@@ -48,7 +49,17 @@ KettenPruefung check_backup_file(const QString &file);
 /// installation's key with an entry saying it could not be checked.
 /// Only a user with the right to restore may do it (RechtError otherwise,
 /// before anything is read or written).
-void restore_backup_file(const QString &file, const UserRecord &user, bool chainBreakAccepted = false);
+/// A safety backup of the current state is made first; when it fails the
+/// restore stops with OhneSicherungError (nothing replaced), unless
+/// `withoutSafetyCopy` allows going on without one.
+void restore_backup_file(const QString &file, const UserRecord &user, bool chainBreakAccepted = false,
+                         bool withoutSafetyCopy = false);
+
+/// The safety backup before a restore failed: nothing was replaced.
+class OhneSicherungError : public InputError {
+  public:
+    using InputError::InputError;
+};
 
 /// The question before going on with books whose chain is broken.
 QString chain_break_question(const KettenPruefung &pruefung);

@@ -118,7 +118,16 @@ void restore_backup(QWidget *parent, const UserRecord &user) {
             .arg(QFileInfo(file).fileName()));
     if (!yes) return;
     try {
-        restore_backup_file(file, user, broken);
+        try {
+            restore_backup_file(file, user, broken);
+        } catch (const OhneSicherungError &e) {
+            // the current books may be the damaged ones: going on is the user's choice
+            if (!desktop().message(parent, MsgKind::Question, e.title(),
+                                   e.message() + QStringLiteral("\n\nOhne Sicherung wiederherstellen? Der aktuelle "
+                                                                "Stand geht dabei verloren.")))
+                return;
+            restore_backup_file(file, user, broken, true);
+        }
     } catch (const InputError &e) {
         desktop().message(parent, MsgKind::Error, e.title(), e.message());
         return;

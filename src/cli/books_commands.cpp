@@ -92,6 +92,9 @@ int cmd_transfer_add(Context &ctx) {
         const QList<KontoChoice> choices = um_konto_choices(c);
         in.vonId = choice_id_for_kontonr(choices, von);
         in.anId = choice_id_for_kontonr(choices, an);
+        // the page's "Beide Konten auswählen" says nothing here: numbers were named
+        for (const auto &[nr, id] : {std::pair{von, in.vonId}, std::pair{an, in.anId}})
+            if (id == 0) throw InputError(QStringLiteral("Konto %1 gibt es nicht oder es ist nicht aktiv.").arg(nr));
         in.belegnr = o.has("belegnr") ? o.value("belegnr") : naechste_belegnr(c, QStringLiteral("UM"));
     });
     const GespeicherteBuchung b = save_umbuchung(ctx.user, in);

@@ -38,6 +38,9 @@ qint64 recipient_option(const Options &o) {
     const qint64 id = v.toLongLong(&ok);
     if (!ok || id <= 0)
         throw UsageError{QStringLiteral("--recipient erwartet die Nummer aus 'prae recipient list'.")};
+    // the dialog's "Bitte einen Empfänger auswählen." says nothing here: a number was named
+    if (db_connection([id](Connection &c) { return load_prae_empfaenger(c, id).id; }) == 0)
+        throw InputError(QStringLiteral("Empfänger %1 gibt es nicht (siehe 'prae recipient list').").arg(id));
     return id;
 }
 

@@ -220,7 +220,7 @@ void register_report_commands() {
         const QString word = QString::fromLatin1(r.word);
         const Art art = r.art;
         register_command({.name = QStringLiteral("report ") + word,
-                          .usage = QStringLiteral("report %1 [--wj LABEL | --year JJJJ] [--pdf DATEI]  %2")
+                          .usage = QStringLiteral("report %1 [--wj BEZEICHNUNG | --year JJJJ] [--pdf DATEI]  %2")
                                        .arg(word, QString::fromUtf8(r.usage)),
                           .roles = roles_for_page(QString::fromLatin1(r.key)),
                           .valued = {QStringLiteral("wj"), QStringLiteral("year"), QStringLiteral("pdf")},
@@ -228,20 +228,20 @@ void register_report_commands() {
                           .run = [art](Context &ctx) { return run_report(ctx, art); }});
     }
     register_command({.name = QStringLiteral("export bao"),
-                      .usage = QStringLiteral("export bao [--wj LABEL | --year JJJJ] --out DATEI  BAO-Datenexport (zwei CSV-Dateien)"),
+                      .usage = QStringLiteral("export bao [--wj BEZEICHNUNG | --year JJJJ] --out DATEI  BAO-Datenexport (zwei CSV-Dateien)"),
                       .roles = roles_for_page(QStringLiteral("ea_rechnung")),
                       .valued = {QStringLiteral("wj"), QStringLiteral("year"), QStringLiteral("out")},
                       .check = check_export_bao,
                       .run = cmd_export_bao});
     const QStringList stichprobe = roles_for_page(QStringLiteral("stichprobe"));
     register_command({.name = QStringLiteral("stichprobe draw"),
-                      .usage = QStringLiteral("stichprobe draw [--wj LABEL | --year JJJJ]  10 zufällige Buchungen ziehen"),
+                      .usage = QStringLiteral("stichprobe draw [--wj BEZEICHNUNG | --year JJJJ]  10 zufällige Buchungen ziehen"),
                       .roles = stichprobe,
                       .valued = {QStringLiteral("wj"), QStringLiteral("year")},
                       .check = check_period_only,
                       .run = cmd_stichprobe_draw});
     register_command({.name = QStringLiteral("stichprobe list"),
-                      .usage = QStringLiteral("stichprobe list [--wj LABEL | --year JJJJ]  gezogene Stichproben und Ergebnisse"),
+                      .usage = QStringLiteral("stichprobe list [--wj BEZEICHNUNG | --year JJJJ]  gezogene Stichproben und Ergebnisse"),
                       .roles = stichprobe,
                       .valued = {QStringLiteral("wj"), QStringLiteral("year")},
                       .check = check_period_only,

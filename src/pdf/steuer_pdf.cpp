@@ -181,9 +181,13 @@ void export_steuer_uebersicht_pdf(const QString &filepath, const SteuerDaten &d,
     if (d.ku_ueberschritten) {
         s.push_back(Spacer(mm(3)));
         s.push_back(hinterlegt(
-            QStringLiteral("⚠️ <b>ACHTUNG:</b> Die Kleinunternehmergrenze wurde überschritten! Ab dem "
-                           "Folgejahr besteht USt-Pflicht (Regelbesteuerung). Bitte Steuerberater "
-                           "kontaktieren."),
+            d.ku_sofort()
+                ? QStringLiteral("⚠️ <b>ACHTUNG:</b> Die Kleinunternehmergrenze wurde um mehr als 10 % "
+                                 "überschritten! Die USt-Pflicht (Regelbesteuerung) beginnt sofort, mit dem Umsatz, "
+                                 "der die Grenze um mehr als 10 % überschreitet. Bitte Steuerberater kontaktieren.")
+                : QStringLiteral("⚠️ <b>ACHTUNG:</b> Die Kleinunternehmergrenze wurde überschritten! Ab dem "
+                                 "Folgejahr besteht USt-Pflicht (Regelbesteuerung). Bitte Steuerberater "
+                                 "kontaktieren."),
             st.warning, kWarnFill, 450));
     }
 
@@ -233,7 +237,7 @@ void export_steuer_uebersicht_pdf(const QString &filepath, const SteuerDaten &d,
     s.push_back(Paragraph(QStringLiteral("<b>Formular U30 (USt-Jahreserklärung)</b>"), st.sub));
     s.push_back(punkte(
         {{"Kennzahl 000:", " Gesamtbetrag der Bemessungsgrundlagen (Umsätze)"},
-         {"Kennzahl 022:", " Steuerfreie Umsätze (Kleinunternehmer, § 6 Abs. 1 Z 27)"},
+         {"Kennzahl 016:", " Steuerfreie Umsätze (Kleinunternehmer, § 6 Abs. 1 Z 27)"},
          {"Kennzahl 060:", " Vorsteuer (nur bei Regelbesteuerung)"},
          {"Abgabetermin:", " 30. April des Folgejahres"},
          {"", "Kleinunternehmer: Erklärung meist nicht erforderlich, außer bei Vorjahres-Regelbesteuerung."}},

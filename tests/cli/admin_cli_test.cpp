@@ -5,6 +5,8 @@
 
 #include <QTemporaryDir>
 
+#include <QRegularExpression>
+
 #include <gtest/gtest.h>
 
 using namespace velmora;
@@ -71,8 +73,9 @@ protected:
         for (const Refusal &c : cases) {
             const CliResult r = run(c.args, c.user);
             EXPECT_EQ(r.code, c.code) << c.name << ": " << r.err.toStdString();
-            if (!c.err.isEmpty())
+            if (!c.err.isEmpty()) {
                 EXPECT_EQ(r.err, c.err + "\n") << c.name;
+            }
             EXPECT_TRUE(r.out.isEmpty()) << c.name;
         }
     }
@@ -205,6 +208,9 @@ TEST_F(AdminCli, SamplesAreListedAndMarked) {
     QStringList shown = lines(run({"stichprobe", "list", "--year", "2023"}));
     ASSERT_EQ(shown.size(), 4);
     EXPECT_EQ(shown[0], "Nr.\tGezogen am\tDatum\tBeleg-Nr.\tKonto\tBeschreibung\tBetrag\tErgebnis\tAnmerkung\tGeprüft von");
+    // when drawn, as people write it
+    EXPECT_TRUE(QRegularExpression("^\\d+\t\\d\\d\\.\\d\\d\\.\\d{4} \\d\\d:\\d\\d\t").match(shown[1]).hasMatch())
+        << shown[1].toStdString();
     // drawn in random order
     const auto row_of = [&](const QString &nr) {
         for (const QString &l : shown)

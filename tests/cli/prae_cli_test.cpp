@@ -86,6 +86,9 @@ TEST_F(PraeCliTest, RecipientsPaymentsLimitsAndReport) {
         EXPECT_EQ(r.err, QString::fromUtf8(k.err));
         EXPECT_EQ(r.out, "");
     }
+    r = cli({"prae", "payment", "add", "--recipient", "9", "--date", "20.03.2026", "--amount", "10"});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.err, "Empfänger 9 gibt es nicht (siehe 'prae recipient list').\n");
     r = cli({"prae", "payment", "list", "--year", "2026"});
     EXPECT_EQ(r.out, "Nr.\tDatum\tEmpfänger-Nr.\tEmpfänger\tTage\tBetrag\tTätigkeit/Veranstaltung\n"
                      "1\t02.03.2026\t1\tAnna Berger\t5\t600,00 €\tTrainer (Turnier)\n"

@@ -93,6 +93,27 @@ TEST_F(BerichtTest, AssetOverviewMoneyLinesWithoutAccountRows) {
           "    2000  Vereinsvermögen / Eigenkapital             500,00 €",
           "    2000  Vereinsvermögen (rechnerisch)                0,00 €"},
          500},
+        // money turned into another asset and a claim paid into the bank:
+        // the assets stay what they were, cash and bank move
+        {"Umbuchungen mit anderen Aktivkonten",
+         {{"2025-01-01", "2025-0001", "4000", 300, "Kassa"},
+          {"2025-01-02", "2025-0002", "4000", 50, "Bank"},
+          {"2025-02-01", "UM-2025-0001", "1000", 100, "", "Ball", "UM", "0500"},
+          {"2025-02-02", "UM-2025-0002", "1320", 40, "", "Forderung", "UM", "1100"}},
+         {"    0500  Sportgeräte / Vereinsausstattung           100,00 €",
+          "    1000  Kassa                                      200,00 €",
+          "    1100  Bank Girokonto                              90,00 €",
+          "    1320  Sonstige Forderungen                       -40,00 €",
+          "    2000  Vereinsvermögen (rechnerisch)              350,00 €"},
+         350},
+        // a reserve only earmarks money: the bank keeps it
+        {"Rücklage",
+         {{"2025-01-02", "2025-0001", "4000", 500, "Bank"},
+          {"2025-02-01", "UM-2025-0001", "1100", 200, "", "Rücklage bilden", "UM", "2200"}},
+         {"    1100  Bank Girokonto                             500,00 €",
+          "    2200  Zweckgebundene Rücklagen                   200,00 €",
+          "    2000  Vereinsvermögen (rechnerisch)              300,00 €"},
+         500},
     };
     for (const Fall &f : faelle) {
         SCOPED_TRACE(f.name);

@@ -1,6 +1,7 @@
 #include "mitglieder_support.h"
 
 #include "buchhaltung/belegnr.h"
+#include "buchhaltung/storno.h"
 #include "db/connection.h"
 #include "mitglieder/rechnungen.h"
 
@@ -239,6 +240,29 @@ TEST_F(DbTest, CancellingKeepsThePaymentBookingAndHappensOnce) {
     EXPECT_EQ(schreibstand(), vorher);
     EXPECT_EQ(ablehnung([&] { rechnung_bezahlt(rolle("Kassier"), r.id, Zahlungsweg::Bank, kHeute); }),
               "Rechnung ist bereits 'storniert'.");
+}
+
+TEST_F(DbTest, CancellingThePaymentBookingOpensTheInvoiceAgain) {
+    const auto r = speichern(rechnung("50"));
+    const Zahlungseingang falsch = rechnung_bezahlt(rolle("Kassier"), r.id, Zahlungsweg::Bank, kHeute);
+    StornoKandidat k = db_connection([&](Connection &c) { return find_storno_kandidat(c, falsch.belegnr); });
+    EXPECT_EQ(k.rechnungsnr, r.rechnungsnr);
+    EXPECT_TRUE(storno_frage(k).endsWith("Sie ist die Zahlung der Rechnung RE-2026-0001; die Rechnung ist danach wieder offen."));
+    k = storno_buchung(rolle("Kassier", "kassa"), falsch.belegnr);
+    EXPECT_EQ(storno_info(k), "Buchung RE-2026-0001 storniert. Rechnung RE-2026-0001 ist wieder offen.");
+    EXPECT_EQ(zeilen("SELECT status, buchung_id IS NULL, bezahlt_am IS NULL FROM rechnungen WHERE id = ?", {r.id}),
+              QStringList({"offen|1|1"}));
+    EXPECT_EQ(zeilen("SELECT benutzer, tabelle, feld, alter_wert, neuer_wert, details FROM audit_log WHERE aktion = 'UPDATE' "
+                     "AND tabelle = 'rechnungen' ORDER BY id DESC LIMIT 1"),
+              QStringList({"kassa|rechnungen|status|bezahlt|offen|Zahlung storniert (Buchung RE-2026-0001) – Rechnung "
+                           "RE-2026-0001 wieder offen"}));
+    // paid again the right way; a cancelled invoice's payment leaves it cancelled
+    const Zahlungseingang richtig = rechnung_bezahlt(rolle("Kassier"), r.id, Zahlungsweg::Kassa, kHeute);
+    EXPECT_EQ(zeilen("SELECT status, buchung_id = ? FROM rechnungen WHERE id = ?", {richtig.buchungId, r.id}),
+              QStringList({"bezahlt|1"}));
+    EXPECT_TRUE(rechnung_storno(rolle("Kassier"), r.id));
+    EXPECT_TRUE(storno_info(storno_buchung(rolle("Kassier"), richtig.belegnr)).endsWith("storniert."));
+    EXPECT_EQ(zeilen("SELECT status FROM rechnungen WHERE id = ?", {r.id}), QStringList({"storniert"}));
 }
 
 TEST_F(DbTest, InvoiceListAndDetailShowWhatIsStored) {

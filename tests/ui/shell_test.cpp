@@ -762,6 +762,8 @@ TEST_F(MainWindowTest, ThemeSwitchRestylesTheProgram) {
     auto *dark = w->sidebar()->findChild<QPushButton *>(QStringLiteral("themeDark"));
     auto *light = w->sidebar()->findChild<QPushButton *>(QStringLiteral("themeLight"));
     ASSERT_TRUE(dark && light);
+    EXPECT_EQ(light->text(), QStringLiteral("Hell"));
+    EXPECT_EQ(dark->text(), QStringLiteral("Dunkel"));
     EXPECT_TRUE(light->isChecked());
     dark->click();
     EXPECT_TRUE(dark->isChecked());

@@ -60,9 +60,10 @@ Buch kassabuch(Connection &conn, const QString &zahlungsart, const QString &von,
 }
 
 QString buch_hilfetext() {
-    return QStringLiteral("Umbuchungen zwischen zwei Geldkonten (z. B. Kassa → Bank) stehen als eigene Zeile im Kassabuch "
-                          "und im Bankbuch und ändern den Kassen- bzw. Bankstand, sind aber weder Einnahme noch Ausgabe; "
-                          "Umbuchungen mit anderen Konten (z. B. Rücklagen) erscheinen hier nicht.");
+    return QStringLiteral("Umbuchungen zwischen Kassa bzw. Bank und einem anderen Geld- oder Aktivkonto (z. B. Kassa → "
+                          "Bank, Kassa → Sportgeräte) stehen als eigene Zeile im Kassabuch und im Bankbuch und ändern den "
+                          "Kassen- bzw. Bankstand, sind aber weder Einnahme noch Ausgabe; Umbuchungen auf Passivkonten "
+                          "(z. B. Rücklagen) widmen Geld nur zu und erscheinen hier nicht.");
 }
 
 QStringList buch_text(const Buch &b, const QString &vereinsname) {

@@ -101,8 +101,10 @@ QString stichprobe_zusammenfassung(Connection &conn) {
 
 QStringList StichprobeZeile::cells() const {
     const bool zu = kontotyp == QLatin1String("Einnahme") || kontotyp == QLatin1String("Aktiv");
+    // "2026-12-16 04:42:29" reads "16.12.2026 04:42"
+    const QString gezogen = gezogenAm.size() >= 16 ? format_datum(gezogenAm.left(10)) + gezogenAm.mid(10, 6) : gezogenAm;
     return {QString::number(id),
-            gezogenAm,
+            gezogen,
             format_datum(datum),
             belegnr,
             kontonr + u' ' + kontoname,

@@ -24,8 +24,10 @@ const QList<Geldzahlungsart> &GELD_ZAHLUNGSARTEN();
 QString geldkonto_der_zahlungsart(const QString &zahlungsart);
 
 /// The category that marks the money accounts of the chart. A transfer
-/// between two accounts of this category moves money; any other transfer
-/// only shifts a balance between accounts.
+/// between such an account and another money or asset account moves money
+/// (cash to the bank, cash spent on equipment kept as an asset, a claim
+/// paid into the bank); a transfer to a liability or equity account (a
+/// reserve) only earmarks money and moves none.
 inline const QString GELDKONTEN_KATEGORIE = QStringLiteral("Geldkonten");
 
 /// The SQL factor (1, -1 or 0) with which a booking counts towards the money
@@ -58,9 +60,10 @@ struct Geldbewegung {
 /// inclusive; an empty `von` means from the first booking on), non-cancelled
 /// only, by date and entry. "EA" bookings follow the direction rule (accounts
 /// of type Einnahme or Aktiv bring money in, all others take it out); a
-/// transfer brings money in when the money account is its target and takes
-/// it out when it is its source. Transfers that involve an account outside
-/// the money accounts are not movements.
+/// transfer with another money or asset account brings money in when the
+/// money account is its target and takes it out when it is its source.
+/// Transfers to or from liability, equity, income or expense accounts are
+/// not movements.
 QList<Geldbewegung> geldbewegungen(Connection &conn, const QString &zahlungsart, const QString &von,
                                    const QString &bis);
 

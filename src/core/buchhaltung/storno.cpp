@@ -21,13 +21,21 @@ StornoKandidat find_storno_kandidat(Connection &conn, const QString &belegnr) {
         throw InputError(QStringLiteral("Keine Buchung '%1'").arg(nr));
     if (q.integer(4) != 0)
         throw InputError(QStringLiteral("Buchung '%1' ist bereits storniert.").arg(nr), Severity::Hinweis);
-    return StornoKandidat{q.integer(0), q.text(1), q.text(2), q.real(3)};
+    StornoKandidat k{q.integer(0), q.text(1), q.text(2), q.real(3), {}};
+    Query r = conn.query(QStringLiteral("SELECT rechnungsnr FROM rechnungen WHERE buchung_id = ? AND status = 'bezahlt' "
+                                        "ORDER BY id LIMIT 1"),
+                         {k.id});
+    if (r.next()) k.rechnungsnr = r.text(0);
+    return k;
 }
 
 QString storno_frage(const StornoKandidat &k) {
-    return QStringLiteral("Buchung '%1' wirklich stornieren?\n\n%2\n%3\n\nDie Buchung wird als storniert markiert und aus\n"
-                          "allen Berechnungen ausgeschlossen.")
-        .arg(k.belegnr, k.beschreibung, format_eur(k.betrag));
+    QString frage = QStringLiteral("Buchung '%1' wirklich stornieren?\n\n%2\n%3\n\nDie Buchung wird als storniert markiert und aus\n"
+                                   "allen Berechnungen ausgeschlossen.")
+                        .arg(k.belegnr, k.beschreibung, format_eur(k.betrag));
+    if (!k.rechnungsnr.isEmpty())
+        frage += QStringLiteral("\n\nSie ist die Zahlung der Rechnung %1; die Rechnung ist danach wieder offen.").arg(k.rechnungsnr);
+    return frage;
 }
 
 StornoKandidat storno_buchung(const UserRecord &user, const QString &belegnr) {
@@ -40,6 +48,23 @@ StornoKandidat storno_buchung(const UserRecord &user, const QString &belegnr) {
                {found.id});
         audit_log(c, user.benutzername, QStringLiteral("STORNO"), QStringLiteral("buchungen"), found.id,
                   QStringLiteral("Storniert: %1, %2, %3€").arg(found.belegnr, found.beschreibung, amount_2dp(found.betrag)));
+        if (!found.rechnungsnr.isEmpty()) {
+            // an invoice must not stay paid by a payment that is cancelled
+            const qint64 rechnung =
+                c.scalar(QStringLiteral("SELECT id FROM rechnungen WHERE rechnungsnr = ?"), {found.rechnungsnr}).toLongLong();
+            c.exec(QStringLiteral("UPDATE rechnungen SET status = 'offen', buchung_id = NULL, bezahlt_am = NULL "
+                                  "WHERE id = ?"),
+                   {rechnung});
+            AuditEntry e;
+            e.tabelle = QStringLiteral("rechnungen");
+            e.datensatz_id = rechnung;
+            e.feld = QStringLiteral("status");
+            e.alter_wert = QStringLiteral("bezahlt");
+            e.neuer_wert = QStringLiteral("offen");
+            e.details = QStringLiteral("Zahlung storniert (Buchung %1) – Rechnung %2 wieder offen")
+                            .arg(found.belegnr, found.rechnungsnr);
+            audit_log(c, user.benutzername, QStringLiteral("UPDATE"), e);
+        }
         c.commit();
         return found;
     });
@@ -47,6 +72,10 @@ StornoKandidat storno_buchung(const UserRecord &user, const QString &belegnr) {
     return k;
 }
 
-QString storno_info(const StornoKandidat &k) { return QStringLiteral("Buchung %1 storniert.").arg(k.belegnr); }
+QString storno_info(const StornoKandidat &k) {
+    QString info = QStringLiteral("Buchung %1 storniert.").arg(k.belegnr);
+    if (!k.rechnungsnr.isEmpty()) info += QStringLiteral(" Rechnung %1 ist wieder offen.").arg(k.rechnungsnr);
+    return info;
+}
 
 } // namespace velmora

@@ -13,6 +13,9 @@ struct StornoKandidat {
     QString belegnr;
     QString beschreibung;
     double betrag = 0;
+    /// The paid invoice whose payment this booking is (empty: none). The
+    /// cancellation opens it again, so that it can be paid anew.
+    QString rechnungsnr;
 };
 
 /// The booking with exactly this receipt number: the active one (lowest id
@@ -23,10 +26,11 @@ StornoKandidat find_storno_kandidat(Connection &conn, const QString &belegnr);
 QString storno_frage(const StornoKandidat &k);
 
 /// Cancels the booking: flag, time of change and STORNO entry on one
-/// connection, then the log line. Never deletes; a booking already
+/// connection, then the log line. The payment of a paid invoice leaves it
+/// open again ("offen", without payment booking), with its own entry. Never deletes; a booking already
 /// cancelled is refused, so it gets exactly one STORNO entry.
 StornoKandidat storno_buchung(const UserRecord &user, const QString &belegnr);
-/// "Buchung {nr} storniert."
+/// "Buchung {nr} storniert.", and the invoice open again where there is one.
 QString storno_info(const StornoKandidat &k);
 
 } // namespace velmora

@@ -23,6 +23,16 @@ Decimal ku_grenze_fuer(int jahr) {
     return jahr >= 2025 ? KU_GRENZE_2025() : KU_GRENZE_ALT();
 }
 
+bool SteuerDaten::ku_sofort() const {
+    return jahr >= 2025 && umsatz_brutto * 10 > ku_grenze * 11;
+}
+
+QString SteuerDaten::ku_folge_kurz() const {
+    return ku_sofort() ? QStringLiteral("mehr als 10 % darüber: USt-Pflicht sofort, ab dem Umsatz, der die Grenze "
+                                        "um mehr als 10 % überschreitet!")
+                       : QStringLiteral("Ab Folgejahr USt-Pflicht!");
+}
+
 const QList<UstSatz> &UST_SAETZE() {
     static const QList<UstSatz> saetze{
         {0, QStringLiteral("Befreit / Kleinunternehmer")},
@@ -226,7 +236,7 @@ QStringList steuer_text(const SteuerDaten &d) {
         l << QString()
           << QStringLiteral("⚠️  ACHTUNG: Kleinunternehmergrenze (%1) überschritten!")
                  .arg(format_eur(d.ku_grenze))
-          << QStringLiteral("    Umsatz: %1 – Ab Folgejahr USt-Pflicht!").arg(format_eur(d.umsatz_brutto));
+          << QStringLiteral("    Umsatz: %1 – %2").arg(format_eur(d.umsatz_brutto), d.ku_folge_kurz());
     l << QString() << QStringLiteral("📂 Einnahmen/Ausgaben nach Konten");
     bool any = false;
     for (auto it = d.konten_summen.cbegin(); it != d.konten_summen.cend(); ++it) {

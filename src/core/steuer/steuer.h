@@ -88,6 +88,12 @@ struct SteuerDaten {
     QString vorsteuer_hinweis;
     /// The sum of the net sums of all rates.
     Decimal netto_gesamt() const;
+    /// From 2025 on, a turnover more than 10 % above the limit ends the
+    /// exemption at once (with the sale that goes past it), not only from
+    /// the following year.
+    bool ku_sofort() const;
+    /// What the exceeded limit means, in a few words for the overview.
+    QString ku_folge_kurz() const;
 };
 
 /// The VAT figures of one calendar quarter.

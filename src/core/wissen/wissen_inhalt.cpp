@@ -115,7 +115,7 @@ const QList<Gesetz> &GESETZE() {
           {QStringLiteral("Datenschutzbehörde"), QStringLiteral("https://www.dsb.gv.at/")}}},
         {QStringLiteral("👷 ASVG / Arbeitsrecht"), QStringLiteral("Sozialversicherung bei Dienstnehmern"),
          QStringLiteral("Dienstnehmer sind bei der Gesundheitskasse anzumelden, auch geringfügig Beschäftigte "
-                        "(2025: € 518,44 im Monat). Unbezahlte ehrenamtliche Helfer sind nicht erfasst."),
+                        "(2025: € 551,10 im Monat). Unbezahlte ehrenamtliche Helfer sind nicht erfasst."),
          {{QStringLiteral("ASVG (RIS)"), ris("10008147")}}},
         {QStringLiteral("🎵 Veranstaltungsrecht / AKM"), QStringLiteral("Landesgesetze, Urheberrecht"),
          QStringLiteral("Veranstaltungen sind nach dem jeweiligen Landesveranstaltungsgesetz anzumelden; für Musik "
@@ -123,8 +123,9 @@ const QList<Gesetz> &GESETZE() {
          {{QStringLiteral("Urheberrechtsgesetz (RIS)"), ris("10001848")},
           {QStringLiteral("AKM Tarifrechner"), QStringLiteral("https://www.akm.at/tarife/")}}},
         {QStringLiteral("📋 Registrierkassenverordnung (RKSV)"), QStringLiteral("Kassenpflicht bei Barumsätzen"),
-         QStringLiteral("Registrierkassenpflicht ab € 7.500 Barumsatz im Jahr bei Einzelumsätzen über € 150; "
-                        "Ausnahme für Umsätze im Freien an höchstens 48 Stunden im Jahr."),
+         QStringLiteral("Registrierkassenpflicht ab € 15.000 Jahresumsatz, wenn davon mehr als € 7.500 bar "
+                        "eingenommen werden; Ausnahmen u. a. für Umsätze im Freien bis € 30.000 im Jahr und für "
+                        "kleine Vereinsfeste bis 72 Stunden im Jahr."),
          {{QStringLiteral("RKSV (RIS)"), ris("20009390")},
           {QStringLiteral("BMF – Registrierkassen"),
            QStringLiteral("https://www.bmf.gv.at/themen/steuern/kassen-registrierkassen.html")}}},
@@ -152,9 +153,9 @@ const QList<FaqEintrag> &FAQ() {
                         "Tätigkeiten können steuerpflichtig sein; umsatzsteuerlich gilt seit 2025 die "
                         "Kleinunternehmergrenze von € 55.000 brutto im Jahr.")},
         {QStringLiteral("Was ist die Registrierkassenpflicht?"),
-         QStringLiteral("Nach § 131b BAO besteht Registrierkassenpflicht ab € 7.500 Barumsatz im Jahr bei "
-                        "Einzelumsätzen über € 150. Umsätze im Freien an höchstens 48 Stunden im Jahr sind "
-                        "ausgenommen.")},
+         QStringLiteral("Nach § 131b BAO besteht Registrierkassenpflicht ab € 15.000 Jahresumsatz, wenn davon "
+                        "mehr als € 7.500 bar eingenommen werden. Ausgenommen sind u. a. Umsätze im Freien bis "
+                        "€ 30.000 im Jahr und kleine Vereinsfeste bis 72 Stunden im Jahr.")},
         {QStringLiteral("Wie lange müssen Belege aufbewahrt werden?"),
          QStringLiteral("Sieben Jahre ab Ende des Kalenderjahres, Unterlagen zu Grundstücken 22 Jahre. Solange ein "
                         "Verfahren läuft, in dem sie gebraucht werden, auch länger.")},
@@ -228,7 +229,7 @@ const QList<CheckGruppe> &CHECKLISTEN() {
              items("d", {"Veranstaltung bei Behörde anmelden (Landesveranstaltungsgesetz)",
                          "AKM-Meldung bei Musikdarbietung (auch Tonträger!)",
                          "Lebensmittelhygiene beachten bei Bewirtung",
-                         "Registrierkassenpflicht prüfen (> € 7.500 Barumsatz/Jahr + Einzelumsatz > € 150)",
+                         "Registrierkassenpflicht prüfen (> € 15.000 Umsatz/Jahr, davon > € 7.500 bar)",
                          "Ausschankgenehmigung einholen (bei alkoholischen Getränken)",
                          "Veranstaltungsversicherung prüfen (Veranstalterhaftpflicht)",
                          "Budget festlegen und Projekt in VelmoraVerein anlegen",

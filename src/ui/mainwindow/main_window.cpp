@@ -455,8 +455,9 @@ void VereinsBuchhaltung::_build_sidebar_footer(QVBoxLayout *v) {
     auto *switchRow = new QHBoxLayout;
     switchRow->setSpacing(0);
     auto *grp = new QButtonGroup(m_sidebar);
+    // the object names stay English; the user reads German
     for (const QString &name : {QStringLiteral("Light"), QStringLiteral("Dark")}) {
-        auto *b = new QPushButton(name);
+        auto *b = new QPushButton(name == QLatin1String("Dark") ? QStringLiteral("Dunkel") : QStringLiteral("Hell"));
         b->setProperty("segment", true);
         b->setCheckable(true);
         b->setFixedSize(100, 26);

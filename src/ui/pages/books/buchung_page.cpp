@@ -236,8 +236,9 @@ UmbuchungPage::UmbuchungPage(PageServices &svc, QWidget *parent) : Page(svc, par
         "",
         "Merkhilfe: \"Von Haben nach Soll\" – das Geld geht VOM Haben-Konto ZUM Soll-Konto.",
         "",
-        "Zwischen zwei Geldkonten (Kassa, Bank, Sparkonto …) erscheint die Umbuchung im Kassabuch",
-        "bzw. Bankbuch und ändert den Kassen- bzw. Bankstand; sie ist weder Einnahme noch Ausgabe.",
+        "Zwischen Kassa bzw. Bank und einem anderen Geld- oder Aktivkonto (Sparkonto, Sportgeräte …)",
+        "erscheint die Umbuchung im Kassabuch bzw. Bankbuch und ändert den Kassen- bzw. Bankstand;",
+        "sie ist weder Einnahme noch Ausgabe. Eine Rücklage (Passivkonto) widmet Geld nur zu.",
     };
     auto *text = make_label_rgb(lines.join(u'\n'), 11, false, QStringLiteral("#333333"));
     QFont mono(QStringLiteral("Monospace"));

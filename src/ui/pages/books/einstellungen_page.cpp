@@ -263,8 +263,9 @@ void EinstellungenPage::build_menu_card(const Stand &s) {
         g->setColumnMinimumWidth(col, 230);
     g->setColumnStretch(3, 1);
     int row = 0;
-    for (const QString &gruppe : {"Dashboard", "Tägliche Arbeit", "Berichte", "Finanzen", "Stammdaten", "Wissen & Recht",
+    for (const char *gruppeText : {"Dashboard", "Tägliche Arbeit", "Berichte", "Finanzen", "Stammdaten", "Wissen & Recht",
                                   "Verwaltung"}) {
+        const QString gruppe = QString::fromUtf8(gruppeText);
         auto *title = make_label(gruppe.toUpper(), 9, true, QStringLiteral("text_muted"));
         g->addWidget(title, row++, 0, 1, 3, Qt::AlignLeft | Qt::AlignBottom);
         int i = 0;

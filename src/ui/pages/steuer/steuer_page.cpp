@@ -187,8 +187,8 @@ void SteuerPage::_build_zusammenfassung() {
         QVBoxLayout *w = nullptr;
         v->addWidget(box(QStringLiteral("#fef3e8"), 10, w));
         w->addWidget(make_label(QStringLiteral("⚠️  ACHTUNG: Kleinunternehmergrenze (%1) überschritten!\n  "
-                                               "  Umsatz: %2 – Ab Folgejahr USt-Pflicht!")
-                                    .arg(format_eur(d.ku_grenze), format_eur(d.umsatz_brutto)),
+                                               "  Umsatz: %2 – %3")
+                                    .arg(format_eur(d.ku_grenze), format_eur(d.umsatz_brutto), d.ku_folge_kurz()),
                                 12, false, QStringLiteral("warning")));
     }
     v->addWidget(make_label(QStringLiteral("📂 Einnahmen/Ausgaben nach Konten"), 13, true));
@@ -329,7 +329,7 @@ void SteuerPage::_build_formular_tab() {
           QStringLiteral("Unternehmer mit Regelbesteuerung. Kleinunternehmer meist befreit.")},
          {QStringLiteral("Abgabetermin"), QStringLiteral("30. April des Folgejahres")},
          {QStringLiteral("Wichtige Kennzahlen"),
-          QStringLiteral("• KZ 000: Gesamtumsatz\n• KZ 022: Kleinunternehmer-Umsätze\n• KZ 060: Vorsteuer")},
+          QStringLiteral("• KZ 000: Gesamtumsatz\n• KZ 016: Kleinunternehmer-Umsätze\n• KZ 060: Vorsteuer")},
          {QStringLiteral("Ihre Daten"), QStringLiteral("• Umsatz: %1\n• USt: %2")
                                             .arg(format_eur(d.umsatz_brutto), format_eur(d.ust_gesamt))}});
     _add_formular_section(

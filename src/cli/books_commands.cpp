@@ -218,8 +218,13 @@ void check_opening(const Options &o) {
 
 int cmd_opening(Context &ctx) {
     const Options &o = ctx.opts;
-    const Eroeffnung e = save_opening(ctx.user, o.required("kassa"), o.required("bank"));
-    out(opening_info(e));
+    try {
+        out(opening_info(save_opening(ctx.user, o.required("kassa"), o.required("bank"), {}, o.has("yes"))));
+    } catch (const FruehereEroeffnungError &e) {
+        err(e.message());
+        err(QStringLiteral("Nicht gespeichert. Trotzdem neu erfassen: denselben Befehl mit --yes wiederholen."));
+        return kRefused;
+    }
     return kDone;
 }
 
@@ -263,9 +268,11 @@ void register_books_commands() {
                       .check = check_storno,
                       .run = cmd_storno});
     register_command({.name = "opening",
-                      .usage = "opening --kassa BETRAG --bank BETRAG   Eröffnungssaldo erfassen",
+                      .usage = "opening --kassa BETRAG --bank BETRAG [--yes]   Eröffnungssaldo erfassen (--yes: auch "
+                               "wenn er schon in einem früheren Wirtschaftsjahr erfasst ist)",
                       .roles = roles_with(Recht::Eroeffnung),
                       .valued = {"kassa", "bank"},
+                      .flags = {"yes"},
                       .check = check_opening,
                       .run = cmd_opening});
 }

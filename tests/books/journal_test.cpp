@@ -261,6 +261,29 @@ TEST_F(DbTest, OpeningBalancesReplaceTheEarlierOnes) {
     EXPECT_TRUE(opening_exists(c));
 }
 
+TEST_F(DbTest, OpeningBalancesOfAnEarlierYearAreReplacedOnlyWhenConfirmed) {
+    save_opening(admin(), "500", "2000", QDate(2025, 3, 25));
+    const int vorher = count_of("SELECT COUNT(*) FROM audit_log");
+    // a year later: the earlier year's reports would change
+    try {
+        save_opening(admin(), "818,09", "5923,44", QDate(2026, 1, 15));
+        FAIL() << "ohne Rückfrage ersetzt";
+    } catch (const FruehereEroeffnungError &e) {
+        EXPECT_EQ(e.title(), "Eröffnungssaldo");
+        EXPECT_TRUE(e.message().startsWith("Die Anfangsbestände sind bereits zum 01.01.2025 erfasst, in einem früheren "
+                                           "Wirtschaftsjahr."))
+            << e.message().toStdString();
+    }
+    EXPECT_EQ(count_of("SELECT COUNT(*) FROM audit_log"), vorher);
+    EXPECT_EQ(rows_of("SELECT belegnr, storniert, datum FROM buchungen ORDER BY id"),
+              QStringList({"ERÖFFNUNG-KASSA|0|2025-01-01", "ERÖFFNUNG-BANK|0|2025-01-01"}));
+    // within the same year a correction needs no question; confirmed, the later year takes them
+    save_opening(admin(), "600", "2000", QDate(2025, 12, 31));
+    save_opening(admin(), "818,09", "5923,44", QDate(2026, 1, 15), true);
+    EXPECT_EQ(rows_of("SELECT belegnr, datum, betrag FROM buchungen WHERE storniert = 0 ORDER BY id"),
+              QStringList({"ERÖFFNUNG-KASSA|2026-01-01|818.09", "ERÖFFNUNG-BANK|2026-01-01|5923.44"}));
+}
+
 TEST_F(DbTest, OpeningBalanceInputIsChecked) {
     auto refusal = [](const QString &k, const QString &b) {
         try {

@@ -31,12 +31,25 @@ Eroeffnung parse_eroeffnung(const QString &kassa, const QString &bank) {
     return e;
 }
 
-Eroeffnung save_opening(const UserRecord &user, const QString &kassaText, const QString &bankText, const QDate &today) {
+Eroeffnung save_opening(const UserRecord &user, const QString &kassaText, const QString &bankText, const QDate &today,
+                        bool earlierYearsConfirmed) {
     require_recht(user, Recht::Eroeffnung);
     const Eroeffnung e = parse_eroeffnung(kassaText, bankText);
     db_connection([&](Connection &c) {
         begin_write(c);
         const QString datum = get_wj_range(c, 0, today).startIso();
+        const QString frueher = c.scalar(QStringLiteral("SELECT MIN(datum) FROM buchungen WHERE belegnr GLOB 'ERÖFFNUNG-*' "
+                                                        "AND storniert = 0 AND datum < ?"),
+                                         {datum})
+                                    .toString();
+        if (!frueher.isEmpty() && !earlierYearsConfirmed)
+            throw FruehereEroeffnungError(
+                QStringLiteral("Die Anfangsbestände sind bereits zum %1 erfasst, in einem früheren Wirtschaftsjahr. "
+                               "Neu erfasst, werden diese Eröffnungsbuchungen storniert, und die Berichte der früheren "
+                               "Jahre ändern sich. Die Bestände späterer Jahre ergeben sich von selbst aus den Buchungen "
+                               "(Vortrag) und müssen nicht neu erfasst werden.")
+                    .arg(format_datum(frueher)),
+                QStringLiteral("Eröffnungssaldo"));
         // old opening bookings of any year are cancelled, never deleted
         QList<qint64> alte;
         {

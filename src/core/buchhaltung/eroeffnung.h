@@ -1,6 +1,7 @@
 #pragma once
 
 #include "security/login.h"
+#include "util/errors.h"
 
 #include <QDate>
 #include <QString>
@@ -25,7 +26,19 @@ Eroeffnung parse_eroeffnung(const QString &kassa, const QString &bank);
 /// Cancels every active opening booking, writes the new ones dated at the
 /// start of the current fiscal year, stores the amounts — all with their
 /// audit entries on one connection. `today` is the local date unless given.
-Eroeffnung save_opening(const UserRecord &user, const QString &kassa, const QString &bank, const QDate &today = QDate());
+/// Opening bookings of an earlier fiscal year are cancelled only when
+/// `earlierYearsConfirmed`: it changes every report of those years, and the
+/// balances of a later year follow from the bookings anyway. Otherwise
+/// FruehereEroeffnungError, and nothing is written.
+Eroeffnung save_opening(const UserRecord &user, const QString &kassa, const QString &bank, const QDate &today = QDate(),
+                        bool earlierYearsConfirmed = false);
+
+/// Opening bookings of an earlier fiscal year stand in the books; the
+/// message says what re-entering them would change.
+class FruehereEroeffnungError : public InputError {
+  public:
+    using InputError::InputError;
+};
 /// The information text after saving.
 QString opening_info(const Eroeffnung &e);
 

@@ -523,8 +523,21 @@ void EinstellungenPage::save_opening() {
     if (!kassa)
         return;
     Eroeffnung e;
-    if (guarded(this, [&] { e = velmora::save_opening(services().user(), kassa->text(), bank->text()); }))
-        show_info(this, QStringLiteral("Eröffnungssaldo"), opening_info(e));
+    bool abgebrochen = false;
+    if (!guarded(this,
+                 [&] {
+                     try {
+                         e = velmora::save_opening(services().user(), kassa->text(), bank->text());
+                     } catch (const FruehereEroeffnungError &f) {
+                         // earlier years change: only on the user's word
+                         abgebrochen = !ask_yes_no(this, f.title(), f.message() + QStringLiteral("\n\nTrotzdem neu erfassen?"));
+                         if (!abgebrochen)
+                             e = velmora::save_opening(services().user(), kassa->text(), bank->text(), {}, true);
+                     }
+                 }) ||
+        abgebrochen)
+        return;
+    show_info(this, QStringLiteral("Eröffnungssaldo"), opening_info(e));
 }
 
 void EinstellungenPage::reset_eula() {

@@ -95,7 +95,7 @@ TEST_F(ReportCliTest, PdfFiles) {
     QProcess p;
     p.start("pdftotext", {"-raw", ea, "-"});
     p.waitForFinished(30000);
-    EXPECT_TRUE(QString::fromUtf8(p.readAllStandardOutput()).contains("ÜBERSCHUSS: 1.561,60 €"));
+    EXPECT_TRUE(QString::fromUtf8(p.readAllStandardOutput()).contains("ÜBERSCHUSS: 1.861,60 €"));
 
     const QString kb = tmp->path() + "/kassa.pdf";
     r = cli({"report", "kassabuch", "--year", "2025", "--pdf", kb});

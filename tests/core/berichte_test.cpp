@@ -46,7 +46,7 @@ TEST_F(BerichtTest, StatementPreviewMatchesTheHandWrittenText) {
     expect_lines(ea_rechnung_text(r, "Mein Verein", "2025"), lines(kEa));
     // grouping for the PDF: the account without category stands alone first
     const auto kat = r.einnahmen.kategorien();
-    ASSERT_EQ(kat.size(), 3);
+    ASSERT_EQ(kat.size(), 4); // the inactive account's category too
     EXPECT_EQ(kat[0].kategorie, "");
     EXPECT_DOUBLE_EQ(kat[1].summe, 1524.5);
 }
@@ -131,6 +131,21 @@ TEST_F(BerichtTest, AssetOverviewMoneyLinesWithoutAccountRows) {
         EXPECT_DOUBLE_EQ(v.summe_aktiva, f.aktiva);
         EXPECT_DOUBLE_EQ(v.summe_passiva, v.summe_aktiva);
     }
+}
+
+TEST_F(BerichtTest, AccountsMadeInactiveStillCountInTheStatementAndTheAssets) {
+    db_connection([](Connection &c) {
+        buchen(c, {"2025-01-01", "2025-0001", "4710", 300, "Bank", "Miete"});
+        buchen(c, {"2025-02-01", "UM-2025-0001", "1100", 100, "", "Ball", "UM", "0500"});
+        c.exec("UPDATE konten SET aktiv = 0 WHERE kontonr IN ('4710', '0500')");
+        c.commit();
+    });
+    Connection c;
+    const EaRechnung r = ea_rechnung(c, "2025-01-01", "2025-12-31");
+    EXPECT_EQ(r.einnahmen.exakte_summe.to_string(), "300");
+    const QStringList t = vermoegen_text(vermoegen(c, "2025-12-31"), "V");
+    EXPECT_TRUE(t.contains("    0500  Sportgeräte / Vereinsausstattung           100,00 €")) << t.join("\n").toStdString();
+    EXPECT_TRUE(t.contains("  SUMME AKTIVA                                         300,00 €")) << t.join("\n").toStdString();
 }
 
 TEST_F(BerichtTest, CashBookWithCarryForwardRunningBalanceAndCsv) {

@@ -65,8 +65,8 @@ TEST_F(BerichtPdfTest, StatementPdfCarriesTheFiguresAndTheFooter) {
                    "Konto-Nr. Bezeichnung Kategorie Betrag", "4990 Diverses 15,00 €",
                    "4000 Mitgliedsbeiträge Ideeller Bereich 1.274,50 €", "4100 Spenden Ideeller Bereich 250,00 €",
                    "Summe Ideeller Bereich 1.524,50 €", "Summe Veranstaltungen 80,00 €",
-                   "SUMME EINNAHMEN 1.619,50 €", "5170 Bankspesen / Kontoführung Verwaltungskosten 12,00 €",
-                   "SUMME AUSGABEN 57,90 €", "ÜBERSCHUSS: 1.561,60 €", "Kassenstand per 31.12.2025: 659,10 €",
+                   "4710 Mieteinnahmen Vermögensverwaltung 300,00 €", "SUMME EINNAHMEN 1.919,50 €", "5170 Bankspesen / Kontoführung Verwaltungskosten 12,00 €",
+                   "SUMME AUSGABEN 57,90 €", "ÜBERSCHUSS: 1.861,60 €", "Kassenstand per 31.12.2025: 659,10 €",
                    "Bankstand per 31.12.2025: 3.722,50 €", "Gesamtvermögen (Geld): 4.381,60 €",
                    "⚓ Erstellt mit VelmoraVerein v6.1.0 | https://www.velmora.example | Seite 1"});
     // no subtotal for the account without category

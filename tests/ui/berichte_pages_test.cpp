@@ -197,9 +197,11 @@ TEST_F(BerichtPagesTest, AuditReportPagePreview) {
     const QStringList got = page->preview()->toPlainText().split('\n');
     const QStringList want = QString::fromUtf8(velmora::test::kPruef).split('\n');
     ASSERT_EQ(got.size(), want.size());
-    for (int i = 0; i < got.size(); ++i)
-        if (i != 4) // the time of writing
+    for (int i = 0; i < got.size(); ++i) {
+        if (i != 4) { // the time of writing
             EXPECT_EQ(got[i], want[i]) << i;
+        }
+    }
     answerPath = dir.file("pb.pdf");
     page->button("📄 PDF-Export")->click();
     EXPECT_EQ(messages.last().text, "Prüfbericht als PDF exportiert:\n" + answerPath);

@@ -27,12 +27,14 @@ EaAbschnitt abschnitt(Connection &conn, const QString &typ, const QString &titel
     EaAbschnitt a;
     a.titel = titel;
     // Each account's amounts are read grouped by value and summed exactly;
-    // only accounts whose exact sum is above 0 are listed.
+    // only accounts whose exact sum is above 0 are listed. An account made
+    // inactive keeps its bookings, and the statement must hold all of them:
+    // inactive accounts with bookings in the period are listed too.
     // SQLite compares text byte by byte (binary order of UTF-8).
     Query q = conn.query(QStringLiteral("SELECT k.id, k.kontonr, k.bezeichnung, COALESCE(k.kategorie, '') AS kategorie, "
                                         "b.betrag, COUNT(*) FROM buchungen b JOIN konten k ON k.id = b.konto_id "
                                         "WHERE b.buchungstyp = 'EA' AND +b.storniert = 0 AND b.datum >= ? AND b.datum <= ? "
-                                        "AND k.typ = ? AND k.aktiv = 1 "
+                                        "AND k.typ = ? "
                                         "GROUP BY k.id, b.betrag ORDER BY kategorie, k.kontonr, k.id"),
                          {von, bis, typ});
     qint64 current = -1;

@@ -70,7 +70,8 @@ Vermoegen vermoegen(Connection &conn, const QString &bis) {
     for (const Konto &k : konten) {
         const bool aktiv = k.typ == QLatin1String("Aktiv");
         const Decimal saldo = aktiv && stand.contains(k.kontonr) ? stand[k.kontonr] : k.saldo;
-        if (!k.aktiv || saldo.is_zero())
+        // an inactive account with a balance still holds or owes it
+        if (saldo.is_zero())
             continue;
         const VermoegenZeile z{k.kontonr, k.bezeichnung, k.kategorie, saldo.to_double()};
         if (aktiv) {

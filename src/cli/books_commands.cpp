@@ -94,7 +94,10 @@ int cmd_transfer_add(Context &ctx) {
         in.anId = choice_id_for_kontonr(choices, an);
         // the page's "Beide Konten auswählen" says nothing here: numbers were named
         for (const auto &[nr, id] : {std::pair{von, in.vonId}, std::pair{an, in.anId}})
-            if (id == 0) throw InputError(QStringLiteral("Konto %1 gibt es nicht oder es ist nicht aktiv.").arg(nr));
+            if (id == 0)
+                throw InputError(QStringLiteral("Konto %1 steht für Umbuchungen nicht zur Verfügung (nur aktive Aktiv- "
+                                                "und Passivkonten; Einnahmen und Ausgaben als Buchung erfassen).")
+                                     .arg(nr));
         in.belegnr = o.has("belegnr") ? o.value("belegnr") : naechste_belegnr(c, QStringLiteral("UM"));
     });
     const GespeicherteBuchung b = save_umbuchung(ctx.user, in);

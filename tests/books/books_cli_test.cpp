@@ -99,9 +99,13 @@ TEST_F(BooksCli, TransfersNeedTwoAccounts) {
     CliResult r = run({"transfer", "add", "--from", "1000", "--to", "1000", "--amount", "200", "--date", "1.2.2026"});
     EXPECT_EQ(r.code, 1);
     EXPECT_EQ(r.err, "Konten dürfen nicht gleich sein\n");
-    r = run({"transfer", "add", "--from", "1000", "--to", "9999", "--amount", "200", "--date", "1.2.2026"});
-    EXPECT_EQ(r.code, 1);
-    EXPECT_EQ(r.err, "Konto 9999 gibt es nicht oder es ist nicht aktiv.\n");
+    for (const char *nr : {"9999", "4900"}) {
+        r = run({"transfer", "add", "--from", "1000", "--to", nr, "--amount", "200", "--date", "1.2.2026"});
+        EXPECT_EQ(r.code, 1);
+        EXPECT_EQ(r.err, QString("Konto %1 steht für Umbuchungen nicht zur Verfügung (nur aktive Aktiv- und "
+                                 "Passivkonten; Einnahmen und Ausgaben als Buchung erfassen).\n")
+                             .arg(nr));
+    }
     r = run({"transfer", "add", "--from", "1000", "--to", "1100", "--amount", "200", "--date", "1.2.2026"});
     EXPECT_EQ(r.out, QString("✅ Umbuchung UM-%1-0001 gespeichert (200,00 €)\n").arg(kTestJahr));
 }

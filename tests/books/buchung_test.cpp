@@ -126,6 +126,10 @@ TEST_F(DbTest, ChoosersOfferActiveAccountsOfTheKind) {
     EXPECT_EQ(ea_konto_choices(c, "Ausgabe").first().label, "5000 - Miete / Pacht");
     const auto um = um_konto_choices(c);
     EXPECT_EQ(choice_label_for_kontonr(um, "1000"), "1000 - Kassa [Aktiv]");
+    EXPECT_EQ(choice_label_for_kontonr(um, "2200"), "2200 - Zweckgebundene Rücklagen [Passiv]");
+    // income and expenses are booked, not transferred
+    EXPECT_EQ(choice_label_for_kontonr(um, "4900"), "");
+    EXPECT_EQ(choice_label_for_kontonr(um, "5000"), "");
     EXPECT_EQ(zahlungsart_namen(c), QStringList({"Kassa", "Bank"}));
 }
 

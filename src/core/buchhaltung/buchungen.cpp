@@ -33,8 +33,11 @@ QList<KontoChoice> ea_konto_choices(Connection &conn, const QString &art) {
 }
 
 QList<KontoChoice> um_konto_choices(Connection &conn) {
+    // Income and expenses are bookings: a transfer naming such an account
+    // would count in no statement and in the tax figures as income.
     QList<KontoChoice> list;
-    Query q = conn.query(QStringLiteral("SELECT id, kontonr, bezeichnung, typ FROM konten WHERE aktiv = 1 ORDER BY kontonr"));
+    Query q = conn.query(QStringLiteral("SELECT id, kontonr, bezeichnung, typ FROM konten WHERE aktiv = 1 "
+                                        "AND typ IN ('Aktiv', 'Passiv') ORDER BY kontonr"));
     while (q.next())
         list << KontoChoice{QStringLiteral("%1 - %2 [%3]").arg(q.text(1), q.text(2), q.text(3)), q.integer(0), q.text(1)};
     return list;

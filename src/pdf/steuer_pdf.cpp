@@ -217,6 +217,10 @@ void export_steuer_uebersicht_pdf(const QString &filepath, const SteuerDaten &d,
             Paragraph(QStringLiteral("ℹ️ <b>Kleinunternehmerregelung aktiv:</b> Keine USt-Ausweisung auf "
                                      "Rechnungen, kein Vorsteuerabzug, keine USt-Zahllast."),
                       st.body));
+        if (!d.ku_ust_warnung().isEmpty()) {
+            s.push_back(Spacer(mm(2)));
+            s.push_back(hinterlegt(QStringLiteral("⚠️ ") + d.ku_ust_warnung().toHtmlEscaped(), st.warning, kWarnFill, 450));
+        }
         s.push_back(Spacer(mm(3)));
     }
     s.push_back(ust_tabelle(d));

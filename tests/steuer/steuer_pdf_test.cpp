@@ -111,6 +111,19 @@ TEST(SteuerPdf, LiableBookingsInvoicesAndWarning) {
     EXPECT_FALSE(all.contains("Kleinunternehmerregelung aktiv:"));
 }
 
+TEST(SteuerPdf, ASmallBusinessThatInvoicedVatIsWarned) {
+    velmora::test::TempDataDir dir;
+    SteuerDaten d = jahr_ohne_rechnungen();
+    d.is_kleinunternehmer = true;
+    d.ust_nach_satz[20] = {dec("192.5"), dec("38.5"), dec("231")};
+    d.ust_gesamt = dec("38.5");
+    const QString path = dir.file("ku.pdf");
+    export_steuer_uebersicht_pdf(path, d, QDateTime(QDate(2026, 1, 5), QTime(9, 30)));
+    const QString all = pdf_lines(path).join(' ');
+    EXPECT_TRUE(all.contains("Rechnungen dieses Zeitraums weisen dennoch Umsatzsteuer aus (38,50 €)")) << all.toStdString();
+    EXPECT_TRUE(all.contains("(§ 11 Abs. 12 UStG)"));
+}
+
 TEST(SteuerPdf, UvaSheet) {
     velmora::test::TempDataDir dir;
     const struct {

@@ -183,6 +183,10 @@ TEST_F(SteuerTest, InvoicesByRate) {
     EXPECT_EQ(d.ust_nach_satz.value(20).brutto, dec("240.12"));
     EXPECT_EQ(d.ust_nach_satz.value(12).ust, dec("10"));
     EXPECT_EQ(d.ust_gesamt, dec("50.02"));
+    // a small business that invoiced VAT owes it
+    ASSERT_TRUE(d.is_kleinunternehmer);
+    EXPECT_EQ(d.ku_ust_warnung(), "Achtung: Rechnungen dieses Zeitraums weisen dennoch Umsatzsteuer aus (50,02 €). "
+                                  "Ausgewiesene Umsatzsteuer wird auf Grund der Rechnung geschuldet (§ 11 Abs. 12 UStG).");
     EXPECT_EQ(d.umsatz_brutto, dec("380.12"));
     EXPECT_EQ(d.netto_gesamt(), dec("330.1"));
     ASSERT_EQ(d.rechnungen_details.size(), 3); // VAT above 0 only
@@ -199,10 +203,13 @@ TEST_F(SteuerTest, SmallBusinessThreshold) {
         const char *grenze;
         bool ueber;
         double prozent;
+        bool sofort = false; // more than 10 % above the limit, from 2025 on
     } cases[] = {
         {2025, 55000.00, "55000", false, 100.0}, {2025, 55000.01, "55000", true, 100.0},
         {2025, 44000.00, "55000", false, 80.0},  {2024, 35000.00, "35000", false, 100.0},
         {2024, 35000.01, "35000", true, 100.0},  {2024, 0, "35000", false, 0.0},
+        {2025, 60500.00, "55000", true, 100.0},  {2025, 60500.01, "55000", true, 100.0, true},
+        {2024, 50000.00, "35000", true, 100.0},
     };
     for (const auto &k : cases) {
         SCOPED_TRACE(k.jahr);
@@ -217,6 +224,10 @@ TEST_F(SteuerTest, SmallBusinessThreshold) {
         EXPECT_EQ(d.ku_grenze, dec(k.grenze));
         EXPECT_EQ(d.ku_ueberschritten, k.ueber);
         EXPECT_DOUBLE_EQ(ku_prozent(d.umsatz_brutto, d.ku_grenze), k.prozent);
+        EXPECT_EQ(d.ku_sofort(), k.sofort);
+        if (k.ueber) {
+            EXPECT_EQ(d.ku_folge_kurz().startsWith("Ab Folgejahr"), !k.sofort) << d.ku_folge_kurz().toStdString();
+        }
     }
     EXPECT_EQ(ku_prozent(dec("10"), Decimal()), 0.0);
     EXPECT_EQ(ku_prozent(dec("-10"), dec("100")), 0.0); // credit notes never make the gauge run backwards

@@ -27,6 +27,13 @@ bool SteuerDaten::ku_sofort() const {
     return jahr >= 2025 && umsatz_brutto * 10 > ku_grenze * 11;
 }
 
+QString SteuerDaten::ku_ust_warnung() const {
+    if (!is_kleinunternehmer || !(ust_gesamt > Decimal())) return {};
+    return QStringLiteral("Achtung: Rechnungen dieses Zeitraums weisen dennoch Umsatzsteuer aus (%1). Ausgewiesene "
+                          "Umsatzsteuer wird auf Grund der Rechnung geschuldet (§ 11 Abs. 12 UStG).")
+        .arg(format_eur(ust_gesamt.to_double()));
+}
+
 QString SteuerDaten::ku_folge_kurz() const {
     return ku_sofort() ? QStringLiteral("mehr als 10 % darüber: USt-Pflicht sofort, ab dem Umsatz, der die Grenze "
                                         "um mehr als 10 % überschreitet!")
@@ -232,6 +239,7 @@ QStringList steuer_text(const SteuerDaten &d) {
                                 : QStringLiteral("❌ Regelbesteuerung (USt-pflichtig)"))
       << (d.is_koest_befreit_default ? QStringLiteral("✅ KöSt-befreit (gemeinnützig)")
                                      : QStringLiteral("❌ KöSt-pflichtig"));
+    if (!d.ku_ust_warnung().isEmpty()) l << QStringLiteral("⚠️  ") + d.ku_ust_warnung();
     if (d.ku_ueberschritten)
         l << QString()
           << QStringLiteral("⚠️  ACHTUNG: Kleinunternehmergrenze (%1) überschritten!")

@@ -94,6 +94,9 @@ struct SteuerDaten {
     bool ku_sofort() const;
     /// What the exceeded limit means, in a few words for the overview.
     QString ku_folge_kurz() const;
+    /// A small business whose invoices of the period still show VAT owes
+    /// that VAT because it was invoiced: the warning, or empty.
+    QString ku_ust_warnung() const;
 };
 
 /// The VAT figures of one calendar quarter.

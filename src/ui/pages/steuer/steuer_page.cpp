@@ -257,6 +257,11 @@ void SteuerPage::_build_ust_tab() {
         b->addWidget(make_label(QStringLiteral("✅ Kleinunternehmerregelung aktiv (§ 6 Abs. 1 Z 27 UStG)\n"
                                                "    → Keine USt-Ausweisung, kein Vorsteuerabzug"),
                                 12));
+        if (!d.ku_ust_warnung().isEmpty()) {
+            QLabel *w = make_label(QStringLiteral("⚠️  ") + d.ku_ust_warnung(), 12, false, QStringLiteral("warning"));
+            w->setWordWrap(true);
+            b->addWidget(w);
+        }
     }
     v->addWidget(make_label(QStringLiteral("📊 Umsätze nach USt-Satz"), 12, true));
     TreeHandle t = _make_tree(nullptr,

@@ -55,15 +55,14 @@ StornoKandidat storno_buchung(const UserRecord &user, const QString &belegnr) {
             c.exec(QStringLiteral("UPDATE rechnungen SET status = 'offen', buchung_id = NULL, bezahlt_am = NULL "
                                   "WHERE id = ?"),
                    {rechnung});
-            AuditEntry e;
-            e.tabelle = QStringLiteral("rechnungen");
-            e.datensatz_id = rechnung;
-            e.feld = QStringLiteral("status");
-            e.alter_wert = QStringLiteral("bezahlt");
-            e.neuer_wert = QStringLiteral("offen");
-            e.details = QStringLiteral("Zahlung storniert (Buchung %1) – Rechnung %2 wieder offen")
-                            .arg(found.belegnr, found.rechnungsnr);
-            audit_log(c, user.benutzername, QStringLiteral("UPDATE"), e);
+            audit_log(c, user.benutzername, QStringLiteral("UPDATE"),
+                      {.tabelle = QStringLiteral("rechnungen"),
+                       .datensatz_id = rechnung,
+                       .feld = QStringLiteral("status"),
+                       .alter_wert = QStringLiteral("bezahlt"),
+                       .neuer_wert = QStringLiteral("offen"),
+                       .details = QStringLiteral("Zahlung storniert (Buchung %1) – Rechnung %2 wieder offen")
+                                      .arg(found.belegnr, found.rechnungsnr)});
         }
         c.commit();
         return found;

@@ -443,14 +443,13 @@ Zahlungseingang rechnung_bezahlt(const UserRecord &user, qint64 id, Zahlungsweg 
         c.exec(QStringLiteral("UPDATE rechnungen SET status = 'bezahlt', buchung_id = ?, "
                               "bezahlt_am = datetime('now','localtime') WHERE id = ?"),
                {buchungId, id});
-        AuditEntry e;
-        e.tabelle = QStringLiteral("rechnungen");
-        e.datensatz_id = id;
-        e.feld = QStringLiteral("status");
-        e.alter_wert = QStringLiteral("offen");
-        e.neuer_wert = QStringLiteral("bezahlt");
-        e.details = QStringLiteral("Bezahlt via %1, Buchung %2").arg(art, belegnr);
-        audit_log(c, user.benutzername, QStringLiteral("UPDATE"), e);
+        audit_log(c, user.benutzername, QStringLiteral("UPDATE"),
+                  {.tabelle = QStringLiteral("rechnungen"),
+                   .datensatz_id = id,
+                   .feld = QStringLiteral("status"),
+                   .alter_wert = QStringLiteral("offen"),
+                   .neuer_wert = QStringLiteral("bezahlt"),
+                   .details = QStringLiteral("Bezahlt via %1, Buchung %2").arg(art, belegnr)});
         c.commit();
         return Zahlungseingang{r->rechnungsnr, belegnr, art, buchungId};
     });

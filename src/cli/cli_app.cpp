@@ -282,23 +282,29 @@ int run(int argc, char **argv) {
     }
     const bool hilfe = args.contains(QStringLiteral("--help"));
     if (!cmd) {
-        // a group of commands ("report", "booking") names what it offers
-        QStringList gruppe;
-        for (const auto &c : commands())
-            if (c.name.section(u' ', 0, 0) == args.first()) gruppe << QStringLiteral("  ") + c.usage;
+        // a group of commands ("report", "prae recipient") names what it
+        // offers: the longest run of typed words that starts command names
         QStringList worte;
         for (const QString &a : std::as_const(args)) {
-            if (a.startsWith(u'-') || worte.size() == 2) break;
+            if (a.startsWith(u'-') || worte.size() == 3) break;
             worte << a;
         }
+        QStringList gruppe;
+        qsizetype tiefe = worte.size();
+        for (; tiefe > 0 && gruppe.isEmpty(); --tiefe) {
+            const QString praefix = worte.mid(0, tiefe).join(u' ') + u' ';
+            for (const auto &c : commands())
+                if (c.name.startsWith(praefix)) gruppe << QStringLiteral("  ") + c.usage;
+        }
+        ++tiefe; // the loop counted one past the group it found
         if (gruppe.isEmpty()) {
             err(QStringLiteral("Unbekannter Befehl: %1").arg(args.first()));
-        } else if (hilfe && worte.size() == 1) {
-            out(QStringLiteral("Befehle zu %1:\n").arg(args.first()) + gruppe.join(u'\n'));
+        } else if (hilfe && tiefe == worte.size()) {
+            out(QStringLiteral("Befehle zu %1:\n").arg(worte.join(u' ')) + gruppe.join(u'\n'));
             return 0;
         } else {
-            err((worte.size() == 1 ? QStringLiteral("Befehl %1 braucht einen Unterbefehl:")
-                                   : QStringLiteral("Unbekannter Befehl: %1. Möglich sind:"))
+            err((tiefe == worte.size() ? QStringLiteral("Befehl %1 braucht einen Unterbefehl:")
+                                       : QStringLiteral("Unbekannter Befehl: %1. Möglich sind:"))
                     .arg(worte.join(u' ')));
             err(gruppe.join(u'\n'));
             return kUsage;

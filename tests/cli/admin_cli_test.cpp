@@ -315,6 +315,11 @@ TEST_F(AdminCli, OptionsAreCheckedBeforeTheLogin) {
     const CliResult hilfe = run({"report", "--help"}, "admin", wrong);
     EXPECT_EQ(hilfe.code, 0);
     EXPECT_TRUE(hilfe.out.startsWith("Befehle zu report:\n  report ")) << hilfe.out.toStdString();
+    const CliResult zwei = run({"prae", "recipient", "--help"}, "admin", wrong);
+    EXPECT_EQ(zwei.code, 0);
+    EXPECT_TRUE(zwei.out.startsWith("Befehle zu prae recipient:\n  prae recipient ") &&
+                !zwei.out.contains("prae payment"))
+        << zwei.out.toStdString();
     const CliResult eine = run({"booking", "add", "--help"}, "admin", wrong);
     EXPECT_EQ(eine.code, 0);
     EXPECT_TRUE(eine.out.startsWith("Aufruf: velmoraverein-cli booking add ")) << eine.out.toStdString();

@@ -353,8 +353,11 @@ TEST_F(CliStorageTest, FilesAndFoldersAreTheOwnersOnlyWhateverTheUmask) {
         // while a run is open: the working file and its logs
         QProcess p;
         start_waiting(p, mask);
-        for (const char *f : {"velmoraverein.db", "velmoraverein.db-wal", "velmoraverein.db-shm"})
-            if (QFile::exists(data() + "/" + f)) EXPECT_EQ(mode_of(data() + "/" + f), 0600) << f;
+        for (const char *f : {"velmoraverein.db", "velmoraverein.db-wal", "velmoraverein.db-shm"}) {
+            if (QFile::exists(data() + "/" + f)) {
+                EXPECT_EQ(mode_of(data() + "/" + f), 0600) << f;
+            }
+        }
         p.terminate();
         p.waitForFinished(60000);
 
@@ -362,7 +365,7 @@ TEST_F(CliStorageTest, FilesAndFoldersAreTheOwnersOnlyWhateverTheUmask) {
                                  data() + "/logs", keys()})
             EXPECT_EQ(mode_of(d), 0700) << d.toStdString();
         QStringList files{data() + "/velmoraverein.db.db.enc", keys() + "/velmora.fallback.key"};
-        for (const QString &sub : {"/belege", "/backups", "/backups/belege", "/logs"})
+        for (const char *sub : {"/belege", "/backups", "/backups/belege", "/logs"})
             for (const QString &f : QDir(data() + sub).entryList(QDir::Files))
                 files << data() + sub + "/" + f;
         EXPECT_GE(files.size(), 6);

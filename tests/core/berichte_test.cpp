@@ -350,13 +350,16 @@ TEST_F(BerichtTest, ExportsNeverReplaceTheProgramsOwnFilesAndStayOwnerOnly) {
     for (const QString &d : {paths().backupDir, paths().belegDir, paths().logDir})
         ASSERT_TRUE(QDir().mkpath(d));
     ASSERT_TRUE(QFile::link(paths().dbPath, dir.file("verweis.pdf")));
+    // a link to a file not there yet would be followed when written
+    ASSERT_TRUE(QFile::link(QDir(paths().logDir).filePath("neu.json"), dir.file("ins_leere.json")));
     const QStringList eigene{paths().dbPath,
                              paths().dbPath + ".db.enc",
                              paths().dbPath + "-wal",
                              QDir(paths().backupDir).filePath("backup_20251231_120000.db"),
                              QDir(paths().belegDir).filePath("2025-0001_rechnung.pdf"),
                              QDir(paths().logDir).filePath("velmora_2025-12.log"),
-                             dir.file("verweis.pdf")};
+                             dir.file("verweis.pdf"),
+                             dir.file("ins_leere.json")};
     QFile db(paths().dbPath);
     ASSERT_TRUE(db.open(QIODevice::ReadOnly));
     const QByteArray buecher = db.readAll();
@@ -372,6 +375,7 @@ TEST_F(BerichtTest, ExportsNeverReplaceTheProgramsOwnFilesAndStayOwnerOnly) {
     }
     ASSERT_TRUE(db.open(QIODevice::ReadOnly));
     EXPECT_EQ(db.readAll(), buecher);
+    EXPECT_FALSE(QFile::exists(QDir(paths().logDir).filePath("neu.json")));
 
     // an ordinary place is written; a replaced file's permissions are not handed down
     const QString bericht = dir.file("bericht.pdf");

@@ -199,6 +199,21 @@ TEST_F(MonatssummenTest, CancellationReceiptsAndChangesKeepTheTotals) {
     expect_dashboard_equal(c, tage(), "nach Änderungen");
 }
 
+TEST_F(MonatssummenTest, TheBooksAndThePositionsAgreeWhateverTheCategoryOfTheMoneyAccounts) {
+    test::statement_book();
+    Connection c;
+    test::buchen(c, {"2025-09-01", "UM-2025-0002", "1000", 30, "", "Ball", "UM", "0500"});
+    test::buchen(c, {"2025-09-02", "UM-2025-0003", "1320", 12, "", "Forderung", "UM", "1000"});
+    // the till kept under a category of its own, the bank as a money account; then neither
+    for (const char *sql : {"UPDATE konten SET kategorie = 'Handkasse' WHERE kontonr = '1000'",
+                            "UPDATE konten SET kategorie = 'Bankkonten' WHERE kontonr = '1100'"}) {
+        c.exec(sql);
+        c.commit();
+        expect_positions_equal(c, QDate(2025, 12, 31), sql);
+        expect_positions_equal(c, QDate(2025, 9, 1), sql);
+    }
+}
+
 TEST_F(MonatssummenTest, AmountsBeyondCentsAreReadFromTheBookings) {
     test::statement_book();
     Connection c;

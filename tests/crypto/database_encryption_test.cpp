@@ -346,8 +346,8 @@ TEST_F(EncryptionTest, AWorkingFileDeletedOrReplacedDuringTheSessionNeverReplace
     };
     const Fall faelle[] = {
         {"gelöscht", loeschen, false},
-        // the next connection makes a new, empty file under the old name
-        {"gelöscht, dann neu angelegt", [&](const QString &w) { loeschen(w); Connection neu(w); }, true},
+        // the next connection makes a new, empty file under the old name: it holds nothing and goes
+        {"gelöscht, dann neu angelegt", [&](const QString &w) { loeschen(w); Connection neu(w); }, false},
         // an export saved under the working file's name
         {"durch ein PDF ersetzt",
          [](const QString &w) {

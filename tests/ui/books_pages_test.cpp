@@ -249,6 +249,12 @@ TEST_F(PagesTest, TransferPresetsAndEqualAccounts) {
     ASSERT_TRUE(p);
     EXPECT_EQ(p->von->get(), "1000 - Kassa [Aktiv]");
     EXPECT_EQ(p->an->get(), "1100 - Bank Girokonto [Aktiv]");
+    // the labels name the sides as the help text does: from Haben to Soll
+    QStringList labels;
+    for (const QLabel *l : p->findChildren<QLabel *>())
+        labels << l->text();
+    EXPECT_TRUE(labels.contains("Von Konto (Haben):") && labels.contains("An Konto (Soll):"));
+    EXPECT_TRUE(labels.filter("Soll-Konto (Empfänger)").size() == 1);
     p->an->set(p->von->get());
     p->betrag->setText("200");
     EXPECT_FALSE(p->save_um());

@@ -67,7 +67,8 @@ const char *const kBewegungen =
     "  b.gegenkonto_id = a.id, 1 "
     "FROM konten a JOIN buchungen b ON (b.konto_id = a.id OR b.gegenkonto_id = a.id) "
     "JOIN konten g ON g.id = CASE WHEN b.konto_id = a.id THEN b.gegenkonto_id ELSE b.konto_id END "
-    "WHERE a.kontonr = ?2 AND a.kategorie = ?5 AND (g.kategorie = ?5 OR g.typ = 'Aktiv') AND g.id <> a.id "
+    "WHERE a.kontonr = ?2 AND g.id <> a.id "
+    "AND ((a.kategorie = ?5 AND (g.kategorie = ?5 OR g.typ = 'Aktiv')) OR (g.kategorie = ?5 AND a.typ = 'Aktiv')) "
     "AND b.buchungstyp = 'UM' AND +b.storniert = 0 AND b.datum >= ?3 AND b.datum <= ?4";
 
 QVariantList params(const QString &zahlungsart, const QString &von, const QString &bis) {
@@ -147,7 +148,7 @@ QString geld_bedingung(const QString &zeile, const QString &namen) {
     return QStringLiteral("((%1.buchungstyp = 'EA' AND z.bezeichnung IN (%2)) OR "
                           "(%1.buchungstyp = 'UM' AND g.id <> k.id AND "
                           "((k.kategorie = ?2 AND (g.kategorie = ?2 OR g.typ = 'Aktiv')) OR "
-                          "(g.kategorie = ?2 AND (k.kategorie = ?2 OR k.typ = 'Aktiv')))))")
+                          "(g.kategorie = ?2 AND k.typ = 'Aktiv'))))")
         .arg(zeile, namen);
 }
 

@@ -114,20 +114,31 @@ bool move_db_aside(const QString &db, const QString &target, QString *error) {
     return replace_file(db, target, error);
 }
 
-/// Whether the open file holds this program's books: the working file can be
-/// deleted or replaced while the program runs (by hand, or by an export
-/// saved under its name), and SQLite then opens an empty or foreign file
-/// without complaint. Such a file must never be encrypted over the books.
-bool traegt_buecher(sqlite3 *db) {
+/// What the open working file holds. It can be deleted or replaced while the
+/// program runs (by hand, or by an export saved under its name), and SQLite
+/// then opens an empty or foreign file without complaint. Such a file must
+/// never be encrypted over the books. Only a file that answers is judged: a
+/// busy or failing file counts as the books (and its encryption may fail as
+/// before, keeping it for the next start).
+enum class Arbeitsdatei { Buecher, Leer, Fremd };
+
+Arbeitsdatei arbeitsdatei_pruefen(sqlite3 *db) {
     sqlite3_stmt *st = nullptr;
-    if (sqlite3_prepare_v2(db,
-                           "SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name IN "
-                           "('config', 'benutzer', 'buchungen', 'konten', 'audit_log')",
-                           -1, &st, nullptr) != SQLITE_OK)
-        return false;
-    const bool ok = sqlite3_step(st) == SQLITE_ROW && sqlite3_column_int(st, 0) == 5;
+    const int rc = sqlite3_prepare_v2(db,
+                                      "SELECT COUNT(*), SUM(type = 'table' AND name IN ('config', 'benutzer', "
+                                      "'buchungen', 'konten', 'audit_log')) FROM sqlite_master",
+                                      -1, &st, nullptr);
+    if (rc != SQLITE_OK) return (rc & 0xff) == SQLITE_NOTADB ? Arbeitsdatei::Fremd : Arbeitsdatei::Buecher;
+    Arbeitsdatei a = Arbeitsdatei::Buecher;
+    const int step = sqlite3_step(st);
+    if (step == SQLITE_ROW) {
+        if (sqlite3_column_int(st, 0) == 0) a = Arbeitsdatei::Leer;
+        else if (sqlite3_column_int(st, 1) != 5) a = Arbeitsdatei::Fremd;
+    } else if ((step & 0xff) == SQLITE_NOTADB) {
+        a = Arbeitsdatei::Fremd;
+    }
     sqlite3_finalize(st);
-    return ok;
+    return a;
 }
 
 std::recursive_mutex &close_mutex() {
@@ -768,15 +779,18 @@ bool DatabaseEncryption::write_encrypted(bool destroyWorking) {
     QString snapshot;
     bool ok = false;
     m_arbeitsdateiFremd = false;
+    m_arbeitsdateiLeer = false;
     const bool offen =
         sqlite3_open_v2(QFile::encodeName(m_working).constData(), &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK;
-    if (offen && !traegt_buecher(db)) {
+    if (offen) sqlite3_busy_timeout(db, 5000);
+    const Arbeitsdatei art = offen ? arbeitsdatei_pruefen(db) : Arbeitsdatei::Buecher;
+    if (art != Arbeitsdatei::Buecher) {
         m_arbeitsdateiFremd = true;
+        m_arbeitsdateiLeer = art == Arbeitsdatei::Leer;
         log_error(QStringLiteral("Die Arbeitsdatei %1 enthält keine Bücher dieses Programms mehr (während der "
                                  "Sitzung gelöscht oder ersetzt) – sie wird nicht verschlüsselt")
                       .arg(QDir::toNativeSeparators(m_working)));
     } else if (offen) {
-        sqlite3_busy_timeout(db, 5000);
         sqlite3_exec(db, "PRAGMA wal_checkpoint(TRUNCATE)", nullptr, nullptr, nullptr);
         // Holding the write lock keeps every other connection from committing
         // (and so from checkpointing) while the file is read.
@@ -845,6 +859,12 @@ bool DatabaseEncryption::close() {
         // take it for the books left over from a crash.
         const QString aside = m_working + QStringLiteral(".fremd-") + timestamp();
         QString error;
+        if (m_arbeitsdateiLeer) {
+            // an empty database SQLite made under the old name holds nothing
+            for (const char *s : {"-wal", "-shm", ""})
+                QFile::remove(side(m_working, s));
+            log_info(QStringLiteral("Leere Datenbankdatei an Stelle der Arbeitsdatei entfernt"));
+        }
         const bool moved = QFile::exists(m_working) && move_db_aside(m_working, aside, &error);
         m_plainAtEnd = QStringLiteral("Achtung: Die Arbeitsdatei der Datenbank wurde während der Sitzung gelöscht "
                                       "oder durch eine andere Datei ersetzt. Die verschlüsselte Datenbank wurde "

@@ -140,6 +140,7 @@ class DatabaseEncryption {
     QString m_plainAtEnd;
     /// Set when the working file turned out not to hold the books at the end.
     bool m_arbeitsdateiFremd = false;
+    bool m_arbeitsdateiLeer = false; // an empty database, made after the books were deleted
     bool m_closeFailed = false;
     std::unique_ptr<QLockFile> m_lock;
 };

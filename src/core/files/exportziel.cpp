@@ -12,11 +12,20 @@
 namespace velmora {
 namespace {
 
-// The path as the file system resolves it: the file itself when it exists
-// (a link leads to its target), else its folder and name.
+#if defined(Q_OS_WIN) || defined(Q_OS_MACOS)
+constexpr Qt::CaseSensitivity kNamen = Qt::CaseInsensitive;
+#else
+constexpr Qt::CaseSensitivity kNamen = Qt::CaseSensitive;
+#endif
+
+// The path the bytes would land at: links are followed as writing follows
+// them, also to a target that does not exist yet; then the folder is
+// resolved.
 QString aufgeloest(const QString &path) {
-    const QFileInfo info(path);
-    if (info.exists() || info.isSymLink()) {
+    QFileInfo info(path);
+    for (int i = 0; i < 40 && info.isSymLink(); ++i)
+        info = QFileInfo(info.symLinkTarget());
+    if (info.exists()) {
         const QString c = info.canonicalFilePath();
         if (!c.isEmpty()) return c;
     }
@@ -27,7 +36,7 @@ QString aufgeloest(const QString &path) {
 bool liegt_in(const QString &datei, const QString &ordner) {
     if (ordner.isEmpty()) return false;
     const QString o = QFileInfo(ordner).canonicalFilePath();
-    return !o.isEmpty() && datei.startsWith(o + u'/');
+    return !o.isEmpty() && datei.startsWith(o + u'/', kNamen);
 }
 
 } // namespace
@@ -37,8 +46,8 @@ bool ist_programmdatei(const QString &path) {
     const QString ziel = aufgeloest(path);
     if (!p.dbPath.isEmpty()) {
         const QString db = aufgeloest(p.dbPath);
-        if (QFileInfo(ziel).absolutePath() == QFileInfo(db).absolutePath() &&
-            QFileInfo(ziel).fileName().startsWith(QFileInfo(db).fileName()))
+        if (QFileInfo(ziel).absolutePath().compare(QFileInfo(db).absolutePath(), kNamen) == 0 &&
+            QFileInfo(ziel).fileName().startsWith(QFileInfo(db).fileName(), kNamen))
             return true;
     }
     QStringList ordner{p.backupDir, p.belegDir, p.logDir};

@@ -32,6 +32,12 @@ QString error_text(const std::exception &e) {
         const QString text = sqlite_fehlertext(db->getErrorCode());
         if (!text.isEmpty())
             return text;
+        // the working file deleted or replaced while the program runs
+        const QString what = QString::fromUtf8(e.what());
+        if (what.startsWith(QLatin1String("no such table: ")))
+            return QStringLiteral("Die Arbeitsdatei der Datenbank fehlt oder ist unvollständig (Tabelle „%1“ nicht "
+                                  "gefunden) – wurde sie während der Sitzung gelöscht oder ersetzt?")
+                .arg(what.mid(15));
     }
     return QString::fromUtf8(e.what());
 }

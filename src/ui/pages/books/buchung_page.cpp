@@ -278,8 +278,9 @@ UmbuchungPage::UmbuchungPage(PageServices &svc, QWidget *parent) : Page(svc, par
             an->set(l);
             break;
         }
-    row(1, QStringLiteral("Von Konto (Soll):"), von);
-    row(2, QStringLiteral("An Konto (Haben):"), an);
+    // the help above: the amount goes from the Haben account to the Soll account
+    row(1, QStringLiteral("Von Konto (Haben):"), von);
+    row(2, QStringLiteral("An Konto (Soll):"), an);
     betrag = new QLineEdit;
     betrag->setFixedWidth(180);
     set_kit_font(betrag, 13);

@@ -5,7 +5,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QLocale>
 #include <QStorageInfo>
 
 #ifdef Q_OS_WIN
@@ -108,13 +107,13 @@ QString schreibfehler(const QString &path, const QFileDevice &file) {
         why = QStringLiteral("der Datenträger ist schreibgeschützt");
     else if (info.fileName().toUtf8().size() > 255)
         why = QStringLiteral("der Dateiname ist zu lang");
-    else if (file.error() == QFileDevice::WriteError || file.error() == QFileDevice::ResizeError ||
-             file.error() == QFileDevice::UnspecifiedError) {
-        // a full disk shows only at the end, when the buffered data is written
-        const QStorageInfo platz(dir.absoluteFilePath());
-        why = QStringLiteral("Schreiben abgebrochen – ist der Datenträger voll? Frei sind noch %1 MB")
-                  .arg(QLocale(QLocale::German).toString(static_cast<double>(platz.bytesAvailable()) / 1e6, 'f', 1));
-    } else
+    else if (const qint64 frei = QStorageInfo(dir.absoluteFilePath()).bytesAvailable(); frei >= 0 && frei < (1 << 20))
+        // a full disk shows only at the end, when the buffered data is
+        // written, and Qt then often has no reason to give
+        why = QStringLiteral("der Datenträger ist voll – frei sind noch %1 KB").arg(frei / 1024);
+    else if (file.error() == QFileDevice::WriteError || file.error() == QFileDevice::ResizeError)
+        why = QStringLiteral("Schreiben abgebrochen – ist der Datenträger voll?");
+    else
         why = QStringLiteral("Meldung des Systems: %1").arg(file.errorString());
     return QStringLiteral("Datei kann nicht geschrieben werden: %1 (%2)").arg(QDir::toNativeSeparators(path), why);
 }

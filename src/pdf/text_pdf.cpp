@@ -8,7 +8,6 @@
 #include "util/file_util.h"
 
 #include <QDateTime>
-#include <QSaveFile>
 
 #include <algorithm>
 

@@ -238,4 +238,16 @@ TEST_F(BerichtPagesTest, SamplePageDrawsAndMarks) {
     page->draw();
     EXPECT_TRUE(page->drawn().isEmpty());
     EXPECT_EQ(c.scalar("SELECT COUNT(*) FROM stichproben").toInt(), 10);
+
+    // opened again later: the nine samples not yet marked are there to be checked, in drawing order
+    auto *again = static_cast<StichprobePage *>(svc.buildPage("stichprobe"));
+    choose(again->chooser(), "2025");
+    ASSERT_EQ(again->drawn().size(), 9);
+    EXPECT_EQ(again->drawn()[0].stichprobe_id, id + 1);
+    EXPECT_EQ(again->resultArea()->findChildren<QLabel *>().first()->text(),
+              "⏳  9 früher gezogene Buchung(en) noch nicht geprüft:");
+    again->markOk(8);
+    EXPECT_EQ(c.scalar("SELECT COUNT(*) FROM stichproben WHERE geprueft = 0").toInt(), 8);
+    choose(again->chooser(), "2021");
+    EXPECT_TRUE(again->drawn().isEmpty());
 }

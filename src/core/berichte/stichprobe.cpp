@@ -28,30 +28,58 @@ QString stichprobe_ueberschrift(int n) {
     return QStringLiteral("✅  %1 Buchungen gezogen – bitte mit Originalbelegen vergleichen:").arg(n);
 }
 
+namespace {
+
+// The booking columns of a card, read after the columns `vorne` of the query.
+const char *const kKartenSpalten = "b.id, b.datum, b.belegnr, b.beschreibung, b.betrag, k.kontonr, k.bezeichnung, k.typ, "
+                                   "(SELECT COUNT(*) FROM belege be WHERE be.buchung_id = b.id)";
+
+GezogeneBuchung karte(Query &q, int ab) {
+    GezogeneBuchung g;
+    g.buchung_id = q.integer(ab);
+    g.datum = q.text(ab + 1);
+    g.belegnr = q.text(ab + 2);
+    g.beschreibung = q.text(ab + 3);
+    g.betrag = q.real(ab + 4);
+    g.kontonr = q.text(ab + 5);
+    g.kontoname = q.text(ab + 6);
+    g.kontotyp = q.text(ab + 7);
+    g.belege = static_cast<int>(q.integer(ab + 8));
+    return g;
+}
+
+} // namespace
+
+QList<GezogeneBuchung> offene_stichproben(Connection &conn, const QString &von, const QString &bis) {
+    QList<GezogeneBuchung> out;
+    Query q = conn.query(QStringLiteral("SELECT s.id, %1 FROM stichproben s JOIN buchungen b ON b.id = s.buchung_id "
+                                        "JOIN konten k ON k.id = b.konto_id WHERE s.geprueft = 0 "
+                                        "AND b.datum >= ? AND b.datum <= ? ORDER BY s.id")
+                             .arg(QLatin1String(kKartenSpalten)),
+                         {von, bis});
+    while (q.next()) {
+        GezogeneBuchung g = karte(q, 1);
+        g.stichprobe_id = q.integer(0);
+        out.append(g);
+    }
+    return out;
+}
+
+QString offene_stichproben_ueberschrift(int n) {
+    return QStringLiteral("⏳  %1 früher gezogene Buchung(en) noch nicht geprüft:").arg(n);
+}
+
 QList<GezogeneBuchung> stichprobe_ziehen(Connection &conn, const QString &von, const QString &bis,
                                          const QString &benutzer, int anzahl) {
     QList<GezogeneBuchung> out;
     {
-        Query q = conn.query(QStringLiteral("SELECT b.id, b.datum, b.belegnr, b.beschreibung, b.betrag, k.kontonr, "
-                                            "k.bezeichnung, k.typ, "
-                                            "(SELECT COUNT(*) FROM belege be WHERE be.buchung_id = b.id) "
-                                            "FROM buchungen b JOIN konten k ON k.id = b.konto_id "
+        Query q = conn.query(QStringLiteral("SELECT %1 FROM buchungen b JOIN konten k ON k.id = b.konto_id "
                                             "WHERE b.buchungstyp = 'EA' AND +b.storniert = 0 "
-                                            "AND b.datum >= ? AND b.datum <= ? ORDER BY RANDOM() LIMIT ?"),
+                                            "AND b.datum >= ? AND b.datum <= ? ORDER BY RANDOM() LIMIT ?")
+                                 .arg(QLatin1String(kKartenSpalten)),
                              {von, bis, anzahl});
-        while (q.next()) {
-            GezogeneBuchung g;
-            g.buchung_id = q.integer(0);
-            g.datum = q.text(1);
-            g.belegnr = q.text(2);
-            g.beschreibung = q.text(3);
-            g.betrag = q.real(4);
-            g.kontonr = q.text(5);
-            g.kontoname = q.text(6);
-            g.kontotyp = q.text(7);
-            g.belege = static_cast<int>(q.integer(8));
-            out.append(g);
-        }
+        while (q.next())
+            out.append(karte(q, 0));
     }
     if (out.isEmpty())
         return out;

@@ -40,6 +40,12 @@ QList<GezogeneBuchung> stichprobe_ziehen(const UserRecord &user, Connection &con
 /// "✅  {n} Buchungen gezogen – bitte mit Originalbelegen vergleichen:"
 QString stichprobe_ueberschrift(int n);
 
+/// The samples drawn earlier and not yet marked, of bookings dated within
+/// the period, in drawing order: what the auditors still have to check.
+QList<GezogeneBuchung> offene_stichproben(Connection &conn, const QString &von, const QString &bis);
+/// "⏳  {n} früher gezogene Buchung(en) noch nicht geprüft:"
+QString offene_stichproben_ueberschrift(int n);
+
 /// Marks a sample as correct. Commits.
 void stichprobe_ok(Connection &conn, qint64 stichprobe_id, const QString &benutzer);
 /// Marks a sample as faulty with the remark (refused when empty). Commits.

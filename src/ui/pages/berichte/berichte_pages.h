@@ -107,6 +107,9 @@ public:
     StichprobePage(PageServices &services, QWidget *parent = nullptr);
     ~StichprobePage() override;
     void draw();
+    /// The samples of the chosen year drawn earlier and not yet marked, as
+    /// cards to mark (shown when the page opens and when the year changes).
+    void showOpen();
     void markOk(int index);
     void markFehler(int index);
     WjChooser *chooser() const { return m_chooser; }
@@ -116,6 +119,8 @@ public:
     QWidget *resultArea() const { return m_result; }
 
 private:
+    void clearCards();
+    void showCards(const QList<GezogeneBuchung> &karten, const QString &ueberschrift);
     WjChooser *m_chooser = nullptr;
     QWidget *m_result = nullptr;
     QVBoxLayout *m_resultLayout = nullptr;

@@ -1,5 +1,6 @@
 #include "pages/berichte/berichte_pages.h"
 
+#include "config/logging.h"
 #include "config/paths.h"
 #include "files/exportziel.h"
 #include "app_style.h"
@@ -18,7 +19,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
-#include <QSaveFile>
+#include <QComboBox>
 #include <QScrollArea>
 #include <QTreeView>
 #include <QVBoxLayout>
@@ -205,11 +206,14 @@ StichprobePage::StichprobePage(PageServices &services, QWidget *parent) : Page(s
     card->layout()->addWidget(m_summary);
     v->addWidget(card);
     v->addStretch();
+    // samples drawn earlier and not yet marked are there to be checked
+    showOpen();
+    connect(m_chooser->combo(), &QComboBox::currentIndexChanged, this, [this] { showOpen(); });
 }
 
 StichprobePage::~StichprobePage() = default;
 
-void StichprobePage::draw() {
+void StichprobePage::clearCards() {
     while (QLayoutItem *item = m_resultLayout->takeAt(0)) {
         if (item->widget())
             item->widget()->deleteLater();
@@ -217,21 +221,44 @@ void StichprobePage::draw() {
     }
     m_cards.clear();
     m_drawn.clear();
+}
+
+void StichprobePage::showOpen() {
+    clearCards();
     const auto [von, bis] = _get_wj_from_combo(m_chooser);
+    QList<GezogeneBuchung> offen;
     try {
-        m_drawn = db_connection(
+        offen = db_connection([&](Connection &c) { return offene_stichproben(c, von, bis); });
+    } catch (const std::exception &e) {
+        log_error(QStringLiteral("Offene Stichproben konnten nicht gelesen werden: %1").arg(error_text(e)));
+        return;
+    }
+    if (!offen.isEmpty()) showCards(offen, offene_stichproben_ueberschrift(static_cast<int>(offen.size())));
+}
+
+void StichprobePage::draw() {
+    clearCards();
+    const auto [von, bis] = _get_wj_from_combo(m_chooser);
+    QList<GezogeneBuchung> gezogen;
+    try {
+        gezogen = db_connection(
             [&](Connection &c) { return stichprobe_ziehen(services().user(), c, von, bis); });
     } catch (const std::exception &e) {
         desktop().message(this, MsgKind::Error, QStringLiteral("Fehler"),
                             QStringLiteral("Stichprobe konnte nicht gezogen werden:\n%1").arg(error_text(e)));
         return;
     }
-    if (m_drawn.isEmpty()) {
+    if (gezogen.isEmpty()) {
         m_resultLayout->addWidget(make_label(QStringLiteral("Keine Buchungen im gewählten Zeitraum."), 13, false,
                                              QStringLiteral("grey")));
         return;
     }
-    m_resultLayout->addWidget(make_label(stichprobe_ueberschrift(static_cast<int>(m_drawn.size())), 14, true));
+    showCards(gezogen, stichprobe_ueberschrift(static_cast<int>(gezogen.size())));
+}
+
+void StichprobePage::showCards(const QList<GezogeneBuchung> &karten, const QString &ueberschrift) {
+    m_drawn = karten;
+    m_resultLayout->addWidget(make_label(ueberschrift, 14, true));
     const int wrap = std::max(500, services().wrapWidth() - 200);
     for (int i = 0; i < m_drawn.size(); ++i) {
         auto *card = new QFrame(m_result);

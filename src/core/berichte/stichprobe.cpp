@@ -30,7 +30,7 @@ QString stichprobe_ueberschrift(int n) {
 
 namespace {
 
-// The booking columns of a card, read after the columns `vorne` of the query.
+// The booking columns of a card; karte() reads them from column `ab` on.
 const char *const kKartenSpalten = "b.id, b.datum, b.belegnr, b.beschreibung, b.betrag, k.kontonr, k.bezeichnung, k.typ, "
                                    "(SELECT COUNT(*) FROM belege be WHERE be.buchung_id = b.id)";
 

@@ -3,7 +3,10 @@
 #include "db/connection.h"
 #include "temp_data_dir.h"
 
+#include <QFile>
 #include <QRegularExpression>
+
+#include <sqlite3.h>
 
 #include <gtest/gtest.h>
 
@@ -41,10 +44,35 @@ TEST_F(DbTest, ClosingWithoutCommitDiscardsAndCommitKeeps) {
     EXPECT_EQ(get_config(c, "vereins_plz", "–"), "–");
 }
 
-TEST_F(DbTest, ConnectionsUseWalAndForeignKeys) {
+TEST_F(DbTest, ConnectionsUseWalAndForeignKeysAndNewBooksLargePages) {
     Connection c;
     EXPECT_EQ(c.scalar("PRAGMA journal_mode").toString(), "wal");
     EXPECT_EQ(c.scalar("PRAGMA foreign_keys").toInt(), 1);
+    EXPECT_EQ(c.scalar("PRAGMA page_size").toInt(), 16384);
+    {
+        // a book made with 4 KiB pages keeps them, and its rows
+        const QString older = dir.path() + "/aelter.db";
+        {
+            Connection o(older);
+            EXPECT_EQ(o.scalar("PRAGMA page_size").toInt(), 16384); // new and empty: takes the size
+        }
+        QFile::remove(older);
+        QFile::remove(older + "-wal");
+        QFile::remove(older + "-shm");
+        sqlite3 *raw = nullptr;
+        ASSERT_EQ(sqlite3_open(QFile::encodeName(older).constData(), &raw), SQLITE_OK);
+        ASSERT_EQ(sqlite3_exec(raw, "PRAGMA page_size=4096; CREATE TABLE t(x); INSERT INTO t VALUES (7);", nullptr,
+                               nullptr, nullptr),
+                  SQLITE_OK);
+        sqlite3_close(raw);
+        Connection o(older);
+        EXPECT_EQ(o.scalar("PRAGMA page_size").toInt(), 4096);
+        EXPECT_EQ(o.scalar("SELECT x FROM t").toInt(), 7);
+        o.exec("INSERT INTO t VALUES (8)");
+        o.commit();
+        EXPECT_EQ(o.scalar("SELECT SUM(x) FROM t").toInt(), 15);
+        EXPECT_EQ(o.scalar("PRAGMA page_size").toInt(), 4096);
+    }
     // a reader opens while another connection holds a write transaction
     set_config(c, "vereins_ort", "Linz");
     Connection other;

@@ -299,10 +299,14 @@ TEST_F(BackupTest, RestoreRefusesEveryUnfitFileAndSaysWhy) {
              const QString path = books_copy("kaputt.db", {});
              QFile f(path);
              EXPECT_TRUE(f.open(QIODevice::ReadWrite));
-             const qint64 pages = f.size() / 4096;
+             // the page size as the file's header gives it (bytes 16 and 17)
+             const QByteArray header = f.read(100);
+             const qint64 pageSize = (static_cast<unsigned char>(header.at(16)) << 8) |
+                                     static_cast<unsigned char>(header.at(17));
+             const qint64 pages = f.size() / pageSize;
              EXPECT_GE(pages, 4);
              // the b-tree header of a table page in the middle of the file
-             f.seek((pages / 2) * 4096);
+             f.seek((pages / 2) * pageSize);
              f.write(QByteArray(64, '\x7f'));
              return path;
          },

@@ -150,6 +150,11 @@ Connection::Connection(const QString &path) : m_path(path.isEmpty() ? paths().db
     // so SQLite's per-call mutex only costs time (a tenth of a long read).
     m_db = std::make_unique<SQLite::Database>(m_path.toStdString(),
                                               SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE | SQLITE_OPEN_NOMUTEX, 5000);
+    // Books are read far more than written: the reports and the check of the
+    // hash chain read every booking, and with 16 KiB pages SQLite reads a
+    // large book about a tenth faster than with 4 KiB. Only a new, empty
+    // database takes the size; a book made earlier keeps its own.
+    m_db->exec("PRAGMA page_size=16384");
     m_db->exec("PRAGMA journal_mode=WAL");
     m_db->exec("PRAGMA foreign_keys=ON");
 }

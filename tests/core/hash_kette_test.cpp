@@ -212,6 +212,55 @@ TEST_F(HashKetteTest, TamperingIsFoundAtItsFirstBreak) {
     }
 }
 
+// The check reads and hashes its rows in batches of a few dozen: a change
+// on either side of a batch's edge is found as anywhere else.
+TEST_F(HashKetteTest, BreaksAtTheEdgesOfTheBatchesAreFoundAlike) {
+    const qint64 kassa = Connection().scalar("SELECT id FROM zahlungsarten WHERE bezeichnung = 'Kassa'").toLongLong();
+    for (int i = 0; i < 90; ++i) {
+        BuchungInput in;
+        in.art = QStringLiteral("Ausgabe");
+        in.datumIso = QStringLiteral("2026-04-%1").arg(1 + i % 28, 2, 10, QLatin1Char('0'));
+        in.kontoId = Connection().scalar("SELECT id FROM konten WHERE kontonr = '5000'").toLongLong();
+        in.betrag = QString::number(i + 1) + QStringLiteral(",05");
+        in.belegnr = QStringLiteral("2026-%1").arg(100 + i, 4, 10, QLatin1Char('0'));
+        in.beschreibung = QStringLiteral("Ausgabe %1").arg(i);
+        in.zahlungsartId = kassa;
+        save_buchung(kassier(), in);
+    }
+    Connection().exec("PRAGMA wal_checkpoint(TRUNCATE)");
+    const qint64 ersterEintrag = Connection().scalar("SELECT MIN(id) FROM audit_log").toLongLong();
+    const qint64 ersteBuchung = Connection().scalar("SELECT MIN(id) FROM buchungen").toLongLong();
+    ASSERT_GT(Connection().scalar("SELECT COUNT(*) FROM audit_log").toLongLong(), 100);
+    EXPECT_TRUE(verify_chain_file(paths().dbPath).intakt());
+    using A = KettenBruch::Art;
+    for (const qint64 stelle : {0, 30, 31, 32, 33, 63, 64, 65}) {
+        const qint64 e = ersterEintrag + stelle;
+        const qint64 b = ersteBuchung + stelle;
+        struct Case {
+            QString sql;
+            A art;
+            qint64 eintrag;
+        };
+        const Case cases[] = {
+            {QStringLiteral("UPDATE audit_log SET details = 'harmlos' WHERE id = %1").arg(e), A::EintragVeraendert, e},
+            {QStringLiteral("DELETE FROM audit_log WHERE id = %1").arg(stelle ? e : e + 1), A::EintragFehlt,
+             stelle ? e : e + 1},
+            {QStringLiteral("UPDATE buchungen SET betrag = betrag + 1 WHERE id = %1").arg(b), A::BuchungVeraendert,
+             insert_entry_of(b)},
+        };
+        for (const Case &c : cases) {
+            SCOPED_TRACE(c.sql.toStdString());
+            const QString copy = tampered({c.sql});
+            for (const KettenAufteilung &a : {KettenAufteilung{}, KettenAufteilung{40, 1000, 2}}) {
+                const KettenPruefung r = verify_chain_file(copy, chain_key(), a);
+                ASSERT_TRUE(r.bruch) << r.text().toStdString();
+                EXPECT_EQ(r.bruch->art, c.art) << r.text().toStdString();
+                EXPECT_EQ(r.bruch->eintragId, c.eintrag) << r.text().toStdString();
+            }
+        }
+    }
+}
+
 // Accounts and payment types changed through the program keep the books
 // whole: each change renews the seal with its entry.
 TEST_F(HashKetteTest, AccountsAndPaymentTypesChangedThroughTheProgramVerify) {

@@ -6,6 +6,7 @@
 #include "db/config_store.h"
 #include "db/connection.h"
 #include "db/schema.h"
+#include "security/hmac_sha256.h"
 #include "util/errors.h"
 
 #include <SQLiteCpp/Database.h>
@@ -16,7 +17,6 @@
 #include <QtEndian>
 
 #include <openssl/crypto.h>
-#include <openssl/sha.h>
 
 #include <algorithm>
 #include <array>
@@ -48,7 +48,7 @@
 namespace velmora {
 namespace {
 
-using Digest = std::array<unsigned char, 32>;
+using Digest = HmacSha256::Digest;
 
 // ---- statements ----
 
@@ -85,63 +85,7 @@ sqlite3 *handle(Connection &conn) { return conn.raw().getHandle(); }
 
 // ---- the keyed hash ----
 
-/// HMAC-SHA256 (RFC 2104) with one key for many short messages: the states
-/// after the inner and the outer key block are computed once and copied for
-/// each message, so a message costs its own compression rounds and nothing
-/// else (no allocation, no provider dispatch).
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
-class Mac {
-public:
-    explicit Mac(const QByteArray &key) {
-        unsigned char block[64] = {};
-        if (key.size() > 64)
-            SHA256(reinterpret_cast<const unsigned char *>(key.constData()), static_cast<size_t>(key.size()), block);
-        else
-            std::memcpy(block, key.constData(), static_cast<size_t>(key.size()));
-        unsigned char pad[64];
-        for (int i = 0; i < 64; ++i)
-            pad[i] = block[i] ^ 0x36;
-        SHA256_Init(&m_inner);
-        SHA256_Update(&m_inner, pad, 64);
-        for (int i = 0; i < 64; ++i)
-            pad[i] = block[i] ^ 0x5c;
-        SHA256_Init(&m_outer);
-        SHA256_Update(&m_outer, pad, 64);
-        OPENSSL_cleanse(block, sizeof block);
-        OPENSSL_cleanse(pad, sizeof pad);
-    }
-    ~Mac() {
-        OPENSSL_cleanse(&m_inner, sizeof m_inner);
-        OPENSSL_cleanse(&m_outer, sizeof m_outer);
-        OPENSSL_cleanse(&m_work, sizeof m_work);
-    }
-    Mac(const Mac &) = delete;
-    Mac &operator=(const Mac &) = delete;
-
-    void begin() { m_work = m_inner; }
-    void add(const void *data, size_t n) { SHA256_Update(&m_work, data, n); }
-    Digest finish() {
-        Digest inner;
-        SHA256_Final(inner.data(), &m_work);
-        m_work = m_outer;
-        SHA256_Update(&m_work, inner.data(), inner.size());
-        Digest out;
-        SHA256_Final(out.data(), &m_work);
-        return out;
-    }
-    Digest of(const void *data, size_t n) {
-        begin();
-        add(data, n);
-        return finish();
-    }
-
-private:
-    SHA256_CTX m_inner;
-    SHA256_CTX m_outer;
-    SHA256_CTX m_work;
-};
-#pragma GCC diagnostic pop
+using Mac = HmacSha256;
 
 // ---- canonical encoding ----
 
@@ -295,14 +239,17 @@ void put_column(Kodierung &buf, sqlite3_stmt *st, int col) {
 constexpr int E_HASH = 11;
 
 /// The entry's own fields (columns 0..9); the booking's hash follows.
-void encode_entry_fields(Kodierung &buf, sqlite3_stmt *st, size_t *pos = nullptr) {
-    buf.clear();
+void append_entry_fields(Kodierung &buf, sqlite3_stmt *st, size_t *pos = nullptr) {
     buf.append("VVA1", 4);
     for (int c = 0; c < 10; ++c) {
         if (pos)
             pos[c] = buf.size();
         put_column(buf, st, c);
     }
+}
+void encode_entry_fields(Kodierung &buf, sqlite3_stmt *st, size_t *pos = nullptr) {
+    buf.clear();
+    append_entry_fields(buf, st, pos);
 }
 
 /// What an entry records, read off its encoding (no second call into SQLite).
@@ -334,11 +281,14 @@ void encode_entry(Kodierung &buf, sqlite3_stmt *st) {
 constexpr int B_STORNIERT = 14;
 constexpr int B_HASH = 15;
 
-void encode_booking(Kodierung &buf, sqlite3_stmt *st) {
-    buf.clear();
+void append_booking(Kodierung &buf, sqlite3_stmt *st) {
     buf.append("VVB1", 4);
     for (int c = 0; c < 14; ++c)
         put_column(buf, st, c);
+}
+void encode_booking(Kodierung &buf, sqlite3_stmt *st) {
+    buf.clear();
+    append_booking(buf, st);
 }
 
 // ---- hex ----
@@ -412,6 +362,33 @@ HexForm column_hex(sqlite3_stmt *st, int col, Digest &out) {
     const auto *p = sqlite3_value_text(v);
     if (sqlite3_value_bytes(v) != 64)
         return HexForm::Ungueltig;
+#if defined(__SSE2__)
+    // sixteen digits at a time: the value of each digit, and whether every
+    // one is a digit and any is a capital
+    const auto in = [](__m128i c, char lo, char hi) {
+        return _mm_and_si128(_mm_cmpgt_epi8(c, _mm_set1_epi8(static_cast<char>(lo - 1))),
+                             _mm_cmplt_epi8(c, _mm_set1_epi8(static_cast<char>(hi + 1))));
+    };
+    __m128i alle = _mm_set1_epi8(-1), gross = _mm_setzero_si128();
+    for (int k = 0; k < 4; ++k) {
+        const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + 16 * k));
+        const __m128i ziffer = in(c, '0', '9'), klein = in(c, 'a', 'f'), grossb = in(c, 'A', 'F');
+        alle = _mm_and_si128(alle, _mm_or_si128(ziffer, _mm_or_si128(klein, grossb)));
+        gross = _mm_or_si128(gross, grossb);
+        // '0'..'9' → 0..9; 'a'..'f' and 'A'..'F' → 10..15
+        const __m128i wert = _mm_or_si128(
+            _mm_and_si128(ziffer, _mm_sub_epi8(c, _mm_set1_epi8('0'))),
+            _mm_andnot_si128(ziffer, _mm_sub_epi8(_mm_or_si128(c, _mm_set1_epi8(0x20)), _mm_set1_epi8('a' - 10))));
+        // two digits to a byte: the first is the high half
+        const __m128i paar = _mm_or_si128(_mm_slli_epi16(_mm_and_si128(wert, _mm_set1_epi16(0x0f)), 4),
+                                          _mm_srli_epi16(wert, 8));
+        const __m128i bytes = _mm_packus_epi16(paar, paar);
+        _mm_storel_epi64(reinterpret_cast<__m128i *>(out.data() + 8 * k), bytes);
+    }
+    if (_mm_movemask_epi8(alle) != 0xffff)
+        return HexForm::Ungueltig;
+    return _mm_movemask_epi8(gross) ? HexForm::Grossbuchstaben : HexForm::Kanonisch;
+#else
     unsigned seen = 0;
     for (size_t i = 0; i < out.size(); ++i) {
         const unsigned hi = kHexDigit[p[2 * i]], lo = kHexDigit[p[2 * i + 1]];
@@ -421,6 +398,7 @@ HexForm column_hex(sqlite3_stmt *st, int col, Digest &out) {
     if (seen & 0x80)
         return HexForm::Ungueltig;
     return seen & 16 ? HexForm::Grossbuchstaben : HexForm::Kanonisch;
+#endif
 }
 
 /// The stored hex value as raw bytes; false when absent or malformed.
@@ -939,11 +917,29 @@ private:
     std::unique_ptr<std::atomic<bool>[]> m_gelesen;
 };
 
+/// How many rows the check hashes at once (see HmacSha256::viele).
+constexpr size_t kStapel = 32;
+
 /// A stretch of bookings: each one's stored hash and whether it is the hash
-/// of its content. False when stopped.
+/// of its content. The rows are hashed in batches. False when stopped.
 bool read_bookings(sqlite3 *db, Mac &mac, Pruefstand &p, Teil &a, bool background) {
-    Kodierung buf;
-    buf.reserve(1024);
+    Kodierung buf; // the encodings of one batch, one after the other
+    buf.reserve(kStapel * 256);
+    std::array<size_t, kStapel + 1> grenze{};
+    std::array<GelesenerHash *, kStapel> ziel{};
+    std::array<Mac::Nachricht, kStapel> nachrichten{};
+    std::array<Digest, kStapel> werte{};
+    size_t k = 0;
+    const auto hashen = [&] {
+        for (size_t i = 0; i < k; ++i)
+            nachrichten[i] = {nullptr, reinterpret_cast<const unsigned char *>(buf.data()) + grenze[i],
+                              grenze[i + 1] - grenze[i]};
+        mac.viele(nachrichten.data(), k, werte.data());
+        for (size_t i = 0; i < k; ++i)
+            ziel[i]->passt = werte[i] == ziel[i]->wert;
+        k = 0;
+        buf.clear();
+    };
     Stmt sel(db, BOOKING_COLUMNS "WHERE id > ? AND id <= ? ORDER BY id");
     sqlite3_bind_int64(sel.get(), 1, a.von);
     sqlite3_bind_int64(sel.get(), 2, a.bis);
@@ -969,32 +965,32 @@ bool read_bookings(sqlite3 *db, Mac &mac, Pruefstand &p, Teil &a, bool backgroun
         g.storniert = sqlite3_column_int64(st, B_STORNIERT) != 0;
         if (sqlite3_column_type(st, B_HASH) == SQLITE_NULL)
             continue;
-        encode_booking(buf, st);
-        const Digest inhalt = mac.of(buf.data(), buf.size());
-        if (column_is_hex_of(st, B_HASH, inhalt)) {
-            g.wert = inhalt;
-            g.form = GelesenerHash::Kanonisch;
-            g.passt = true;
-            continue;
-        }
         const HexForm form = column_hex(st, B_HASH, g.wert);
         g.form = form == HexForm::Kanonisch ? GelesenerHash::Kanonisch : GelesenerHash::Anders;
-        g.passt = form != HexForm::Ungueltig && inhalt == g.wert;
+        if (form == HexForm::Ungueltig)
+            continue; // passt stays false
+        grenze[k] = buf.size();
+        append_booking(buf, st);
+        ziel[k] = &g;
+        grenze[++k] = buf.size();
+        if (k == kStapel)
+            hashen();
     }
+    hashen();
     return true;
 }
 
 /// A stretch of entries in id order, each against the stored value of the
 /// one before it, so that a stretch can begin anywhere. It goes on past its
 /// end while it still has to tell what is wrong with its last entry.
-/// False when stopped.
+/// The rows are read and hashed in batches: each entry's value is computed
+/// ahead from the stored value of the row before it, which in a whole chain
+/// is the value the walk arrives with. False when stopped.
 bool check_entries(sqlite3 *db, Mac &mac, Pruefstand &p, Teil &a, bool background) {
     const auto bruch = [&a](KettenBruch::Art art, qint64 eintrag, qint64 buchung, const QString &text) {
         a.bruch = KettenBruch{art, eintrag, buchung, text};
         return true;
     };
-    Kodierung buf;
-    buf.reserve(1024);
     Digest prev{};
     qint64 prevId = 0;
     if (a.von != kVorAllem) {
@@ -1011,119 +1007,192 @@ bool check_entries(sqlite3 *db, Mac &mac, Pruefstand &p, Teil &a, bool backgroun
     sqlite3_bind_int64(sel.get(), 1, a.von);
     Stmt einzeln(db, "SELECT inhalt_hash FROM buchungen WHERE id = ?");
     const qint64 maxBuchung = p.maxBuchung;
-    std::optional<qint64> suspect; // an entry whose value did not match
-    Digest suspectStored{};
+
+    /// What the walk needs of a row once the statement has moved on.
+    struct Zeile {
+        qint64 id = 0;
+        size_t von = 0, bis = 0; // its encoding in `buf`
+        bool insertEintrag = false, bookingInsert = false, storno = false, ueberBuchung = false;
+        qint64 datensatz = 0; // datensatz_id as an integer
+        bool known = false, bookingThere = false;
+        HexForm form = HexForm::Ungueltig; // of the stored value
+        Digest stored{};
+        bool vorab = false; // `wert` computed ahead, from `vorher`
+        Digest vorher{}, wert{};
+    };
+    Kodierung buf;
+    buf.reserve(kStapel * 320);
+    std::array<Zeile, kStapel> zeilen;
+    std::array<Mac::Nachricht, kStapel> nachrichten{};
+    std::array<Digest, kStapel> werte{};
+    std::array<size_t, kStapel> welche{};
     char hex[64];
     qint64 n = 0;
-    while (sel.step()) {
-        sqlite3_stmt *st = sel.get();
-        const qint64 id = sqlite3_column_int64(st, 0);
-        if (id > a.bis && !suspect)
-            return true; // the next stretch's
-        if ((++n & 4095) == 0) {
-            if (p.stop.load(std::memory_order_relaxed))
-                return false;
-            check_cancel(background, n);
-        }
-        // the encoding, with the hash of the booking an INSERT entry records
-        size_t pos[10];
-        encode_entry_fields(buf, st, pos);
-        const EintragsArt art(buf, pos);
-        const bool insertEintrag = art.insert && art.buchungen;
-        const bool bookingInsert = insertEintrag && art.mitId;
-        const qint64 bid = bookingInsert ? sqlite3_column_int64(st, 5) : 0;
-        const bool known = bid > 0 && bid <= maxBuchung;
-        bool bookingThere = false;
-        if (known)
-            p.wait_for(bid);
-        if (known && p.gelesen[static_cast<size_t>(bid)].form == GelesenerHash::Kanonisch) {
-            to_hex(p.gelesen[static_cast<size_t>(bid)].wert, hex);
-            put_raw(buf, 'T', hex, 64);
-            bookingThere = true;
-        } else if (known && p.gelesen[static_cast<size_t>(bid)].form == GelesenerHash::Fehlt) {
-            put_raw(buf, 'N', nullptr, 0);
-            bookingThere = p.gelesen[static_cast<size_t>(bid)].da;
-        } else if (bookingInsert && (known || bid <= 0)) {
-            // stored in an unusual form, or an id the program never hands out
-            einzeln.reset();
-            sqlite3_bind_int64(einzeln.get(), 1, bid);
-            bookingThere = einzeln.step();
-            if (bookingThere)
-                put_column(buf, einzeln.get(), 0);
-            else
+    bool weiter = true; // the statement has more rows
+
+    // the value of row z after `vorher`: computed ahead where it was
+    const auto wert_nach = [&](const Zeile &z, const Digest &vorher) {
+        if (z.vorab && z.vorher == vorher)
+            return z.wert;
+        mac.begin();
+        mac.add(vorher.data(), vorher.size());
+        mac.add(buf.data() + z.von, z.bis - z.von);
+        return mac.finish();
+    };
+
+    std::optional<qint64> suspect; // an entry whose value did not match
+    Digest suspectStored{};
+    while (weiter) {
+        // 1. a batch of rows, encoded; it ends after the first row past the
+        // stretch, which tells whether the stretch is done
+        buf.clear();
+        size_t k = 0;
+        while (k < kStapel && (weiter = sel.step())) {
+            sqlite3_stmt *st = sel.get();
+            Zeile &z = zeilen[k++];
+            z.id = sqlite3_column_int64(st, 0);
+            if ((++n & 4095) == 0) {
+                if (p.stop.load(std::memory_order_relaxed))
+                    return false;
+                check_cancel(background, n);
+            }
+            // the encoding, with the hash of the booking an INSERT entry records
+            size_t pos[10];
+            z.von = buf.size();
+            append_entry_fields(buf, st, pos);
+            const EintragsArt art(buf, pos);
+            z.insertEintrag = art.insert && art.buchungen;
+            z.bookingInsert = z.insertEintrag && art.mitId;
+            z.storno = art.storno;
+            z.ueberBuchung = art.mitId && art.buchungen;
+            z.datensatz = sqlite3_column_int64(st, 5);
+            const qint64 bid = z.bookingInsert ? z.datensatz : 0;
+            z.known = bid > 0 && bid <= maxBuchung;
+            z.bookingThere = false;
+            if (z.known)
+                p.wait_for(bid);
+            if (z.known && p.gelesen[static_cast<size_t>(bid)].form == GelesenerHash::Kanonisch) {
+                to_hex(p.gelesen[static_cast<size_t>(bid)].wert, hex);
+                put_raw(buf, 'T', hex, 64);
+                z.bookingThere = true;
+            } else if (z.known && p.gelesen[static_cast<size_t>(bid)].form == GelesenerHash::Fehlt) {
                 put_raw(buf, 'N', nullptr, 0);
-        } else {
-            put_raw(buf, 'N', nullptr, 0);
+                z.bookingThere = p.gelesen[static_cast<size_t>(bid)].da;
+            } else if (z.bookingInsert && (z.known || bid <= 0)) {
+                // stored in an unusual form, or an id the program never hands out
+                einzeln.reset();
+                sqlite3_bind_int64(einzeln.get(), 1, bid);
+                z.bookingThere = einzeln.step();
+                if (z.bookingThere)
+                    put_column(buf, einzeln.get(), 0);
+                else
+                    put_raw(buf, 'N', nullptr, 0);
+            } else {
+                put_raw(buf, 'N', nullptr, 0);
+            }
+            z.bis = buf.size();
+            z.form = column_hex(st, 10, z.stored);
+            if (z.id > a.bis)
+                break;
         }
-        if (!suspect) {
-            // the common case: the stored value is the one computed
-            const Digest wert = chain_step(mac, prev, buf);
-            if (column_is_hex_of(st, 10, wert) && (!insertEintrag || (known && bookingThere))) {
-                prev = wert;
-                prevId = id;
-                ++a.eintraege;
-                if (bookingInsert)
-                    p.note_insert(bid, id);
-                else if (art.mitId && art.buchungen && art.storno) {
-                    const qint64 b = sqlite3_column_int64(st, 5);
-                    if (b > 0 && b <= maxBuchung)
-                        p.note_storno(b);
+        // 2. the values ahead: each row after the stored value of the row
+        // before it (the first after the value the walk has reached)
+        size_t m = 0;
+        for (size_t i = 0; i < k; ++i) {
+            Zeile &z = zeilen[i];
+            z.vorab = false;
+            if (i == 0)
+                z.vorher = suspect ? suspectStored : prev;
+            else if (zeilen[i - 1].form != HexForm::Ungueltig)
+                z.vorher = zeilen[i - 1].stored;
+            else
+                continue;
+            nachrichten[m] = {z.vorher.data(), reinterpret_cast<const unsigned char *>(buf.data()) + z.von,
+                              z.bis - z.von};
+            welche[m++] = i;
+        }
+        mac.viele(nachrichten.data(), m, werte.data());
+        for (size_t j = 0; j < m; ++j) {
+            zeilen[welche[j]].wert = werte[j];
+            zeilen[welche[j]].vorab = true;
+        }
+        // 3. the walk, row by row
+        for (size_t i = 0; i < k; ++i) {
+            const Zeile &z = zeilen[i];
+            const qint64 id = z.id;
+            if (id > a.bis && !suspect)
+                return true; // the next stretch's
+            if (!suspect) {
+                // the common case: the stored value is the one computed
+                const Digest wert = wert_nach(z, prev);
+                if (z.form == HexForm::Kanonisch && z.stored == wert &&
+                    (!z.insertEintrag || (z.known && z.bookingThere))) {
+                    prev = wert;
+                    prevId = id;
+                    ++a.eintraege;
+                    if (z.bookingInsert)
+                        p.note_insert(z.datensatz, id);
+                    else if (z.ueberBuchung && z.storno) {
+                        if (z.datensatz > 0 && z.datensatz <= maxBuchung)
+                            p.note_storno(z.datensatz);
+                    }
+                    continue;
                 }
+            }
+            const bool hasValue = z.form != HexForm::Ungueltig;
+            const Digest &stored = z.stored;
+            if (suspect) {
+                // the entry after a mismatch tells a changed entry (its
+                // successor still links to its stored value) from entries
+                // inserted, moved or replaced
+                const bool links = hasValue && wert_nach(z, suspectStored) == stored;
+                if (links)
+                    return bruch(KettenBruch::Art::EintragVeraendert, *suspect, 0,
+                                 QStringLiteral("Eintrag %1 wurde nachträglich verändert (Zeitpunkt, Benutzer, "
+                                                "Aktion, Datensatz oder Details)")
+                                     .arg(*suspect));
+                return bruch(KettenBruch::Art::EintragUmgestellt, *suspect, 0,
+                             QStringLiteral("Eintrag %1 passt nicht in die Kette: Einträge wurden eingefügt, "
+                                            "umgestellt oder ersetzt")
+                                 .arg(*suspect));
+            }
+            if (z.insertEintrag && !z.bookingThere)
+                return bruch(KettenBruch::Art::BuchungFehlt, id, z.datensatz,
+                             QStringLiteral("die hier erfasste Buchung (ID %1) fehlt – sie wurde gelöscht")
+                                 .arg(z.datensatz));
+            if (!hasValue)
+                return bruch(KettenBruch::Art::KettenwertFehlt, id, 0,
+                             QStringLiteral("Eintrag %1 hat keinen Kettenwert (nachträglich eingefügt oder ohne "
+                                            "Datenbankschlüssel geschrieben)")
+                                 .arg(id));
+            if (wert_nach(z, prev) != stored) {
+                if (prevId > 0 && id != prevId + 1) {
+                    const QString text =
+                        id == prevId + 2 ? QStringLiteral("Eintrag %1 fehlt (gelöscht)").arg(prevId + 1)
+                                         : QStringLiteral("Einträge %1–%2 fehlen (gelöscht)").arg(prevId + 1).arg(id - 1);
+                    return bruch(KettenBruch::Art::EintragFehlt, prevId + 1, 0, text);
+                }
+                suspect = id;
+                suspectStored = stored;
+                prevId = id;
                 continue;
             }
-        }
-        Digest stored;
-        const bool hasValue = column_digest(st, 10, stored);
-        if (suspect) {
-            // the entry after a mismatch tells a changed entry (its
-            // successor still links to its stored value) from entries
-            // inserted, moved or replaced
-            const bool links = hasValue && chain_step(mac, suspectStored, buf) == stored;
-            if (links)
-                return bruch(KettenBruch::Art::EintragVeraendert, *suspect, 0,
-                             QStringLiteral("Eintrag %1 wurde nachträglich verändert (Zeitpunkt, Benutzer, "
-                                            "Aktion, Datensatz oder Details)")
-                                 .arg(*suspect));
-            return bruch(KettenBruch::Art::EintragUmgestellt, *suspect, 0,
-                         QStringLiteral("Eintrag %1 passt nicht in die Kette: Einträge wurden eingefügt, "
-                                        "umgestellt oder ersetzt")
-                             .arg(*suspect));
-        }
-        if (insertEintrag && !bookingThere)
-            return bruch(KettenBruch::Art::BuchungFehlt, id, sqlite3_column_int64(st, 5),
-                         QStringLiteral("die hier erfasste Buchung (ID %1) fehlt – sie wurde gelöscht")
-                             .arg(sqlite3_column_int64(st, 5)));
-        if (!hasValue)
-            return bruch(KettenBruch::Art::KettenwertFehlt, id, 0,
-                         QStringLiteral("Eintrag %1 hat keinen Kettenwert (nachträglich eingefügt oder ohne "
-                                        "Datenbankschlüssel geschrieben)")
-                             .arg(id));
-        if (chain_step(mac, prev, buf) != stored) {
-            if (prevId > 0 && id != prevId + 1) {
-                const QString text = id == prevId + 2
-                                         ? QStringLiteral("Eintrag %1 fehlt (gelöscht)").arg(prevId + 1)
-                                         : QStringLiteral("Einträge %1–%2 fehlen (gelöscht)").arg(prevId + 1).arg(id - 1);
-                return bruch(KettenBruch::Art::EintragFehlt, prevId + 1, 0, text);
-            }
-            suspect = id;
-            suspectStored = stored;
+            prev = stored;
             prevId = id;
-            continue;
-        }
-        prev = stored;
-        prevId = id;
-        ++a.eintraege;
-        // what the entry says about a booking
-        if (art.mitId && art.buchungen) {
-            const qint64 b = sqlite3_column_int64(st, 5);
-            const bool bekannt = b > 0 && b <= maxBuchung;
-            if (art.insert) {
-                if (!bekannt)
-                    return bruch(KettenBruch::Art::BuchungFehlt, id, b,
-                                 QStringLiteral("die hier erfasste Buchung (ID %1) fehlt – sie wurde gelöscht").arg(b));
-                p.note_insert(b, id);
-            } else if (art.storno && bekannt) {
-                p.note_storno(b);
+            ++a.eintraege;
+            // what the entry says about a booking
+            if (z.ueberBuchung) {
+                const qint64 b = z.datensatz;
+                const bool bekannt = b > 0 && b <= maxBuchung;
+                if (z.insertEintrag) {
+                    if (!bekannt)
+                        return bruch(KettenBruch::Art::BuchungFehlt, id, b,
+                                     QStringLiteral("die hier erfasste Buchung (ID %1) fehlt – sie wurde gelöscht")
+                                         .arg(b));
+                    p.note_insert(b, id);
+                } else if (z.storno && bekannt) {
+                    p.note_storno(b);
+                }
             }
         }
     }

@@ -169,6 +169,10 @@ TEST_F(HashKetteTest, TamperingIsFoundAtItsFirstBreak) {
          A::EintragVeraendert, e0, 0, "verändert"},
         {"hash removed", {"UPDATE buchungen SET inhalt_hash = NULL WHERE id = " + b}, A::EintragVeraendert, e0, 0,
          "verändert"},
+        {"hash with a letter that is no hex digit",
+         {"UPDATE buchungen SET inhalt_hash = substr(inhalt_hash, 1, 20) || 'g' || substr(inhalt_hash, 22) WHERE id = " +
+          b},
+         A::EintragVeraendert, e0, 0, "verändert"},
         {"booking with id 0",
          {"INSERT INTO buchungen (id, datum, belegnr, buchungstyp, konto_id, betrag, erstellt_am) "
           "VALUES (0, '2026-03-09', '2026-0098', 'EA', " + QString::number(kontoA) + ", 5, '2026-03-09 10:00:00')"},
@@ -193,7 +197,17 @@ TEST_F(HashKetteTest, TamperingIsFoundAtItsFirstBreak) {
                             "UPDATE audit_log SET neuer_wert = 'x' WHERE feld = 'stammdaten_siegel'"},
          A::EintragVeraendert, siegel, 0, "nachträglich verändert"},
     };
-    for (const Case &c : cases) {
+    std::vector<Case> alle(std::begin(cases), std::end(cases));
+    // a chain value with one character just beside the ranges of hex digits
+    static const char *const beiseite[] = {"/", ":", "@", "G", "`", "g", "ä"};
+    for (const char *z : beiseite)
+        alle.push_back({z,
+                        {QStringLiteral("UPDATE audit_log SET kette = substr(kette, 1, 39) || '%1' || substr(kette, 41) "
+                                        "WHERE id = %2")
+                             .arg(QString::fromUtf8(z))
+                             .arg(e2)},
+                        A::KettenwertFehlt, e2, 0, "keinen Kettenwert"});
+    for (const Case &c : alle) {
         SCOPED_TRACE(c.name);
         const QString copy = tampered(c.sql);
         // as a large book is checked, and cut into stretches of one id each,

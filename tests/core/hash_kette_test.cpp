@@ -136,6 +136,8 @@ TEST_F(HashKetteTest, TamperingIsFoundAtItsFirstBreak) {
         {"account",
          {"UPDATE buchungen SET konto_id = (SELECT id FROM konten WHERE kontonr = '4100') WHERE id = " + b},
          A::BuchungVeraendert, e0, ids[0], "verändert"},
+        {"first entries deleted", {"DELETE FROM audit_log WHERE id <= 2"}, A::EintragFehlt, 1, 0,
+         "Einträge 1–2 fehlen (gelöscht)"},
         {"entry deleted", {QStringLiteral("DELETE FROM audit_log WHERE id = %1").arg(e2)}, A::EintragFehlt, e2, 0,
          "fehlt (gelöscht)"},
         {"entry inserted without value", {ins.arg("NULL")}, A::KettenwertFehlt, last + 1, 0, "keinen Kettenwert"},
@@ -243,6 +245,7 @@ TEST_F(HashKetteTest, BreaksAtTheEdgesOfTheBatchesAreFoundAlike) {
     }
     Connection().exec("PRAGMA wal_checkpoint(TRUNCATE)");
     const qint64 ersterEintrag = Connection().scalar("SELECT MIN(id) FROM audit_log").toLongLong();
+    ASSERT_EQ(ersterEintrag, 1);
     const qint64 ersteBuchung = Connection().scalar("SELECT MIN(id) FROM buchungen").toLongLong();
     ASSERT_GT(Connection().scalar("SELECT COUNT(*) FROM audit_log").toLongLong(), 100);
     EXPECT_TRUE(verify_chain_file(paths().dbPath).intakt());
@@ -257,8 +260,7 @@ TEST_F(HashKetteTest, BreaksAtTheEdgesOfTheBatchesAreFoundAlike) {
         };
         const Case cases[] = {
             {QStringLiteral("UPDATE audit_log SET details = 'harmlos' WHERE id = %1").arg(e), A::EintragVeraendert, e},
-            {QStringLiteral("DELETE FROM audit_log WHERE id = %1").arg(stelle ? e : e + 1), A::EintragFehlt,
-             stelle ? e : e + 1},
+            {QStringLiteral("DELETE FROM audit_log WHERE id = %1").arg(e), A::EintragFehlt, e},
             {QStringLiteral("UPDATE buchungen SET betrag = betrag + 1 WHERE id = %1").arg(b), A::BuchungVeraendert,
              insert_entry_of(b)},
         };

@@ -1166,7 +1166,10 @@ bool check_entries(sqlite3 *db, Mac &mac, Pruefstand &p, Teil &a, bool backgroun
                                             "Datenbankschlüssel geschrieben)")
                                  .arg(id));
             if (wert_nach(z, prev) != stored) {
-                if (prevId > 0 && id != prevId + 1) {
+                // the log begins at id 1 and never loses an entry: a first
+                // entry above it follows deleted ones
+                const bool vomAnfang = prevId == 0 && a.von == kVorAllem;
+                if ((prevId > 0 && id != prevId + 1) || (vomAnfang && id > 1)) {
                     const QString text =
                         id == prevId + 2 ? QStringLiteral("Eintrag %1 fehlt (gelöscht)").arg(prevId + 1)
                                          : QStringLiteral("Einträge %1–%2 fehlen (gelöscht)").arg(prevId + 1).arg(id - 1);

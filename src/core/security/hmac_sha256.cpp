@@ -286,9 +286,9 @@ void HmacSha256::viele_nebeneinander(const Nachricht *nachrichten, size_t n, Dig
         fertig(b);
     }
     // the outer hashes, one block each
+    SHA_LONG h[4][8];
     size_t i = 0;
     for (; i + 4 <= n; i += 4) {
-        SHA_LONG h[4][8];
         for (auto &x : h)
             std::memcpy(x, m->outer.h, sizeof x);
         SHA_LONG *const z[4] = {h[0], h[1], h[2], h[3]};
@@ -299,13 +299,16 @@ void HmacSha256::viele_nebeneinander(const Nachricht *nachrichten, size_t n, Dig
             digest_of(h[l], out[i + static_cast<size_t>(l)]);
     }
     for (; i < n; ++i) {
-        SHA_LONG h[8];
-        std::memcpy(h, m->outer.h, sizeof h);
-        SHA_LONG *const z[1] = {h};
+        std::memcpy(h[0], m->outer.h, sizeof h[0]);
+        SHA_LONG *const z[1] = {h[0]};
         const unsigned char *const d[1] = {aussen + 64 * i};
         rounds<1>(z, d, 1);
-        digest_of(h, out[i]);
+        digest_of(h[0], out[i]);
     }
+    // the copies of the key's states (the values of the rounds' own frame
+    // are overwritten by the next calls, as OpenSSL's are)
+    OPENSSL_cleanse(h, sizeof h);
+    OPENSSL_cleanse(bahn, sizeof bahn);
 #else
     viele_einzeln(nachrichten, n, out);
 #endif

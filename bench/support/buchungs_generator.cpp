@@ -80,7 +80,7 @@ void generate_bookings(Connection &conn, const GeneratorOptions &o) {
 
     for (const char *name : {"Sommerfest", "Jugendturnier", "Vereinsausflug", "Weihnachtsfeier"})
         conn.exec(QStringLiteral("INSERT OR IGNORE INTO projekte (name, beschreibung, budget, aktiv, erstellt_am, erstellt_von) "
-                                 "VALUES (?, '', 5000, 1, datetime('now','localtime'), 'admin')"),
+                                 "VALUES (?, '', 5000, 1, jetzt(), 'admin')"),
                   {QString::fromUtf8(name)});
     std::vector<qint64> projekte;
     {

@@ -89,7 +89,7 @@ UserRecord add_user(const QString &name, const QString &anzeige, const QString &
     return db_connection([&](Connection &c) {
         c.exec(QStringLiteral(
                    "INSERT INTO benutzer (benutzername, passwort_hash, anzeigename, rolle, aktiv, "
-                   "pw_change_required, erstellt_am) VALUES (?, ?, ?, ?, 1, 0, datetime('now','localtime'))"),
+                   "pw_change_required, erstellt_am) VALUES (?, ?, ?, ?, 1, 0, jetzt())"),
                {name, hash_password(QStringLiteral("Beispiel#2026")), anzeige, rolle});
         const qint64 id = c.lastInsertId();
         c.commit();

@@ -11,6 +11,7 @@
 #include "pdf_frame.h"
 #include "text_pdf.h"
 #include "util/decimal.h"
+#include "util/heute.h"
 
 #include <QDateTime>
 
@@ -27,7 +28,7 @@ namespace {
 /// the first rows of its table, so that no heading stands alone at the foot.
 constexpr double kErsteZeilen = mm(18);
 
-QString now_text() { return QDateTime::currentDateTime().toString(QStringLiteral("dd.MM.yyyy HH:mm")); }
+QString now_text() { return jetzt().toString(QStringLiteral("dd.MM.yyyy HH:mm")); }
 
 /// The first n characters (code points) of a text.
 QString first_chars(const QString &s, int n) {

@@ -6,6 +6,8 @@
 #include <QDateTime>
 #include <QString>
 
+#include "util/heute.h"
+
 namespace velmora {
 
 struct SteuerDaten;
@@ -15,7 +17,7 @@ struct QuartalDaten;
 /// replacing the file in one step; logs the path. Errors reach the caller.
 /// `erstellt` is the time printed as "Erstellt am".
 void export_steuer_uebersicht_pdf(const QString &filepath, const SteuerDaten &daten,
-                                  const QDateTime &erstellt = QDateTime::currentDateTime());
+                                  const QDateTime &erstellt = jetzt());
 
 /// Writes the UVA sheet of one quarter with the association name.
 void export_uva_pdf(const QString &filepath, const QuartalDaten &daten, const QString &vereinsname);

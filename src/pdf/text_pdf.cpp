@@ -6,6 +6,7 @@
 #include "pdf_available.h"
 #include "util/errors.h"
 #include "util/file_util.h"
+#include "util/heute.h"
 
 #include <QDateTime>
 
@@ -26,7 +27,7 @@ QString write_fallback(const QString &path, const QString &text, const QString &
     QString content;
     if (!vereinsname.isEmpty())
         content += vereinsname + u'\n';
-    content += title + QStringLiteral(" – ") + QDateTime::currentDateTime().toString(QStringLiteral("dd.MM.yyyy HH:mm")) +
+    content += title + QStringLiteral(" – ") + jetzt().toString(QStringLiteral("dd.MM.yyyy HH:mm")) +
                u'\n';
     content += u'\n';
     content += text;
@@ -59,7 +60,7 @@ QString _text_to_pdf(const QString &path, const QString &text, const QString &ve
     ParagraphStyle sub = st.body.withSize(9, 11).withColor(QColor(0x80, 0x80, 0x80)).withSpace(0, 12);
     story.push_back(PlainParagraph(
         QStringLiteral("%1 – erstellt am %2")
-            .arg(title, QDateTime::currentDateTime().toString(QStringLiteral("dd.MM.yyyy HH:mm"))),
+            .arg(title, jetzt().toString(QStringLiteral("dd.MM.yyyy HH:mm"))),
         sub));
     story.push_back(Spacer(4));
 

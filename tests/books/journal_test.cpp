@@ -70,7 +70,7 @@ TEST_F(DbTest, ThreeFilesGiveThreeRowsThreeCopiesAndThreeEntries) {
     const QDir d(src.path());
     const QString a = write_file(d, "Rechnung.PDF", "pdf"), b = write_file(d, "foto.jpg", "jpg"),
                   c = write_file(d, "ohne_endung", "x");
-    const QDateTime old = QDateTime::currentDateTime().addDays(-30);
+    const QDateTime old(QDate(2026, 5, 16), QTime(9, 30));
     { QFile f(a); f.open(QIODevice::ReadWrite); f.setFileTime(old, QFileDevice::FileModificationTime); }
 
     QStringList errors;

@@ -77,7 +77,7 @@ qint64 insert_booking(const QString &belegnr, const QString &datum, double betra
     return db_connection([&](Connection &c) {
         c.exec(QStringLiteral("INSERT INTO buchungen (datum, belegnr, buchungstyp, konto_id, betrag, storniert, "
                               "zahlungsart_id, erstellt_am) VALUES (?, ?, ?, (SELECT id FROM konten WHERE kontonr = ?), "
-                              "?, ?, 1, datetime('now','localtime'))"),
+                              "?, ?, 1, jetzt())"),
                {datum, belegnr, buchungstyp, kontonr, betrag, storniert});
         const qint64 id = c.lastInsertId();
         c.commit();

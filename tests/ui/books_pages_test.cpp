@@ -349,8 +349,8 @@ TEST_F(PagesTest, JournalRowOpensWithReturnAfterTab) {
 // Files attached from the journal's dialog show in its 📎 column at once,
 // without "🔄 Laden", and the row keeps its place and selection.
 TEST_F(PagesTest, JournalCountsFilesAttachedFromItsDialog) {
-    const QString heute = QDate::currentDate().toString(Qt::ISODate);
-    const int y = QDate::currentDate().year();
+    const QString heute = velmora::heute().toString(Qt::ISODate);
+    const int y = velmora::heute().year();
     insert_booking(QString("%1-0001").arg(y), heute);
     const qint64 id = insert_booking(QString("%1-0002").arg(y), heute);
     FakePageServices svc("Kassier");

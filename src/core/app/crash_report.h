@@ -3,6 +3,8 @@
 #include <QDateTime>
 #include <QString>
 
+#include "util/heute.h"
+
 namespace velmora {
 
 /// What is known about an error that reached the top of the program.
@@ -36,7 +38,7 @@ QString error_report_text(const CrashInfo &info, const CrashSettings &s, const Q
 /// Writes "error_report_{YYYYMMDD_HHMMSS}.txt" into the log folder (or
 /// "logs" in the data directory) and returns its path — also when writing
 /// failed (then it is logged).
-QString generate_error_report(const CrashInfo &info, const QDateTime &when = QDateTime::currentDateTime());
+QString generate_error_report(const CrashInfo &info, const QDateTime &when = jetzt());
 
 /// The "mailto:" link of "📧 Fehlerbericht senden".
 QString crash_mailto(const CrashInfo &info, const QString &reportPath, const QString &version);

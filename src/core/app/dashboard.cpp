@@ -185,7 +185,7 @@ DashData dash_data(Connection &conn, const QDate &todayArg) {
 }
 
 DashData dash_data_aus_buchungen(Connection &conn, const QDate &todayArg) {
-    const QDate today = todayArg.isValid() ? todayArg : QDate::currentDate();
+    const QDate today = todayArg.isValid() ? todayArg : heute();
     const WjRange wj = get_wj_range(conn, 0, today);
     DashData d;
     const Decimal einnahmen = sum_by_type(conn, QStringLiteral("Einnahme"), wj);

@@ -19,7 +19,7 @@ bool needs_legal_acceptance(Connection &conn) {
 }
 
 void accept_legal_texts(Connection &conn, const QDateTime &whenArg) {
-    const QDateTime when = whenArg.isValid() ? whenArg : QDateTime::currentDateTime();
+    const QDateTime when = whenArg.isValid() ? whenArg : jetzt();
     setting::EULA_ACCEPTED.set(conn, true);
     setting::EULA_VERSION.set(conn, EULA_VERSION);
     setting::EULA_ACCEPTED_AT.set(conn, when.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")));
@@ -108,7 +108,7 @@ int add_example_bookings(Connection &conn, const QDate &today) {
             conn.exec(
                 QStringLiteral("INSERT INTO buchungen (datum, belegnr, buchungstyp, konto_id, beschreibung, "
                                "betrag, zahlungsart_id, benutzer_id, erstellt_am) "
-                               "VALUES (?, ?, 'EA', ?, ?, ?, ?, 1, datetime('now','localtime'))"),
+                               "VALUES (?, ?, 'EA', ?, ?, ?, ?, 1, jetzt())"),
                 {datum.toString(Qt::ISODate), belegnr, konto, QString::fromUtf8(b.text), b.betrag, za});
             // every booking has its INSERT entry: it seals the booking into the hash chain
             audit_log(conn, QStringLiteral("System"), QStringLiteral("INSERT"), QStringLiteral("buchungen"),
@@ -133,7 +133,7 @@ int add_example_members(Connection &conn, const QDate &today) {
         conn.exec(QStringLiteral(
                       "INSERT INTO mitglieder (mitgliedsnr, vorname, nachname, funktion, mitgliedsbeitrag, "
                       "status, eintrittsdatum, erstellt_am, erstellt_von) "
-                      "VALUES (?, ?, ?, ?, 50, 'aktiv', ?, datetime('now','localtime'), 'System')"),
+                      "VALUES (?, ?, ?, ?, 50, 'aktiv', ?, jetzt(), 'System')"),
                   {nr, QString::fromUtf8(m.vorname), QString::fromUtf8(m.nachname),
                    QString::fromUtf8(m.funktion), eintritt});
         ++added;

@@ -6,6 +6,7 @@
 #include <QStringList>
 
 #include "db/hash_kette.h"
+#include "util/heute.h"
 
 namespace velmora {
 
@@ -94,6 +95,6 @@ bool ergebnis_in_ordnung(const QString &ergebnis);
 
 /// The preview text; `erstellt` is the time shown in its head.
 QStringList pruefbericht_text(const Pruefbericht &p, const QString &vereinsname, const QString &wjLabel,
-                              const QDateTime &erstellt = QDateTime::currentDateTime());
+                              const QDateTime &erstellt = jetzt());
 
 } // namespace velmora

@@ -85,7 +85,7 @@ QList<GezogeneBuchung> stichprobe_ziehen(Connection &conn, const QString &von, c
         return out;
     for (GezogeneBuchung &g : out) {
         conn.exec(QStringLiteral("INSERT INTO stichproben (buchung_id, erstellt_am, erstellt_von, geprueft) "
-                                 "VALUES (?, datetime('now','localtime'), ?, 0)"),
+                                 "VALUES (?, jetzt(), ?, 0)"),
                   {g.buchung_id, benutzer});
         g.stichprobe_id = conn.lastInsertId();
     }
@@ -97,7 +97,7 @@ QList<GezogeneBuchung> stichprobe_ziehen(Connection &conn, const QString &von, c
 
 void stichprobe_ok(Connection &conn, qint64 id, const QString &benutzer) {
     if (conn.exec(QStringLiteral("UPDATE stichproben SET geprueft = 1, ergebnis = 'OK', "
-                                 "geprueft_am = datetime('now','localtime'), geprueft_von = ? WHERE id = ?"),
+                                 "geprueft_am = jetzt(), geprueft_von = ? WHERE id = ?"),
                   {benutzer, id}) != 1)
         throw InputError(QStringLiteral("Stichprobe %1 nicht gefunden.").arg(id));
     conn.commit();
@@ -107,7 +107,7 @@ void stichprobe_fehler(Connection &conn, qint64 id, const QString &benutzer, con
     if (anmerkung.trimmed().isEmpty())
         throw InputError(QStringLiteral("Bitte Beanstandung beschreiben."));
     if (conn.exec(QStringLiteral("UPDATE stichproben SET geprueft = 1, ergebnis = 'FEHLER', anmerkung = ?, "
-                                 "geprueft_am = datetime('now','localtime'), geprueft_von = ? WHERE id = ?"),
+                                 "geprueft_am = jetzt(), geprueft_von = ? WHERE id = ?"),
                   {anmerkung, benutzer, id}) != 1)
         throw InputError(QStringLiteral("Stichprobe %1 nicht gefunden.").arg(id));
     conn.commit();

@@ -8,13 +8,13 @@
 #include "db/write_lock.h"
 #include "util/errors.h"
 #include "verwaltung/rechte.h"
+#include "util/heute.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
 
-#include <chrono>
 
 namespace velmora {
 namespace {
@@ -32,13 +32,6 @@ QString raw_extension(const QString &name) {
     return base.mid(dot);
 }
 
-QDateTime now_with_micros(int &micros) {
-    using namespace std::chrono;
-    const auto t = system_clock::now().time_since_epoch();
-    const qint64 us = duration_cast<microseconds>(t).count();
-    micros = static_cast<int>(us % 1000000);
-    return QDateTime::fromMSecsSinceEpoch(us / 1000);
-}
 
 void copy_with_times(const QString &from, const QString &to) {
     QFile src(from);
@@ -108,12 +101,11 @@ int attach_belege(const UserRecord &user, qint64 buchungId, const QStringList &f
             const QString original = QFileInfo(file).fileName();
             QString versteckt;
             try {
-                // generated name; the microseconds keep names of one batch apart
+                // generated name; the sub-second part keeps names of one batch apart
                 QString stored;
                 for (int attempt = 0; attempt < 1000; ++attempt) {
-                    int micros = 0;
-                    const QDateTime now = now_with_micros(micros);
-                    stored = beleg_dateiname(buchungId, original, now, micros);
+                    const QDateTime now = jetzt();
+                    stored = beleg_dateiname(buchungId, original, now, now.time().msec() * 1000 + attempt);
                     bool vergeben = QFile::exists(dir.filePath(stored));
                     for (const Kopie &k : std::as_const(kopien))
                         vergeben = vergeben || k.ziel == dir.filePath(stored);
@@ -130,7 +122,7 @@ int attach_belege(const UserRecord &user, qint64 buchungId, const QStringList &f
                 c.exec(QStringLiteral("SAVEPOINT beleg"));
                 try {
                     c.exec(QStringLiteral("INSERT INTO belege (buchung_id, dateiname, original_name, dateityp, hochgeladen_am) "
-                                          "VALUES (?, ?, ?, ?, datetime('now','localtime'))"),
+                                          "VALUES (?, ?, ?, ?, jetzt())"),
                            {buchungId, stored, original, beleg_dateityp(original)});
                     audit_log(c, user.benutzername, QStringLiteral("INSERT"), QStringLiteral("belege"), buchungId,
                               QStringLiteral("Beleg: %1").arg(original));

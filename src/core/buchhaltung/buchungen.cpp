@@ -145,7 +145,7 @@ GespeicherteBuchung save_buchung(const UserRecord &user, const BuchungInput &in)
         // 7. insert and audit entry
         c.exec(QStringLiteral("INSERT INTO buchungen (datum, belegnr, buchungstyp, konto_id, gegenkonto_id, beschreibung, "
                               "betrag, zahlungsart_id, notiz, benutzer_id, projekt_id, koest_befreit, erstellt_am) "
-                              "VALUES (?, ?, 'EA', ?, NULL, ?, ?, ?, ?, ?, ?, ?, datetime('now','localtime'))"),
+                              "VALUES (?, ?, 'EA', ?, NULL, ?, ?, ?, ?, ?, ?, ?, jetzt())"),
                {datum, nr, konto->id, in.beschreibung.trimmed(), betrag, za, in.notiz.trimmed(),
                 user.id > 0 ? QVariant(user.id) : QVariant(), projekt, in.koestBefreit ? 1 : 0});
         const qint64 id = c.lastInsertId();
@@ -183,7 +183,7 @@ GespeicherteBuchung save_umbuchung(const UserRecord &user, const UmbuchungInput 
         const QString nr = claim_belegnr(c, in.belegnr);
         c.exec(QStringLiteral("INSERT INTO buchungen (datum, belegnr, buchungstyp, konto_id, gegenkonto_id, beschreibung, "
                               "betrag, zahlungsart_id, notiz, benutzer_id, erstellt_am) "
-                              "VALUES (?, ?, 'UM', ?, ?, ?, ?, NULL, '', ?, datetime('now','localtime'))"),
+                              "VALUES (?, ?, 'UM', ?, ?, ?, ?, NULL, '', ?, jetzt())"),
                {datum, nr, von->id, an->id, in.beschreibung.trimmed(), betrag,
                 user.id > 0 ? QVariant(user.id) : QVariant()});
         const qint64 id = c.lastInsertId();

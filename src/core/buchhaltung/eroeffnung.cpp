@@ -59,7 +59,7 @@ Eroeffnung save_opening(const UserRecord &user, const QString &kassaText, const 
                 alte << q.integer(0);
         }
         for (qint64 id : alte) {
-            c.exec(QStringLiteral("UPDATE buchungen SET storniert = 1, geaendert_am = datetime('now','localtime') WHERE id = ?"),
+            c.exec(QStringLiteral("UPDATE buchungen SET storniert = 1, geaendert_am = jetzt() WHERE id = ?"),
                    {id});
             audit_log(c, user.benutzername, QStringLiteral("STORNO"), QStringLiteral("buchungen"), id,
                       QStringLiteral("Eröffnungsbuchung storniert (Neuerfassung)"));
@@ -76,7 +76,7 @@ Eroeffnung save_opening(const UserRecord &user, const QString &kassaText, const 
                 return;
             c.exec(QStringLiteral("INSERT INTO buchungen (datum, belegnr, buchungstyp, konto_id, gegenkonto_id, beschreibung, "
                                   "betrag, zahlungsart_id, notiz, benutzer_id, erstellt_am) "
-                                  "VALUES (?, ?, 'EA', ?, ?, ?, ?, ?, '', ?, datetime('now','localtime'))"),
+                                  "VALUES (?, ?, 'EA', ?, ?, ?, ?, ?, '', ?, jetzt())"),
                    {datum, nr, konto, k2000, QStringLiteral("Eröffnungssaldo %1").arg(art), betrag, za,
                     user.id > 0 ? QVariant(user.id) : QVariant()});
             audit_log(c, user.benutzername, QStringLiteral("INSERT"), QStringLiteral("buchungen"), c.lastInsertId(),

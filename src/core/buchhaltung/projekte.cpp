@@ -156,7 +156,7 @@ qint64 create_projekt(const UserRecord &user, const QString &nameIn, const QStri
         if (c.exists(QStringLiteral("SELECT 1 FROM projekte WHERE name = ?"), {name}))
             throw InputError(QStringLiteral("Projekt '%1' existiert bereits").arg(name));
         c.exec(QStringLiteral("INSERT INTO projekte (name, beschreibung, budget, aktiv, erstellt_am, erstellt_von) "
-                              "VALUES (?, ?, ?, 1, datetime('now','localtime'), ?)"),
+                              "VALUES (?, ?, ?, 1, jetzt(), ?)"),
                {name, beschreibung.trimmed(), budget, user.benutzername});
         const qint64 id = c.lastInsertId();
         audit_log(c, user.benutzername, QStringLiteral("INSERT"), QStringLiteral("projekte"), QVariant(),

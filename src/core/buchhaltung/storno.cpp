@@ -43,7 +43,7 @@ StornoKandidat storno_buchung(const UserRecord &user, const QString &belegnr) {
     const StornoKandidat k = db_connection([&](Connection &c) {
         begin_write(c);
         const StornoKandidat found = find_storno_kandidat(c, belegnr);
-        c.exec(QStringLiteral("UPDATE buchungen SET storniert = 1, geaendert_am = datetime('now','localtime') "
+        c.exec(QStringLiteral("UPDATE buchungen SET storniert = 1, geaendert_am = jetzt() "
                               "WHERE id = ? AND storniert = 0"),
                {found.id});
         audit_log(c, user.benutzername, QStringLiteral("STORNO"), QStringLiteral("buchungen"), found.id,

@@ -1,13 +1,13 @@
 #include "config/logging.h"
 
+#include "util/heute.h"
+
 #include <QDir>
 #include <QFile>
 #include <QMutex>
 #include <QMutexLocker>
 
-#include <chrono>
 #include <cstdio>
-#include <ctime>
 #include <memory>
 
 namespace velmora::logger {
@@ -46,25 +46,6 @@ void write_raw(State &s, const QByteArray &bytes) {
     }
 }
 
-/// "YYYY-MM-DD HH:MM:SS,mmm" of this moment, from the C library: the last
-/// lines of a run are written from the process-exit hook, when Qt's own
-/// date and locale data may already be gone.
-QByteArray now_stamp() {
-    const auto now = std::chrono::system_clock::now();
-    const std::time_t secs = std::chrono::system_clock::to_time_t(now);
-    const int ms = static_cast<int>(
-        std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000);
-    std::tm t{};
-#ifdef Q_OS_WIN
-    localtime_s(&t, &secs);
-#else
-    localtime_r(&secs, &t);
-#endif
-    char buf[40];
-    std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d,%03d", t.tm_year + 1900, t.tm_mon + 1,
-                  t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec, ms);
-    return QByteArray(buf);
-}
 
 } // namespace
 
@@ -137,7 +118,7 @@ void log(LogLevel level, const QString &message) {
     if (level < LogLevel::Info)
         return;
     State &s = state();
-    const QByteArray line = now_stamp() + " [" + level_name(level) + "] " + entry_text(message) + '\n';
+    const QByteArray line = log_zeitstempel() + " [" + level_name(level) + "] " + entry_text(message) + '\n';
     QMutexLocker lock(&s.mutex);
     write_raw(s, line);
 }

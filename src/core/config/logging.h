@@ -3,6 +3,8 @@
 #include <QDateTime>
 #include <QString>
 
+#include "util/heute.h"
+
 namespace velmora {
 
 enum class LogLevel { Debug = 10, Info = 20, Warning = 30, Error = 40, Critical = 50 };
@@ -14,7 +16,7 @@ namespace logger {
 
 /// Opens "velmoraverein_{YYYYMM}.log" in logDir for the month of `start`.
 /// The run keeps writing to that file even past a month boundary.
-void configure(const QString &logDir, const QDateTime &start = QDateTime::currentDateTime());
+void configure(const QString &logDir, const QDateTime &start = jetzt());
 /// Closes the file; lines go to standard error only afterwards.
 void reset();
 /// The file currently written, or empty.

@@ -32,6 +32,7 @@
 
 #ifdef Q_OS_WIN
 #include "crypto/dpapi_win.h"
+#include "util/heute.h"
 #include <windows.h>
 #endif
 
@@ -47,7 +48,7 @@ const QString kFallbackName = QStringLiteral("velmora.fallback.key");
 const QString kKeychainService = QStringLiteral("VelmoraVerein");
 
 QString timestamp() {
-    return QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd_HHmmss"));
+    return jetzt().toString(QStringLiteral("yyyyMMdd_HHmmss"));
 }
 
 /// A working file beside the encrypted one is what a crash leaves, and also

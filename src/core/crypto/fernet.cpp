@@ -2,6 +2,7 @@
 
 #include "config/logging.h"
 #include "util/file_util.h"
+#include "util/heute.h"
 
 #include <QDateTime>
 #include <QFile>
@@ -370,7 +371,7 @@ class Encryptor {
     void begin(QByteArray &out) {
         unsigned char header[kHeader];
         header[0] = kVersion;
-        const quint64 ts = static_cast<quint64>(QDateTime::currentSecsSinceEpoch());
+        const quint64 ts = static_cast<quint64>(jetzt().toSecsSinceEpoch());
         for (int i = 0; i < 8; ++i)
             header[1 + i] = static_cast<unsigned char>(ts >> (56 - 8 * i));
         if (RAND_bytes(header + 9, 16) != 1)

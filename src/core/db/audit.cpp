@@ -27,7 +27,7 @@ const QStringList &audit_actions() {
 void audit_log(Connection &conn, const QString &benutzer, const QString &aktion, const AuditEntry &e) {
     conn.exec(QStringLiteral("INSERT INTO audit_log (zeitpunkt, benutzer, aktion, tabelle, datensatz_id, feld, "
                              "alter_wert, neuer_wert, details) "
-                             "VALUES (datetime('now','localtime'), ?, ?, ?, ?, ?, ?, ?, ?)"),
+                             "VALUES (jetzt(), ?, ?, ?, ?, ?, ?, ?, ?)"),
               {benutzer, aktion, or_null(e.tabelle), or_null(e.datensatz_id), or_null(e.feld),
                as_text_or_null(e.alter_wert), as_text_or_null(e.neuer_wert), e.details});
     // the chain grows in the same transaction as the change it records

@@ -1,6 +1,7 @@
 #include "db/connection.h"
 
 #include "config/paths.h"
+#include "util/heute.h"
 
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Exception.h>
@@ -10,6 +11,14 @@
 
 namespace velmora {
 namespace {
+
+/// SQL's jetzt(): the program's clock as the books store a timestamp. SQL
+/// never reads the system's clock itself ('now'), so that a row and the
+/// code that wrote it agree on the time.
+void sql_jetzt(sqlite3_context *ctx, int, sqlite3_value **) {
+    const QByteArray text = jetzt_text().toUtf8();
+    sqlite3_result_text(ctx, text.constData(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
+}
 
 [[noreturn]] void fail(sqlite3 *db, int rc) {
     throw SQLite::Exception(db, rc);
@@ -157,6 +166,10 @@ Connection::Connection(const QString &path) : m_path(path.isEmpty() ? paths().db
     m_db->exec("PRAGMA page_size=16384");
     m_db->exec("PRAGMA journal_mode=WAL");
     m_db->exec("PRAGMA foreign_keys=ON");
+    const int rc = sqlite3_create_function_v2(m_db->getHandle(), "jetzt", 0, SQLITE_UTF8 | SQLITE_DIRECTONLY,
+                                              nullptr, sql_jetzt, nullptr, nullptr, nullptr);
+    if (rc != SQLITE_OK)
+        fail(m_db->getHandle(), rc);
 }
 
 Connection::~Connection() {

@@ -544,20 +544,20 @@ qint64 chain_existing_books(Connection &conn, const QByteArray &key) {
         const QString wert = master_seal(conn, key), bisher = last_seal(conn);
         if (wert != bisher)
             conn.exec(QStringLiteral("INSERT INTO audit_log (zeitpunkt, benutzer, aktion, tabelle, feld, neuer_wert, "
-                                     "details) VALUES (datetime('now','localtime'), 'System', 'UPDATE', 'schema', ?, ?, ?)"),
+                                     "details) VALUES (jetzt(), 'System', 'UPDATE', 'schema', ?, ?, ?)"),
                       {MASTER_SEAL_FIELD, wert, QString::fromUtf8(bisher.isEmpty() ? kSiegelErst : kSiegelNeu)});
     }
     // bookings the log never recorded get their entry now, so that every
     // booking is covered by exactly the same rule as a new one
     conn.exec(QStringLiteral(
         "INSERT INTO audit_log (zeitpunkt, benutzer, aktion, tabelle, datensatz_id, details) "
-        "SELECT datetime('now','localtime'), 'System', 'INSERT', 'buchungen', b.id, "
+        "SELECT jetzt(), 'System', 'INSERT', 'buchungen', b.id, "
         "'Bestehende Buchung in die Hash-Kette aufgenommen: ' || b.belegnr FROM buchungen b "
         "WHERE NOT EXISTS (SELECT 1 FROM audit_log a WHERE a.tabelle = 'buchungen' AND a.datensatz_id = b.id "
         "AND a.aktion = 'INSERT') ORDER BY b.id"));
     conn.exec(QStringLiteral(
         "INSERT INTO audit_log (zeitpunkt, benutzer, aktion, tabelle, datensatz_id, details) "
-        "SELECT datetime('now','localtime'), 'System', 'STORNO', 'buchungen', b.id, "
+        "SELECT jetzt(), 'System', 'STORNO', 'buchungen', b.id, "
         "'Bestehende Stornierung in die Hash-Kette aufgenommen: ' || b.belegnr FROM buchungen b "
         "WHERE b.storniert = 1 AND NOT EXISTS (SELECT 1 FROM audit_log a WHERE a.tabelle = 'buchungen' "
         "AND a.datensatz_id = b.id AND a.aktion = 'STORNO') ORDER BY b.id"));

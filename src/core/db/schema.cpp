@@ -299,7 +299,7 @@ void init_db(Connection &conn) {
     if (conn.scalar(QStringLiteral("SELECT COUNT(*) FROM benutzer")).toLongLong() == 0) {
         conn.exec(QStringLiteral("INSERT INTO benutzer (benutzername, passwort_hash, anzeigename, rolle, "
                                  "pw_change_required, erstellt_am) "
-                                 "VALUES ('admin', ?, 'Administrator', 'Admin', 1, datetime('now','localtime'))"),
+                                 "VALUES ('admin', ?, 'Administrator', 'Admin', 1, jetzt())"),
                   {hash_password(initial_admin_password())});
         log_info(QStringLiteral("Standard-Administrator 'admin' angelegt – beim ersten Login muss das Passwort "
                                 "geändert werden."));

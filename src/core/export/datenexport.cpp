@@ -12,6 +12,7 @@
 #include "util/errors.h"
 #include "util/file_util.h"
 #include "verwaltung/rechte.h"
+#include "util/heute.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -230,7 +231,7 @@ QSet<int> masked_columns(Query &q, const QString &table, bool mask) {
 }
 
 QString iso_now_micro() {
-    const QDateTime now = QDateTime::currentDateTime();
+    const QDateTime now = jetzt();
     return now.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz")) + QStringLiteral("000");
 }
 
@@ -307,7 +308,7 @@ CsvExportErgebnis export_all_csv(Connection &conn, const UserRecord &user, const
     try {
         if (!QDir().mkpath(export_dir))
             throw VereinError(QStringLiteral("Ordner kann nicht angelegt werden: %1").arg(export_dir));
-        const QString ts = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd_HHmmss"));
+        const QString ts = jetzt().toString(QStringLiteral("yyyyMMdd_HHmmss"));
         const QDir dir(export_dir);
         for (const QString &table : existing_export_tables(conn)) {
             const QString name = QStringLiteral("%1_%2.csv").arg(table, ts);

@@ -13,6 +13,7 @@
 #include "util/errors.h"
 #include "verwaltung/rechte.h"
 #include "util/file_util.h"
+#include "util/heute.h"
 
 #include <QDir>
 #include <QFile>
@@ -127,7 +128,7 @@ QString create_backup(const QString &user) {
         if (!QDir().mkpath(p.backupDir))
             throw VereinError(
                 QStringLiteral("Backup-Ordner kann nicht angelegt werden: %1").arg(p.backupDir));
-        const QString name = backup_file_name(QDateTime::currentDateTime());
+        const QString name = backup_file_name(jetzt());
         const QString path = QDir::toNativeSeparators(QDir(p.backupDir).filePath(name));
         const QString tmp = QDir(p.backupDir).filePath(QStringLiteral(".") + name + QStringLiteral(".tmp"));
         try {
@@ -284,9 +285,9 @@ void restore_backup_file(const QString &file, const UserRecord &benutzer, bool c
         // only when asked to (the current books may be the damaged ones). A
         // backup of this very second has the name it would get: the chosen
         // file (made a moment ago) must not be replaced by it.
-        const QDateTime jetzt = QDateTime::currentDateTime();
-        if (QFileInfo(file).absoluteFilePath() == QDir(p.backupDir).absoluteFilePath(backup_file_name(jetzt)))
-            QThread::msleep(static_cast<unsigned long>(1001 - jetzt.time().msec()));
+        const QDateTime nun = jetzt();
+        if (QFileInfo(file).absoluteFilePath() == QDir(p.backupDir).absoluteFilePath(backup_file_name(nun)))
+            QThread::msleep(static_cast<unsigned long>(1001 - nun.time().msec()));
         const QString safety = create_backup(user);
         if (safety.isEmpty() && !withoutSafetyCopy)
             throw OhneSicherungError(QStringLiteral("Die Sicherung des aktuellen Stands ist fehlgeschlagen (Einzelheiten "

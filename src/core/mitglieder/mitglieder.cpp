@@ -276,7 +276,7 @@ GespeichertesMitglied save_mitglied(const UserRecord &user, const MitgliedInput 
         QVariantList params = g.felder;
         params << nr << user.benutzername;
         c.exec(QStringLiteral("INSERT INTO mitglieder (%1, mitgliedsnr, erstellt_am, erstellt_von) "
-                              "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, datetime('now','localtime'), ?)")
+                              "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, jetzt(), ?)")
                    .arg(QLatin1String(kFelder)),
                params);
         const qint64 newId = c.lastInsertId();

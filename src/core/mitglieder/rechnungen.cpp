@@ -259,7 +259,7 @@ GespeicherteRechnung save_rechnung(const UserRecord &user, const RechnungInput &
         c.exec(QStringLiteral("INSERT INTO rechnungen (rechnungsnr, datum, leistungsdatum, kunde_name, kunde_adresse, "
                               "kunde_uid, zahlungsziel_tage, faellig_am, netto_summe, ust_satz, ust_betrag, brutto_summe, "
                               "notiz, mitglied_id, erstellt_am, erstellt_von) "
-                              "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, datetime('now','localtime'), ?)"),
+                              "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, jetzt(), ?)"),
                {nr, datum, leistung, kunde, in.kundeAdresse.trimmed(), in.kundeUid.trimmed(), ziel, faellig,
                 s.netto.to_double(), static_cast<double>(in.ustSatz), s.ust.to_double(), s.brutto.to_double(),
                 in.notiz.trimmed(), mitglied, user.benutzername});
@@ -433,7 +433,7 @@ Zahlungseingang rechnung_bezahlt(const UserRecord &user, qint64 id, Zahlungsweg 
         }
         c.exec(QStringLiteral("INSERT INTO buchungen (datum, belegnr, buchungstyp, konto_id, beschreibung, betrag, "
                               "zahlungsart_id, benutzer_id, erstellt_am) "
-                              "VALUES (?, ?, 'EA', ?, ?, ?, ?, ?, datetime('now','localtime'))"),
+                              "VALUES (?, ?, 'EA', ?, ?, ?, ?, ?, jetzt())"),
                {tag.toString(Qt::ISODate), belegnr, konto, QStringLiteral("Rechnung %1 – %2").arg(r->rechnungsnr, r->kundeName),
                 r->bruttoSumme, za, user.id > 0 ? QVariant(user.id) : QVariant()});
         const qint64 buchungId = c.lastInsertId();
@@ -441,7 +441,7 @@ Zahlungseingang rechnung_bezahlt(const UserRecord &user, qint64 id, Zahlungsweg 
         audit_log(c, user.benutzername, QStringLiteral("INSERT"), QStringLiteral("buchungen"), buchungId,
                   QStringLiteral("Zahlungseingang Rechnung %1: %2, %3€").arg(r->rechnungsnr, belegnr, amount_2dp(r->bruttoSumme)));
         c.exec(QStringLiteral("UPDATE rechnungen SET status = 'bezahlt', buchung_id = ?, "
-                              "bezahlt_am = datetime('now','localtime') WHERE id = ?"),
+                              "bezahlt_am = jetzt() WHERE id = ?"),
                {buchungId, id});
         audit_log(c, user.benutzername, QStringLiteral("UPDATE"),
                   {.tabelle = QStringLiteral("rechnungen"),

@@ -179,7 +179,7 @@ SerienErgebnis serien_rechnungen_erstellen(const UserRecord &user, const SerienI
                 c.exec(QStringLiteral("INSERT INTO rechnungen (rechnungsnr, datum, kunde_name, kunde_adresse, "
                                       "zahlungsziel_tage, faellig_am, netto_summe, ust_satz, ust_betrag, brutto_summe, "
                                       "mitglied_id, erstellt_am, erstellt_von) "
-                                      "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, datetime('now','localtime'), ?)"),
+                                      "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, jetzt(), ?)"),
                        {nr, v.datumIso, m.name, kunden_adresse(m.adresse, m.plz, m.ort), v.zahlungsziel, v.faelligIso,
                         s.netto.to_double(), static_cast<double>(v.ustSatz), s.ust.to_double(), s.brutto.to_double(),
                         m.id, user.benutzername});

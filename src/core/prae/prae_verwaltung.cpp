@@ -7,6 +7,7 @@
 #include "db/connection.h"
 #include "db/formats.h"
 #include "util/errors.h"
+#include "util/heute.h"
 #include "verwaltung/rechte.h"
 
 #include <QDate>
@@ -122,9 +123,7 @@ void insert_row(Connection &conn, const QString &table, QStringList cols, QVaria
               values);
 }
 
-QString local_now(Connection &conn) {
-    return conn.scalar(QStringLiteral("SELECT datetime('now','localtime')")).toString();
-}
+QString local_now(Connection &) { return jetzt_text(); }
 
 } // namespace
 

@@ -4,6 +4,7 @@
 #include "db/config_store.h"
 #include "db/connection.h"
 #include "security/passwords.h"
+#include "util/heute.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -43,7 +44,7 @@ QString format_local_iso(const QDateTime &dt) {
     return s;
 }
 
-QDateTime now_or(const QDateTime &now) { return now.isValid() ? now : QDateTime::currentDateTime(); }
+QDateTime now_or(const QDateTime &now) { return now.isValid() ? now : jetzt(); }
 
 } // namespace
 

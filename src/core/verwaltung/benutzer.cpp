@@ -47,7 +47,7 @@ QString create_benutzer(const UserRecord &admin, const QString &nameIn, const QS
         if (c.exists(QStringLiteral("SELECT 1 FROM benutzer WHERE benutzername = ?"), {name}))
             throw InputError(QStringLiteral("Benutzer '%1' existiert bereits").arg(name));
         c.exec(QStringLiteral("INSERT INTO benutzer (benutzername, passwort_hash, anzeigename, rolle, erstellt_am) "
-                              "VALUES (?, ?, ?, ?, datetime('now','localtime'))"),
+                              "VALUES (?, ?, ?, ?, jetzt())"),
                {name, hash, anzeige, rolle});
         audit_log(c, admin.benutzername, QStringLiteral("INSERT"), QStringLiteral("benutzer"), QVariant(),
                   QStringLiteral("Benutzer '%1' angelegt, Rolle: %2").arg(name, rolle));

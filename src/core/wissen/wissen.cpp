@@ -112,7 +112,7 @@ void set_check(const UserRecord &user, const CheckTick &tick) {
         throw InputError(QStringLiteral("Der Zeitraum '%1' passt nicht zu Checkliste %2.").arg(tick.periode, g->id));
     db_connection([&](Connection &c) {
         c.exec(QStringLiteral("INSERT OR REPLACE INTO checkliste_status (check_id, periode, erledigt, erledigt_am, "
-                              "erledigt_von) VALUES (?, ?, ?, datetime('now', 'localtime'), ?)"),
+                              "erledigt_von) VALUES (?, ?, ?, jetzt(), ?)"),
                {tick.checkId, tick.periode, tick.erledigt ? 1 : 0, user.benutzername});
         c.commit();
     });

@@ -339,7 +339,7 @@ TEST_F(DbTest, PraeYearListAndCheckLine) {
     zahle(anna, "05.05.2019", "10");
     {
         Connection c;
-        EXPECT_EQ(prae_jahre(c, 2026), (QList<int>{2026, 2025, 2024, 2023, 2022, 2021, 2019}));
+        EXPECT_EQ(prae_jahre(c, QDate(2026, 6, 15)), (QList<int>{2027, 2026, 2019}));
     }
     zahle(anna, "01.03.2026", "600", "5");
     const struct {

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 using namespace velmora;
 using velmora::test::DbTest;
 
@@ -78,4 +80,44 @@ TEST_F(DbTest, YearAndLabelOfTheCommandLineAreLookedUpOnce) {
         const auto r = wj_range_for_label(c, k.label);
         EXPECT_EQ(r ? r->startIso() : QString(), QString(k.von)) << k.start << " " << k.label;
     }
+}
+
+// The year choosers follow the books: every fiscal year that holds a
+// booking, however old, plus the running one and the next, oldest first.
+TEST_F(DbTest, ChoosersOfferTheYearsOfTheBooksAndTheRunningAndNextOne) {
+    const QDate heute(2031, 3, 1);
+    const struct {
+        const char *name;
+        const char *startMonat;
+        QStringList datums;
+        QStringList labels;
+    } cases[] = {
+        {"leere Bücher", "1", {}, {"2032", "2031"}},
+        {"Jahre mit Lücke, auch storniert", "1",
+         {"2019-05-05", "2019-12-31", "2024-01-01", "2024-07-01"},
+         {"2032", "2031", "2024", "2019"}},
+        {"Buchungen im laufenden Jahr", "1", {"2031-02-01"}, {"2032", "2031"}},
+        {"Wirtschaftsjahr ab Juli", "7",
+         {"2019-06-30", "2019-07-01", "2030-06-30"},
+         {"01.07.2031 - 30.06.2032", "01.07.2030 - 30.06.2031", "01.07.2029 - 30.06.2030",
+          "01.07.2019 - 30.06.2020", "01.07.2018 - 30.06.2019"}},
+    };
+    int nr = 0;
+    for (const auto &c : cases) {
+        {
+            Connection conn;
+            conn.exec("DELETE FROM buchungen");
+            set_config(conn, "wj_start_monat", QString::fromLatin1(c.startMonat));
+            conn.commit();
+        }
+        for (const QString &d : c.datums)
+            velmora::test::insert_booking(QString("X-%1").arg(++nr), d, 10.0, "4000", "EA", nr % 2);
+        Connection conn;
+        QStringList labels;
+        for (const WjRange &r : wj_auswahl(conn, heute))
+            labels << wj_label(r);
+        std::reverse(labels.begin(), labels.end());
+        EXPECT_EQ(labels, c.labels) << c.name;
+    }
+    EXPECT_EQ(jahre_auswahl({2019, 2031, 2024}, heute), (QList<int>{2032, 2031, 2024, 2019}));
 }

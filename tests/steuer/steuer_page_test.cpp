@@ -89,7 +89,8 @@ TEST_F(SteuerPageTest, CardsTabsAndGauge) {
     auto *page = qobject_cast<SteuerPage *>(svc.buildPage("steuer"));
     ASSERT_NE(page, nullptr);
     EXPECT_EQ(page->selectedYear(), heute().year());
-    EXPECT_EQ(page->jahr->itemText(page->jahr->count() - 1), "2021");
+    // the running year, the next, and each earlier one that holds bookings
+    EXPECT_EQ(page->jahr->itemText(0), QString::number(heute().year() + 1));
     EXPECT_EQ(page->cardEinnahmen->text(), "50.000,00 €");
     EXPECT_EQ(page->cardAusgaben->text(), "50.100,00 €");
     EXPECT_EQ(page->cardUeberschuss->text(), "-100,00 €");

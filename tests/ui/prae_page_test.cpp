@@ -203,7 +203,12 @@ TEST_F(PraePageTest, YearChooserEditAndDeleteOnThePage) {
     auto *p = dynamic_cast<PRAEPage *>(svc.buildPage("prae"));
     ASSERT_TRUE(p);
     ASSERT_GE(p->jahr->findData(2025), 0);
-    EXPECT_EQ(p->jahr->itemText(p->jahr->count() - 1), "2021");
+    // the years with payments, the running one and the next, newest first
+    QStringList jahre;
+    for (int i = 0; i < p->jahr->count(); ++i)
+        jahre << p->jahr->itemText(i);
+    EXPECT_EQ(jahre, (QStringList{"2027", "2026", "2025", "2024"}));
+    EXPECT_EQ(p->jahr->currentText(), "2026");
 
     p->jahr->setCurrentIndex(p->jahr->findData(2025));
     ASSERT_EQ(p->model->rowCount(), 2);

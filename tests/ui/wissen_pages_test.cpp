@@ -8,6 +8,7 @@
 #include "mainwindow/main_window.h"
 #include "pages/wissen/wissen_pages.h"
 #include "temp_data_dir.h"
+#include "util/heute.h"
 #include "wissen/wissen.h"
 
 #include <QCheckBox>
@@ -230,13 +231,16 @@ TEST_F(WissenPagesTest, TickSurvivesARestartAndBelongsToItsYearAndProject) {
     const UserRecord admin = user_with_role(QStringLiteral("Admin"));
     create_projekt(admin, QStringLiteral("Sommerfest"), {}, {});
     create_projekt(admin, QStringLiteral("Adventmarkt"), {}, {});
+    // a booking of the year before: the chooser offers it, the running
+    // year and the next
+    test::insert_booking(QStringLiteral("V-1"), heute().addYears(-1).toString(Qt::ISODate));
     QString jahr;
     {
         test::FakePageServices s(QStringLiteral("Kassier"));
         VereinswissenPage *p = open_checklist(s);
         jahr = p->wjChooser()->currentText();
-        EXPECT_EQ(p->wjChooser()->count(), 5);
-        EXPECT_EQ(p->wjChooser()->currentIndex(), 3);
+        EXPECT_EQ(p->wjChooser()->count(), 3);
+        EXPECT_EQ(p->wjChooser()->currentIndex(), 1);
         EXPECT_EQ(p->projektChooser()->currentText(), QStringLiteral("Adventmarkt"));
         p->checkBox(QStringLiteral("c04"))->click();
         p->checkBox(QStringLiteral("a09"))->click();
@@ -251,7 +255,7 @@ TEST_F(WissenPagesTest, TickSurvivesARestartAndBelongsToItsYearAndProject) {
     EXPECT_TRUE(p->checkBox(QStringLiteral("d01"))->isChecked());
     EXPECT_EQ(p->progressLabel(QStringLiteral("C"))->text(), QStringLiteral("  1/13 – 7%"));
 
-    p->wjChooser()->setCurrentIndex(2); // the year before
+    p->wjChooser()->setCurrentIndex(0); // the year before
     ASSERT_TRUE(QTest::qWaitFor([p] { return p->buildComplete() && p->checkBox(QStringLiteral("c04")); }, 5000));
     EXPECT_FALSE(p->checkBox(QStringLiteral("c04"))->isChecked());
     EXPECT_TRUE(p->checkBox(QStringLiteral("a09"))->isChecked()) << "one-off ticks hold for every year";

@@ -8,6 +8,9 @@
 
 #include <QRegularExpression>
 
+#include <algorithm>
+#include <functional>
+
 namespace velmora {
 
 void wj_start(Connection &conn, int &tag, int &monat) {
@@ -89,6 +92,41 @@ std::optional<WjRange> wj_range_for_label(Connection &conn, const QString &label
     if (wj_label(r) != label)
         return std::nullopt;
     return r;
+}
+
+QList<WjRange> wj_auswahl(Connection &conn, const QDate &todayArg) {
+    const QDate today = todayArg.isValid() ? todayArg : heute();
+    int tag = 1, monat = 1;
+    wj_start(conn, tag, monat);
+    QList<WjRange> jahre{wj_range_for(tag, monat, 1, today), wj_range_for(tag, monat, 0, today)};
+    // one step per fiscal year that holds bookings: the first booking on or
+    // after the start of the next year, found through the date index
+    QDate ab;
+    for (;;) {
+        const QVariant v = ab.isValid() ? conn.scalar(QStringLiteral("SELECT MIN(datum) FROM buchungen WHERE datum >= ?"),
+                                                      {ab.toString(Qt::ISODate)})
+                                        : conn.scalar(QStringLiteral("SELECT MIN(datum) FROM buchungen"));
+        const QDate d = QDate::fromString(v.toString().left(10), Qt::ISODate);
+        if (!d.isValid() || (ab.isValid() && d < ab))
+            break;
+        const WjRange r = wj_range_for(tag, monat, 0, d);
+        const bool bekannt = std::any_of(jahre.cbegin(), jahre.cend(), [&](const WjRange &j) { return j.start == r.start; });
+        if (!bekannt)
+            jahre.append(r);
+        ab = r.end.addDays(1);
+    }
+    std::sort(jahre.begin(), jahre.end(), [](const WjRange &a, const WjRange &b) { return a.start < b.start; });
+    return jahre;
+}
+
+QList<int> jahre_auswahl(const QList<int> &mitDaten, const QDate &todayArg) {
+    const QDate today = todayArg.isValid() ? todayArg : heute();
+    QList<int> jahre{today.year() + 1, today.year()};
+    for (int j : mitDaten)
+        if (!jahre.contains(j))
+            jahre.append(j);
+    std::sort(jahre.begin(), jahre.end(), std::greater<int>());
+    return jahre;
 }
 
 } // namespace velmora

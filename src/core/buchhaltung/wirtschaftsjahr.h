@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDate>
+#include <QList>
 #include <QString>
 
 #include <optional>
@@ -44,6 +45,16 @@ std::optional<WjRange> wj_range_for_jahr_text(Connection &conn, const QString &t
 /// The fiscal year whose label (wj_label) is `label` under the stored start,
 /// whichever year it lies in; nothing when no fiscal year has this label.
 std::optional<WjRange> wj_range_for_label(Connection &conn, const QString &label);
+
+/// The fiscal years a year chooser offers, oldest first: each fiscal year
+/// that holds bookings (cancelled ones included), the running one and the
+/// next. The list follows the books, not the calendar: old years stay
+/// reachable however long ago they lie.
+QList<WjRange> wj_auswahl(Connection &conn, const QDate &today = QDate());
+
+/// The calendar years a year chooser offers, newest first: `mitDaten` (the
+/// years that hold records), the running year of `today` and the next.
+QList<int> jahre_auswahl(const QList<int> &mitDaten, const QDate &today = QDate());
 
 /// Reads the stored start (day, month), falling back to 1.1.
 void wj_start(Connection &conn, int &tag, int &monat);

@@ -2,6 +2,7 @@
 
 #include "app/navigation.h"
 #include "buchhaltung/betrag.h"
+#include "buchhaltung/wirtschaftsjahr.h"
 #include "db/audit.h"
 #include "db/config_store.h"
 #include "db/connection.h"
@@ -349,19 +350,15 @@ void delete_prae_auszahlung(const UserRecord &user, qint64 id) {
     });
 }
 
-QList<int> prae_jahre(Connection &conn, int aktuelles_jahr) {
-    QList<int> jahre;
-    for (int j = aktuelles_jahr; j >= 2021; --j)
-        jahre << j;
-    // years outside that range stay reachable while they hold payments
+QList<int> prae_jahre(Connection &conn, const QDate &today) {
+    QList<int> mitZahlungen;
     Query q = conn.query(QStringLiteral("SELECT DISTINCT substr(datum, 1, 4) FROM prae_auszahlungen"));
     while (q.next()) {
         bool ok = false;
         const int j = q.text(0).toInt(&ok);
-        if (ok && j > 0 && !jahre.contains(j)) jahre << j;
+        if (ok && j > 0) mitZahlungen << j;
     }
-    std::sort(jahre.begin(), jahre.end(), std::greater<int>());
-    return jahre;
+    return jahre_auswahl(mitZahlungen, today);
 }
 
 PraeJahresmeldung prae_jahresmeldung(Connection &conn, int jahr) {

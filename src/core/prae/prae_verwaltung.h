@@ -8,6 +8,7 @@
 #include "security/login.h"
 #include "util/decimal.h"
 
+#include <QDate>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -162,9 +163,9 @@ void delete_prae_auszahlung(const UserRecord &user, qint64 id);
 
 // ---------------------------------------------------------- years and report
 
-/// The years the page offers: from `aktuelles_jahr` down to 2021, and every
-/// other year that holds a payment, newest first.
-QList<int> prae_jahre(Connection &conn, int aktuelles_jahr);
+/// The years the page offers, newest first: every year that holds a
+/// payment, the running year and the next.
+QList<int> prae_jahre(Connection &conn, const QDate &today = QDate());
 
 struct PraeMeldungZeile {
     qint64 empfaenger_id = 0;

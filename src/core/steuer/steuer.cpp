@@ -1,5 +1,6 @@
 #include "steuer/steuer.h"
 
+#include "buchhaltung/wirtschaftsjahr.h"
 #include "db/config_store.h"
 #include "db/connection.h"
 #include "db/formats.h"
@@ -289,10 +290,10 @@ QStringList quartal_text(const QuartalDaten &d) {
     return l;
 }
 
-QList<int> steuer_jahre(int aktuellesJahr) {
+QList<int> steuer_jahre(Connection &conn, const QDate &today) {
     QList<int> jahre;
-    for (int j = aktuellesJahr; j >= 2021; --j)
-        jahre << j;
+    for (const WjRange &r : wj_auswahl(conn, today))
+        jahre.prepend(r.start.year());
     return jahre;
 }
 

@@ -3,6 +3,7 @@
 #include "security/login.h"
 #include "util/decimal.h"
 
+#include <QDate>
 #include <QList>
 #include <QMap>
 #include <QString>
@@ -143,7 +144,9 @@ QStringList steuer_text(const SteuerDaten &d);
 /// The quarter's VAT per rate as text lines.
 QStringList quartal_text(const QuartalDaten &d);
 
-/// The years the page and the CLI offer: the current one down to 2021.
-QList<int> steuer_jahre(int aktuellesJahr);
+/// The years the page offers, newest first: the calendar years in which the
+/// fiscal years to choose from begin (each that holds bookings, the running
+/// one and the next).
+QList<int> steuer_jahre(Connection &conn, const QDate &today = QDate());
 
 } // namespace velmora

@@ -71,12 +71,22 @@ QString fortschritt_text(int erledigt, int gesamt) {
 }
 
 QStringList checkliste_wj_labels(Connection &conn, const QDate &today, QString *aktuell) {
-    QStringList labels;
-    for (int offset = -3; offset <= 1; ++offset) {
-        const QString l = wj_label(get_wj_range(conn, offset, today));
-        labels.append(l);
-        if (offset == 0 && aktuell) *aktuell = l;
+    QList<WjRange> jahre = wj_auswahl(conn, today);
+    // a year with ticks stays reachable even when it holds no bookings
+    Query q = conn.query(QStringLiteral("SELECT DISTINCT periode FROM checkliste_status WHERE erledigt = 1"));
+    while (q.next()) {
+        const QString periode = q.text(0);
+        if (!periode.startsWith(WJ_PREFIX))
+            continue;
+        const std::optional<WjRange> r = wj_range_for_label(conn, periode.mid(WJ_PREFIX.size()));
+        if (r && std::none_of(jahre.cbegin(), jahre.cend(), [&](const WjRange &j) { return j.start == r->start; }))
+            jahre.append(*r);
     }
+    std::sort(jahre.begin(), jahre.end(), [](const WjRange &a, const WjRange &b) { return a.start < b.start; });
+    QStringList labels;
+    for (const WjRange &r : std::as_const(jahre))
+        labels.append(wj_label(r));
+    if (aktuell) *aktuell = wj_label(get_wj_range(conn, 0, today));
     return labels;
 }
 

@@ -12,14 +12,15 @@ namespace velmora {
 
 WjChooser::WjChooser(QWidget *parent, std::function<void()> callback, const QDate &today) : QWidget(parent) {
     setProperty("transparent", true);
-    int tag = 1, monat = 1;
-    db_connection([&](Connection &c) { wj_start(c, tag, monat); });
     const QDate day = today.isValid() ? today : heute();
-    m_current = wj_range_for(tag, monat, 0, day);
-    for (int off = -5; off <= 1; ++off) {
-        const WjRange r = wj_range_for(tag, monat, off, day);
+    const QList<WjRange> jahre = db_connection([&](Connection &c) {
+        int tag = 1, monat = 1;
+        wj_start(c, tag, monat);
+        m_current = wj_range_for(tag, monat, 0, day);
+        return wj_auswahl(c, day);
+    });
+    for (const WjRange &r : jahre)
         m_options.append({wj_label(r), r});
-    }
 
     auto *lay = new QHBoxLayout(this);
     lay->setContentsMargins(0, 0, 0, 0);

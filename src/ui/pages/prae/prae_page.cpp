@@ -101,7 +101,7 @@ PRAEPage::PRAEPage(PageServices &svc, QWidget *parent) : Page(svc, parent) {
     jahr->setFixedWidth(100);
     set_kit_font(jahr, 12);
     const int dieses_jahr = heute().year();
-    const QList<int> jahre = db_connection([&](Connection &c) { return prae_jahre(c, dieses_jahr); });
+    const QList<int> jahre = db_connection([&](Connection &c) { return prae_jahre(c); });
     for (int j : jahre)
         jahr->addItem(QString::number(j), j);
     jahr->setCurrentIndex(jahr->findData(dieses_jahr));

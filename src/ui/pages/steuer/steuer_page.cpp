@@ -1,7 +1,9 @@
 #include "pages/steuer/steuer_page.h"
 
 #include "app_style.h"
+#include "buchhaltung/wirtschaftsjahr.h"
 #include "config/logging.h"
+#include "db/connection.h"
 #include "db/formats.h"
 #include "kit/table.h"
 #include "kit/widgets.h"
@@ -67,7 +69,7 @@ QString prozent_text(double p) {
 
 QStringList jahre_fuer_auswahl() {
     QStringList l;
-    for (int j : steuer_jahre(heute().year()))
+    for (int j : db_connection([](Connection &c) { return steuer_jahre(c); }))
         l << QString::number(j);
     return l;
 }
@@ -93,7 +95,10 @@ void SteuerPage::_build_ui() {
     set_kit_font(jahr, 12);
     for (const QString &j : jahre_fuer_auswahl())
         jahr->addItem(j, j.toInt());
-    jahr->setCurrentIndex(0);
+    // the running fiscal year; the list also offers the next and every
+    // earlier one that holds bookings
+    const int laufend = db_connection([](Connection &c) { return get_wj_range(c).start.year(); });
+    jahr->setCurrentIndex(std::max(0, jahr->findData(laufend)));
     connect(jahr, &QComboBox::currentIndexChanged, this,
             [this] { books::guarded(this, [this] { _refresh_data(); }); });
     row->addWidget(jahr);

@@ -35,3 +35,10 @@ fi
 
 cd "$BUILD_DIR"
 ctest --output-on-failure -j"$(nproc)" --timeout 600
+
+# The whole suite once more under a faked system clock in another year than
+# the tests' own date: no test, no program it starts and no benchmark may
+# depend on the real calendar. VELMORA_FAKE_DATE picks another moment.
+FAKE_DATE="${VELMORA_FAKE_DATE:-2031-03-01 12:00:00}"
+echo "== Alle Tests noch einmal mit gestellter Systemuhr: $FAKE_DATE =="
+faketime "$FAKE_DATE" ctest --output-on-failure -j"$(nproc)" --timeout 600

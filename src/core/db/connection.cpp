@@ -12,9 +12,9 @@
 namespace velmora {
 namespace {
 
-/// SQL's jetzt(): the program's clock as the books store a timestamp. SQL
-/// never reads the system's clock itself ('now'), so that a row and the
-/// code that wrote it agree on the time.
+/// SQL's jetzt(): the program's clock as the books store a timestamp. The
+/// statements never ask SQLite for its own idea of the time, so that a row
+/// and the code that wrote it agree on what day it is.
 void sql_jetzt(sqlite3_context *ctx, int, sqlite3_value **) {
     const QByteArray text = jetzt_text().toUtf8();
     sqlite3_result_text(ctx, text.constData(), static_cast<int>(text.size()), SQLITE_TRANSIENT);

@@ -1,0 +1,2 @@
+#include <ctime>
+long stamp() { return static_cast<long>(std::time(nullptr)); }

@@ -1,0 +1,2 @@
+#include <chrono>
+auto now() { return std::chrono::system_clock::now(); }

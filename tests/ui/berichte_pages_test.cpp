@@ -234,7 +234,7 @@ TEST_F(BerichtPagesTest, SamplePageDrawsAndMarks) {
     // computed when the page was built
     EXPECT_EQ(page->summary()->text(), "Noch keine Stichproben durchgeführt.");
 
-    choose(page->chooser(), "2021");
+    choose(page->chooser(), "2027"); // the next year, without bookings
     page->draw();
     EXPECT_TRUE(page->drawn().isEmpty());
     EXPECT_EQ(c.scalar("SELECT COUNT(*) FROM stichproben").toInt(), 10);
@@ -248,6 +248,6 @@ TEST_F(BerichtPagesTest, SamplePageDrawsAndMarks) {
               "⏳  9 früher gezogene Buchung(en) noch nicht geprüft:");
     again->markOk(8);
     EXPECT_EQ(c.scalar("SELECT COUNT(*) FROM stichproben WHERE geprueft = 0").toInt(), 8);
-    choose(again->chooser(), "2021");
+    choose(again->chooser(), "2027");
     EXPECT_TRUE(again->drawn().isEmpty());
 }

@@ -315,13 +315,13 @@ TEST_F(PagesTest, JournalReloadsOnlyOnLadenAndOpensReceipts) {
     auto *j = build<JournalPage>(svc, "journal");
     ASSERT_EQ(j->model->rowCount(), 1);
     EXPECT_EQ(j->count->text(), "1 Buchungen");
-    j->wj->combo()->setCurrentIndex(4); // the year before
+    j->wj->combo()->setCurrentIndex(0); // the year before, the running one, the next
     EXPECT_EQ(j->model->cell(0, "belegnr"), QString("%1-0001").arg(heute().year()));
     button(j, "🔄 Laden")->click();
     EXPECT_EQ(j->model->cell(0, "belegnr"), "X-ALT");
     qint64 opened = 0;
     set_belege_hook([&](qint64 b) { opened = b; });
-    j->wj->combo()->setCurrentIndex(5);
+    j->wj->combo()->setCurrentIndex(1);
     button(j, "🔄 Laden")->click();
     j->view->setCurrentIndex(j->model->index(0, 0));
     Q_EMIT j->view->activated(j->model->index(0, 0));

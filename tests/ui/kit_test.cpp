@@ -230,16 +230,17 @@ TEST(DatePickerTest, MonthNames) {
 
 class WjChooserTest : public test::DbTest {};
 
-TEST_F(WjChooserTest, SevenYearsAndFallbackToCurrent) {
+TEST_F(WjChooserTest, YearsOfTheBooksAndFallbackToCurrent) {
     db_connection([](Connection &c) {
         set_config(c, QStringLiteral("wj_start_monat"), QStringLiteral("7"));
         c.commit();
     });
+    test::insert_booking(QStringLiteral("A-1"), QStringLiteral("2020-08-01"));
     int calls = 0;
     WjChooser ch(
         nullptr, [&] { ++calls; }, QDate(2026, 3, 25));
-    EXPECT_EQ(ch.labels().size(), 7);
-    EXPECT_EQ(ch.labels().first(), QStringLiteral("01.07.2020 - 30.06.2021"));
+    EXPECT_EQ(ch.labels(), (QStringList{QStringLiteral("01.07.2020 - 30.06.2021"), QStringLiteral("01.07.2025 - 30.06.2026"),
+                                        QStringLiteral("01.07.2026 - 30.06.2027")}));
     EXPECT_EQ(ch.labels().last(), QStringLiteral("01.07.2026 - 30.06.2027"));
     EXPECT_EQ(ch.combo()->currentText(), QStringLiteral("01.07.2025 - 30.06.2026"));
     EXPECT_EQ(_get_wj_from_combo(&ch), qMakePair(QStringLiteral("2025-07-01"), QStringLiteral("2026-06-30")));

@@ -109,7 +109,10 @@ TEST_F(SpendenCoreTest, CollectiveRefusalsAndNothingFound) {
               "Keine Buchungen auf Konto 4100/4110 mit 'Niemand' im Jahr 2025 gefunden.\n\n"
               "Tipp: Tragen Sie den Spendernamen in die Beschreibung der Buchung ein,\n"
               "damit die Sammelbestätigung die Spenden automatisch findet.");
-    EXPECT_EQ(sammel_jahre(HEUTE), (QList<int>{2026, 2025, 2024, 2023, 2022}));
+    // the years that hold donations, however old, and the running one
+    Connection c;
+    EXPECT_EQ(sammel_jahre(c, HEUTE), (QList<int>{2026, 2025, 2024}));
+    EXPECT_EQ(sammel_jahre(c, QDate(2031, 3, 1)), (QList<int>{2031, 2026, 2025, 2024}));
 }
 
 // Refused input writes no document and no audit entry.

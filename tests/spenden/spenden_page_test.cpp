@@ -99,7 +99,7 @@ TEST_F(SpendenPageTest, WarningWithoutSoNumberAndSavedValues) {
     EXPECT_EQ(neu->soNummer()->text(), "SO 12345");
     EXPECT_EQ(neu->werbeleistung()->currentText(), "Transparentwerbung");
     EXPECT_EQ(neu->ustSatz()->currentText(), "20");
-    EXPECT_EQ(neu->sammelJahr()->count(), 5);
+    EXPECT_EQ(neu->sammelJahr()->count(), 3) << "2026 and the two earlier years with donations";
 
     // VELMORA_KEEP_PNG=dir keeps a picture of the whole page for a look
     if (const QString keep = qEnvironmentVariable("VELMORA_KEEP_PNG"); !keep.isEmpty()) {

@@ -10,6 +10,9 @@
 #include "verwaltung/einstellungen.h"
 #include "verwaltung/rechte.h"
 
+#include <algorithm>
+#include <functional>
+
 namespace velmora {
 namespace {
 
@@ -166,10 +169,18 @@ QList<SpendenEintrag> spenden_von(Connection &conn, const QString &nameIn, int j
     return out;
 }
 
-QList<int> sammel_jahre(const QDate &heute) {
-    QList<int> jahre;
-    for (int i = 0; i < 5; ++i)
-        jahre << heute.year() - i;
+QList<int> sammel_jahre(Connection &conn, const QDate &heute) {
+    QList<int> jahre{heute.year()};
+    Query q = conn.query(QStringLiteral("SELECT DISTINCT substr(b.datum, 1, 4) FROM buchungen b "
+                                        "JOIN konten k ON k.id = b.konto_id "
+                                        "WHERE b.storniert = 0 AND k.kontonr IN ('4100', '4110')"));
+    while (q.next()) {
+        bool ok = false;
+        const int j = q.text(0).toInt(&ok);
+        if (ok && j > 0 && !jahre.contains(j))
+            jahre << j;
+    }
+    std::sort(jahre.begin(), jahre.end(), std::greater<int>());
     return jahre;
 }
 

@@ -106,8 +106,10 @@ struct SpendenEintrag {
 /// compared without case, "%" and "_" as themselves), by date.
 QList<SpendenEintrag> spenden_von(Connection &conn, const QString &name, int jahr);
 
-/// The current calendar year and the four before it, newest first.
-QList<int> sammel_jahre(const QDate &heute);
+/// The years a collective confirmation can be made for, newest first: each
+/// calendar year that holds an active booking on 4100/4110, and the running
+/// one.
+QList<int> sammel_jahre(Connection &conn, const QDate &heute);
 
 struct SammelbestaetigungInput {
     Aussteller verein;

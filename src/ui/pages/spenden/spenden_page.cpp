@@ -226,7 +226,7 @@ void SpendenPage::buildSammelCard(QWidget *inner, QVBoxLayout *v) {
 
     auto *r2 = new QHBoxLayout;
     QStringList jahre;
-    for (int j : sammel_jahre(m_heute))
+    for (int j : db_connection([this](Connection &c) { return sammel_jahre(c, m_heute); }))
         jahre << QString::number(j);
     m_sJahr = auswahl(100, jahre, jahre.first());
     r2->addWidget(make_label(QStringLiteral("Jahr:"), 12));

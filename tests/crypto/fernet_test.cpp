@@ -140,6 +140,29 @@ TEST_F(FernetTest, WrongKeyAndTamperedTokensAreRefused) {
     EXPECT_THROW(fernet_decrypt(key, "nicht base64!"), FernetError);
     // a trailing line break does no harm
     EXPECT_NO_THROW(fernet_decrypt(key, token + "\n"));
+    EXPECT_NO_THROW(fernet_decrypt(key, token + " \r\n"));
+    // strict Base64: padding and white space only at the end, no other alphabet
+    const qsizetype mid = token.size() / 2 / 4 * 4;
+    const struct {
+        const char *name;
+        QByteArray text;
+    } strict[] = {
+        {"Füllzeichen mitten im Token", token.left(mid) + "==" + token.mid(mid + 2)},
+        {"Zeilenumbruch mitten im Token", token.left(mid) + "\n" + token.mid(mid)},
+        {"Zeichen nach dem Zeilenumbruch", token + "\nA"},
+        {"Standard-Base64 statt URL-sicher", token.left(mid) + "+/" + token.mid(mid + 2)},
+        {"ohne Füllzeichen", token.endsWith('=') ? token.left(token.indexOf('=')) : token + "A"},
+    };
+    for (const auto &c : strict)
+        EXPECT_THROW(fernet_decrypt(key, c.text), FernetError) << c.name;
+    // keys: 43 characters of URL-safe Base64 and one "="
+    QByteArray zweiFuell = key;
+    zweiFuell[42] = '=';
+    QByteArray plus = key;
+    plus[0] = '+';
+    for (const QByteArray &k : {zweiFuell, plus, key.left(43), key + "=", QByteArray(44, 'A')})
+        EXPECT_FALSE(is_valid_fernet_key(k)) << k.toStdString();
+    EXPECT_TRUE(is_valid_fernet_key(QByteArray(43, 'A') + "="));
 }
 
 TEST_F(FernetTest, FailedFileOperationsLeaveTheDestinationAlone) {
@@ -182,8 +205,8 @@ TEST_F(FernetTest, SecureDeleteRemovesTheFile) {
 }
 
 TEST_F(FernetTest, TruncatedTokensAreRefusedWithoutCrashOrPlaintext) {
-    // Big enough that the signature runs on the worker thread while the
-    // next piece is decoded; cut at small offsets and within 100–256 kB.
+    // Big enough to be read and decoded in several pieces; cut at small
+    // offsets and within 100–256 kB.
     const QByteArray key = generate_fernet_key();
     const QByteArray plain = random_bytes(400 * 1024);
     write(file("klar.bin"), plain);

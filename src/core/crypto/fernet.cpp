@@ -13,12 +13,8 @@
 #include <openssl/params.h>
 #include <openssl/rand.h>
 
-#include <array>
-#include <condition_variable>
+#include <algorithm>
 #include <cstring>
-#include <deque>
-#include <mutex>
-#include <thread>
 
 namespace velmora {
 namespace {
@@ -33,35 +29,41 @@ constexpr qsizetype kChunk = 1 << 20;
 // final sync does not find hundreds of megabytes still waiting.
 constexpr qint64 kWritebackSchritt = 16LL << 20;
 
-constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
-
-const std::array<signed char, 256> &decode_table() {
-    static const std::array<signed char, 256> table = [] {
-        std::array<signed char, 256> t{};
-        t.fill(-1);
-        for (int i = 0; i < 64; ++i)
-            t[static_cast<unsigned char>(kAlphabet[i])] = static_cast<signed char>(i);
-        return t;
-    }();
-    return table;
-}
-
-/// Two output characters for every 12 bits: half the lookups of the plain table.
-const std::array<std::array<char, 2>, 4096> &pair_table() {
-    static const std::array<std::array<char, 2>, 4096> table = [] {
-        std::array<std::array<char, 2>, 4096> t{};
-        for (int i = 0; i < 4096; ++i)
-            t[i] = {kAlphabet[i >> 6], kAlphabet[i & 63]};
-        return t;
-    }();
-    return table;
-}
-
 bool is_space(char c) {
     return c == '\n' || c == '\r' || c == ' ' || c == '\t';
 }
 
-/// URL-safe Base64 with padding, fed in pieces of any length.
+/// The characters of URL-safe Base64 without the padding.
+bool is_b64url(char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
+}
+
+// Base64 through OpenSSL's coder, which knows the standard alphabet only:
+// the two characters that differ are swapped on the way. (Qt's decoder
+// branches on every character and reads a token of random bytes several
+// times slower.) Slices keep OpenSSL's int lengths small.
+constexpr qsizetype kB64Slice = 3 << 18; // bytes, a multiple of 3
+
+/// Encodes whole groups of three bytes (n a multiple of 3 unless it is the
+/// end) and appends the URL-safe text.
+void b64_append(const unsigned char *p, qsizetype n, QByteArray &out) {
+    while (n > 0) {
+        const qsizetype part = std::min(n, kB64Slice);
+        const qsizetype old = out.size();
+        out.resize(old + (part + 2) / 3 * 4 + 1);
+        char *o = out.data() + old;
+        const int len = EVP_EncodeBlock(reinterpret_cast<unsigned char *>(o), p, static_cast<int>(part));
+        for (int i = 0; i < len; ++i)
+            o[i] = o[i] == '+' ? '-' : o[i] == '/' ? '_' : o[i];
+        out.resize(old + len);
+        p += part;
+        n -= part;
+    }
+}
+
+/// URL-safe Base64 with padding, fed in pieces of any length: whole groups
+/// of three bytes are encoded as they come, the rest waits for the next
+/// piece or the end.
 class B64Encoder {
   public:
     void update(const unsigned char *p, qsizetype n, QByteArray &out) {
@@ -70,131 +72,81 @@ class B64Encoder {
             --n;
         }
         if (m_n == 3) {
-            emit(m_carry, out);
+            b64_append(m_carry, 3, out);
             m_n = 0;
         }
         const qsizetype full = n / 3 * 3;
-        const qsizetype old = out.size();
-        out.resize(old + full / 3 * 4);
-        char *o = out.data() + old;
-        const auto &pairs = pair_table();
-        for (qsizetype i = 0; i < full; i += 3) {
-            const quint32 v = (quint32(p[i]) << 16) | (quint32(p[i + 1]) << 8) | quint32(p[i + 2]);
-            std::memcpy(o, pairs[v >> 12].data(), 2);
-            std::memcpy(o + 2, pairs[v & 0xFFF].data(), 2);
-            o += 4;
-        }
+        b64_append(p, full, out);
         for (qsizetype i = full; i < n; ++i)
             m_carry[m_n++] = p[i];
     }
     void finish(QByteArray &out) {
-        if (m_n == 1) {
-            const quint32 v = quint32(m_carry[0]) << 16;
-            out.append(kAlphabet[v >> 18]).append(kAlphabet[(v >> 12) & 63]).append("==");
-        } else if (m_n == 2) {
-            const quint32 v = (quint32(m_carry[0]) << 16) | (quint32(m_carry[1]) << 8);
-            out.append(kAlphabet[v >> 18])
-                .append(kAlphabet[(v >> 12) & 63])
-                .append(kAlphabet[(v >> 6) & 63])
-                .append('=');
-        }
+        b64_append(m_carry, m_n, out);
         m_n = 0;
     }
 
   private:
-    void emit(const unsigned char *p, QByteArray &out) {
-        const quint32 v = (quint32(p[0]) << 16) | (quint32(p[1]) << 8) | quint32(p[2]);
-        out.append(kAlphabet[v >> 18])
-            .append(kAlphabet[(v >> 12) & 63])
-            .append(kAlphabet[(v >> 6) & 63])
-            .append(kAlphabet[v & 63]);
-    }
     unsigned char m_carry[3]{};
     int m_n = 0;
 };
 
-/// Strict URL-safe Base64 decoder: padding only at the end, white space only
-/// after the last character.
+/// Strict URL-safe Base64: padding only at the end of the last group, white
+/// space only after the last character. Whole groups are decoded as they
+/// come; the last group waits for the end, since only it may be padded.
 class B64Decoder {
   public:
     void update(const char *p, qsizetype n, QByteArray &out) {
-        const auto &t = decode_table();
-        const qsizetype old = out.size();
-        out.resize(old + (n / 4 + 2) * 3);
-        unsigned char *o = reinterpret_cast<unsigned char *>(out.data()) + old;
-        const auto *u = reinterpret_cast<const unsigned char *>(p);
-        const signed char *tab = t.data();
-        qsizetype i = 0;
-        while (i < n) {
-            if (m_n == 0 && !m_end) {
-                // the bulk: whole groups of four valid characters
-                const qsizetype end = i + (n - i) / 4 * 4;
-                while (i < end) {
-                    const qint32 a = tab[u[i]], b = tab[u[i + 1]], c = tab[u[i + 2]], d = tab[u[i + 3]];
-                    if ((a | b | c | d) < 0) break;
-                    const quint32 v =
-                        (quint32(a) << 18) | (quint32(b) << 12) | (quint32(c) << 6) | quint32(d);
-                    o[0] = static_cast<unsigned char>(v >> 16);
-                    o[1] = static_cast<unsigned char>(v >> 8);
-                    o[2] = static_cast<unsigned char>(v);
-                    o += 3;
-                    i += 4;
-                }
-                if (i >= n) break;
-            }
-            const char ch = p[i++];
-            if (m_end) {
-                if (!is_space(ch))
-                    throw FernetError(QStringLiteral("Ungültiges Token (Zeichen nach dem Ende)"));
-                continue;
-            }
-            const int v = t[static_cast<unsigned char>(ch)];
-            if (v >= 0) {
-                if (m_pad) throw FernetError(QStringLiteral("Ungültiges Token (Füllzeichen)"));
-                m_q[m_n++] = v;
-                if (m_n == 4) {
-                    const quint32 w = (quint32(m_q[0]) << 18) | (quint32(m_q[1]) << 12) |
-                                      (quint32(m_q[2]) << 6) | quint32(m_q[3]);
-                    *o++ = static_cast<unsigned char>(w >> 16);
-                    *o++ = static_cast<unsigned char>(w >> 8);
-                    *o++ = static_cast<unsigned char>(w);
-                    m_n = 0;
-                }
-            } else if (ch == '=') {
-                if (m_n == 3 && m_pad == 0) {
-                    const quint32 w =
-                        (quint32(m_q[0]) << 18) | (quint32(m_q[1]) << 12) | (quint32(m_q[2]) << 6);
-                    *o++ = static_cast<unsigned char>(w >> 16);
-                    *o++ = static_cast<unsigned char>(w >> 8);
-                    m_n = 0;
-                    m_end = true;
-                } else if (m_n == 2 && m_pad == 0) {
-                    m_pad = 1;
-                } else if (m_n == 2 && m_pad == 1) {
-                    const quint32 w = (quint32(m_q[0]) << 18) | (quint32(m_q[1]) << 12);
-                    *o++ = static_cast<unsigned char>(w >> 16);
-                    m_n = 0;
-                    m_pad = 0;
-                    m_end = true;
-                } else {
-                    throw FernetError(QStringLiteral("Ungültiges Token (Füllzeichen)"));
-                }
-            } else if (is_space(ch) && m_n == 0 && m_pad == 0) {
-                m_end = true;
-            } else {
-                throw FernetError(QStringLiteral("Ungültiges Token (kein Base64)"));
-            }
+        qsizetype len = n;
+        while (len > 0 && is_space(p[len - 1]))
+            --len;
+        if (m_end && len > 0)
+            throw FernetError(QStringLiteral("Ungültiges Token (Zeichen nach dem Ende)"));
+        if (len < n)
+            m_end = true;
+        m_pend.append(p, len);
+        const qsizetype whole = (m_pend.size() - 1) / 4 * 4; // the last 1–4 characters wait
+        if (whole > 0) {
+            decode(m_pend.constData(), whole, 0, out);
+            m_pend.remove(0, whole);
         }
-        out.resize(o - reinterpret_cast<unsigned char *>(out.data()));
     }
-    void finish() const {
-        if (m_n != 0 || m_pad != 0) throw FernetError(QStringLiteral("Ungültiges Token (unvollständig)"));
+    void finish(QByteArray &out) {
+        if (m_pend.size() % 4 != 0)
+            throw FernetError(QStringLiteral("Ungültiges Token (unvollständig)"));
+        const qsizetype n = m_pend.size();
+        const qsizetype pad = n >= 4 && m_pend.endsWith('=') ? (m_pend.at(n - 2) == '=' ? 2 : 1) : 0;
+        decode(m_pend.constData(), n, pad, out);
+        m_pend.clear();
     }
 
   private:
-    int m_q[4]{};
-    int m_n = 0;
-    int m_pad = 0;
+    /// n characters, a multiple of four, the last `pad` of them "=".
+    void decode(const char *p, qsizetype n, qsizetype pad, QByteArray &out) {
+        if (std::memchr(p, '=', static_cast<size_t>(n - pad)))
+            throw FernetError(QStringLiteral("Ungültiges Token (Füllzeichen)"));
+        while (n > 0) {
+            const qsizetype part = std::min(n, kB64Slice / 3 * 4);
+            m_std.resize(part);
+            char *q = m_std.data();
+            // "+" and "/" are not URL-safe: "*" makes the decoder refuse them
+            for (qsizetype i = 0; i < part; ++i) {
+                const char c = p[i];
+                q[i] = c == '-' ? '+' : c == '_' ? '/' : (c == '+' || c == '/') ? '*' : c;
+            }
+            const qsizetype old = out.size();
+            out.resize(old + part / 4 * 3);
+            const int len = EVP_DecodeBlock(reinterpret_cast<unsigned char *>(out.data()) + old,
+                                            reinterpret_cast<const unsigned char *>(q), static_cast<int>(part));
+            if (len != part / 4 * 3) // OpenSSL also skips white space at the ends, which changes the length
+                throw FernetError(QStringLiteral("Ungültiges Token (kein Base64)"));
+            p += part;
+            n -= part;
+            if (n == 0)
+                out.resize(out.size() - pad);
+        }
+    }
+    QByteArray m_pend;
+    QByteArray m_std; // the standard-alphabet copy of a slice
     bool m_end = false;
 };
 
@@ -212,16 +164,41 @@ struct RawKey {
     ~RawKey() { OPENSSL_cleanse(this, sizeof *this); }
 };
 
+/// The 32 bytes of a key: 43 characters of URL-safe Base64 and one "=".
+/// Empty when the text is no such key.
+QByteArray key_bytes(const QByteArray &key) {
+    if (key.size() != 44 || key.at(43) != '=')
+        return {};
+    for (qsizetype i = 0; i < 43; ++i)
+        if (!is_b64url(key.at(i)))
+            return {};
+    auto r = QByteArray::fromBase64Encoding(key, QByteArray::Base64UrlEncoding |
+                                                     QByteArray::AbortOnBase64DecodingErrors);
+    if (!r || r.decoded.size() != 32) {
+        OPENSSL_cleanse(r.decoded.data(), static_cast<size_t>(r.decoded.size()));
+        return {};
+    }
+    return std::move(r.decoded);
+}
+
 void parse_key(const QByteArray &key, RawKey &raw) {
     if (key.isEmpty()) throw FernetError(QStringLiteral("Kein Schlüssel"));
-    if (!is_valid_fernet_key(key)) throw FernetError(QStringLiteral("Ungültiger Fernet-Schlüssel"));
-    QByteArray bytes;
-    B64Decoder d;
-    d.update(key.constData(), key.size(), bytes);
+    QByteArray bytes = key_bytes(key);
+    if (bytes.isEmpty()) throw FernetError(QStringLiteral("Ungültiger Fernet-Schlüssel"));
     std::memcpy(raw.sign, bytes.constData(), 16);
     std::memcpy(raw.enc, bytes.constData() + 16, 16);
     OPENSSL_cleanse(bytes.data(), static_cast<size_t>(bytes.size()));
 }
+
+/// A key parsed once, wiped when it goes.
+class ParsedKey {
+  public:
+    explicit ParsedKey(const QByteArray &key) { parse_key(key, m_raw); }
+    const RawKey &get() const { return m_raw; }
+
+  private:
+    RawKey m_raw;
+};
 
 /// HMAC-SHA256 through the OpenSSL 3 MAC interface.
 class Hmac {
@@ -264,110 +241,10 @@ class Cipher {
     EVP_CIPHER_CTX *m_ctx;
 };
 
-/// HMAC-SHA256 on a worker thread, so that the signature of one chunk is
-/// computed while the next one is encrypted and encoded. SHA-256 is the
-/// slowest step of the token; on a second core it costs no extra time.
-/// Small pieces are signed at once on the calling thread.
-class AsyncHmac {
-  public:
-    explicit AsyncHmac(const unsigned char *key) : m_mac(key) {}
-    ~AsyncHmac() { stop(); }
-    AsyncHmac(const AsyncHmac &) = delete;
-    AsyncHmac &operator=(const AsyncHmac &) = delete;
-    /// Drops what is still queued and returns once the worker no longer
-    /// touches any posted bytes. Owners call it before their buffers go,
-    /// also when an error unwinds them.
-    void stop() {
-        {
-            std::lock_guard lock(m_mutex);
-            m_stop = true;
-            m_jobs.clear();
-        }
-        m_wake.notify_all();
-        if (m_thread.joinable()) m_thread.join();
-    }
-    /// Signs p[0..n) after everything posted before. The bytes must stay
-    /// unchanged until wait() has passed the returned number.
-    quint64 post(const unsigned char *p, qsizetype n) {
-        if (n < kAsyncMin) {
-            wait(m_posted);
-            m_mac.update(p, n);
-            return m_posted;
-        }
-        if (!m_thread.joinable()) m_thread = std::thread([this] { work(); });
-        {
-            std::lock_guard lock(m_mutex);
-            if (m_stop) throw FernetError(QStringLiteral("HMAC-Fehler"));
-            m_jobs.push_back({p, n});
-            ++m_posted;
-        }
-        m_wake.notify_all();
-        return m_posted;
-    }
-    void wait(quint64 job) {
-        std::unique_lock lock(m_mutex);
-        m_doneCv.wait(lock, [&] { return m_done >= job || m_failed; });
-        if (m_failed) throw FernetError(QStringLiteral("HMAC-Fehler"));
-    }
-    void final(unsigned char out[32]) {
-        wait(m_posted);
-        m_mac.final(out);
-    }
-
-  private:
-    static constexpr qsizetype kAsyncMin = 64 * 1024;
-    struct Job {
-        const unsigned char *p;
-        qsizetype n;
-    };
-    void work() {
-        for (;;) {
-            Job job{};
-            {
-                std::unique_lock lock(m_mutex);
-                m_wake.wait(lock, [&] { return m_stop || !m_jobs.empty(); });
-                if (m_stop || m_jobs.empty()) return;
-                job = m_jobs.front();
-                m_jobs.pop_front();
-            }
-            bool ok = true;
-            try {
-                m_mac.update(job.p, job.n);
-            } catch (const FernetError &) {
-                ok = false; // reported to the waiting thread
-            }
-            {
-                std::lock_guard lock(m_mutex);
-                ++m_done;
-                m_failed = m_failed || !ok;
-            }
-            m_doneCv.notify_all();
-        }
-    }
-    Hmac m_mac;
-    std::thread m_thread;
-    std::mutex m_mutex;
-    std::condition_variable m_wake;
-    std::condition_variable m_doneCv;
-    std::deque<Job> m_jobs;
-    quint64 m_posted = 0; // only touched by the calling thread
-    quint64 m_done = 0;
-    bool m_failed = false;
-    bool m_stop = false;
-};
-
-/// Streams plaintext in and token text out. Two ciphertext buffers take
-/// turns: one is signed in the background while the other is filled.
+/// Streams plaintext in and token text out.
 class Encryptor {
   public:
-    explicit Encryptor(const QByteArray &key) {
-        parse_key(key, m_key);
-        m_mac = std::make_unique<AsyncHmac>(m_key.sign);
-    }
-    // The worker may still be signing one of m_ct when an error unwinds.
-    ~Encryptor() { m_mac->stop(); }
-    Encryptor(const Encryptor &) = delete;
-    Encryptor &operator=(const Encryptor &) = delete;
+    explicit Encryptor(const QByteArray &key) : m_key(key), m_mac(m_key.get().sign) {}
     void begin(QByteArray &out) {
         unsigned char header[kHeader];
         header[0] = kVersion;
@@ -376,84 +253,66 @@ class Encryptor {
             header[1 + i] = static_cast<unsigned char>(ts >> (56 - 8 * i));
         if (RAND_bytes(header + 9, 16) != 1)
             throw FernetError(QStringLiteral("Keine Zufallszahlen verfügbar"));
-        if (EVP_EncryptInit_ex(m_cipher.get(), EVP_aes_128_cbc(), nullptr, m_key.enc, header + 9) != 1)
+        if (EVP_EncryptInit_ex(m_cipher.get(), EVP_aes_128_cbc(), nullptr, m_key.get().enc, header + 9) != 1)
             throw FernetError(QStringLiteral("AES-Initialisierung fehlgeschlagen"));
-        m_mac->post(header, kHeader);
+        m_mac.update(header, kHeader);
         m_b64.update(header, kHeader, out);
     }
     void update(const char *p, qsizetype n, QByteArray &out) {
-        QByteArray &ct = next_buffer(n + 16);
+        m_ct.resize(n + 16);
         int len = 0;
-        if (EVP_EncryptUpdate(m_cipher.get(), reinterpret_cast<unsigned char *>(ct.data()), &len,
+        if (EVP_EncryptUpdate(m_cipher.get(), reinterpret_cast<unsigned char *>(m_ct.data()), &len,
                               reinterpret_cast<const unsigned char *>(p), static_cast<int>(n)) != 1)
             throw FernetError(QStringLiteral("AES-Fehler"));
-        push(ct, len, out);
+        push(len, out);
     }
     void finish(QByteArray &out) {
-        QByteArray &ct = next_buffer(32);
+        m_ct.resize(32);
         int len = 0;
-        if (EVP_EncryptFinal_ex(m_cipher.get(), reinterpret_cast<unsigned char *>(ct.data()), &len) != 1)
+        if (EVP_EncryptFinal_ex(m_cipher.get(), reinterpret_cast<unsigned char *>(m_ct.data()), &len) != 1)
             throw FernetError(QStringLiteral("AES-Fehler"));
-        push(ct, len, out);
+        push(len, out);
         unsigned char tag[32];
-        m_mac->final(tag);
+        m_mac.final(tag);
         m_b64.update(tag, 32, out);
         m_b64.finish(out);
     }
 
   private:
-    QByteArray &next_buffer(qsizetype size) {
-        m_cur ^= 1;
-        m_mac->wait(m_job[m_cur]); // still being signed from two chunks ago?
-        m_ct[m_cur].resize(size);
-        return m_ct[m_cur];
-    }
-    void push(const QByteArray &buf, int len, QByteArray &out) {
-        const auto *ct = reinterpret_cast<const unsigned char *>(buf.constData());
-        m_job[m_cur] = m_mac->post(ct, len);
+    void push(int len, QByteArray &out) {
+        const auto *ct = reinterpret_cast<const unsigned char *>(m_ct.constData());
+        m_mac.update(ct, len);
         m_b64.update(ct, len, out);
     }
-    RawKey m_key;
-    std::unique_ptr<AsyncHmac> m_mac;
+    ParsedKey m_key;
+    Hmac m_mac;
     Cipher m_cipher;
     B64Encoder m_b64;
-    QByteArray m_ct[2];
-    quint64 m_job[2] = {0, 0};
-    int m_cur = 0;
+    QByteArray m_ct;
 };
 
 /// Streams token text in and plaintext out. The last 32 decoded bytes are
-/// always held back: they are the signature once the input ends. Two
-/// decode buffers take turns, as in the Encryptor.
+/// always held back: they are the signature once the input ends.
 class Decryptor {
   public:
-    Decryptor(const QByteArray &key, bool decrypt) : m_decrypt(decrypt) {
-        parse_key(key, m_key);
-        m_mac = std::make_unique<AsyncHmac>(m_key.sign);
-    }
-    // The worker may still be signing one of m_buf when an error (a damaged
-    // or truncated token) unwinds: it must be done before they are freed.
-    ~Decryptor() { m_mac->stop(); }
-    Decryptor(const Decryptor &) = delete;
-    Decryptor &operator=(const Decryptor &) = delete;
+    Decryptor(const QByteArray &key, bool decrypt) : m_decrypt(decrypt), m_key(key), m_mac(m_key.get().sign) {}
     void update(const char *text, qsizetype n, QByteArray &plain) {
-        QByteArray &buf = m_buf[m_cur];
-        m_b64.update(text, n, buf);
+        m_b64.update(text, n, m_buf);
         if (!m_headerDone) {
-            if (buf.size() < kHeader) return;
-            const auto *h = reinterpret_cast<const unsigned char *>(buf.constData());
+            if (m_buf.size() < kHeader) return;
+            const auto *h = reinterpret_cast<const unsigned char *>(m_buf.constData());
             if (h[0] != kVersion) throw FernetError(QStringLiteral("Ungültiges Token (Version)"));
-            m_mac->post(h, kHeader);
+            m_mac.update(h, kHeader);
             if (m_decrypt &&
-                EVP_DecryptInit_ex(m_cipher.get(), EVP_aes_128_cbc(), nullptr, m_key.enc, h + 9) != 1)
+                EVP_DecryptInit_ex(m_cipher.get(), EVP_aes_128_cbc(), nullptr, m_key.get().enc, h + 9) != 1)
                 throw FernetError(QStringLiteral("AES-Initialisierung fehlgeschlagen"));
-            buf.remove(0, kHeader);
+            m_buf.remove(0, kHeader);
             m_headerDone = true;
         }
-        const qsizetype n2 = buf.size() - kMacSize;
+        const qsizetype n2 = m_buf.size() - kMacSize;
         if (n2 <= 0) return;
-        const auto *ct = reinterpret_cast<const unsigned char *>(buf.constData());
-        m_job[m_cur] = m_mac->post(ct, n2);
+        const auto *ct = reinterpret_cast<const unsigned char *>(m_buf.constData());
+        m_mac.update(ct, n2);
         if (m_decrypt) {
             const qsizetype old = plain.size();
             plain.resize(old + n2 + 16);
@@ -464,21 +323,16 @@ class Decryptor {
             plain.resize(old + len);
         }
         m_cipherLen += n2;
-        // the held-back tail starts the other buffer once its signing is done
-        const int other = m_cur ^ 1;
-        m_mac->wait(m_job[other]);
-        m_buf[other].resize(kMacSize);
-        std::memcpy(m_buf[other].data(), buf.constData() + n2, kMacSize);
-        m_cur = other;
+        m_buf.remove(0, n2); // the held-back tail
     }
     void finish(QByteArray &plain) {
-        m_b64.finish();
-        const QByteArray &buf = m_buf[m_cur];
-        if (!m_headerDone || buf.size() != kMacSize || m_cipherLen == 0 || m_cipherLen % 16 != 0)
+        m_b64.finish(m_buf);
+        update(nullptr, 0, plain); // what the last group added
+        if (!m_headerDone || m_buf.size() != kMacSize || m_cipherLen == 0 || m_cipherLen % 16 != 0)
             throw FernetError(QStringLiteral("Ungültiges Token (Länge)"));
         unsigned char tag[32];
-        m_mac->final(tag);
-        if (CRYPTO_memcmp(tag, buf.constData(), 32) != 0)
+        m_mac.final(tag);
+        if (CRYPTO_memcmp(tag, m_buf.constData(), 32) != 0)
             throw FernetError(
                 QStringLiteral("Signatur ungültig (falscher Schlüssel oder beschädigte Daten)"));
         if (!m_decrypt) return;
@@ -493,13 +347,11 @@ class Decryptor {
 
   private:
     bool m_decrypt;
-    RawKey m_key;
-    std::unique_ptr<AsyncHmac> m_mac;
+    ParsedKey m_key;
+    Hmac m_mac;
     Cipher m_cipher;
     B64Decoder m_b64;
-    QByteArray m_buf[2];
-    quint64 m_job[2] = {0, 0};
-    int m_cur = 0;
+    QByteArray m_buf;
     qint64 m_cipherLen = 0;
     bool m_headerDone = false;
 };
@@ -564,16 +416,10 @@ QByteArray fernet_key_from_bytes(const QByteArray &raw32) {
 }
 
 bool is_valid_fernet_key(const QByteArray &key) {
-    if (key.size() != 44 || !key.endsWith('=') || key.at(42) == '=') return false;
-    try {
-        QByteArray raw;
-        B64Decoder d;
-        d.update(key.constData(), key.size(), raw);
-        d.finish();
-        return raw.size() == 32;
-    } catch (const FernetError &) {
-        return false;
-    }
+    QByteArray bytes = key_bytes(key);
+    const bool ok = bytes.size() == 32;
+    OPENSSL_cleanse(bytes.data(), static_cast<size_t>(bytes.size()));
+    return ok;
 }
 
 QByteArray fernet_encrypt(const QByteArray &key, const QByteArray &plain) {

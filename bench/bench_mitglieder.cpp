@@ -13,6 +13,7 @@
 #include "mitglieder/rechnungen.h"
 #include "mitglieder/serienrechnung.h"
 #include "rechnung_pdf.h"
+#include "sepa/pain008.h"
 #include "buchungs_generator.h"
 
 #include <QDir>
@@ -161,6 +162,30 @@ void BM_RechnungPdf(benchmark::State &state) {
 
 } // namespace
 
+/// The collection file of a fee run of 2,000 members: the checks before
+/// writing and the pain.008 document.
+void BM_Lastschriftlauf2000(benchmark::State &state) {
+    Lastschriftlauf lauf;
+    lauf.nachrichtId = QStringLiteral("VV-20260701-000000");
+    lauf.erstellt = QDateTime(QDate(2026, 6, 15), QTime(12, 0));
+    lauf.faellig = QDate(2026, 7, 1);
+    lauf.glaeubigerName = QStringLiteral("Sportverein Velmora");
+    lauf.glaeubigerIban = QStringLiteral("AT611904300234573201");
+    lauf.glaeubigerBic = QStringLiteral("BKAUATWW");
+    lauf.glaeubigerId = QStringLiteral("AT61ZZZ01234567890");
+    for (int i = 1; i <= 2000; ++i)
+        lauf.lastschriften.append({QStringLiteral("RE-2026-%1").arg(i, 4, 10, QLatin1Char('0')), Decimal::from_cents(5000),
+                                   QStringLiteral("M-%1-1").arg(i, 4, 10, QLatin1Char('0')), QDate(2025, 1, 10),
+                                   i % 10 ? Sequenz::Folge : Sequenz::Erst, QStringLiteral("Mitglied Österreicher %1").arg(i),
+                                   QStringLiteral("AT483200000012345864"), QStringLiteral("RLNWATWW"),
+                                   QStringLiteral("Mitgliedsbeitrag 2026")});
+    for (auto _ : state) {
+        if (!lastschriftlauf_fehler(lauf, Pain008Version::V001_02).isEmpty())
+            state.SkipWithError("Lauf abgelehnt");
+        benchmark::DoNotOptimize(pain008_xml(lauf, Pain008Version::V001_02));
+    }
+}
+
 BENCHMARK(BM_MitgliederSeite)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MitgliederSql)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MitgliederZellen)->Unit(benchmark::kMillisecond);
@@ -169,6 +194,7 @@ BENCHMARK(BM_RechnungsSql)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RechnungsZellen)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Serienrechnung2000)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_RechnungPdf)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Lastschriftlauf2000)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char **argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");

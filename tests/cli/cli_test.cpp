@@ -132,6 +132,28 @@ TEST_F(CliTest, LockedUserGetsExitThree) {
     EXPECT_TRUE(r.err.startsWith("🔒 Konto gesperrt wegen zu vieler Fehlversuche.")) << r.err.toStdString();
 }
 
+TEST_F(CliTest, LockHoldsInEveryTimeZoneAndAgainstAClockSetBack) {
+    // the runs share one moment in UTC; only the zone or the clock differs
+    const auto run = [&](const QString &password, const QString &tz, const QString &moment) {
+        return cli(dd() << "journal", {{"VELMORA_PASSWORD", password}, {"TZ", tz}, {"VELMORA_TEST_HEUTE", moment}});
+    };
+    for (int i = 0; i < 5; ++i)
+        EXPECT_EQ(run("falsch", "UTC", "2026-06-15T12:00:00Z").code, 3);
+    for (const QString tz : {"Etc/GMT-14", "Etc/GMT+12", "Europe/Vienna"}) {
+        const CliRun r = run("Start#Pass1", tz, "2026-06-15T12:00:00Z");
+        EXPECT_EQ(r.code, 3) << tz.toStdString();
+        EXPECT_EQ(r.err.trimmed(), "🔒 Konto gesperrt wegen zu vieler Fehlversuche. Noch 15 Minute(n) warten.")
+            << tz.toStdString();
+    }
+    // the clock set back 50 minutes: the lock ends 15 minutes later, not 65
+    CliRun r = run("Start#Pass1", "UTC", "2026-06-15T11:10:00Z");
+    EXPECT_EQ(r.err.trimmed(), "🔒 Konto gesperrt wegen zu vieler Fehlversuche. Noch 15 Minute(n) warten.");
+    r = run("Start#Pass1", "UTC", "2026-06-15T11:25:30Z");
+    EXPECT_EQ(r.code, 3);
+    EXPECT_EQ(r.err.trimmed(), "Das Passwort muss vor jeder anderen Aktion geändert werden (velmoraverein-cli passwd).")
+        << r.err.toStdString();
+}
+
 TEST_F(CliTest, PendingPasswordChangeRefusesEveryOtherCommand) {
     const CliRun r = cli(dd() << "journal", {{"VELMORA_PASSWORD", "Start#Pass1"}});
     EXPECT_EQ(r.code, 3);

@@ -43,7 +43,9 @@ std::vector<Command> &commands() {
 bool g_outputLost = false;
 
 void write(FILE *f, const QString &line) {
-    const QByteArray b = (line + u'\n').toUtf8();
+    // the tables have made their cells safe already; this catches every
+    // other text, messages that echo an argument included
+    const QByteArray b = (terminal_safe(line, Keep::LineBreaksAndTabs) + u'\n').toUtf8();
     const size_t n = std::fwrite(b.constData(), 1, static_cast<size_t>(b.size()), f);
     if ((std::fflush(f) != 0 || n != static_cast<size_t>(b.size())) && f == stdout) g_outputLost = true;
 }

@@ -1,6 +1,7 @@
 #include "app/exit_guard.h"
 
 #include "config/logging.h"
+#include "db/connection.h"
 #include "db/schema.h"
 
 #include <QCoreApplication>
@@ -55,6 +56,7 @@ void exit_hook() {
             }
         }
         log_critical(QStringLiteral("Programmabbruch (std::terminate): %1 – die Datenbank wird gesichert").arg(what));
+        stop_connections();
         shutdown_db();
     }
     std::abort();
@@ -120,6 +122,7 @@ extern "C" void on_fatal_signal(int sig) {
 void handle_fatal_signal(int sig) {
     g_forcedExit = true;
     log_critical(QStringLiteral("Schwerer Fehler (Signal %1) – die Datenbank wird gesichert").arg(sig));
+    stop_connections();
     shutdown_db();
     g_fatalDone = 1;
 }
@@ -146,10 +149,17 @@ void handle_signal(int sig) {
         // process alive with the database open.
         for (int i = 0; i < 100 && !done->load(); ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        if (!done->load()) shutdown_db();
+        if (!done->load()) {
+            stop_connections();
+            shutdown_db();
+        }
         std::this_thread::sleep_for(std::chrono::seconds(10));
         forced_exit(128 + sig);
     }
+    // The main thread goes on while the books are closed here: from now on
+    // it can open no connection (which would make a new, empty working
+    // file) and commit nothing; it stops at its next step (await_forced_exit).
+    stop_connections();
     shutdown_db();
     forced_exit(128 + sig);
 }
@@ -229,6 +239,12 @@ void install_exit_guard() {
 
 bool exit_forced() {
     return g_forcedExit.load();
+}
+
+void await_forced_exit() {
+    // the guard's thread ends the process once the books are closed
+    for (;;)
+        std::this_thread::sleep_for(std::chrono::seconds(1));
 }
 
 void restrict_file_modes() {

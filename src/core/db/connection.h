@@ -112,6 +112,25 @@ auto db_connection(F &&work, const QString &path = {}) -> decltype(work(std::dec
     }
 }
 
+/// Ends the opening of connections and the committing of transactions for
+/// the rest of the process, once a signal or a crash has begun to close the
+/// books: the working file is about to be encrypted and wiped, and a
+/// connection opened now would make a new, empty database under its name
+/// (and a commit now would be lost although the command reported it).
+/// Waits for a commit that is under way, so that it is in the encrypted
+/// state. Called from the exit guard before it closes the books.
+void stop_connections();
+
+/// True once stop_connections() has run: the process is ending, and a
+/// failure from here on is the end of the process, not a fault of the books.
+bool connections_stopped();
+
+/// Thrown by a connection opened, or a commit tried, after stop_connections().
+class ProgramEndingError : public VereinError {
+public:
+    ProgramEndingError();
+};
+
 /// The older form: an open connection the caller owns and closes.
 std::unique_ptr<Connection> get_db();
 

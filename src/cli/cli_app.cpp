@@ -90,7 +90,8 @@ QString help_text() {
         lines << QStringLiteral("  ") + c.usage;
     lines << QString()
           << QStringLiteral("Rückgabewerte: 0 erledigt, 1 Eingabe abgelehnt, 2 Aufruffehler, "
-                            "3 Anmeldung abgelehnt oder gesperrt, 4 sonstiger Fehler, 5 keine Berechtigung.");
+                            "3 Anmeldung abgelehnt oder gesperrt, 4 sonstiger Fehler, 5 keine Berechtigung, "
+                            "6 Schlüssel-Metadatei beschädigt oder nicht lesbar.");
     return lines.join(u'\n');
 }
 
@@ -395,6 +396,9 @@ int run(int argc, char **argv) {
     } catch (const InputError &e) {
         err(e.message());
         code = kRefused;
+    } catch (const KeyMetaDamaged &e) {
+        err(e.message());
+        code = kKeyMetaDamaged;
     } catch (const KeyUnlockError &e) {
         err(e.message());
         code = kLoginRefused;

@@ -8,6 +8,8 @@
 
 #include <QDir>
 #include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QTemporaryDir>
@@ -180,6 +182,71 @@ TEST_F(CliStorageTest, MasterPasswordFromTheEnvironmentOrThePrompt) {
 
     EXPECT_EQ(cli({"init"}, {{"VELMORA_MASTER_PASSWORD", "Vorstand#2026"}}).code, 0);
     EXPECT_EQ(cli({"init"}, {}, "falsch\nVorstand#2026\n").code, 0);
+}
+
+// A key-meta file that cannot be read, is no JSON object, or names an
+// iteration count this program never writes: named as damaged, with its own
+// exit code, at once (no derivation of minutes), and nothing is touched.
+TEST_F(CliStorageTest, ADamagedKeyMetaFileIsNamedAsDamaged) {
+    ready();
+    {
+        EncryptedSession s(data());
+        ASSERT_TRUE(change_to_password_mode("Vorstand#2026"));
+    }
+    const QString meta = keys() + "/velmora.keymeta";
+    QFile f(meta);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QJsonObject good = QJsonDocument::fromJson(f.readAll()).object();
+    f.close();
+    const auto with_iterations = [&](const QJsonValue &v) {
+        QJsonObject o = good;
+        o.insert("kdf_iterations", v);
+        return QJsonDocument(o).toJson();
+    };
+    const struct {
+        const char *name;
+        QByteArray content; // empty: a folder in the file's place
+        QString why;
+    } cases[] = {
+        {"bytes", QByteArray("\x00\x01kaputt", 8), ""}, // the JSON reader's own words
+        {"no object", "[1, 2]", "(kein Objekt)"},
+        {"too large", "{" + QByteArray(70000, ' ') + "}", "(größer als 65536 Bytes)"},
+        {"folder", QByteArray(), ""},
+        {"2^31-1", with_iterations(2147483647), "(kdf_iterations 2147483647 liegt außerhalb von 100000 bis 10000000)"},
+        {"1", with_iterations(1), "(kdf_iterations 1 liegt außerhalb von 100000 bis 10000000)"},
+        {"1e12", with_iterations(1e12), "(kdf_iterations 1000000000000 liegt außerhalb von 100000 bis 10000000)"},
+        {"fraction", with_iterations(600000.5), "(kdf_iterations 600000.5 liegt außerhalb von 100000 bis 10000000)"},
+        {"text", with_iterations("600000"), "(kdf_iterations \"600000\" liegt außerhalb von 100000 bis 10000000)"},
+    };
+    for (const auto &c : cases) {
+        QFile::remove(meta);
+        if (c.content.isEmpty()) {
+            ASSERT_TRUE(QDir().mkpath(meta));
+        } else {
+            QFile w(meta);
+            ASSERT_TRUE(w.open(QIODevice::WriteOnly));
+            w.write(c.content);
+        }
+        const QStringList before = test::tree_fingerprint(tmp.path());
+        const CliResult r = cli({"journal"}, {{"VELMORA_MASTER_PASSWORD", "Vorstand#2026"}, {"VELMORA_PASSWORD", "Kassa#Neu12"}});
+        EXPECT_EQ(r.code, 6) << c.name << ": " << r.err.toStdString();
+        EXPECT_TRUE(r.err.startsWith("Die Schlüssel-Metadatei ist beschädigt oder nicht lesbar: " + meta + " ("))
+            << c.name << ": " << r.err.toStdString();
+        EXPECT_TRUE(r.err.contains(c.why + ". Die Datenbank wurde nicht geöffnet und nichts verändert; die Datei muss "
+                                           "aus einer Sicherung des Schlüssel-Verzeichnisses zurückgeholt werden.\n"))
+            << c.name << ": " << r.err.toStdString();
+        EXPECT_FALSE(r.err.contains("Keine Schlüssel-Metadaten gefunden")) << c.name;
+        EXPECT_EQ(test::tree_fingerprint(tmp.path()), before) << c.name;
+        EXPECT_EQ(data_files(), QStringList{"velmoraverein.db.db.enc"}) << c.name;
+        QDir(meta).removeRecursively();
+    }
+    // the good file opens the books again
+    QFile::remove(meta);
+    QFile w(meta);
+    ASSERT_TRUE(w.open(QIODevice::WriteOnly));
+    w.write(QJsonDocument(good).toJson());
+    w.close();
+    EXPECT_EQ(cli({"init"}, {{"VELMORA_MASTER_PASSWORD", "Vorstand#2026"}}).code, 0);
 }
 
 TEST_F(CliStorageTest, SigtermClosesTheDatabaseProperly) {

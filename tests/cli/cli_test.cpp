@@ -45,7 +45,8 @@ TEST_F(CliTest, VersionHelpAndUsageErrors) {
     EXPECT_EQ(r.code, 0);
     EXPECT_TRUE(r.out.contains("passwd"));
     EXPECT_TRUE(r.out.contains("stichprobe mark BELEGNR --result ok|fehler [--note T]"));
-    EXPECT_TRUE(r.out.contains("3 Anmeldung abgelehnt oder gesperrt, 4 sonstiger Fehler, 5 keine Berechtigung."));
+    EXPECT_TRUE(r.out.contains("3 Anmeldung abgelehnt oder gesperrt, 4 sonstiger Fehler, 5 keine Berechtigung, "
+                               "6 Schlüssel-Metadatei beschädigt oder nicht lesbar."));
     EXPECT_EQ(cli({}).code, 2);
     EXPECT_EQ(cli(dd() << "zaubern").code, 2);
     EXPECT_EQ(cli({"--unsinn"}).code, 2);

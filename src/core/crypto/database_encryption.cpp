@@ -26,6 +26,7 @@
 
 #include <sqlite3.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <memory>
 #include <mutex>
@@ -39,6 +40,13 @@
 namespace velmora {
 
 const QByteArray DatabaseEncryption::VERIFY_MARKER = QByteArrayLiteral("VELMORA-VERIFY-V2");
+
+KeyMetaDamaged::KeyMetaDamaged(const QString &path, const QString &why)
+    : KeyUnlockError(QStringLiteral("Die Schlüssel-Metadatei ist beschädigt oder nicht lesbar: %1 (%2). Die "
+                                    "Datenbank wurde nicht geöffnet und nichts verändert; die Datei muss aus einer "
+                                    "Sicherung des Schlüssel-Verzeichnisses zurückgeholt werden.")
+                         .arg(QDir::toNativeSeparators(path), why),
+                     Kind::MetaDamaged) {}
 
 namespace {
 
@@ -66,21 +74,28 @@ QByteArray random_bytes(int n) {
     return b;
 }
 
-bool read_meta(const QString &path, QJsonObject *out) {
+/// The key-meta file is a few hundred bytes; anything much larger is not one.
+constexpr qint64 kMetaMaxBytes = 64 * 1024;
+
+/// Reads the key-meta file. False when it is missing, and also when it
+/// cannot be read or is no JSON object: then `damage` (if given) names why,
+/// and the file counts as damaged, not as absent.
+bool read_meta(const QString &path, QJsonObject *out, QString *damage = nullptr) {
     QFile f(path);
     if (!f.exists()) return false;
-    if (!f.open(QIODevice::ReadOnly)) {
-        log_error(QStringLiteral("Metadatei konnte nicht gelesen werden: %1").arg(f.errorString()));
+    const auto damaged = [&](const QString &why) {
+        log_error(QStringLiteral("Metadatei konnte nicht gelesen werden: %1").arg(why));
+        if (damage) *damage = why;
         return false;
-    }
+    };
+    if (!f.open(QIODevice::ReadOnly)) return damaged(f.errorString());
+    const QByteArray bytes = f.read(kMetaMaxBytes + 1);
+    if (bytes.size() > kMetaMaxBytes) return damaged(QStringLiteral("größer als %1 Bytes").arg(kMetaMaxBytes));
+    if (f.error() != QFileDevice::NoError) return damaged(f.errorString());
     QJsonParseError err;
-    const QJsonDocument doc = QJsonDocument::fromJson(f.readAll(), &err);
-    if (err.error != QJsonParseError::NoError || !doc.isObject()) {
-        log_error(QStringLiteral("Metadatei konnte nicht gelesen werden: %1")
-                      .arg(err.error != QJsonParseError::NoError ? err.errorString()
-                                                                 : QStringLiteral("kein Objekt")));
-        return false;
-    }
+    const QJsonDocument doc = QJsonDocument::fromJson(bytes, &err);
+    if (err.error != QJsonParseError::NoError || !doc.isObject())
+        return damaged(err.error != QJsonParseError::NoError ? err.errorString() : QStringLiteral("kein Objekt"));
     *out = doc.object();
     return true;
 }
@@ -581,8 +596,11 @@ QByteArray DatabaseEncryption::fallback_key(bool encryptedExists) {
 
 QByteArray DatabaseEncryption::unlock_key(const QString &password) const {
     QJsonObject meta;
-    if (!read_meta(metaPath(), &meta))
+    QString damage;
+    if (!read_meta(metaPath(), &meta, &damage)) {
+        if (!damage.isEmpty()) throw KeyMetaDamaged(metaPath(), damage);
         throw KeyUnlockError(QStringLiteral("Keine Schlüssel-Metadaten gefunden"));
+    }
     const QString mode = meta.value(QStringLiteral("mode")).toString();
     if (mode == QStringLiteral("dpapi")) {
 #ifdef Q_OS_WIN
@@ -609,7 +627,23 @@ QByteArray DatabaseEncryption::unlock_key(const QString &password) const {
             const QByteArray salt =
                 QByteArray::fromBase64(meta.value(QStringLiteral("kdf_salt")).toString().toLatin1());
             if (salt.isEmpty()) throw VereinError(QStringLiteral("kein Salt"));
-            const int iterations = meta.value(QStringLiteral("kdf_iterations")).toInt(KDF_ITERATIONS);
+            // a count far outside what this program writes would derive for
+            // minutes (2^31-1) or protect nothing: the file is not one of ours
+            int iterations = KDF_ITERATIONS;
+            if (meta.contains(QStringLiteral("kdf_iterations"))) {
+                const QJsonValue v = meta.value(QStringLiteral("kdf_iterations"));
+                const double d = v.toDouble(-1);
+                if (!v.isDouble() || d != std::floor(d) || d < KDF_ITERATIONS_MIN || d > KDF_ITERATIONS_MAX)
+                    throw KeyMetaDamaged(metaPath(),
+                                         QStringLiteral("kdf_iterations %1 liegt außerhalb von %2 bis %3")
+                                             .arg(QString::fromUtf8(QJsonDocument(QJsonArray{v})
+                                                                        .toJson(QJsonDocument::Compact)
+                                                                        .mid(1)
+                                                                        .chopped(1)))
+                                             .arg(KDF_ITERATIONS_MIN)
+                                             .arg(KDF_ITERATIONS_MAX));
+                iterations = static_cast<int>(d);
+            }
             const QByteArray key = derive_password_key(password, salt, iterations);
             if (meta.contains(QStringLiteral("verify_token"))) {
                 QByteArray plain;

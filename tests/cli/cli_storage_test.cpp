@@ -249,6 +249,54 @@ TEST_F(CliStorageTest, ADamagedKeyMetaFileIsNamedAsDamaged) {
     EXPECT_EQ(cli({"init"}, {{"VELMORA_MASTER_PASSWORD", "Vorstand#2026"}}).code, 0);
 }
 
+// A large file that is no database is refused from its header and size,
+// before any of it is copied: the run may write no more than 4 MiB
+// (RLIMIT_FSIZE), far less than the 256 MiB file.
+TEST_F(CliStorageTest, RestoreRefusesALargeForeignFileBeforeCopyingIt) {
+    ready();
+    const qint64 big = 256LL * 1024 * 1024;
+    const struct {
+        const char *name;
+        QByteArray head;
+        qint64 size;
+        QString says;
+    } cases[] = {
+        {"zeros", QByteArray(), big, "Die Datei ist keine SQLite-Datenbank."},
+        {"text", "Kassabuch 2026\n", big, "Die Datei ist keine SQLite-Datenbank."},
+        // a SQLite header with 4096-byte pages, cut off in the middle of a page
+        {"cut off", QByteArray("SQLite format 3\0\x10\x00", 18) + QByteArray(82, '\0'), big + 100,
+         "Die Datei ist keine vollständige SQLite-Datenbank (ihre Größe von 268435556 Bytes passt nicht zu ihrer "
+         "Seitengröße)."},
+    };
+    for (const auto &c : cases) {
+        const QString file = tmp.path() + "/gross.db";
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(c.head);
+        ASSERT_TRUE(f.resize(c.size)); // sparse: costs no room
+        f.close();
+        const QStringList backups = test::file_names(data() + "/backups");
+        QProcess p;
+        p.setProcessEnvironment(env(login()));
+        p.setChildProcessModifier([] {
+            const rlimit fsize{4 * 1024 * 1024, 4 * 1024 * 1024};
+            ::setrlimit(RLIMIT_FSIZE, &fsize);
+        });
+        p.start(VELMORA_CLI_PATH, {"--data-dir", data(), "restore", file, "--yes"});
+        ASSERT_TRUE(p.waitForFinished(120000));
+        const QString err = QString::fromUtf8(p.readAllStandardError());
+        EXPECT_EQ(p.exitStatus(), QProcess::NormalExit) << c.name;
+        EXPECT_EQ(p.exitCode(), 1) << c.name << ": " << err.toStdString();
+        EXPECT_EQ(err, "Die gewählte Datei kann nicht wiederhergestellt werden: " + c.says +
+                           "\n\nEs wurde nichts verändert.\n")
+            << c.name;
+        // refused before the safety backup, and no copy left behind
+        EXPECT_EQ(test::file_names(data() + "/backups"), backups) << c.name;
+        EXPECT_EQ(data_files(), QStringList{"velmoraverein.db.db.enc"}) << c.name;
+        QFile::remove(file);
+    }
+}
+
 TEST_F(CliStorageTest, SigtermClosesTheDatabaseProperly) {
     ready();
     QProcess p;

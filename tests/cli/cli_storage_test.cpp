@@ -297,6 +297,76 @@ TEST_F(CliStorageTest, RestoreRefusesALargeForeignFileBeforeCopyingIt) {
     }
 }
 
+// No room to write (a limit on file sizes, RLIMIT_FSIZE, stands in for a
+// full disk): the older encrypted states that the verified current one makes
+// unnecessary go first, and the message names the lack of room, not the key.
+TEST_F(CliStorageTest, NoRoomIsNamedAndSupersededStatesGoFirst) {
+    ready();
+    const QString enc = data() + "/velmoraverein.db.db.enc";
+    const auto two_old_states = [&] {
+        for (const char *t : {"20260101_000000", "20260102_000000"})
+            ASSERT_TRUE(QFile::copy(enc, enc + ".alt-" + t));
+    };
+    const auto limited = [&](const QStringList &args, qint64 limit) {
+        QProcess p;
+        p.setProcessEnvironment(env(login()));
+        p.setChildProcessModifier([limit] {
+            const rlimit fsize{static_cast<rlim_t>(limit), static_cast<rlim_t>(limit)};
+            ::setrlimit(RLIMIT_FSIZE, &fsize);
+        });
+        p.start(VELMORA_CLI_PATH, QStringList{"--data-dir", data()} + args);
+        p.waitForFinished(120000);
+        return CliResult{p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1,
+                         QString::fromUtf8(p.readAllStandardOutput()), QString::fromUtf8(p.readAllStandardError())};
+    };
+    const qint64 encSize = QFileInfo(enc).size();
+
+    // at start: the working file cannot be written
+    two_old_states();
+    const QByteArray before = [&] {
+        QFile f(enc);
+        f.open(QIODevice::ReadOnly);
+        return f.readAll();
+    }();
+    CliResult r = limited({"journal"}, 64 * 1024);
+    EXPECT_EQ(r.code, 4) << r.err.toStdString();
+    EXPECT_TRUE(r.err.startsWith("Fehler: Die Datenbank konnte nicht entschlüsselt werden, weil die Arbeitsdatei im "
+                                 "Datenverzeichnis " + data() + " nicht geschrieben werden konnte – ist der Datenträger "
+                                 "voll?"))
+        << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains("Der Schlüssel und die verschlüsselte Datei sind in Ordnung. 2 ältere verschlüsselte "
+                               "Stände, die ein neuerer geprüfter Stand überflüssig macht, wurden entfernt"))
+        << r.err.toStdString();
+    EXPECT_FALSE(r.err.contains("Schlüssel-Verzeichnis")) << r.err.toStdString();
+    EXPECT_EQ(data_files(), QStringList{"velmoraverein.db.db.enc"});
+    {
+        QFile f(enc);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        EXPECT_EQ(f.readAll(), before);
+    }
+
+    // at the end: the working file fits, its encrypted form does not
+    two_old_states();
+    r = limited({"booking", "add", "--kind", "einnahme", "--amount", "5", "--date", "01.03.2026", "--account", "4000",
+                 "--payment", "Bank", "--text", "Voll"},
+                (encSize * 3 / 4 + encSize) / 2);
+    EXPECT_TRUE(r.out.startsWith("✅ Buchung")) << r.out.toStdString() << r.err.toStdString();
+    EXPECT_EQ(r.code, 4);
+    EXPECT_TRUE(r.err.startsWith("Achtung: Die Datenbank ist UNVERSCHLÜSSELT gespeichert geblieben: ")) << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains("Die Verschlüsselung ist fehlgeschlagen (ist der Datenträger voll?); Einzelheiten stehen "
+                               "im Protokoll.\n2 ältere verschlüsselte Stände, die ein neuerer geprüfter Stand "
+                               "überflüssig macht, wurden entfernt"))
+        << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains(" Beim nächsten Start wird erneut verschlüsselt.")) << r.err.toStdString();
+    EXPECT_EQ(data_files(), (QStringList{"velmoraverein.db", "velmoraverein.db.db.enc"}));
+
+    // with room again the confirmed booking is there and the books are encrypted
+    r = cli({"search", "Voll"}, login());
+    EXPECT_EQ(r.code, 0) << r.err.toStdString();
+    EXPECT_TRUE(r.out.contains("Voll"));
+    EXPECT_FALSE(test::file_names(data()).contains("velmoraverein.db"));
+}
+
 TEST_F(CliStorageTest, SigtermClosesTheDatabaseProperly) {
     ready();
     QProcess p;

@@ -226,6 +226,10 @@ void install_exit_guard() {
         // A closed output (a pipe into `head`) is an error of the write, not
         // an end of the process: the program goes on to its normal shutdown.
         ::signal(SIGPIPE, SIG_IGN);
+        // Likewise a limit on file sizes: a write beyond it fails and is
+        // reported (like a full disk) instead of killing the process with
+        // the books open.
+        ::signal(SIGXFSZ, SIG_IGN);
         struct sigaction fatal {};
         fatal.sa_handler = on_fatal_signal;
         sigemptyset(&fatal.sa_mask);

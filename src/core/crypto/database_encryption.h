@@ -132,6 +132,13 @@ class DatabaseEncryption {
     void remove_leftovers();
     void rechain_after_rekey(const QByteArray &oldKey);
     bool write_encrypted(bool destroyWorking);
+    /// Room is short: removes the older encrypted states ("….alt-{time}")
+    /// that a newer state which verifies with the key makes unnecessary.
+    /// Returns the names removed and adds their size to `freed`.
+    QStringList drop_superseded_states(qint64 *freed);
+    /// What else in the data directory could go when room is short, and the
+    /// room left, as sentences for a message.
+    QString room_hint() const;
     void write_password_meta(const QByteArray &salt, const QByteArray &key);
     void ensure_key_dir() const;
     void lock_data_dir();

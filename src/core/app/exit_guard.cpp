@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstring>
 #include <chrono>
 #include <cstdlib>
 #include <exception>
@@ -28,6 +29,9 @@
 #endif
 #ifdef Q_OS_LINUX
 #include <sys/prctl.h>
+#endif
+#if defined(__GLIBC__)
+#include <execinfo.h>
 #endif
 
 namespace velmora {
@@ -56,7 +60,7 @@ void exit_hook() {
             }
         }
         log_critical(QStringLiteral("Programmabbruch (std::terminate): %1 – die Datenbank wird gesichert").arg(what));
-        stop_connections();
+        stop_connections(false); // this thread may hold a commit itself
         shutdown_db();
     }
     std::abort();
@@ -91,6 +95,31 @@ volatile sig_atomic_t g_fatalSeen = 0;
 pthread_t g_guardThread{};
 volatile sig_atomic_t g_guardRunning = 0;
 
+volatile sig_atomic_t g_crashRecordFd = -1;
+
+/// Writes the crash record into the file opened beforehand: only calls
+/// that a signal handler may make (write, fsync), and backtrace, which was
+/// called once when the file was armed so that it loads nothing now.
+void write_crash_record(int sig) {
+    const int fd = g_crashRecordFd;
+    if (fd < 0) return;
+    g_crashRecordFd = -1; // once
+    char line[48] = "VELMORA-ABSTURZ\nsignal=";
+    size_t n = std::strlen(line);
+    char digits[8];
+    int d = 0;
+    for (int v = sig; v > 0 && d < 7; v /= 10) digits[d++] = static_cast<char>('0' + v % 10);
+    while (d > 0) line[n++] = digits[--d];
+    line[n++] = '\n';
+    [[maybe_unused]] ssize_t w = ::write(fd, line, n);
+#if defined(__GLIBC__)
+    void *frames[64];
+    const int count = ::backtrace(frames, 64);
+    ::backtrace_symbols_fd(frames, count, fd);
+#endif
+    ::fsync(fd);
+}
+
 extern "C" void on_signal(int sig) {
     const int saved = errno;
     const unsigned char b = static_cast<unsigned char>(sig);
@@ -103,6 +132,8 @@ extern "C" void on_signal(int sig) {
 /// its default course (core dump, crash status). A second fault, or a guard
 /// that does not answer within 15 s, ends the process at once.
 extern "C" void on_fatal_signal(int sig) {
+    // the record first: closing the books may fail in a damaged process
+    write_crash_record(sig);
     // the guard's own thread cannot wait for itself
     const bool onGuard = g_guardRunning != 0 && pthread_equal(pthread_self(), g_guardThread);
     if (g_fatalSeen == 0 && g_pipe[1] >= 0 && !onGuard) {
@@ -121,8 +152,9 @@ extern "C" void on_fatal_signal(int sig) {
 
 void handle_fatal_signal(int sig) {
     g_forcedExit = true;
+    logger::stop_waiting(); // the crashed thread may have been writing a line
     log_critical(QStringLiteral("Schwerer Fehler (Signal %1) – die Datenbank wird gesichert").arg(sig));
-    stop_connections();
+    stop_connections(false); // the crashed thread never lets go of a commit it holds
     shutdown_db();
     g_fatalDone = 1;
 }
@@ -166,6 +198,18 @@ void handle_signal(int sig) {
 #endif
 
 } // namespace
+
+void set_crash_record_fd(int fd) {
+#ifndef Q_OS_WIN
+#if defined(__GLIBC__)
+    void *frame[1];
+    ::backtrace(frame, 1); // loads what backtrace needs now, not in the handler
+#endif
+    g_crashRecordFd = fd;
+#else
+    (void)fd;
+#endif
+}
 
 void on_forced_exit(std::function<void()> fn) {
     std::lock_guard lock(cleanup_mutex());

@@ -29,6 +29,12 @@ bool exit_forced();
 /// only the end of the process nor races the guard to its own exit.
 [[noreturn]] void await_forced_exit();
 
+/// A file opened beforehand (its descriptor) into which a crash writes its
+/// record from the signal handler itself, before anything else happens:
+/// "VELMORA-ABSTURZ", the signal's number and the call trace, with nothing
+/// but write(2) and the C library's backtrace. -1 writes none.
+void set_crash_record_fd(int fd);
+
 /// Files and folders the process creates are its owner's only (umask 077).
 /// The first thing every program of this package does.
 void restrict_file_modes();

@@ -165,11 +165,11 @@ bool Query::isNull(const char *column) const { return isNull(columnIndex(column)
 
 // ----------------------------------------------------------- Connection
 
-void stop_connections() {
+void stop_connections(bool wait) {
     g_stopped = true;
     // Waits for an opening or a commit under way. Bounded: a thread that
-    // crashed inside one never lets go, and the books must be closed anyway.
-    if (gate().try_lock_for(std::chrono::seconds(10)))
+    // hangs inside one must not keep the books open.
+    if (wait && gate().try_lock_for(std::chrono::seconds(10)))
         gate().unlock();
 }
 

@@ -117,9 +117,11 @@ auto db_connection(F &&work, const QString &path = {}) -> decltype(work(std::dec
 /// books: the working file is about to be encrypted and wiped, and a
 /// connection opened now would make a new, empty database under its name
 /// (and a commit now would be lost although the command reported it).
-/// Waits for a commit that is under way, so that it is in the encrypted
-/// state. Called from the exit guard before it closes the books.
-void stop_connections();
+/// With `wait`, waits (up to 10 s) for a commit that is under way, so that
+/// it is in the encrypted state; after a crash the crashed thread may hold
+/// one for ever, and nothing is waited for. Called from the exit guard
+/// before it closes the books.
+void stop_connections(bool wait = true);
 
 /// True once stop_connections() has run: the process is ending, and a
 /// failure from here on is the end of the process, not a fault of the books.

@@ -41,6 +41,11 @@ int main(int argc, char **argv) {
         velmora::log_warning(QStringLiteral("Qt-Übersetzungen (qtbase_de) nicht gefunden – Standarddialoge "
                                             "erscheinen englisch (Paket qt6-translations-l10n)."));
     velmora::init_crash_handler(velmora::paths().baseDir, velmora::VERSION, velmora::paths().logDir);
+    // a crash by a signal left only its record: the report is made now and
+    // offered; then this run's record is armed
+    const std::optional<velmora::LastCrash> lastCrash = velmora::take_crash_record(velmora::crash_settings());
+    velmora::arm_crash_record(velmora::paths().logDir);
+    if (lastCrash) velmora::offer_last_crash_report(*lastCrash);
     velmora::check_dependencies();
     velmora::register_all_pages();
 

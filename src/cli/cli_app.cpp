@@ -23,6 +23,7 @@
 #include <QCoreApplication>
 #include <QTextStream>
 
+#include <atomic>
 #include <cstdio>
 
 namespace velmora::cli {
@@ -43,9 +44,30 @@ std::vector<Command> &commands() {
 bool g_outputLost = false;
 
 void write(FILE *f, const QString &line) {
-    const QByteArray b = (line + u'\n').toUtf8();
+    // the tables have made their cells safe already; this catches every
+    // other text, messages that echo an argument included
+    const QByteArray b = (terminal_safe(line, Keep::LineBreaksAndTabs) + u'\n').toUtf8();
     const size_t n = std::fwrite(b.constData(), 1, static_cast<size_t>(b.size()), f);
     if ((std::fflush(f) != 0 || n != static_cast<size_t>(b.size())) && f == stdout) g_outputLost = true;
+}
+
+/// A signal is ending the process and the guard's thread is closing the
+/// books: a failure the command meets now is that end, not a fault of the
+/// books (the working file is being wiped under it). Says so instead, once,
+/// and waits for the guard to end the process with the signal's code.
+/// The words for a run that a signal ends, once, from whichever thread gets
+/// there first (the guard's says it before it ends the process).
+void say_signal_end() {
+    static std::atomic<bool> said{false};
+    if (said.exchange(true)) return;
+    write(stderr, QStringLiteral("Abgebrochen: Das Programm wird auf ein Signal hin beendet, die Datenbank wird "
+                                 "verschlüsselt gesichert. Was dieser Befehl nicht als erledigt gemeldet hat, ist "
+                                 "nicht gespeichert."));
+}
+
+[[noreturn]] void stop_for_exit() {
+    say_signal_end();
+    await_forced_exit();
 }
 
 QString help_text() {
@@ -68,7 +90,8 @@ QString help_text() {
         lines << QStringLiteral("  ") + c.usage;
     lines << QString()
           << QStringLiteral("Rückgabewerte: 0 erledigt, 1 Eingabe abgelehnt, 2 Aufruffehler, "
-                            "3 Anmeldung abgelehnt oder gesperrt, 4 sonstiger Fehler, 5 keine Berechtigung.");
+                            "3 Anmeldung abgelehnt oder gesperrt, 4 sonstiger Fehler, 5 keine Berechtigung, "
+                            "6 Schlüssel-Metadatei beschädigt oder nicht lesbar.");
     return lines.join(u'\n');
 }
 
@@ -174,7 +197,10 @@ void register_command(const Command &command) { commands().push_back(command); }
 void set_app_factory(AppFactory factory) { app_factory() = std::move(factory); }
 
 void out(const QString &line) { write(stdout, line); }
-void err(const QString &line) { write(stderr, line); }
+void err(const QString &line) {
+    if (connections_stopped()) stop_for_exit();
+    write(stderr, line);
+}
 
 void check_period(const Options &o) {
     if (o.has(QStringLiteral("wj")) && o.has(QStringLiteral("year")))
@@ -226,6 +252,7 @@ int run(int argc, char **argv) {
     install_qt_translations();
     register_builtin();
     install_cli_encryption(); // before the configuration is loaded
+    on_forced_exit(say_signal_end);
     // The log file gets every line; standard error carries only the
     // command's own messages, so that scripts can read them.
     logger::set_stderr_enabled(qEnvironmentVariableIntValue("VELMORA_LOG_STDERR") == 1);
@@ -369,6 +396,9 @@ int run(int argc, char **argv) {
     } catch (const InputError &e) {
         err(e.message());
         code = kRefused;
+    } catch (const KeyMetaDamaged &e) {
+        err(e.message());
+        code = kKeyMetaDamaged;
     } catch (const KeyUnlockError &e) {
         err(e.message());
         code = kLoginRefused;
@@ -376,6 +406,9 @@ int run(int argc, char **argv) {
         err(QStringLiteral("Fehler: %1").arg(error_text(e)));
         code = kOther;
     }
+    // the command ended while a signal closes the books: its end is the
+    // signal's (err() has stopped every failure before this point)
+    if (connections_stopped()) stop_for_exit();
     shutdown_db();
     // books left in the clear, or not written back, are no success for a script
     if (code == kDone && db_encryption() && db_encryption()->closeFailed()) code = kOther;

@@ -16,7 +16,7 @@
 namespace velmora::cli {
 
 /// The documented exit codes.
-enum ExitCode { kDone = 0, kRefused = 1, kUsage = 2, kLoginRefused = 3, kOther = 4, kNoRight = 5 };
+enum ExitCode { kDone = 0, kRefused = 1, kUsage = 2, kLoginRefused = 3, kOther = 4, kNoRight = 5, kKeyMetaDamaged = 6 };
 
 /// A usage error (exit code 2) with its German message.
 struct UsageError {

@@ -6,14 +6,18 @@
 
 namespace velmora::cli {
 
-/// A text made safe for one line of terminal output: tab, CR and LF as
-/// "\t", "\r", "\n", every other control character (ESC included, and the
-/// C1 range) as "\xNN". Nothing a user stored can start a new line or send
-/// a terminal escape.
+/// A text made safe for one cell of a table line (terminal_safe with
+/// Keep::Nothing): tab, CR and LF as "\t", "\r", "\n", every other control
+/// character as "\xNN". Nothing a user stored can start a new line, add a
+/// column or send a terminal escape.
 QString cell_text(const QString &text);
 
-/// A text of several lines with each line made safe by cell_text.
+/// A text of several lines with each line made safe by cell_text
+/// (terminal_safe with Keep::LineBreaks).
 QString safe_lines(const QString &text);
+
+/// Prints one table line: the cells passed through cell_text, separated by tabs.
+void print_row(const QStringList &cells);
 
 /// Prints a table: the headings, one line per row, the cells separated by
 /// tabs and each passed through cell_text, then the count line.

@@ -1,6 +1,7 @@
 #include "mitglieder_commands.h"
 
 #include "cli_app.h"
+#include "cli_table.h"
 #include "config/constants.h"
 #include "db/connection.h"
 #include "mitglieder/mitglieder.h"
@@ -74,7 +75,7 @@ int cmd_member_list(Context &ctx) {
     const auto rows = db_connection([&](Connection &c) { return mitglieder_liste(c, *filter); });
     out(mitglieder_spalten().join(u'\t'));
     for (const auto &m : rows)
-        out(mitglied_zellen(m).join(u'\t'));
+        print_row(mitglied_zellen(m));
     return kDone;
 }
 
@@ -149,7 +150,7 @@ int cmd_invoice_list(Context &ctx) {
     const auto rows = db_connection([&ctx](Connection &c) { return rechnungen_liste(ctx.user, c); });
     out(rechnungen_spalten().join(u'\t'));
     for (const auto &r : rows)
-        out(rechnung_zellen(r).join(u'\t'));
+        print_row(rechnung_zellen(r));
     return kDone;
 }
 

@@ -3,6 +3,7 @@
 #include "app/navigation.h"
 #include "buchhaltung/betrag.h"
 #include "cli_app.h"
+#include "cli_table.h"
 #include "db/config_store.h"
 #include "db/connection.h"
 #include "db/formats.h"
@@ -109,13 +110,12 @@ int cmd_recipient_list(Context &ctx) {
     out(QStringLiteral("Nr.\tName\tFunktion\tGeburtsdatum\tSV-Nr.\tAdresse\tAktiv"));
     for (const PraeEmpfaenger &e : list) {
         const QString svnr = svnr_maskiert(e.svnr);
-        out(QStringList{QString::number(e.id), e.name(),
+        print_row(QStringList{QString::number(e.id), e.name(),
                         e.funktion.isEmpty() ? QStringLiteral("–") : e.funktion,
                         e.geburtsdatum.isEmpty() ? QStringLiteral("–") : format_datum(e.geburtsdatum),
                         svnr.isEmpty() ? QStringLiteral("–") : svnr,
                         e.adresszeile().isEmpty() ? QStringLiteral("–") : e.adresszeile(),
-                        e.aktiv ? QStringLiteral("✓") : QStringLiteral("–")}
-                .join(u'\t'));
+                        e.aktiv ? QStringLiteral("✓") : QStringLiteral("–")});
     }
     out(QStringLiteral("%1 Empfänger").arg(list.size()));
     return kDone;
@@ -194,10 +194,9 @@ int cmd_payment_list(Context &ctx) {
     Decimal summe;
     for (const PraeAuszahlung &a : list) {
         summe += Decimal::from_double(a.betrag);
-        out(QStringList{QString::number(a.id), format_datum(a.datum), QString::number(a.empfaenger_id),
-                        a.empfaenger, QString::number(a.einsatztage), format_eur(a.betrag),
-                        a.taetigkeit_text()}
-                .join(u'\t'));
+        print_row(QStringList{QString::number(a.id), format_datum(a.datum), QString::number(a.empfaenger_id),
+                              a.empfaenger, QString::number(a.einsatztage), format_eur(a.betrag),
+                              a.taetigkeit_text()});
     }
     out(QStringLiteral("%1 Auszahlung(en) im Jahr %2, zusammen %3")
             .arg(list.size())

@@ -30,8 +30,33 @@ void restore_echo() {
 } // namespace
 #endif
 
+QString terminal_safe(const QString &text, Keep keep) {
+    QString r;
+    r.reserve(text.size());
+    for (const QChar ch : text) {
+        const char16_t c = ch.unicode();
+        if (c == u'\n' && keep != Keep::Nothing)
+            r += ch;
+        else if (c == u'\t' && keep == Keep::LineBreaksAndTabs)
+            r += ch;
+        else if (c == u'\t')
+            r += QLatin1String("\\t");
+        else if (c == u'\r')
+            r += QLatin1String("\\r");
+        else if (c == u'\n')
+            r += QLatin1String("\\n");
+        else if (c < 0x20 || (c >= 0x7f && c <= 0x9f))
+            r += QStringLiteral("\\x%1").arg(static_cast<int>(c), 2, 16, QLatin1Char('0'));
+        else if (c == 0x2028 || c == 0x2029 || (c >= 0x202a && c <= 0x202e) || (c >= 0x2066 && c <= 0x2069))
+            r += QStringLiteral("\\u%1").arg(static_cast<int>(c), 4, 16, QLatin1Char('0'));
+        else
+            r += ch;
+    }
+    return r;
+}
+
 QString read_hidden(const QString &prompt) {
-    std::fputs(prompt.toUtf8().constData(), stderr);
+    std::fputs(terminal_safe(prompt, Keep::LineBreaks).toUtf8().constData(), stderr);
     std::fflush(stderr);
     std::string line;
 #ifndef Q_OS_WIN

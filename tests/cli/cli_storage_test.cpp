@@ -8,6 +8,8 @@
 
 #include <QDir>
 #include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QTemporaryDir>
@@ -180,6 +182,189 @@ TEST_F(CliStorageTest, MasterPasswordFromTheEnvironmentOrThePrompt) {
 
     EXPECT_EQ(cli({"init"}, {{"VELMORA_MASTER_PASSWORD", "Vorstand#2026"}}).code, 0);
     EXPECT_EQ(cli({"init"}, {}, "falsch\nVorstand#2026\n").code, 0);
+}
+
+// A key-meta file that cannot be read, is no JSON object, or names an
+// iteration count this program never writes: named as damaged, with its own
+// exit code, at once (no derivation of minutes), and nothing is touched.
+TEST_F(CliStorageTest, ADamagedKeyMetaFileIsNamedAsDamaged) {
+    ready();
+    {
+        EncryptedSession s(data());
+        ASSERT_TRUE(change_to_password_mode("Vorstand#2026"));
+    }
+    const QString meta = keys() + "/velmora.keymeta";
+    QFile f(meta);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QJsonObject good = QJsonDocument::fromJson(f.readAll()).object();
+    f.close();
+    const auto with_iterations = [&](const QJsonValue &v) {
+        QJsonObject o = good;
+        o.insert("kdf_iterations", v);
+        return QJsonDocument(o).toJson();
+    };
+    const struct {
+        const char *name;
+        QByteArray content; // empty: a folder in the file's place
+        QString why;
+    } cases[] = {
+        {"bytes", QByteArray("\x00\x01kaputt", 8), ""}, // the JSON reader's own words
+        {"no object", "[1, 2]", "(kein Objekt)"},
+        {"too large", "{" + QByteArray(70000, ' ') + "}", "(größer als 65536 Bytes)"},
+        {"folder", QByteArray(), ""},
+        {"2^31-1", with_iterations(2147483647), "(kdf_iterations 2147483647 liegt außerhalb von 100000 bis 10000000)"},
+        {"1", with_iterations(1), "(kdf_iterations 1 liegt außerhalb von 100000 bis 10000000)"},
+        {"1e12", with_iterations(1e12), "(kdf_iterations 1000000000000 liegt außerhalb von 100000 bis 10000000)"},
+        {"fraction", with_iterations(600000.5), "(kdf_iterations 600000.5 liegt außerhalb von 100000 bis 10000000)"},
+        {"text", with_iterations("600000"), "(kdf_iterations \"600000\" liegt außerhalb von 100000 bis 10000000)"},
+    };
+    for (const auto &c : cases) {
+        QFile::remove(meta);
+        if (c.content.isEmpty()) {
+            ASSERT_TRUE(QDir().mkpath(meta));
+        } else {
+            QFile w(meta);
+            ASSERT_TRUE(w.open(QIODevice::WriteOnly));
+            w.write(c.content);
+        }
+        const QStringList before = test::tree_fingerprint(tmp.path());
+        const CliResult r = cli({"journal"}, {{"VELMORA_MASTER_PASSWORD", "Vorstand#2026"}, {"VELMORA_PASSWORD", "Kassa#Neu12"}});
+        EXPECT_EQ(r.code, 6) << c.name << ": " << r.err.toStdString();
+        EXPECT_TRUE(r.err.startsWith("Die Schlüssel-Metadatei ist beschädigt oder nicht lesbar: " + meta + " ("))
+            << c.name << ": " << r.err.toStdString();
+        EXPECT_TRUE(r.err.contains(c.why + ". Die Datenbank wurde nicht geöffnet und nichts verändert; die Datei muss "
+                                           "aus einer Sicherung des Schlüssel-Verzeichnisses zurückgeholt werden.\n"))
+            << c.name << ": " << r.err.toStdString();
+        EXPECT_FALSE(r.err.contains("Keine Schlüssel-Metadaten gefunden")) << c.name;
+        EXPECT_EQ(test::tree_fingerprint(tmp.path()), before) << c.name;
+        EXPECT_EQ(data_files(), QStringList{"velmoraverein.db.db.enc"}) << c.name;
+        QDir(meta).removeRecursively();
+    }
+    // the good file opens the books again
+    QFile::remove(meta);
+    QFile w(meta);
+    ASSERT_TRUE(w.open(QIODevice::WriteOnly));
+    w.write(QJsonDocument(good).toJson());
+    w.close();
+    EXPECT_EQ(cli({"init"}, {{"VELMORA_MASTER_PASSWORD", "Vorstand#2026"}}).code, 0);
+}
+
+// A large file that is no database is refused from its header and size,
+// before any of it is copied: the run may write no more than 4 MiB
+// (RLIMIT_FSIZE), far less than the 256 MiB file.
+TEST_F(CliStorageTest, RestoreRefusesALargeForeignFileBeforeCopyingIt) {
+    ready();
+    const qint64 big = 256LL * 1024 * 1024;
+    const struct {
+        const char *name;
+        QByteArray head;
+        qint64 size;
+        QString says;
+    } cases[] = {
+        {"zeros", QByteArray(), big, "Die Datei ist keine SQLite-Datenbank."},
+        {"text", "Kassabuch 2026\n", big, "Die Datei ist keine SQLite-Datenbank."},
+        // a SQLite header with 4096-byte pages, cut off in the middle of a page
+        {"cut off", QByteArray("SQLite format 3\0\x10\x00", 18) + QByteArray(82, '\0'), big + 100,
+         "Die Datei ist keine vollständige SQLite-Datenbank (ihre Größe von 268435556 Bytes passt nicht zu ihrer "
+         "Seitengröße)."},
+    };
+    for (const auto &c : cases) {
+        const QString file = tmp.path() + "/gross.db";
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(c.head);
+        ASSERT_TRUE(f.resize(c.size)); // sparse: costs no room
+        f.close();
+        const QStringList backups = test::file_names(data() + "/backups");
+        QProcess p;
+        p.setProcessEnvironment(env(login()));
+        p.setChildProcessModifier([] {
+            const rlimit fsize{4 * 1024 * 1024, 4 * 1024 * 1024};
+            ::setrlimit(RLIMIT_FSIZE, &fsize);
+        });
+        p.start(VELMORA_CLI_PATH, {"--data-dir", data(), "restore", file, "--yes"});
+        ASSERT_TRUE(p.waitForFinished(120000));
+        const QString err = QString::fromUtf8(p.readAllStandardError());
+        EXPECT_EQ(p.exitStatus(), QProcess::NormalExit) << c.name;
+        EXPECT_EQ(p.exitCode(), 1) << c.name << ": " << err.toStdString();
+        EXPECT_EQ(err, "Die gewählte Datei kann nicht wiederhergestellt werden: " + c.says +
+                           "\n\nEs wurde nichts verändert.\n")
+            << c.name;
+        // refused before the safety backup, and no copy left behind
+        EXPECT_EQ(test::file_names(data() + "/backups"), backups) << c.name;
+        EXPECT_EQ(data_files(), QStringList{"velmoraverein.db.db.enc"}) << c.name;
+        QFile::remove(file);
+    }
+}
+
+// No room to write (a limit on file sizes, RLIMIT_FSIZE, stands in for a
+// full disk): the older encrypted states that the verified current one makes
+// unnecessary go first, and the message names the lack of room, not the key.
+TEST_F(CliStorageTest, NoRoomIsNamedAndSupersededStatesGoFirst) {
+    ready();
+    const QString enc = data() + "/velmoraverein.db.db.enc";
+    const auto two_old_states = [&] {
+        for (const char *t : {"20260101_000000", "20260102_000000"})
+            ASSERT_TRUE(QFile::copy(enc, enc + ".alt-" + t));
+    };
+    const auto limited = [&](const QStringList &args, qint64 limit) {
+        QProcess p;
+        p.setProcessEnvironment(env(login()));
+        p.setChildProcessModifier([limit] {
+            const rlimit fsize{static_cast<rlim_t>(limit), static_cast<rlim_t>(limit)};
+            ::setrlimit(RLIMIT_FSIZE, &fsize);
+        });
+        p.start(VELMORA_CLI_PATH, QStringList{"--data-dir", data()} + args);
+        p.waitForFinished(120000);
+        return CliResult{p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1,
+                         QString::fromUtf8(p.readAllStandardOutput()), QString::fromUtf8(p.readAllStandardError())};
+    };
+    const qint64 encSize = QFileInfo(enc).size();
+
+    // at start: the working file cannot be written
+    two_old_states();
+    const QByteArray before = [&] {
+        QFile f(enc);
+        f.open(QIODevice::ReadOnly);
+        return f.readAll();
+    }();
+    CliResult r = limited({"journal"}, 64 * 1024);
+    EXPECT_EQ(r.code, 4) << r.err.toStdString();
+    EXPECT_TRUE(r.err.startsWith("Fehler: Die Datenbank konnte nicht entschlüsselt werden, weil die Arbeitsdatei im "
+                                 "Datenverzeichnis " + data() + " nicht geschrieben werden konnte – ist der Datenträger "
+                                 "voll?"))
+        << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains("Der Schlüssel und die verschlüsselte Datei sind in Ordnung. 2 ältere verschlüsselte "
+                               "Stände, die ein neuerer geprüfter Stand überflüssig macht, wurden entfernt"))
+        << r.err.toStdString();
+    EXPECT_FALSE(r.err.contains("Schlüssel-Verzeichnis")) << r.err.toStdString();
+    EXPECT_EQ(data_files(), QStringList{"velmoraverein.db.db.enc"});
+    {
+        QFile f(enc);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        EXPECT_EQ(f.readAll(), before);
+    }
+
+    // at the end: the working file fits, its encrypted form does not
+    two_old_states();
+    r = limited({"booking", "add", "--kind", "einnahme", "--amount", "5", "--date", "01.03.2026", "--account", "4000",
+                 "--payment", "Bank", "--text", "Voll"},
+                (encSize * 3 / 4 + encSize) / 2);
+    EXPECT_TRUE(r.out.startsWith("✅ Buchung")) << r.out.toStdString() << r.err.toStdString();
+    EXPECT_EQ(r.code, 4);
+    EXPECT_TRUE(r.err.startsWith("Achtung: Die Datenbank ist UNVERSCHLÜSSELT gespeichert geblieben: ")) << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains("Die Verschlüsselung ist fehlgeschlagen (ist der Datenträger voll?); Einzelheiten stehen "
+                               "im Protokoll.\n2 ältere verschlüsselte Stände, die ein neuerer geprüfter Stand "
+                               "überflüssig macht, wurden entfernt"))
+        << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains(" Beim nächsten Start wird erneut verschlüsselt.")) << r.err.toStdString();
+    EXPECT_EQ(data_files(), (QStringList{"velmoraverein.db", "velmoraverein.db.db.enc"}));
+
+    // with room again the confirmed booking is there and the books are encrypted
+    r = cli({"search", "Voll"}, login());
+    EXPECT_EQ(r.code, 0) << r.err.toStdString();
+    EXPECT_TRUE(r.out.contains("Voll"));
+    EXPECT_FALSE(test::file_names(data()).contains("velmoraverein.db"));
 }
 
 TEST_F(CliStorageTest, SigtermClosesTheDatabaseProperly) {

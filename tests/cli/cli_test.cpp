@@ -45,7 +45,8 @@ TEST_F(CliTest, VersionHelpAndUsageErrors) {
     EXPECT_EQ(r.code, 0);
     EXPECT_TRUE(r.out.contains("passwd"));
     EXPECT_TRUE(r.out.contains("stichprobe mark BELEGNR --result ok|fehler [--note T]"));
-    EXPECT_TRUE(r.out.contains("3 Anmeldung abgelehnt oder gesperrt, 4 sonstiger Fehler, 5 keine Berechtigung."));
+    EXPECT_TRUE(r.out.contains("3 Anmeldung abgelehnt oder gesperrt, 4 sonstiger Fehler, 5 keine Berechtigung, "
+                               "6 Schlüssel-Metadatei beschädigt oder nicht lesbar."));
     EXPECT_EQ(cli({}).code, 2);
     EXPECT_EQ(cli(dd() << "zaubern").code, 2);
     EXPECT_EQ(cli({"--unsinn"}).code, 2);
@@ -132,11 +133,86 @@ TEST_F(CliTest, LockedUserGetsExitThree) {
     EXPECT_TRUE(r.err.startsWith("🔒 Konto gesperrt wegen zu vieler Fehlversuche.")) << r.err.toStdString();
 }
 
+TEST_F(CliTest, LockHoldsInEveryTimeZoneAndAgainstAClockSetBack) {
+    // the runs share one moment in UTC; only the zone or the clock differs
+    const auto run = [&](const QString &password, const QString &tz, const QString &moment) {
+        return cli(dd() << "journal", {{"VELMORA_PASSWORD", password}, {"TZ", tz}, {"VELMORA_TEST_HEUTE", moment}});
+    };
+    for (int i = 0; i < 5; ++i)
+        EXPECT_EQ(run("falsch", "UTC", "2026-06-15T12:00:00Z").code, 3);
+    for (const QString tz : {"Etc/GMT-14", "Etc/GMT+12", "Europe/Vienna"}) {
+        const CliRun r = run("Start#Pass1", tz, "2026-06-15T12:00:00Z");
+        EXPECT_EQ(r.code, 3) << tz.toStdString();
+        EXPECT_EQ(r.err.trimmed(), "🔒 Konto gesperrt wegen zu vieler Fehlversuche. Noch 15 Minute(n) warten.")
+            << tz.toStdString();
+    }
+    // the clock set back 50 minutes: the lock ends 15 minutes later, not 65
+    CliRun r = run("Start#Pass1", "UTC", "2026-06-15T11:10:00Z");
+    EXPECT_EQ(r.err.trimmed(), "🔒 Konto gesperrt wegen zu vieler Fehlversuche. Noch 15 Minute(n) warten.");
+    r = run("Start#Pass1", "UTC", "2026-06-15T11:25:30Z");
+    EXPECT_EQ(r.code, 3);
+    EXPECT_EQ(r.err.trimmed(), "Das Passwort muss vor jeder anderen Aktion geändert werden (velmoraverein-cli passwd).")
+        << r.err.toStdString();
+}
+
 TEST_F(CliTest, PendingPasswordChangeRefusesEveryOtherCommand) {
     const CliRun r = cli(dd() << "journal", {{"VELMORA_PASSWORD", "Start#Pass1"}});
     EXPECT_EQ(r.code, 3);
     EXPECT_EQ(r.err.trimmed(), "Das Passwort muss vor jeder anderen Aktion geändert werden (velmoraverein-cli passwd).");
     EXPECT_TRUE(r.out.isEmpty());
+}
+
+// Stored texts and typed arguments with ESC, BEL, the single-byte CSI and
+// an OSC title sequence: every command shows them as visible escapes and
+// writes no control character but line breaks and the tabs of its tables.
+TEST_F(CliTest, NoStoredOrTypedTextSendsControlSequences) {
+    const QString pw = "Neu#Pass123";
+    ASSERT_EQ(test::change_start_password(dataDir(), pw).code, 0);
+    const QString evil = QString("X\x1b[31m\x07") + QChar(0x9b) + "2J\x1b]2Titel\x07" + QChar(0x202e) + "Y";
+    const auto as_admin = [&](const QStringList &args) { return test::run_cli_as(dataDir(), "admin", pw, args); };
+    for (const QStringList &args : {
+             QStringList{"member", "add", "--vorname", "Eva" + evil, "--nachname", "Nagl", "--beitrag", "10"},
+             QStringList{"invoice", "add", "--customer", "Kunde" + evil, "--position", "Pos" + evil + ";1;Stk;5"},
+             QStringList{"prae", "recipient", "add", "--first", "Paul" + evil, "--last", "Pe"},
+             QStringList{"account", "add", "4999", "--name", "Konto" + evil, "--type", "Einnahme"},
+             QStringList{"booking", "add", "--kind", "einnahme", "--amount", "10", "--date", "01.03.2026", "--account",
+                         "4999", "--payment", "Bank", "--text", "Text" + evil},
+         }) {
+        const CliRun r = as_admin(args);
+        ASSERT_EQ(r.code, 0) << args.join(' ').toStdString() << ": " << r.err.toStdString();
+    }
+    const QString shown = "X\\x1b[31m\\x07\\x9b2J\\x1b]2Titel\\x07\\u202eY";
+    const struct {
+        QStringList args;
+        bool login;
+    } cases[] = {
+        {{"member", "list"}, true},
+        {{"invoice", "list"}, true},
+        {{"invoice", "serial", "--all-active", "--text", "Beitrag" + evil, "--fixed", "10", "--yes"}, true},
+        {{"prae", "recipient", "list"}, true},
+        {{"tax", "--year", "2026"}, true},
+        {{"member", "edit", "M-" + evil, "--ort", "Graz"}, true},
+        {{"invoice", "pay", "RE-" + evil, "--payment", "bank"}, true},
+        {{"account", "add", "49" + evil, "--name", "N", "--type", "Einnahme"}, true},
+        {{"journal", "--wj", evil}, true},
+        {{"storno", "2026-" + evil, "--yes"}, true},
+        {{"--" + evil}, false},
+        {{evil}, false},
+        {{"member", evil}, false},
+        {{"journal", "--" + evil}, false},
+        {{"--user", evil, "journal"}, false}, // the password prompt names the user
+    };
+    for (const auto &c : cases) {
+        const CliRun r = c.login ? as_admin(c.args) : cli(dd() << c.args, {}, "falsch\n");
+        const QString all = r.out + r.err;
+        const std::string name = c.args.join(' ').toStdString();
+        for (const QChar ch : all) {
+            const char16_t u = ch.unicode();
+            ASSERT_FALSE((u < 0x20 && u != u'\n' && u != u'\t') || (u >= 0x7f && u <= 0x9f) || u == 0x202e)
+                << name << ": raw U+" << std::hex << int(u) << " in " << all.toStdString();
+        }
+        EXPECT_TRUE(all.contains(shown)) << name << ": " << all.toStdString();
+    }
 }
 
 TEST(CliTable, ControlCharactersAreShownNotSent) {
@@ -152,6 +228,7 @@ TEST(CliTable, ControlCharactersAreShownNotSent) {
         {"nul and delete", QString(QChar(0)) + "\x7f", "\\x00\\x7f"},
         {"c1 control", QString(QChar(0x9b)) + "31m" + QChar(0x85), "\\x9b31m\\x85"},
         {"backslash stays", "C:\\temp", "C:\\temp"},
+        {"direction and line separators", QString(QChar(0x202e)) + "a" + QChar(0x2028), "\\u202ea\\u2028"},
     };
     for (const auto &c : cases)
         EXPECT_EQ(cli::cell_text(c.in), c.out) << c.name;

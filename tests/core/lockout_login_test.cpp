@@ -39,14 +39,14 @@ void add_user(const QString &name, const QString &hash, int aktiv = 1, int pwCha
 } // namespace
 
 TEST_F(DbTest, LockoutRecordFormatAndTiming) {
-    const QDateTime t0(QDate(2026, 3, 25), QTime(10, 0, 0));
+    const QDateTime t0(QDate(2026, 3, 25), QTime(10, 0, 0), Qt::UTC);
     for (int i = 1; i <= 4; ++i) {
         record_login_attempt("kassier", false, t0);
         EXPECT_EQ(lockout_value("kassier"), QStringLiteral("{\"count\": %1, \"locked_until\": null}").arg(i));
         EXPECT_FALSE(check_login_lockout("kassier", t0).locked);
     }
     record_login_attempt("kassier", false, t0.addMSecs(250));
-    EXPECT_EQ(lockout_value("kassier"), "{\"count\": 5, \"locked_until\": \"2026-03-25T10:15:00.250000\"}");
+    EXPECT_EQ(lockout_value("kassier"), "{\"count\": 5, \"locked_until\": \"2026-03-25T10:15:00.250000Z\"}");
     EXPECT_TRUE(dir.logText().contains("Konto 'kassier' für 15 Minuten gesperrt nach 5 Fehlversuchen"));
 
     const struct {
@@ -68,7 +68,7 @@ TEST_F(DbTest, LockoutRecordFormatAndTiming) {
 }
 
 TEST_F(DbTest, SuccessClearsTheCountAndWholeSecondsHaveNoFraction) {
-    const QDateTime t0(QDate(2026, 3, 25), QTime(10, 0, 0));
+    const QDateTime t0(QDate(2026, 3, 25), QTime(10, 0, 0), Qt::UTC);
     for (int i = 0; i < 4; ++i)
         record_login_attempt("obmann", false, t0);
     record_login_attempt("obmann", true, t0);
@@ -77,7 +77,52 @@ TEST_F(DbTest, SuccessClearsTheCountAndWholeSecondsHaveNoFraction) {
     EXPECT_EQ(lockout_value("obmann"), "{\"count\": 1, \"locked_until\": null}");
     for (int i = 0; i < 4; ++i)
         record_login_attempt("obmann", false, t0);
-    EXPECT_EQ(lockout_value("obmann"), "{\"count\": 5, \"locked_until\": \"2026-03-25T10:15:00\"}");
+    EXPECT_EQ(lockout_value("obmann"), "{\"count\": 5, \"locked_until\": \"2026-03-25T10:15:00Z\"}");
+}
+
+TEST_F(DbTest, LockEndIsUtcAndNeverLongerThanTheLock) {
+    const QDateTime t0(QDate(2026, 3, 25), QTime(10, 0, 0), Qt::UTC);
+    const auto lock = [&] {
+        for (int i = 0; i < 5; ++i)
+            record_login_attempt("kassier", false, t0);
+    };
+    const auto in_zone = [](const QDateTime &utc, int hours) { return utc.toOffsetFromUtc(hours * 3600); };
+
+    // the same moment seen from any time zone: still locked, 15 minutes
+    lock();
+    for (int hours : {-12, -1, 0, 1, 2, 14}) {
+        const LockoutStatus s = check_login_lockout("kassier", in_zone(t0.addSecs(1), hours));
+        EXPECT_TRUE(s.locked) << hours;
+        EXPECT_EQ(s.remaining_minutes, 15) << hours;
+    }
+    EXPECT_EQ(lockout_value("kassier"), "{\"count\": 5, \"locked_until\": \"2026-03-25T10:15:00Z\"}");
+
+    // a clock set back 50 minutes: 15 minutes from then, not 65, and the
+    // record now ends there
+    const QDateTime back = t0.addSecs(-50 * 60);
+    LockoutStatus s = check_login_lockout("kassier", back);
+    EXPECT_TRUE(s.locked);
+    EXPECT_EQ(s.remaining_minutes, 15);
+    EXPECT_EQ(lockout_value("kassier"), "{\"count\": 5, \"locked_until\": \"2026-03-25T09:25:00Z\"}");
+    EXPECT_TRUE(check_login_lockout("kassier", back.addSecs(14 * 60 + 59)).locked);
+    EXPECT_FALSE(check_login_lockout("kassier", back.addSecs(15 * 60 + 1)).locked);
+    EXPECT_EQ(lockout_value("kassier"), "–");
+
+    // a record in local wall time, as earlier versions stored it, is read as
+    // local time and stored again in UTC
+    const QDateTime localEnd(QDate(2026, 3, 25), QTime(10, 15, 0), Qt::LocalTime);
+    {
+        Connection c;
+        set_config(c, lockout_key("obmann"), "{\"count\": 5, \"locked_until\": \"2026-03-25T10:15:00.500000\"}");
+        c.commit();
+    }
+    s = check_login_lockout("obmann", localEnd.addSecs(-60));
+    EXPECT_TRUE(s.locked);
+    EXPECT_EQ(s.remaining_minutes, 2);
+    EXPECT_EQ(lockout_value("obmann"),
+              QStringLiteral("{\"count\": 5, \"locked_until\": \"%1.500000Z\"}")
+                  .arg(localEnd.toUTC().toString("yyyy-MM-ddTHH:mm:ss")));
+    EXPECT_FALSE(check_login_lockout("obmann", localEnd.addSecs(1)).locked);
 }
 
 TEST_F(DbTest, MalformedRecordsCountAsNotLockedAndAreReplaced) {

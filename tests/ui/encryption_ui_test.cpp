@@ -18,6 +18,10 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <tuple>
+#include <sys/resource.h>
+
 using namespace velmora;
 
 TEST(MasterPasswordDialogTest, ShowsThePreviousErrorAndNeedsAPassword) {
@@ -64,6 +68,76 @@ TEST(GuiExitTest, SigtermEndsTheProgramWithTheDatabaseEncrypted) {
     EXPECT_EQ(test::file_names(data), QStringList{"velmoraverein.db.db.enc"});
     qputenv("VELMORA_KEY_DIR", tmp.filePath("keys").toUtf8());
     test::EncryptedSession s(data); // opens: the key and the file belong together
+}
+
+// A crash by a signal: the handler writes its record into the file opened
+// at start, the books are closed, and the next start turns the record into
+// an error report and offers it; a run after that offers nothing.
+TEST(GuiExitTest, ACrashLeavesItsReportAndTheNextStartOffersIt) {
+    for (const int sig : {SIGSEGV, SIGABRT}) {
+        QTemporaryDir tmp;
+        const QString data = tmp.filePath("daten");
+        const QString logs = data + "/logs";
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("VELMORA_TEST_HEUTE", test::kTestHeute);
+        env.insert("VELMORA_KEY_DIR", tmp.filePath("keys"));
+        env.insert("QT_QPA_PLATFORM", "offscreen");
+        env.insert("VELMORA_LOG_STDERR", "1");
+        // runs until `line` is on standard error, then ends with `sig`
+        const auto run_until = [&](const QByteArray &line, int endSig) {
+            QProcess p;
+            p.setProcessEnvironment(env);
+            p.setReadChannel(QProcess::StandardError);
+            p.setChildProcessModifier([] {
+                const rlimit none{0, 0};
+                ::setrlimit(RLIMIT_CORE, &none);
+            });
+            p.start(VELMORA_GUI_PATH, {"--data-dir", data});
+            QByteArray err;
+            while (!err.contains(line) && p.waitForReadyRead(60000))
+                err += p.readAllStandardError();
+            EXPECT_TRUE(err.contains(line)) << err.constData();
+            p.waitForReadyRead(300); // the lines that follow it
+            err += p.readAllStandardError();
+            ::kill(static_cast<pid_t>(p.processId()), endSig);
+            EXPECT_TRUE(p.waitForFinished(60000));
+            err += p.readAllStandardError();
+            return std::make_pair(p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, QString::fromUtf8(err));
+        };
+        // the books are made and the login waits
+        auto [code, err] = run_until("PRAE-Tabellen initialisiert", sig);
+        EXPECT_EQ(code, -1) << sig; // the signal's own end, after the books were closed
+        EXPECT_TRUE(err.contains(QString("Schwerer Fehler (Signal %1) – die Datenbank wird gesichert").arg(sig)));
+        EXPECT_EQ(test::file_names(data), QStringList{"velmoraverein.db.db.enc"});
+        {
+            QFile record(logs + "/.absturz_protokoll");
+            ASSERT_TRUE(record.open(QIODevice::ReadOnly));
+            EXPECT_TRUE(record.readAll().startsWith("VELMORA-ABSTURZ\nsignal=" + QByteArray::number(sig) + "\n"));
+        }
+        EXPECT_TRUE(QDir(logs).entryList({"error_report_*.txt"}).isEmpty());
+
+        std::tie(code, err) = run_until("Fehlerbericht des letzten Absturzes angeboten: ", SIGTERM);
+        EXPECT_EQ(code, 128 + SIGTERM);
+        const QStringList reports = QDir(logs).entryList({"error_report_*.txt"});
+        ASSERT_EQ(reports.size(), 1) << sig;
+        QFile report(logs + "/" + reports.first());
+        ASSERT_TRUE(report.open(QIODevice::ReadOnly));
+        const QString text = QString::fromUtf8(report.readAll());
+        EXPECT_TRUE(text.contains(sig == SIGSEGV ? "Signal SIGSEGV: Speicherzugriffsfehler (Signal 11) – das Programm "
+                                                   "ist abgestürzt"
+                                                 : "Signal SIGABRT: Programmabbruch (abort) (Signal 6) – das Programm "
+                                                   "ist abgestürzt"))
+            << text.toStdString();
+        EXPECT_TRUE(text.contains("STACK-TRACE:\n" + QString(80, QChar(0x2500)) + "\n")) << text.toStdString();
+        EXPECT_TRUE(text.contains("Schwerer Fehler (Signal")) << "the last log lines of the crashed run";
+        EXPECT_EQ(test::file_names(data), QStringList{"velmoraverein.db.db.enc"});
+
+        // the run after it ended normally (SIGTERM is no crash): nothing more
+        std::tie(code, err) = run_until("_do_startup gestartet", SIGTERM);
+        EXPECT_EQ(code, 128 + SIGTERM);
+        EXPECT_FALSE(err.contains("Absturz")) << err.toStdString();
+        EXPECT_EQ(QDir(logs).entryList({"error_report_*.txt"}).size(), 1);
+    }
 }
 
 TEST(FileActionsTest, PathIsOneArgumentAndPrintingFallsBackToOpening) {

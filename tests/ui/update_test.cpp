@@ -19,6 +19,7 @@
 #include <QTcpSocket>
 #include <QTest>
 #include <QThread>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -56,6 +57,64 @@ class VersionServer : public QObject {
     QByteArray m_body;
     bool m_answer;
     QByteArray m_request;
+};
+
+/// A server that answers badly: `drip` sends the body one byte every
+/// `dripMs`; otherwise it floods, writing 64 KiB after 64 KiB (up to 256 MiB)
+/// with no length or with a length of 3 GB announced. Counts what it sent.
+class BadServer : public QObject {
+  public:
+    enum class Mode { Drip, Flood, FloodAnnounced };
+    explicit BadServer(Mode mode, QByteArray body = {}, int dripMs = 100) : m_mode(mode), m_body(std::move(body)) {
+        m_server.listen(QHostAddress::LocalHost);
+        m_timer.setInterval(dripMs);
+        connect(&m_server, &QTcpServer::newConnection, this, [this] {
+            QTcpSocket *s = m_server.nextPendingConnection();
+            if (!s) return;
+            m_socket = s;
+            connect(s, &QTcpSocket::readyRead, s, [this, s] {
+                m_request += s->readAll();
+                if (!m_request.contains("\r\n\r\n") || m_started) return;
+                m_started = true;
+                QByteArray head = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nConnection: close\r\n";
+                if (m_mode == Mode::Drip) head += "Content-Length: " + QByteArray::number(m_body.size()) + "\r\n";
+                if (m_mode == Mode::FloodAnnounced) head += "Content-Length: 3000000000\r\n";
+                s->write(head + "\r\n");
+                if (m_mode == Mode::Drip) m_timer.start();
+                else flood();
+            });
+            connect(s, &QTcpSocket::bytesWritten, s, [this] {
+                if (m_mode != Mode::Drip) flood();
+            });
+        });
+        connect(&m_timer, &QTimer::timeout, this, [this] {
+            if (!m_socket || m_socket->state() != QAbstractSocket::ConnectedState || m_sent >= m_body.size()) {
+                m_timer.stop();
+                return;
+            }
+            m_socket->write(m_body.mid(m_sent, 1));
+            ++m_sent;
+        });
+    }
+    QString url() const { return QStringLiteral("http://127.0.0.1:%1/version.json").arg(m_server.serverPort()); }
+    qint64 sent() const { return m_sent; }
+
+  private:
+    void flood() {
+        constexpr qint64 chunk = 64 * 1024, limit = 256LL * 1024 * 1024;
+        if (!m_socket || m_socket->state() != QAbstractSocket::ConnectedState || m_sent >= limit) return;
+        if (m_socket->bytesToWrite() > chunk) return;
+        m_socket->write(QByteArray(chunk, ' '));
+        m_sent += chunk;
+    }
+    Mode m_mode;
+    QByteArray m_body;
+    QTcpServer m_server;
+    QTimer m_timer;
+    QPointer<QTcpSocket> m_socket;
+    QByteArray m_request;
+    bool m_started = false;
+    qint64 m_sent = 0;
 };
 
 /// Runs one check and waits (with the event loop running) until its thread
@@ -153,6 +212,50 @@ TEST(UpdateCheckTest, EveryFailureIsSilent) {
     EXPECT_FALSE(any_message_box());
     // Debug level only: nothing reaches the log file at info level or above.
     EXPECT_FALSE(dir.logText().contains(QStringLiteral("Update"))) << dir.logText().toStdString();
+}
+
+TEST(UpdateCheckTest, AnswerIsBoundedInSizeAndTime) {
+    test::TempDataDir dir;
+    const QString agent = QStringLiteral("VelmoraVerein/6.1.0");
+    {
+        // a byte every 100 ms of a 400-byte file: each byte would restart a
+        // transfer time-out, the one deadline ends it
+        BadServer drip(BadServer::Mode::Drip, version_json("6.2.0", QString(300, QLatin1Char('a'))));
+        QByteArray body;
+        QString error;
+        EXPECT_FALSE(fetch_update_answer(drip.url(), agent, 500, &body, &error));
+        EXPECT_EQ(error, QStringLiteral("keine vollständige Antwort innerhalb von 500 ms"));
+        EXPECT_LT(drip.sent(), 300);
+        EXPECT_TRUE(body.isEmpty());
+    }
+    for (const BadServer::Mode mode : {BadServer::Mode::Flood, BadServer::Mode::FloodAnnounced}) {
+        BadServer flood(mode);
+        QByteArray body;
+        QString error;
+        EXPECT_FALSE(fetch_update_answer(flood.url(), agent, 20000, &body, &error));
+        EXPECT_EQ(error, QStringLiteral("Antwort des Update-Servers zu groß (mehr als 16384 Bytes)"));
+        // broken off after a few socket buffers, not read to the end
+        EXPECT_LT(flood.sent(), 64LL * 1024 * 1024);
+        EXPECT_TRUE(body.isEmpty());
+    }
+    {
+        // a version file just under the limit is read whole
+        const QByteArray file = version_json("6.2.0", QString(UPDATE_ANSWER_MAX - 200, QLatin1Char('a')));
+        ASSERT_LE(file.size(), UPDATE_ANSWER_MAX);
+        VersionServer fits(file);
+        QByteArray body;
+        QString error;
+        EXPECT_TRUE(fetch_update_answer(fits.url(), agent, 5000, &body, &error)) << error.toStdString();
+        EXPECT_EQ(body, file);
+    }
+    {
+        // the background check fails silently with them
+        BadServer drip(BadServer::Mode::Drip, version_json("6.2.0"));
+        EXPECT_EQ(run_check(drip.url(), 500), 0);
+        BadServer flood(BadServer::Mode::Flood);
+        EXPECT_EQ(run_check(flood.url(), 20000), 0);
+    }
+    EXPECT_FALSE(any_message_box());
 }
 
 TEST(UpdateDialogTest, FoundUpdateOpensTheDialogOnceOverTheWindow) {

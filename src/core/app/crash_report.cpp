@@ -3,9 +3,11 @@
 #include "config/constants.h"
 #include "config/logging.h"
 #include "config/paths.h"
+#include "app/exit_guard.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSaveFile>
 #include <QSysInfo>
 #include <QUrl>
@@ -17,8 +19,14 @@
 #include <cxxabi.h>
 #include <execinfo.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <typeinfo>
+
+#ifndef Q_OS_WIN
+#include <fcntl.h>
+#include <unistd.h>
+#endif
 
 namespace velmora {
 namespace {
@@ -107,6 +115,63 @@ QString generate_error_report(const CrashInfo &info, const QDateTime &when) {
     else
         log_info(QStringLiteral("Error-Report erstellt: %1").arg(path));
     return path;
+}
+
+QString crash_record_path(const QString &logDir) {
+    return QDir(logDir).filePath(QStringLiteral(".absturz_protokoll"));
+}
+
+std::optional<LastCrash> take_crash_record(const CrashSettings &s) {
+    const QString path = crash_record_path(s.logDir);
+    QFile f(path);
+    if (!f.exists()) return std::nullopt;
+    QByteArray record;
+    if (f.open(QIODevice::ReadOnly)) record = f.read(1 << 20);
+    const QDateTime written = QFileInfo(path).lastModified();
+    f.close();
+    QFile::remove(path);
+    if (!record.startsWith("VELMORA-ABSTURZ\nsignal=")) return std::nullopt; // a run that ended without a crash
+    const QList<QByteArray> lines = record.split('\n');
+    const int sig = lines.value(1).mid(7).toInt();
+    static const struct {
+        int number;
+        const char *name;
+        const char *what;
+    } names[] = {{SIGSEGV, "SIGSEGV", "Speicherzugriffsfehler"},
+                 {SIGBUS, "SIGBUS", "Busfehler"},
+                 {SIGABRT, "SIGABRT", "Programmabbruch (abort)"},
+                 {SIGFPE, "SIGFPE", "Rechenfehler"},
+                 {SIGILL, "SIGILL", "Ungültiger Maschinenbefehl"}};
+    LastCrash last;
+    last.info.type = QStringLiteral("Signal %1").arg(sig);
+    last.info.message = QStringLiteral("Absturz");
+    for (const auto &n : names)
+        if (n.number == sig) {
+            last.info.type = QStringLiteral("Signal %1").arg(QLatin1String(n.name));
+            last.info.message = QStringLiteral("%1 (Signal %2) – das Programm ist abgestürzt").arg(QString::fromUtf8(n.what)).arg(sig);
+        }
+    QStringList trace;
+    for (qsizetype i = 2; i < lines.size(); ++i)
+        if (!lines[i].isEmpty()) trace << QString::fromUtf8(lines[i]);
+    last.info.trace = trace.isEmpty() ? QStringLiteral("(keine Aufrufliste)") : trace.join(u'\n');
+    last.reportPath = generate_error_report(last.info, written.isValid() ? written : jetzt());
+    log_warning(QStringLiteral("Fehlerbericht eines Absturzes im letzten Lauf erstellt: %1").arg(last.reportPath));
+    return last;
+}
+
+void arm_crash_record(const QString &logDir) {
+#ifndef Q_OS_WIN
+    if (logDir.isEmpty() || !QDir().mkpath(logDir)) return;
+    const int fd = ::open(QFile::encodeName(crash_record_path(logDir)).constData(),
+                          O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        log_warning(QStringLiteral("Absturzprotokoll konnte nicht angelegt werden: %1").arg(crash_record_path(logDir)));
+        return;
+    }
+    set_crash_record_fd(fd); // stays open for the whole run
+#else
+    (void)logDir;
+#endif
 }
 
 QString crash_short_message(const CrashInfo &info) {

@@ -3,6 +3,8 @@
 #include <QDateTime>
 #include <QString>
 
+#include <optional>
+
 #include "util/heute.h"
 
 namespace velmora {
@@ -48,6 +50,24 @@ QString crash_short_message(const CrashInfo &info);
 
 /// The call trace of the current thread (for the report).
 QString current_stack_trace();
+
+/// A crash of an earlier run that only left its record (a fatal signal).
+struct LastCrash {
+    CrashInfo info;
+    QString reportPath;
+};
+
+/// The record file a crash writes from its signal handler.
+QString crash_record_path(const QString &logDir);
+
+/// Turns the record an earlier run's crash left into an error report (named
+/// after the time the record was written) and removes the record. Empty when
+/// the last run ended without a crash.
+std::optional<LastCrash> take_crash_record(const CrashSettings &s);
+
+/// Opens the record file for this run, empty, and hands it to the exit
+/// guard, so that a fatal signal can write into it without opening anything.
+void arm_crash_record(const QString &logDir);
 
 /// Type name of an exception object (demangled).
 QString exception_type_name(const std::exception &e);

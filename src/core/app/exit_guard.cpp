@@ -1,6 +1,7 @@
 #include "app/exit_guard.h"
 
 #include "config/logging.h"
+#include "db/connection.h"
 #include "db/schema.h"
 
 #include <QCoreApplication>
@@ -8,6 +9,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstring>
 #include <chrono>
 #include <cstdlib>
 #include <exception>
@@ -27,6 +29,9 @@
 #endif
 #ifdef Q_OS_LINUX
 #include <sys/prctl.h>
+#endif
+#if defined(__GLIBC__)
+#include <execinfo.h>
 #endif
 
 namespace velmora {
@@ -55,6 +60,7 @@ void exit_hook() {
             }
         }
         log_critical(QStringLiteral("Programmabbruch (std::terminate): %1 – die Datenbank wird gesichert").arg(what));
+        stop_connections(false); // this thread may hold a commit itself
         shutdown_db();
     }
     std::abort();
@@ -89,6 +95,31 @@ volatile sig_atomic_t g_fatalSeen = 0;
 pthread_t g_guardThread{};
 volatile sig_atomic_t g_guardRunning = 0;
 
+volatile sig_atomic_t g_crashRecordFd = -1;
+
+/// Writes the crash record into the file opened beforehand: only calls
+/// that a signal handler may make (write, fsync), and backtrace, which was
+/// called once when the file was armed so that it loads nothing now.
+void write_crash_record(int sig) {
+    const int fd = g_crashRecordFd;
+    if (fd < 0) return;
+    g_crashRecordFd = -1; // once
+    char line[48] = "VELMORA-ABSTURZ\nsignal=";
+    size_t n = std::strlen(line);
+    char digits[8];
+    int d = 0;
+    for (int v = sig; v > 0 && d < 7; v /= 10) digits[d++] = static_cast<char>('0' + v % 10);
+    while (d > 0) line[n++] = digits[--d];
+    line[n++] = '\n';
+    [[maybe_unused]] ssize_t w = ::write(fd, line, n);
+#if defined(__GLIBC__)
+    void *frames[64];
+    const int count = ::backtrace(frames, 64);
+    ::backtrace_symbols_fd(frames, count, fd);
+#endif
+    ::fsync(fd);
+}
+
 extern "C" void on_signal(int sig) {
     const int saved = errno;
     const unsigned char b = static_cast<unsigned char>(sig);
@@ -101,6 +132,8 @@ extern "C" void on_signal(int sig) {
 /// its default course (core dump, crash status). A second fault, or a guard
 /// that does not answer within 15 s, ends the process at once.
 extern "C" void on_fatal_signal(int sig) {
+    // the record first: closing the books may fail in a damaged process
+    write_crash_record(sig);
     // the guard's own thread cannot wait for itself
     const bool onGuard = g_guardRunning != 0 && pthread_equal(pthread_self(), g_guardThread);
     if (g_fatalSeen == 0 && g_pipe[1] >= 0 && !onGuard) {
@@ -119,7 +152,9 @@ extern "C" void on_fatal_signal(int sig) {
 
 void handle_fatal_signal(int sig) {
     g_forcedExit = true;
+    logger::stop_waiting(); // the crashed thread may have been writing a line
     log_critical(QStringLiteral("Schwerer Fehler (Signal %1) – die Datenbank wird gesichert").arg(sig));
+    stop_connections(false); // the crashed thread never lets go of a commit it holds
     shutdown_db();
     g_fatalDone = 1;
 }
@@ -146,16 +181,35 @@ void handle_signal(int sig) {
         // process alive with the database open.
         for (int i = 0; i < 100 && !done->load(); ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        if (!done->load()) shutdown_db();
+        if (!done->load()) {
+            stop_connections();
+            shutdown_db();
+        }
         std::this_thread::sleep_for(std::chrono::seconds(10));
         forced_exit(128 + sig);
     }
+    // The main thread goes on while the books are closed here: from now on
+    // it can open no connection (which would make a new, empty working
+    // file) and commit nothing; it stops at its next step (await_forced_exit).
+    stop_connections();
     shutdown_db();
     forced_exit(128 + sig);
 }
 #endif
 
 } // namespace
+
+void set_crash_record_fd(int fd) {
+#ifndef Q_OS_WIN
+#if defined(__GLIBC__)
+    void *frame[1];
+    ::backtrace(frame, 1); // loads what backtrace needs now, not in the handler
+#endif
+    g_crashRecordFd = fd;
+#else
+    (void)fd;
+#endif
+}
 
 void on_forced_exit(std::function<void()> fn) {
     std::lock_guard lock(cleanup_mutex());
@@ -216,6 +270,10 @@ void install_exit_guard() {
         // A closed output (a pipe into `head`) is an error of the write, not
         // an end of the process: the program goes on to its normal shutdown.
         ::signal(SIGPIPE, SIG_IGN);
+        // Likewise a limit on file sizes: a write beyond it fails and is
+        // reported (like a full disk) instead of killing the process with
+        // the books open.
+        ::signal(SIGXFSZ, SIG_IGN);
         struct sigaction fatal {};
         fatal.sa_handler = on_fatal_signal;
         sigemptyset(&fatal.sa_mask);
@@ -229,6 +287,12 @@ void install_exit_guard() {
 
 bool exit_forced() {
     return g_forcedExit.load();
+}
+
+void await_forced_exit() {
+    // the guard's thread ends the process once the books are closed
+    for (;;)
+        std::this_thread::sleep_for(std::chrono::seconds(1));
 }
 
 void restrict_file_modes() {

@@ -23,6 +23,18 @@ void deny_core_dumps();
 /// nothing may wait for the user any more.
 bool exit_forced();
 
+/// For a thread other than the guard's once exit_forced() is true: waits
+/// until the guard has closed the books and ended the process (with the
+/// signal's code), so that this thread neither reports a failure that is
+/// only the end of the process nor races the guard to its own exit.
+[[noreturn]] void await_forced_exit();
+
+/// A file opened beforehand (its descriptor) into which a crash writes its
+/// record from the signal handler itself, before anything else happens:
+/// "VELMORA-ABSTURZ", the signal's number and the call trace, with nothing
+/// but write(2) and the C library's backtrace. -1 writes none.
+void set_crash_record_fd(int fd);
+
 /// Files and folders the process creates are its owner's only (umask 077).
 /// The first thing every program of this package does.
 void restrict_file_modes();

@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFile>
 #include <QMutex>
+#include <atomic>
 #include <QMutexLocker>
 
 #include <cstdio>
@@ -104,7 +105,7 @@ QByteArray entry_text(const QString &message) {
     for (const QChar c : message) {
         if (c == u'\n')
             out += QStringLiteral("\n    ");
-        else if (c == u'\t' || (c.unicode() >= 0x20 && c.unicode() != 0x7f))
+        else if (c == u'\t' || (c.unicode() >= 0x20 && !(c.unicode() >= 0x7f && c.unicode() <= 0x9f)))
             out += c;
         else
             out += QStringLiteral("\\x%1").arg(c.unicode(), 2, 16, QLatin1Char('0'));
@@ -114,11 +115,21 @@ QByteArray entry_text(const QString &message) {
 
 } // namespace
 
+std::atomic<bool> g_noWait{false};
+
+void stop_waiting() { g_noWait = true; }
+
 void log(LogLevel level, const QString &message) {
     if (level < LogLevel::Info)
         return;
     State &s = state();
     const QByteArray line = log_zeitstempel() + " [" + level_name(level) + "] " + entry_text(message) + '\n';
+    if (g_noWait) {
+        if (!s.mutex.tryLock(200)) return;
+        write_raw(s, line);
+        s.mutex.unlock();
+        return;
+    }
     QMutexLocker lock(&s.mutex);
     write_raw(s, line);
 }

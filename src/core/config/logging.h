@@ -24,6 +24,11 @@ QString current_file();
 /// Keep lines from standard error (tests that check output by themselves).
 void set_stderr_enabled(bool enabled);
 
+/// After a crash the crashed thread may hold the logger for ever: from then
+/// on a line waits at most 200 ms for it and is dropped otherwise, so that
+/// closing the books is never held up by the log.
+void stop_waiting();
+
 void log(LogLevel level, const QString &message);
 /// Logs the message, followed by the trace lines when there are any.
 void log_with_trace(LogLevel level, const QString &message, const QString &trace);

@@ -19,6 +19,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLockFile>
+#include <QStorageInfo>
 
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
@@ -26,6 +27,8 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <memory>
 #include <mutex>
@@ -39,6 +42,13 @@
 namespace velmora {
 
 const QByteArray DatabaseEncryption::VERIFY_MARKER = QByteArrayLiteral("VELMORA-VERIFY-V2");
+
+KeyMetaDamaged::KeyMetaDamaged(const QString &path, const QString &why)
+    : KeyUnlockError(QStringLiteral("Die Schlüssel-Metadatei ist beschädigt oder nicht lesbar: %1 (%2). Die "
+                                    "Datenbank wurde nicht geöffnet und nichts verändert; die Datei muss aus einer "
+                                    "Sicherung des Schlüssel-Verzeichnisses zurückgeholt werden.")
+                         .arg(QDir::toNativeSeparators(path), why),
+                     Kind::MetaDamaged) {}
 
 namespace {
 
@@ -66,21 +76,28 @@ QByteArray random_bytes(int n) {
     return b;
 }
 
-bool read_meta(const QString &path, QJsonObject *out) {
+/// The key-meta file is a few hundred bytes; anything much larger is not one.
+constexpr qint64 kMetaMaxBytes = 64 * 1024;
+
+/// Reads the key-meta file. False when it is missing, and also when it
+/// cannot be read or is no JSON object: then `damage` (if given) names why,
+/// and the file counts as damaged, not as absent.
+bool read_meta(const QString &path, QJsonObject *out, QString *damage = nullptr) {
     QFile f(path);
     if (!f.exists()) return false;
-    if (!f.open(QIODevice::ReadOnly)) {
-        log_error(QStringLiteral("Metadatei konnte nicht gelesen werden: %1").arg(f.errorString()));
+    const auto damaged = [&](const QString &why) {
+        log_error(QStringLiteral("Metadatei konnte nicht gelesen werden: %1").arg(why));
+        if (damage) *damage = why;
         return false;
-    }
+    };
+    if (!f.open(QIODevice::ReadOnly)) return damaged(f.errorString());
+    const QByteArray bytes = f.read(kMetaMaxBytes + 1);
+    if (bytes.size() > kMetaMaxBytes) return damaged(QStringLiteral("größer als %1 Bytes").arg(kMetaMaxBytes));
+    if (f.error() != QFileDevice::NoError) return damaged(f.errorString());
     QJsonParseError err;
-    const QJsonDocument doc = QJsonDocument::fromJson(f.readAll(), &err);
-    if (err.error != QJsonParseError::NoError || !doc.isObject()) {
-        log_error(QStringLiteral("Metadatei konnte nicht gelesen werden: %1")
-                      .arg(err.error != QJsonParseError::NoError ? err.errorString()
-                                                                 : QStringLiteral("kein Objekt")));
-        return false;
-    }
+    const QJsonDocument doc = QJsonDocument::fromJson(bytes, &err);
+    if (err.error != QJsonParseError::NoError || !doc.isObject())
+        return damaged(err.error != QJsonParseError::NoError ? err.errorString() : QStringLiteral("kein Objekt"));
     *out = doc.object();
     return true;
 }
@@ -376,8 +393,37 @@ void DatabaseEncryption::reconcile_and_decrypt() {
             else
                 replace_file(f, side(m_working + QStringLiteral(".verwaist-") + ts, s), nullptr);
         }
-        if (m_key.isEmpty() || !decrypt_file(m_encrypted, m_working, m_key))
-            throw VereinError(decrypt_failed_message());
+        if (m_key.isEmpty()) throw VereinError(decrypt_failed_message());
+        if (!decrypt_file(m_encrypted, m_working, m_key)) {
+            // The key opened the file or it did not: only then is it a key
+            // problem. A file that verifies and still could not be written
+            // out is a full disk (or a limit on file sizes).
+            if (!verify_file(m_encrypted, m_key)) throw VereinError(decrypt_failed_message());
+            qint64 freed = 0;
+            const QStringList dropped = drop_superseded_states(&freed);
+            if (dropped.isEmpty() || !decrypt_file(m_encrypted, m_working, m_key))
+                throw VereinError(
+                    QStringLiteral("Die Datenbank konnte nicht entschlüsselt werden, weil die Arbeitsdatei im "
+                                   "Datenverzeichnis %1 nicht geschrieben werden konnte – ist der Datenträger voll? "
+                                   "Sie braucht etwa %2 MB. Der Schlüssel und die verschlüsselte Datei sind in "
+                                   "Ordnung.%3%4 Bitte Platz schaffen und erneut starten.")
+                        .arg(QDir::toNativeSeparators(m_dataDir))
+                        .arg(QFileInfo(m_encrypted).size() * 3 / 4 / 1048576 + 1)
+                        .arg(dropped.isEmpty()
+                                 ? QString()
+                                 : QStringLiteral(" %1 ältere verschlüsselte Stände, die ein neuerer geprüfter Stand "
+                                                  "überflüssig macht, wurden entfernt (%2 MB).")
+                                       .arg(dropped.size())
+                                       .arg(freed / 1048576))
+                        .arg(room_hint()));
+            const QString note =
+                QStringLiteral("Zum Entschlüsseln der Datenbank fehlte Platz. %1 ältere verschlüsselte Stände, die ein "
+                               "neuerer geprüfter Stand überflüssig macht, wurden entfernt (%2 MB).")
+                    .arg(dropped.size())
+                    .arg(freed / 1048576);
+            log_warning(note);
+            m_notices << note;
+        }
         m_active = true;
         log_info(QStringLiteral("Datenbank entschlüsselt (Modus: %1)").arg(m_mode));
         return;
@@ -581,8 +627,11 @@ QByteArray DatabaseEncryption::fallback_key(bool encryptedExists) {
 
 QByteArray DatabaseEncryption::unlock_key(const QString &password) const {
     QJsonObject meta;
-    if (!read_meta(metaPath(), &meta))
+    QString damage;
+    if (!read_meta(metaPath(), &meta, &damage)) {
+        if (!damage.isEmpty()) throw KeyMetaDamaged(metaPath(), damage);
         throw KeyUnlockError(QStringLiteral("Keine Schlüssel-Metadaten gefunden"));
+    }
     const QString mode = meta.value(QStringLiteral("mode")).toString();
     if (mode == QStringLiteral("dpapi")) {
 #ifdef Q_OS_WIN
@@ -609,7 +658,23 @@ QByteArray DatabaseEncryption::unlock_key(const QString &password) const {
             const QByteArray salt =
                 QByteArray::fromBase64(meta.value(QStringLiteral("kdf_salt")).toString().toLatin1());
             if (salt.isEmpty()) throw VereinError(QStringLiteral("kein Salt"));
-            const int iterations = meta.value(QStringLiteral("kdf_iterations")).toInt(KDF_ITERATIONS);
+            // a count far outside what this program writes would derive for
+            // minutes (2^31-1) or protect nothing: the file is not one of ours
+            int iterations = KDF_ITERATIONS;
+            if (meta.contains(QStringLiteral("kdf_iterations"))) {
+                const QJsonValue v = meta.value(QStringLiteral("kdf_iterations"));
+                const double d = v.toDouble(-1);
+                if (!v.isDouble() || d != std::floor(d) || d < KDF_ITERATIONS_MIN || d > KDF_ITERATIONS_MAX)
+                    throw KeyMetaDamaged(metaPath(),
+                                         QStringLiteral("kdf_iterations %1 liegt außerhalb von %2 bis %3")
+                                             .arg(QString::fromUtf8(QJsonDocument(QJsonArray{v})
+                                                                        .toJson(QJsonDocument::Compact)
+                                                                        .mid(1)
+                                                                        .chopped(1)))
+                                             .arg(KDF_ITERATIONS_MIN)
+                                             .arg(KDF_ITERATIONS_MAX));
+                iterations = static_cast<int>(d);
+            }
             const QByteArray key = derive_password_key(password, salt, iterations);
             if (meta.contains(QStringLiteral("verify_token"))) {
                 QByteArray plain;
@@ -838,6 +903,70 @@ bool DatabaseEncryption::write_encrypted(bool destroyWorking) {
     return ok;
 }
 
+QStringList DatabaseEncryption::drop_superseded_states(qint64 *freed) {
+    const QFileInfo enc(m_encrypted);
+    const QDir dir(enc.absolutePath());
+    QStringList alt = dir.entryList({enc.fileName() + QStringLiteral(".alt-*")}, QDir::Files | QDir::Hidden, QDir::Name);
+    // the names end in yyyyMMdd_HHmmss: newest first
+    std::reverse(alt.begin(), alt.end());
+    QStringList newestFirst;
+    if (enc.exists()) newestFirst << enc.fileName();
+    newestFirst += alt;
+    QStringList dropped;
+    if (m_key.isEmpty()) return dropped;
+    qsizetype verified = -1;
+    for (qsizetype i = 0; i < newestFirst.size() && verified < 0; ++i)
+        if (verify_file(dir.filePath(newestFirst[i]), m_key)) verified = i;
+    if (verified < 0) return dropped;
+    for (qsizetype i = verified + 1; i < newestFirst.size(); ++i) {
+        const QString path = dir.filePath(newestFirst[i]);
+        const qint64 size = QFileInfo(path).size();
+        if (!QFile::remove(path)) continue;
+        if (freed) *freed += size;
+        dropped << newestFirst[i];
+        log_warning(QStringLiteral("Älterer verschlüsselter Stand entfernt, um Platz zu schaffen (der neuere Stand %1 "
+                                   "ist geprüft): %2")
+                        .arg(newestFirst[verified], newestFirst[i]));
+    }
+    return dropped;
+}
+
+QString DatabaseEncryption::room_hint() const {
+    const QDir data(m_dataDir);
+    const auto mb = [](qint64 bytes) { return QString::number((bytes + 1048575) / 1048576); };
+    QStringList items;
+    const QDir backups(data.filePath(QStringLiteral("backups")));
+    qint64 backupBytes = 0;
+    const QStringList backupNames =
+        backups.entryList({QStringLiteral("velmoraverein_backup_*")}, QDir::Files, QDir::Name);
+    for (const QString &n : backupNames) backupBytes += QFileInfo(backups.filePath(n)).size();
+    if (backupNames.size() > 1)
+        items << QStringLiteral("ältere Backups in %1 (%2 Dateien, zusammen %3 MB; das neueste sollte bleiben)")
+                     .arg(QDir::toNativeSeparators(backups.path()))
+                     .arg(backupNames.size())
+                     .arg(mb(backupBytes));
+    qint64 keptBytes = 0;
+    QStringList kept;
+    for (const QString &pattern : {QStringLiteral("*.alt-*"), QStringLiteral("*.beschaedigt-*"),
+                                   QStringLiteral("*.fremd-*"), QStringLiteral("*.verwaist-*")})
+        for (const QString &n : data.entryList({pattern}, QDir::Files | QDir::Hidden, QDir::Name)) {
+            kept << n;
+            keptBytes += QFileInfo(data.filePath(n)).size();
+        }
+    if (!kept.isEmpty())
+        items << QStringLiteral("aufbewahrte Dateien im Datenverzeichnis: %1 (zusammen %2 MB), sobald sie nicht mehr "
+                                "gebraucht werden")
+                     .arg(kept.join(QStringLiteral(", ")), mb(keptBytes));
+    const QStorageInfo room(m_dataDir);
+    QString text;
+    if (room.isValid() && room.bytesAvailable() >= 0)
+        text = QStringLiteral(" Frei sind %1 MB.").arg(room.bytesAvailable() / 1048576);
+    if (!items.isEmpty()) text += QStringLiteral(" Entbehrlich sind: %1.").arg(items.join(QStringLiteral("; ")));
+    else text += QStringLiteral(" Im Datenverzeichnis liegt nichts Entbehrliches; Platz muss anderswo auf dem "
+                                "Datenträger geschaffen werden.");
+    return text;
+}
+
 bool DatabaseEncryption::close() {
     std::lock_guard lock(close_mutex());
     if (m_closed) return false;
@@ -845,9 +974,23 @@ bool DatabaseEncryption::close() {
     m_closed = true;
     m_open = false;
     bool done = false;
+    QString dropNote;
     if (m_active && !m_key.isEmpty() && QFile::exists(m_working)) {
         try {
             done = write_encrypted(true);
+            if (!done && !m_arbeitsdateiFremd) {
+                // most often a full disk: older states that a verified newer
+                // one makes unnecessary go first, then once more
+                qint64 freed = 0;
+                const QStringList dropped = drop_superseded_states(&freed);
+                if (!dropped.isEmpty()) {
+                    dropNote = QStringLiteral("\n%1 ältere verschlüsselte Stände, die ein neuerer geprüfter Stand "
+                                              "überflüssig macht, wurden entfernt (%2 MB).")
+                                   .arg(dropped.size())
+                                   .arg(freed / 1048576);
+                    done = write_encrypted(true);
+                }
+            }
         } catch (const std::exception &e) {
             log_error(QStringLiteral("Fehler beim Verschlüsseln: %1").arg(QString::fromUtf8(e.what())));
         }
@@ -885,7 +1028,10 @@ bool DatabaseEncryption::close() {
                                            "unlesbar (Schlüssel-Verzeichnis: %1).")
                                 .arg(QDir::toNativeSeparators(m_keyDir));
         else
-            m_plainAtEnd += QStringLiteral("\nDie Verschlüsselung ist fehlgeschlagen; Einzelheiten stehen im Protokoll.");
+            m_plainAtEnd += QStringLiteral("\nDie Verschlüsselung ist fehlgeschlagen (ist der Datenträger voll?); "
+                                           "Einzelheiten stehen im Protokoll.") +
+                            dropNote + u'\n' + room_hint().trimmed() +
+                            QStringLiteral(" Beim nächsten Start wird erneut verschlüsselt.");
         log_warning(m_plainAtEnd);
     }
     m_lock.reset();

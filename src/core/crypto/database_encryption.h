@@ -17,7 +17,7 @@ namespace velmora {
 /// key-meta file). Nothing has been changed on disk.
 class KeyUnlockError : public VereinError {
   public:
-    enum class Kind { Other, WrongPassword, PasswordRequired, Cancelled };
+    enum class Kind { Other, WrongPassword, PasswordRequired, Cancelled, MetaDamaged };
     explicit KeyUnlockError(const QString &message, Kind kind = Kind::Other)
         : VereinError(message), m_kind(kind) {}
     Kind kind() const { return m_kind; }
@@ -32,6 +32,14 @@ class PasswordRequired : public KeyUnlockError {
     PasswordRequired()
         : KeyUnlockError(QStringLiteral("Master-Passwort erforderlich für Modus 'password'"),
                          Kind::PasswordRequired) {}
+};
+
+/// The key-meta file exists but cannot be read, is no JSON object, or holds
+/// values this program never writes (an iteration count out of range): it
+/// is named as damaged, not as missing, and nothing is opened.
+class KeyMetaDamaged : public KeyUnlockError {
+  public:
+    KeyMetaDamaged(const QString &path, const QString &why);
 };
 
 /// Environment variable naming the key directory (tests, portable use).
@@ -52,6 +60,9 @@ QString key_directory();
 class DatabaseEncryption {
   public:
     static constexpr int KDF_ITERATIONS = 600000;
+    /// The iteration counts a key-meta file may name; any other is refused.
+    static constexpr int KDF_ITERATIONS_MIN = 100000;
+    static constexpr int KDF_ITERATIONS_MAX = 10000000;
     static const QByteArray VERIFY_MARKER; // 17 ASCII bytes
 
     DatabaseEncryption(const QString &dataDir, const QString &dbFileName,
@@ -121,6 +132,13 @@ class DatabaseEncryption {
     void remove_leftovers();
     void rechain_after_rekey(const QByteArray &oldKey);
     bool write_encrypted(bool destroyWorking);
+    /// Room is short: removes the older encrypted states ("….alt-{time}")
+    /// that a newer state which verifies with the key makes unnecessary.
+    /// Returns the names removed and adds their size to `freed`.
+    QStringList drop_superseded_states(qint64 *freed);
+    /// What else in the data directory could go when room is short, and the
+    /// room left, as sentences for a message.
+    QString room_hint() const;
     void write_password_meta(const QByteArray &salt, const QByteArray &key);
     void ensure_key_dir() const;
     void lock_data_dir();

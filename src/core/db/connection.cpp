@@ -7,7 +7,11 @@
 #include <SQLiteCpp/Exception.h>
 #include <sqlite3.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstring>
+#include <mutex>
+#include <shared_mutex>
 
 namespace velmora {
 namespace {
@@ -19,6 +23,15 @@ void sql_jetzt(sqlite3_context *ctx, int, sqlite3_value **) {
     const QByteArray text = jetzt_text().toUtf8();
     sqlite3_result_text(ctx, text.constData(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
 }
+
+// Opening a connection and committing hold the gate shared; the end of the
+// process takes it once, exclusively, to close it for good. Never destroyed:
+// the exit guard may use it while static objects are being torn down.
+std::shared_timed_mutex &gate() {
+    static auto *m = new std::shared_timed_mutex;
+    return *m;
+}
+std::atomic<bool> g_stopped{false};
 
 [[noreturn]] void fail(sqlite3 *db, int rc) {
     throw SQLite::Exception(db, rc);
@@ -152,9 +165,25 @@ bool Query::isNull(const char *column) const { return isNull(columnIndex(column)
 
 // ----------------------------------------------------------- Connection
 
+void stop_connections(bool wait) {
+    g_stopped = true;
+    // Waits for an opening or a commit under way. Bounded: a thread that
+    // hangs inside one must not keep the books open.
+    if (wait && gate().try_lock_for(std::chrono::seconds(10)))
+        gate().unlock();
+}
+
+bool connections_stopped() { return g_stopped.load(); }
+
+ProgramEndingError::ProgramEndingError()
+    : VereinError(QStringLiteral("Das Programm wird beendet – der Befehl wurde abgebrochen.")) {}
+
 Connection::Connection(const QString &path) : m_path(path.isEmpty() ? paths().dbPath : path) {
     if (m_path.isEmpty())
         throw VereinError(QStringLiteral("Kein Datenbankpfad festgelegt."));
+    std::shared_lock lock(gate());
+    if (g_stopped)
+        throw ProgramEndingError();
     // A connection belongs to the thread that opened it and is never shared,
     // so SQLite's per-call mutex only costs time (a tenth of a long read).
     m_db = std::make_unique<SQLite::Database>(m_path.toStdString(),
@@ -212,8 +241,14 @@ bool Connection::exists(const QString &sql, const QVariantList &params) {
 qint64 Connection::lastInsertId() const { return m_db->getLastInsertRowid(); }
 
 void Connection::commit() {
-    if (inTransaction())
-        m_db->exec("COMMIT");
+    if (!inTransaction())
+        return;
+    // a commit after the books were closed would land in a file about to be
+    // wiped: refused, so that no command reports a change that is lost
+    std::shared_lock lock(gate());
+    if (g_stopped)
+        throw ProgramEndingError();
+    m_db->exec("COMMIT");
 }
 
 void Connection::rollback() {

@@ -112,6 +112,27 @@ auto db_connection(F &&work, const QString &path = {}) -> decltype(work(std::dec
     }
 }
 
+/// Ends the opening of connections and the committing of transactions for
+/// the rest of the process, once a signal or a crash has begun to close the
+/// books: the working file is about to be encrypted and wiped, and a
+/// connection opened now would make a new, empty database under its name
+/// (and a commit now would be lost although the command reported it).
+/// With `wait`, waits (up to 10 s) for a commit that is under way, so that
+/// it is in the encrypted state; after a crash the crashed thread may hold
+/// one for ever, and nothing is waited for. Called from the exit guard
+/// before it closes the books.
+void stop_connections(bool wait = true);
+
+/// True once stop_connections() has run: the process is ending, and a
+/// failure from here on is the end of the process, not a fault of the books.
+bool connections_stopped();
+
+/// Thrown by a connection opened, or a commit tried, after stop_connections().
+class ProgramEndingError : public VereinError {
+public:
+    ProgramEndingError();
+};
+
 /// The older form: an open connection the caller owns and closes.
 std::unique_ptr<Connection> get_db();
 

@@ -183,6 +183,7 @@ bool stage_backup(const QString &file, const QString &target) {
     if (!fi.isFile())
         throw InputError(
             QStringLiteral("Die Datei wurde nicht gefunden:\n%1").arg(QDir::toNativeSeparators(file)));
+    precheck_database_file(file, QFileInfo(target).absolutePath()); // before a byte is copied
     remove_db_files(target);
     QFile::remove(target + QStringLiteral("-journal"));
     QFile quelle(file);

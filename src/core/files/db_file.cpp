@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QMap>
+#include <QStorageInfo>
 #include <QTemporaryDir>
 
 #include <sqlite3.h>
@@ -115,6 +116,32 @@ QString refusal(const QString &why) {
 }
 
 } // namespace
+
+void precheck_database_file(const QString &path, const QString &copyDir) {
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        throw InputError(refusal(QStringLiteral("Die Datei lässt sich nicht lesen (%1).").arg(f.errorString())));
+    const qint64 size = f.size();
+    if (size == 0) throw InputError(refusal(QStringLiteral("Die Datei ist leer.")));
+    const QByteArray head = f.read(100);
+    f.close();
+    static const QByteArray magic("SQLite format 3\0", 16);
+    if (head.size() < 100 || !head.startsWith(magic))
+        throw InputError(refusal(QStringLiteral("Die Datei ist keine SQLite-Datenbank.")));
+    // page size: two bytes at offset 16, big-endian; 1 stands for 65536
+    const int raw = (static_cast<unsigned char>(head[16]) << 8) | static_cast<unsigned char>(head[17]);
+    const qint64 page = raw == 1 ? 65536 : raw;
+    if (page < 512 || page > 65536 || (page & (page - 1)) != 0 || size % page != 0)
+        throw InputError(refusal(QStringLiteral("Die Datei ist keine vollständige SQLite-Datenbank (ihre Größe von "
+                                                "%1 Bytes passt nicht zu ihrer Seitengröße).")
+                                     .arg(size)));
+    const QStorageInfo room(copyDir);
+    if (room.isValid() && room.bytesAvailable() >= 0 && room.bytesAvailable() < size)
+        throw VereinError(QStringLiteral("Im Datenverzeichnis ist zu wenig Platz für die Prüfung des Backups: %1 MB "
+                                         "nötig, %2 MB frei. Bitte Platz schaffen und erneut versuchen.")
+                              .arg((size + 1048575) / 1048576)
+                              .arg(room.bytesAvailable() / 1048576));
+}
 
 void validate_program_database(const QString &path) {
     const QFileInfo fi(path);

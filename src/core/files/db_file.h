@@ -21,6 +21,13 @@ bool check_program_database(const QString &path, QString *why = nullptr);
 /// Throws InputError whose German message says what is wrong.
 void validate_program_database(const QString &path);
 
+/// What can be told of a chosen file before a byte of it is copied: it must
+/// begin with the SQLite header, name a valid page size, and be a whole
+/// number of pages long; and the folder `copyDir` must have room for a copy.
+/// Throws InputError (not a database, cut off) or VereinError (no room), so
+/// that a large file of another kind is refused at once, not after a copy.
+void precheck_database_file(const QString &path, const QString &copyDir);
+
 /// Writes a consistent copy of the open database `source` to `destination`
 /// through SQLite's backup interface (committed data, including what still
 /// sits in the write-ahead log). Throws VereinError.

@@ -13,7 +13,10 @@ struct LockoutStatus {
 
 /// Whether the user name is locked after too many failed logins. Any error
 /// (unreadable database, malformed record) counts as not locked.
-/// `now` is the local clock unless a test gives another moment.
+/// The lock end is stored and compared in UTC, so that neither the time zone
+/// nor a clock set back moves it; a lock that would last longer than its
+/// length from `now` is cut back to it. `now` is the program's clock
+/// (jetzt_utc()) unless a test gives another moment.
 LockoutStatus check_login_lockout(const QString &benutzername, const QDateTime &now = QDateTime());
 
 /// Records the outcome of one login attempt. Errors are logged, never thrown.

@@ -47,8 +47,10 @@ void interrupt_running_checks() {
     for (QThread *t : threads) t->wait(2000);
 }
 
-/// One GET with the user-agent header and the time-out; true with the body.
-bool fetch(const QString &url, const QString &userAgent, int timeoutMs, QByteArray *body, QString *error) {
+} // namespace
+
+bool fetch_update_answer(const QString &url, const QString &userAgent, int timeoutMs, QByteArray *body,
+                         QString *error) {
     const QUrl u(url);
     if (!u.isValid() || (u.scheme() != QLatin1String("https") && u.scheme() != QLatin1String("http"))) {
         *error = QStringLiteral("Ungültige Adresse: %1").arg(url);
@@ -59,25 +61,60 @@ bool fetch(const QString &url, const QString &userAgent, int timeoutMs, QByteArr
     req.setHeader(QNetworkRequest::UserAgentHeader, userAgent);
     req.setTransferTimeout(timeoutMs);
     QNetworkReply *reply = nam.get(req);
+    // Qt buffers no more than this much of the body before it is read here
+    reply->setReadBufferSize(UPDATE_ANSWER_MAX + 1);
+    QByteArray received;
+    QString stopped;
+    const auto stop = [&](const QString &why) {
+        if (!stopped.isEmpty()) return;
+        stopped = why;
+        reply->abort();
+    };
+    const QString tooLarge =
+        QStringLiteral("Antwort des Update-Servers zu groß (mehr als %1 Bytes)").arg(UPDATE_ANSWER_MAX);
     QEventLoop loop;
     QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+    QObject::connect(reply, &QNetworkReply::metaDataChanged, &loop, [&] {
+        bool ok = false;
+        const qint64 length = reply->header(QNetworkRequest::ContentLengthHeader).toLongLong(&ok);
+        if (ok && length > UPDATE_ANSWER_MAX) stop(tooLarge);
+    });
+    QObject::connect(reply, &QNetworkReply::readyRead, &loop, [&] {
+        received += reply->read(UPDATE_ANSWER_MAX + 1 - received.size());
+        if (received.size() > UPDATE_ANSWER_MAX) stop(tooLarge);
+    });
+    // The transfer time-out starts again with every byte: a server that
+    // drips one byte a second would keep the check alive for ever. The
+    // whole request has this one deadline.
+    QTimer deadline;
+    deadline.setSingleShot(true);
+    QObject::connect(&deadline, &QTimer::timeout, &loop, [&] {
+        stop(QStringLiteral("keine vollständige Antwort innerhalb von %1 ms").arg(timeoutMs));
+    });
+    deadline.start(timeoutMs);
     // Interruption at program exit ends the request at once.
     QTimer poll;
     poll.setInterval(50);
-    QObject::connect(&poll, &QTimer::timeout, reply, [reply] {
-        if (QThread::currentThread()->isInterruptionRequested()) reply->abort();
+    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+        if (QThread::currentThread()->isInterruptionRequested()) stop(QStringLiteral("abgebrochen"));
     });
     poll.start();
     if (!reply->isFinished()) loop.exec();
     poll.stop();
-    const bool ok = reply->error() == QNetworkReply::NoError;
-    if (ok) *body = reply->readAll();
-    else *error = reply->errorString();
+    deadline.stop();
+    bool ok = stopped.isEmpty() && reply->error() == QNetworkReply::NoError;
+    if (ok) {
+        received += reply->read(UPDATE_ANSWER_MAX + 1 - received.size());
+        if (received.size() > UPDATE_ANSWER_MAX) {
+            stopped = tooLarge;
+            ok = false;
+        }
+    }
+    if (ok) *body = received;
+    else *error = stopped.isEmpty() ? reply->errorString() : stopped;
     delete reply;
     return ok;
 }
-
-} // namespace
 
 int compare_versions(const QString &a, const QString &b) {
     qsizetype ia = 0, ib = 0;
@@ -130,7 +167,7 @@ QThread *check_for_update(const QString &current, std::function<void(const Updat
     QThread *t = QThread::create([current, callback, url, timeout] {
         QByteArray body;
         QString error;
-        if (!fetch(url, QStringLiteral("VelmoraVerein/") + current, timeout, &body, &error)) {
+        if (!fetch_update_answer(url, QStringLiteral("VelmoraVerein/") + current, timeout, &body, &error)) {
             log_debug(QStringLiteral("Update-Check fehlgeschlagen: %1").arg(error));
             return;
         }
@@ -164,8 +201,8 @@ QThread *check_for_update(const QString &current, std::function<void(const Updat
 QJsonObject get_version_info(const UpdateCheckOptions &options) {
     QByteArray body;
     QString error;
-    if (fetch(version_file_url(options), QStringLiteral("VelmoraVerein/manual-check"), options.timeoutMs, &body,
-              &error)) {
+    if (fetch_update_answer(version_file_url(options), QStringLiteral("VelmoraVerein/manual-check"),
+                            options.timeoutMs, &body, &error)) {
         QJsonParseError pe;
         const QJsonDocument doc = QJsonDocument::fromJson(body, &pe);
         if (doc.isObject()) return doc.object();

@@ -14,6 +14,9 @@ namespace velmora {
 
 /// Time-out of the version request.
 inline constexpr int UPDATE_TIMEOUT_MS = 5000;
+/// The largest answer the version request takes: the version file is a few
+/// hundred bytes; a larger answer is broken off and the check fails.
+inline constexpr qint64 UPDATE_ANSWER_MAX = 16 * 1024;
 /// The longest changelog the update dialog shows before "...".
 inline constexpr int UPDATE_CHANGELOG_MAX = 300;
 
@@ -36,6 +39,15 @@ struct UpdateCheckOptions {
 /// (6.10.0 is newer than 6.9.0); if either is not a plain version number,
 /// the texts are compared character by character.
 int compare_versions(const QString &a, const QString &b);
+
+/// One GET of the version file with the user-agent header. The whole request
+/// (connecting, headers, body) must end within `timeoutMs`, however slowly
+/// the server drips, and the body may hold at most UPDATE_ANSWER_MAX bytes
+/// (a larger length given or sent breaks it off): true with the body, else
+/// false with the reason in `error`. Ends at once when the thread is asked
+/// to stop.
+bool fetch_update_answer(const QString &url, const QString &userAgent, int timeoutMs, QByteArray *body,
+                         QString *error);
 
 /// Reads the version file: a JSON object with at least "version". Empty with
 /// `error` otherwise.

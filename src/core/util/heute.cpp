@@ -49,10 +49,12 @@ QDateTime jetzt() {
 #ifdef VELMORA_TEST_CLOCK
     const QDateTime start = test_start();
     if (start.isValid())
-        return test_jetzt(start);
+        return test_jetzt(start).toLocalTime();
 #endif
     return QDateTime::currentDateTime();
 }
+
+QDateTime jetzt_utc() { return jetzt().toUTC(); }
 
 QDate heute() { return jetzt().date(); }
 

@@ -13,8 +13,9 @@ namespace velmora {
 // from here (a build check refuses other reads of the clock).
 //
 // Builds with tests (VELMORA_TEST_CLOCK) read a fixed start from
-// VELMORA_TEST_HEUTE, either a date (YYYY-MM-DD, taken at 12:00:00) or a
-// local date and time (YYYY-MM-DDTHH:MM:SS). The clock then runs on from
+// VELMORA_TEST_HEUTE, either a date (YYYY-MM-DD, taken at 12:00:00), a
+// local date and time (YYYY-MM-DDTHH:MM:SS) or a moment in UTC
+// (YYYY-MM-DDTHH:MM:SSZ, the same moment in every time zone). The clock then runs on from
 // that start by the time that has passed since the first reading, which is
 // passed on to the programs a test starts (VELMORA_TEST_SEIT), so that the
 // timestamps of a whole test run still follow one another. Other builds
@@ -25,6 +26,10 @@ QDate heute();
 
 /// The local date and time now.
 QDateTime jetzt();
+
+/// The same moment as jetzt() in UTC: for everything that must not move
+/// with the time zone (the end of a login lock).
+QDateTime jetzt_utc();
 
 /// jetzt() as the books store it: "YYYY-MM-DD HH:MM:SS", local time.
 QString jetzt_text();

@@ -8,6 +8,7 @@
 #include "util/errors.h"
 
 #include <QFontDatabase>
+#include <QDir>
 #include <QFrame>
 #include <QLabel>
 #include <QMessageBox>
@@ -183,6 +184,32 @@ QString handle_crash(const CrashInfo &infoIn) {
     g_in_crash = false;
     exit_fn()();
     return report;
+}
+
+QMessageBox *offer_last_crash_report(const LastCrash &last, bool modal) {
+    auto *box = new QMessageBox(QMessageBox::Warning, QStringLiteral("VelmoraVerein – Absturz beim letzten Lauf"),
+                                QStringLiteral("Das Programm ist beim letzten Lauf abgestürzt: %1.\n\nEin "
+                                               "Fehlerbericht wurde gespeichert unter:\n%2\n\nBitte senden Sie ihn an %3.")
+                                    .arg(last.info.message, QDir::toNativeSeparators(last.reportPath), SUPPORT_EMAIL));
+    box->setObjectName(QStringLiteral("lastCrashBox"));
+    box->setAttribute(Qt::WA_DeleteOnClose, modal);
+    QPushButton *send = box->addButton(QStringLiteral("📧 Fehlerbericht senden"), QMessageBox::ActionRole);
+    QPushButton *open = box->addButton(QStringLiteral("📄 Bericht öffnen"), QMessageBox::ActionRole);
+    box->addButton(QStringLiteral("Schließen"), QMessageBox::RejectRole);
+    const QString mailto = crash_mailto(last.info, last.reportPath,
+                                        crash_settings().version.isEmpty() ? VERSION : crash_settings().version);
+    const QString report = last.reportPath;
+    QObject::connect(box, &QMessageBox::buttonClicked, box, [send, open, mailto, report](QAbstractButton *b) {
+        if (b == send) open_url(QUrl(mailto, QUrl::StrictMode));
+        if (b == open) open_url(QUrl::fromLocalFile(report));
+    });
+    log_info(QStringLiteral("Fehlerbericht des letzten Absturzes angeboten: %1").arg(report));
+    if (modal) {
+        box->exec();
+        return nullptr;
+    }
+    box->show();
+    return box;
 }
 
 void handle_escaped_exception(std::exception_ptr ep) {

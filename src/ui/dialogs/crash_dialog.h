@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QMessageBox>
 
 #include <functional>
 
@@ -38,6 +39,12 @@ void init_crash_handler(const QString &dataDir, const QString &version, const QS
 /// the database down, shows the dialog and then ends the program. Returns
 /// the report path.
 QString handle_crash(const CrashInfo &info);
+
+/// At start: the report that the last run's crash left (take_crash_record)
+/// is offered with "📧 Fehlerbericht senden", "📄 Bericht öffnen" and
+/// "Schließen". Returns the message box (for tests; shown modally unless
+/// `modal` is false).
+QMessageBox *offer_last_crash_report(const LastCrash &last, bool modal = true);
 CrashInfo crash_info_from(const std::exception &e);
 
 /// What happens after the crash dialog closed (default: leave the event

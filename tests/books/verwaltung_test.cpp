@@ -222,11 +222,11 @@ TEST_F(DbTest, MasterDataAuditsEachChangedKeyInFieldOrder) {
         return load_stammdaten(c);
     };
     QMap<QString, QString> w = werte();
-    EXPECT_EQ(save_stammdaten(user_of("Mitglied", "m"), w, w["statuten_pfad"]), 0);
+    EXPECT_EQ(save_stammdaten(user_of("Kassier", "m"), w, w["statuten_pfad"]), 0);
     EXPECT_EQ(count_of("SELECT COUNT(*) FROM audit_log WHERE tabelle = 'config'"), 0);
     w["vereins_iban"] = " AT61 1904 3002 3457 3201 ";
     w["vereins_ort"] = "Graz";
-    EXPECT_EQ(save_stammdaten(user_of("Mitglied", "m"), w, ""), 2);
+    EXPECT_EQ(save_stammdaten(user_of("Kassier", "m"), w, ""), 2);
     EXPECT_EQ(rows_of("SELECT benutzer, aktion, details FROM audit_log WHERE tabelle = 'config' ORDER BY id"),
               QStringList({"m|UPDATE|vereins_ort: '' → 'Graz'", "m|UPDATE|vereins_iban: '' → 'AT61 1904 3002 3457 3201'"}));
     w["vereinsname"] = "  ";
@@ -392,10 +392,16 @@ TEST_F(DbTest, CoreChecksTheRightsOfEveryWrite) {
         std::function<void(const UserRecord &)> act;
         QStringList allowed;
     } cases[] = {
-        {"save_stammdaten", [](const UserRecord &u) { save_stammdaten(u, {{"vereinsname", "Verein"}}, ""); }, all},
-        {"save_wj", [](const UserRecord &u) { save_wj(u, "1", "1 - Jänner"); }, all},
-        {"save_steuer", [](const UserRecord &u) { save_steuer(u, {true, true}); }, all},
-        {"set_einstellung", [](const UserRecord &u) { set_einstellung(u, "zvr_zahl", "ZVR 1"); }, all},
+        // the settings that go into the books and the documents: one right, Admin and Kassier
+        {"save_stammdaten", [](const UserRecord &u) { save_stammdaten(u, {{"vereinsname", "Verein"}}, ""); }, {"Admin", "Kassier"}},
+        {"save_wj", [](const UserRecord &u) { save_wj(u, "1", "1 - Jänner"); }, {"Admin", "Kassier"}},
+        {"save_steuer", [](const UserRecord &u) { save_steuer(u, {true, true}); }, {"Admin", "Kassier"}},
+        {"set_einstellung", [](const UserRecord &u) { set_einstellung(u, "zvr_zahl", "ZVR 1"); }, {"Admin", "Kassier"}},
+        {"set_einstellung wj", [](const UserRecord &u) { set_einstellung(u, "wj_start", "01.01"); }, {"Admin", "Kassier"}},
+        {"set_einstellung flag", [](const UserRecord &u) { set_einstellung(u, "koest_befreit", "1"); }, {"Admin", "Kassier"}},
+        {"add_zahlungsart", [](const UserRecord &u) { add_zahlungsart(u, "Karte " + u.rolle); }, {"Admin", "Kassier"}},
+        // the own preferences: whoever is logged in
+        {"save_menu_visibility", [](const UserRecord &u) { save_menu_visibility(u.id, {"journal"}); }, all + QStringList{"", "Gast"}},
         {"attach_belege", [&](const UserRecord &u) { attach_belege(u, buchung, {f.fileName()}); }, all},
         {"stichprobe_markieren", [&](const UserRecord &u) { stichprobe_markieren(u, sample, true); },
          {"Admin", "Kassier", "Rechnungspruefer"}},
@@ -418,6 +424,10 @@ TEST_F(DbTest, CoreChecksTheRightsOfEveryWrite) {
     }
     // a refusal writes nothing
     EXPECT_EQ(count_of("SELECT COUNT(*) FROM audit_log WHERE benutzer IN ('u_', 'u_Gast', 'u_Mitglied') AND tabelle <> 'config'"), 1);
+    EXPECT_EQ(count_of("SELECT COUNT(*) FROM audit_log WHERE benutzer IN ('u_', 'u_Gast', 'u_Mitglied', 'u_Obmann', "
+                       "'u_Rechnungspruefer') AND tabelle IN ('config', 'zahlungsarten')"),
+              0);
+    EXPECT_EQ(count_of("SELECT COUNT(*) FROM zahlungsarten WHERE bezeichnung LIKE 'Karte %'"), 2);
     EXPECT_EQ(count_of("SELECT COUNT(*) FROM belege"), 5);
     EXPECT_EQ(count_of("SELECT COUNT(*) FROM stichproben WHERE geprueft_von IN ('u_', 'u_Gast', 'u_Mitglied', 'u_Obmann')"), 0);
 }

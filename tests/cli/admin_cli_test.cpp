@@ -89,7 +89,19 @@ TEST_F(AdminCli, SettingsAreShownAndSetThroughThePageSaves) {
     CliResult r = run({"settings", "set", "vereinsname", " Turnverein Velmora "});
     ASSERT_EQ(r.code, 0) << r.err.toStdString();
     EXPECT_EQ(r.out, "Vereinsstammdaten gespeichert.\n");
-    EXPECT_EQ(run({"settings", "set", "vereins_iban", "AT12 3456"}, "mia").code, 0); // every role edits master data
+    // the settings that go into the books and the documents: Admin and Kassier
+    EXPECT_EQ(run({"settings", "set", "vereins_iban", "AT12 3456"}, "kurt").code, 0);
+    for (const char *role : {"mia", "otto"})
+        for (const QStringList &args : {QStringList{"settings", "set", "vereins_iban", "AT00 0000"},
+                                        QStringList{"settings", "set", "wj_start", "01.09"},
+                                        QStringList{"settings", "set", "kleinunternehmer", "0"},
+                                        QStringList{"payment-type", "add", "Bar"},
+                                        QStringList{"backup"}}) {
+            const CliResult refused = run(args, role);
+            EXPECT_EQ(refused.code, 5) << role << " " << args.join(' ').toStdString();
+            EXPECT_TRUE(refused.err.startsWith("Keine Berechtigung: Die Rolle ")) << refused.err.toStdString();
+            EXPECT_TRUE(refused.out.isEmpty());
+        }
     EXPECT_EQ(run({"settings", "set", "vereins_iban", "AT12 3456"}).code, 0);      // unchanged: no entry
     EXPECT_EQ(run({"settings", "set", "wj_start", "01.07"}).out, "Wirtschaftsjahr-Beginn: 1.7.\n");
     EXPECT_EQ(run({"settings", "set", "kleinunternehmer", "nein"}).out, "Steuerliche Einstellungen gespeichert.\n");
@@ -107,7 +119,7 @@ TEST_F(AdminCli, SettingsAreShownAndSetThroughThePageSaves) {
     });
     EXPECT_EQ(rows("SELECT COALESCE(feld, ''), COALESCE(alter_wert, ''), COALESCE(neuer_wert, ''), details, benutzer "
                    "FROM audit_log WHERE tabelle = 'config' AND id > " + (before.isEmpty() ? "0" : before.last())),
-              QStringList({"|||vereinsname: 'Mein Verein' → 'Turnverein Velmora'|admin", "|||vereins_iban: '' → 'AT12 3456'|mia",
+              QStringList({"|||vereinsname: 'Mein Verein' → 'Turnverein Velmora'|admin", "|||vereins_iban: '' → 'AT12 3456'|kurt",
                            "wirtschaftsjahr|1.1.|1.7.||admin", "kleinunternehmer|1|0||admin"}));
     r = run({"settings", "show"}, "otto");
     ASSERT_EQ(r.code, 0) << r.err.toStdString();

@@ -66,7 +66,7 @@ TEST(Rechte, RoleTimesRight) {
         {Recht::Finanzen, "Finanzen", "AK"},
         {Recht::Aenderungsprotokoll, "Aenderungsprotokoll", "AK"},
         {Recht::KontenBearbeiten, "KontenBearbeiten", "AK"},
-        {Recht::ZahlungsartAnlegen, "ZahlungsartAnlegen", "AK"},
+        {Recht::EinstellungenAendern, "EinstellungenAendern", "AK"},
         {Recht::Stornieren, "Stornieren", "AK"},
         {Recht::Eroeffnung, "Eroeffnung", "AK"},
         {Recht::Wiederherstellen, "Wiederherstellen", "AK"},

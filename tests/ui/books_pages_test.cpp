@@ -476,9 +476,31 @@ TEST_F(PagesTest, SettingsCardsByRoleAndCancellation) {
     EXPECT_EQ(pm->cardTitles, QStringList({"🏢  Vereinsstammdaten", "Wirtschaftsjahr-Beginn:", "💶  Steuerliche Einstellungen",
                                            "Zahlungsarten:", "🗂️  Menüpunkte ein-/ausblenden", "Datensicherung:", "ℹ️  Info",
                                            "📜  Rechtliches"}));
-    pm->_save_stammdaten(); // nothing changed
+    // the settings that go into the books and the documents are read-only
+    // for a member: no save button, every field locked, the note says why
+    ASSERT_NE(pm->readOnlyHinweis, nullptr);
+    EXPECT_EQ(pm->readOnlyHinweis->text(), einstellungen_nur_lesen_hinweis());
+    for (QPushButton *b : {pm->saveStammdatenButton, pm->saveWjButton, pm->saveSteuerButton, pm->jetztSichernButton})
+        EXPECT_EQ(b, nullptr);
+    for (QLineEdit *e : pm->stammdaten)
+        EXPECT_TRUE(e->isReadOnly());
+    EXPECT_TRUE(pm->wjTag->isReadOnly());
+    EXPECT_FALSE(pm->wjMonat->isEnabled());
+    EXPECT_FALSE(pm->kleinunternehmer->isEnabled());
+    EXPECT_FALSE(pm->koestBefreit->isEnabled());
+    for (QPushButton *b : pm->findChildren<QPushButton *>())
+        EXPECT_FALSE(b->text().contains("speichern") && !b->text().contains("Menü")) << b->text().toStdString();
+    // reached anyway (a shortcut, an old window): the core refuses and writes nothing
+    pm->stammdaten["vereins_iban"]->setText("AT611904300234573201");
+    pm->_save_stammdaten();
+    EXPECT_EQ(lastBox(), "Fehler/Keine Berechtigung für diese Aktion.");
+    pm->save_wj();
+    EXPECT_EQ(lastBox(), "Fehler/Keine Berechtigung für diese Aktion.");
+    pm->save_steuer();
+    EXPECT_EQ(lastBox(), "Fehler/Keine Berechtigung für diese Aktion.");
     EXPECT_EQ(count("SELECT COUNT(*) FROM audit_log WHERE tabelle = 'config'"), 0);
-    EXPECT_EQ(lastBox().left(33), "OK/Vereinsstammdaten gespeichert.");
+    EXPECT_EQ(count("SELECT COUNT(*) FROM config WHERE key = 'vereins_iban'"), 0);
+    // the own preferences stay the member's
     pm->menu["journal"]->setChecked(false);
     pm->menu["einstellungen"]->setChecked(false); // disabled in the page; stays in the stored set anyway
     pm->save_menu();
@@ -495,6 +517,13 @@ TEST_F(PagesTest, SettingsCardsByRoleAndCancellation) {
     auto *pk = build<EinstellungenPage>(k, "einstellungen");
     ASSERT_NE(pk->stornoNr, nullptr);
     EXPECT_EQ(pk->cardTitles.size(), 10);
+    EXPECT_EQ(pk->readOnlyHinweis, nullptr);
+    for (QPushButton *b : {pk->saveStammdatenButton, pk->saveWjButton, pk->saveSteuerButton, pk->jetztSichernButton})
+        EXPECT_NE(b, nullptr);
+    EXPECT_FALSE(pk->stammdaten["vereins_iban"]->isReadOnly());
+    pk->_save_stammdaten(); // nothing changed
+    EXPECT_EQ(count("SELECT COUNT(*) FROM audit_log WHERE tabelle = 'config'"), 0);
+    EXPECT_EQ(lastBox().left(33), "OK/Vereinsstammdaten gespeichert.");
     pk->stornoNr->setText("um-2026-0001");
     pk->storno();
     EXPECT_EQ(lastBox(), "Fehler/Keine Buchung 'um-2026-0001'");

@@ -73,7 +73,7 @@ namespace {
 /// statutes path; one audit entry per changed key in field order.
 int store_stammdaten(const UserRecord &user, const QMap<QString, QString> &werte,
                      const std::optional<QString> &statutenPfad) {
-    require_page(user, QStringLiteral("einstellungen"));
+    require_recht(user, Recht::EinstellungenAendern);
     if (werte.contains(QStringLiteral("vereinsname")) && werte.value(QStringLiteral("vereinsname")).trimmed().isEmpty())
         throw InputError(QStringLiteral("Vereinsname ist ein Pflichtfeld."));
     // one line each: a line break in the name would shift every field of the
@@ -106,7 +106,7 @@ int store_stammdaten(const UserRecord &user, const QMap<QString, QString> &werte
 } // namespace
 
 int save_stammdaten(const UserRecord &user, const QMap<QString, QString> &werte, const QString &statutenPfad) {
-    require_page(user, QStringLiteral("einstellungen"));
+    require_recht(user, Recht::EinstellungenAendern);
     if (werte.value(QStringLiteral("vereinsname")).trimmed().isEmpty())
         throw InputError(QStringLiteral("Vereinsname ist ein Pflichtfeld."));
     return store_stammdaten(user, werte, statutenPfad);
@@ -115,6 +115,13 @@ int save_stammdaten(const UserRecord &user, const QMap<QString, QString> &werte,
 QString stammdaten_info() {
     return QStringLiteral("Vereinsstammdaten gespeichert.\n\nDiese Daten werden auf Rechnungen, Spendenbestätigungen\n"
                           "und allen offiziellen Dokumenten verwendet.");
+}
+
+QString einstellungen_nur_lesen_hinweis() {
+    return QStringLiteral("🔒  Vereinsstammdaten, Bankverbindung, Wirtschaftsjahr-Beginn, Steuer-Einstellungen, "
+                          "Zahlungsarten und Datensicherung ändern nur Admin und Kassier – Sie sehen sie hier "
+                          "schreibgeschützt. Ihre eigenen Einstellungen (Menüpunkte, Dashboard, Passwort) "
+                          "können Sie selbst ändern.");
 }
 
 QString copy_statuten(const QString &source) {
@@ -166,7 +173,7 @@ const QStringList &wj_monate() {
 }
 
 QString save_wj(const UserRecord &user, const QString &tagText, const QString &monatEintrag) {
-    require_page(user, QStringLiteral("einstellungen"));
+    require_recht(user, Recht::EinstellungenAendern);
     static const QRegularExpression whole(QStringLiteral("^[+-]?[0-9]+$"));
     const QString t = tagText.trimmed();
     bool okT = whole.match(t).hasMatch();
@@ -201,7 +208,7 @@ namespace {
 
 /// Stores the given flags with one audit entry per changed flag.
 int store_steuer(const UserRecord &user, std::optional<bool> kleinunternehmer, std::optional<bool> koestBefreit) {
-    require_page(user, QStringLiteral("einstellungen"));
+    require_recht(user, Recht::EinstellungenAendern);
     return db_connection([&](Connection &c) {
         int changes = 0;
         auto one = [&](const FlagSetting &flag, std::optional<bool> value) {
@@ -237,7 +244,7 @@ bool add_zahlungsart(const UserRecord &user, const QString &nameIn) {
     const QString name = nameIn.trimmed();
     if (name.isEmpty())
         return false;
-    require_recht(user, Recht::ZahlungsartAnlegen);
+    require_recht(user, Recht::EinstellungenAendern);
     db_connection([&](Connection &c) {
         begin_write(c);
         if (c.exists(QStringLiteral("SELECT 1 FROM zahlungsarten WHERE bezeichnung = ?"), {name}))

@@ -39,6 +39,9 @@ QMap<QString, QString> load_stammdaten(Connection &conn);
 int save_stammdaten(const UserRecord &user, const QMap<QString, QString> &werte, const QString &statutenPfad);
 /// The information text after saving.
 QString stammdaten_info();
+/// The note above the settings for who may not change them (all but Admin
+/// and Kassier, Recht::EinstellungenAendern).
+QString einstellungen_nur_lesen_hinweis();
 
 /// Copies the chosen statutes file into the receipts folder as "Statuten"
 /// plus its extension (replacing an earlier copy of that name), with its

@@ -24,7 +24,7 @@ const QList<Recht> &ALL_RECHTE() {
                                 Recht::Finanzen,
                                 Recht::Aenderungsprotokoll,
                                 Recht::KontenBearbeiten,
-                                Recht::ZahlungsartAnlegen,
+                                Recht::EinstellungenAendern,
                                 Recht::Stornieren,
                                 Recht::Eroeffnung,
                                 Recht::Wiederherstellen,
@@ -53,10 +53,13 @@ QStringList roles_with(Recht recht) {
     case Recht::Finanzen:
     case Recht::Aenderungsprotokoll:
     case Recht::KontenBearbeiten:
-    case Recht::ZahlungsartAnlegen:
     case Recht::Stornieren:
-    case Recht::Eroeffnung:
-    case Recht::Wiederherstellen: return {A, K};
+    case Recht::Eroeffnung: return {A, K};
+    // the settings that go into the books and onto every document: the
+    // IBAN on the invoices' payment code, the fiscal year of every report
+    case Recht::EinstellungenAendern: return {A, K};
+    // a restore is one of these settings: it replaces the books
+    case Recht::Wiederherstellen: return roles_with(Recht::EinstellungenAendern);
     case Recht::EulaZuruecksetzen:
     case Recht::Benutzerverwaltung: return {A};
     }

@@ -228,7 +228,30 @@ TEST_F(DbTest, MasterDataAuditsEachChangedKeyInFieldOrder) {
     w["vereins_ort"] = "Graz";
     EXPECT_EQ(save_stammdaten(user_of("Kassier", "m"), w, ""), 2);
     EXPECT_EQ(rows_of("SELECT benutzer, aktion, details FROM audit_log WHERE tabelle = 'config' ORDER BY id"),
-              QStringList({"m|UPDATE|vereins_ort: '' → 'Graz'", "m|UPDATE|vereins_iban: '' → 'AT61 1904 3002 3457 3201'"}));
+              QStringList({"m|UPDATE|vereins_ort: '' → 'Graz'", "m|UPDATE|vereins_iban: '' → 'AT611904300234573201'"}));
+    // the bank account in its electronic form; a mistyped one is refused
+    // with its reason and nothing of the save is written
+    w["vereins_iban"] = "at61-1904-3002-3457-3201";
+    w["vereins_bic"] = " rlnw at ww xxx ";
+    EXPECT_EQ(save_stammdaten(admin(), w, ""), 1);
+    EXPECT_EQ(werte()["vereins_bic"], "RLNWATWWXXX");
+    const struct {
+        const char *key, *wert, *fehler;
+    } falsch[] = {
+        {"vereins_iban", "AT61 1904 3002 3457 3210", "IBAN „AT61 1904 3002 3457 3210“ ist ungültig: Die Prüfziffer stimmt nicht. Bitte auf Tippfehler prüfen."},
+        {"vereins_iban", "DE61 1904 3002 3457 3201", "IBAN „DE61 1904 3002 3457 3201“ hat 20 Stellen; eine IBAN aus DE hat 22 Stellen."},
+        {"vereins_bic", "RLNWATW", "BIC „RLNWATW“ ist ungültig: Ein BIC hat 8 oder 11 Stellen – 4 für die Bank, 2 Buchstaben für das Land, 2 für den Ort und wahlweise 3 für die Filiale (z.B. BKAUATWW)."},
+    };
+    for (const auto &f : falsch) {
+        QMap<QString, QString> x = werte();
+        x["vereins_ort"] = "Linz";
+        x[f.key] = f.wert;
+        EXPECT_EQ(refusal_of([&] { save_stammdaten(admin(), x, ""); }), QString("Fehler/") + QString::fromUtf8(f.fehler)) << f.wert;
+        EXPECT_EQ(refusal_of([&] { set_einstellung(admin(), f.key, f.wert); }), QString("Fehler/") + QString::fromUtf8(f.fehler)) << f.wert;
+    }
+    EXPECT_EQ(werte()["vereins_ort"], "Graz");
+    EXPECT_EQ(werte()["vereins_iban"], "AT611904300234573201");
+    EXPECT_EQ(count_of("SELECT COUNT(*) FROM audit_log WHERE tabelle = 'config'"), 3);
     w["vereinsname"] = "  ";
     EXPECT_EQ(refusal_of([&] { save_stammdaten(admin(), w, ""); }), "Fehler/Vereinsname ist ein Pflichtfeld.");
     w["vereinsname"] = "Mein Verein";

@@ -90,7 +90,7 @@ TEST_F(AdminCli, SettingsAreShownAndSetThroughThePageSaves) {
     ASSERT_EQ(r.code, 0) << r.err.toStdString();
     EXPECT_EQ(r.out, "Vereinsstammdaten gespeichert.\n");
     // the settings that go into the books and the documents: Admin and Kassier
-    EXPECT_EQ(run({"settings", "set", "vereins_iban", "AT12 3456"}, "kurt").code, 0);
+    EXPECT_EQ(run({"settings", "set", "vereins_iban", "at61 1904-3002 3457 3201"}, "kurt").code, 0);
     for (const char *role : {"mia", "otto"})
         for (const QStringList &args : {QStringList{"settings", "set", "vereins_iban", "AT00 0000"},
                                         QStringList{"settings", "set", "wj_start", "01.09"},
@@ -102,7 +102,7 @@ TEST_F(AdminCli, SettingsAreShownAndSetThroughThePageSaves) {
             EXPECT_TRUE(refused.err.startsWith("Keine Berechtigung: Die Rolle ")) << refused.err.toStdString();
             EXPECT_TRUE(refused.out.isEmpty());
         }
-    EXPECT_EQ(run({"settings", "set", "vereins_iban", "AT12 3456"}).code, 0);      // unchanged: no entry
+    EXPECT_EQ(run({"settings", "set", "vereins_iban", "AT61 1904 3002 3457 3201"}).code, 0); // unchanged: no entry
     EXPECT_EQ(run({"settings", "set", "wj_start", "01.07"}).out, "Wirtschaftsjahr-Beginn: 1.7.\n");
     EXPECT_EQ(run({"settings", "set", "kleinunternehmer", "nein"}).out, "Steuerliche Einstellungen gespeichert.\n");
     expect_refusals({
@@ -116,17 +116,24 @@ TEST_F(AdminCli, SettingsAreShownAndSetThroughThePageSaves) {
         {"line break", {"settings", "set", "vereinsname", "Verein\nZeile 2"}, 1,
          "Vereinsname: Zeilenumbrüche und Steuerzeichen sind nicht erlaubt."},
         {"no value", {"settings", "set", "vereinsname"}, 2, "Aufruf: settings set SCHLÜSSEL WERT"},
+        {"IBAN check digits", {"settings", "set", "vereins_iban", "AT61 1904 3002 3457 3202"}, 1,
+         "IBAN „AT61 1904 3002 3457 3202“ ist ungültig: Die Prüfziffer stimmt nicht. Bitte auf Tippfehler prüfen."},
+        {"IBAN length", {"settings", "set", "vereins_iban", "AT12 3456"}, 1,
+         "IBAN „AT12 3456“ hat 8 Stellen; eine IBAN aus AT hat 20 Stellen."},
+        {"BIC form", {"settings", "set", "vereins_bic", "BKAU AT"}, 1,
+         "BIC „BKAU AT“ ist ungültig: Ein BIC hat 8 oder 11 Stellen – 4 für die Bank, 2 Buchstaben für das Land, 2 "
+         "für den Ort und wahlweise 3 für die Filiale (z.B. BKAUATWW)."},
     });
     EXPECT_EQ(rows("SELECT COALESCE(feld, ''), COALESCE(alter_wert, ''), COALESCE(neuer_wert, ''), details, benutzer "
                    "FROM audit_log WHERE tabelle = 'config' AND id > " + (before.isEmpty() ? "0" : before.last())),
-              QStringList({"|||vereinsname: 'Mein Verein' → 'Turnverein Velmora'|admin", "|||vereins_iban: '' → 'AT12 3456'|kurt",
+              QStringList({"|||vereinsname: 'Mein Verein' → 'Turnverein Velmora'|admin", "|||vereins_iban: '' → 'AT611904300234573201'|kurt",
                            "wirtschaftsjahr|1.1.|1.7.||admin", "kleinunternehmer|1|0||admin"}));
     r = run({"settings", "show"}, "otto");
     ASSERT_EQ(r.code, 0) << r.err.toStdString();
     const QStringList shown = lines(r);
     EXPECT_EQ(shown.first(), "Schlüssel\tBezeichnung\tWert");
     EXPECT_TRUE(shown.contains("vereinsname\tVereinsname\tTurnverein Velmora"));
-    EXPECT_TRUE(shown.contains("vereins_iban\tIBAN\tAT12 3456"));
+    EXPECT_TRUE(shown.contains("vereins_iban\tIBAN\tAT611904300234573201"));
     EXPECT_TRUE(shown.contains("zvr_zahl\tZVR-Zahl\t"));
     EXPECT_TRUE(shown.contains("wj_start\tWirtschaftsjahr-Beginn (TT.MM)\t01.07"));
     EXPECT_TRUE(shown.contains("kleinunternehmer\tKleinunternehmerregelung (1/0)\t0"));

@@ -11,6 +11,7 @@
 #include "security/passwords.h"
 #include "util/errors.h"
 #include "util/file_util.h"
+#include "verwaltung/bankverbindung.h"
 #include "verwaltung/rechte.h"
 #include "buchhaltung/wirtschaftsjahr.h"
 
@@ -71,9 +72,22 @@ namespace {
 
 /// Stores the given master-data values (trimmed) and, when given, the
 /// statutes path; one audit entry per changed key in field order.
-int store_stammdaten(const UserRecord &user, const QMap<QString, QString> &werte,
+int store_stammdaten(const UserRecord &user, const QMap<QString, QString> &eingabe,
                      const std::optional<QString> &statutenPfad) {
     require_recht(user, Recht::EinstellungenAendern);
+    // the account goes into every invoice's payment code: stored in its
+    // electronic form, and only when it is one
+    QMap<QString, QString> werte = eingabe;
+    for (const QString &key : {QStringLiteral("vereins_iban"), QStringLiteral("vereins_bic")})
+        if (werte.contains(key))
+            werte[key] = bank_kennung_normalisiert(werte.value(key));
+    // the reasons name the account as it was typed
+    if (!werte.value(QStringLiteral("vereins_iban")).isEmpty())
+        if (const QString fehler = iban_fehler(eingabe.value(QStringLiteral("vereins_iban"))); !fehler.isEmpty())
+            throw InputError(fehler);
+    if (!werte.value(QStringLiteral("vereins_bic")).isEmpty())
+        if (const QString fehler = bic_fehler(eingabe.value(QStringLiteral("vereins_bic"))); !fehler.isEmpty())
+            throw InputError(fehler);
     if (werte.contains(QStringLiteral("vereinsname")) && werte.value(QStringLiteral("vereinsname")).trimmed().isEmpty())
         throw InputError(QStringLiteral("Vereinsname ist ein Pflichtfeld."));
     // one line each: a line break in the name would shift every field of the

@@ -15,6 +15,7 @@
 #include "legal/rechtstexte.h"
 #include "pages/books/ui_common.h"
 #include "util/errors.h"
+#include "verwaltung/bankverbindung.h"
 #include "verwaltung/einstellungen.h"
 #include "verwaltung/rechte.h"
 
@@ -462,6 +463,10 @@ void EinstellungenPage::_save_stammdaten() {
         werte[it.key()] = it.value()->text();
     if (!guarded(this, [&] { velmora::save_stammdaten(services().user(), werte, statutenPfad->text()); }))
         return;
+    // the bank account as it was stored: without blanks, in upper case
+    for (const QString &key : {QStringLiteral("vereins_iban"), QStringLiteral("vereins_bic")})
+        if (QLineEdit *e = stammdaten.value(key))
+            e->setText(bank_kennung_normalisiert(e->text()));
     try {
         services().setVereinsname(werte.value(QStringLiteral("vereinsname")).trimmed());
     } catch (const std::exception &e) {

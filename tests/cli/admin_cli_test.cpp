@@ -34,7 +34,8 @@ protected:
         test::EncryptedSession session(data());
         Connection c;
         c.exec("INSERT INTO benutzer (benutzername, passwort_hash, anzeigename, rolle) VALUES "
-               "('mia', ?1, 'Mia', 'Mitglied'), ('otto', ?1, 'Otto', 'Obmann'), ('kurt', ?1, 'Kurt', 'Kassier')",
+               "('mia', ?1, 'Mia', 'Mitglied'), ('otto', ?1, 'Otto', 'Obmann'), ('kurt', ?1, 'Kurt', 'Kassier'), "
+               "('rita', ?1, 'Rita', 'Rechnungspruefer')",
                {test::quick_hash("Geheim#123")});
         c.commit();
     }
@@ -141,6 +142,20 @@ TEST_F(AdminCli, SettingsAreShownAndSetThroughThePageSaves) {
     EXPECT_EQ(shown.last(), "21 Einstellungen");
     // back to calendar years for the other tests
     EXPECT_EQ(run({"settings", "set", "wj_start", "1.1."}).code, 0);
+}
+
+// The auditors check the chain of the change log themselves; a member may not.
+TEST_F(AdminCli, AuditorsVerifyTheChain) {
+    CliResult r = run({"verify"}, "rita");
+    EXPECT_EQ(r.code, 0) << r.err.toStdString();
+    EXPECT_TRUE(r.out.startsWith("Hash-Kette intakt: ")) << r.out.toStdString();
+    for (const char *role : {"mia", "otto"}) {
+        r = run({"verify"}, role);
+        EXPECT_EQ(r.code, 5) << role;
+        EXPECT_TRUE(r.err.startsWith("Keine Berechtigung: Die Rolle ")) << r.err.toStdString();
+    }
+    // reading, not changing: the auditor's run wrote its login and nothing else
+    EXPECT_EQ(rows("SELECT DISTINCT aktion FROM audit_log WHERE benutzer = 'rita'"), QStringList({"LOGIN"}));
 }
 
 TEST_F(AdminCli, ProjectsAndPaymentTypes) {

@@ -64,7 +64,7 @@ TEST(Rechte, RoleTimesRight) {
         {Recht::BerichteLesen, "BerichteLesen", "AKOR"},
         {Recht::Pruefen, "Pruefen", "AKR"},
         {Recht::Finanzen, "Finanzen", "AK"},
-        {Recht::Aenderungsprotokoll, "Aenderungsprotokoll", "AK"},
+        {Recht::Aenderungsprotokoll, "Aenderungsprotokoll", "AKR"},
         {Recht::KontenBearbeiten, "KontenBearbeiten", "AK"},
         {Recht::EinstellungenAendern, "EinstellungenAendern", "AK"},
         {Recht::Stornieren, "Stornieren", "AK"},
@@ -97,7 +97,7 @@ TEST(Rechte, PagesFollowTheirRight) {
         {"stichprobe", "AKR"},    {"umbuchung", "AKO"},     {"fakturierung", "AK"},     {"spenden", "AK"},
         {"prae", "AK"},           {"steuer", "AK"},         {"mitglieder", "AKORM"},    {"projekte", "AKORM"},
         {"suche", "AKORM"},       {"pflichten", "AKORM"},   {"vereinswissen", "AKORM"}, {"konten", "AKORM"},
-        {"audit", "AK"},          {"benutzer", "A"},        {"einstellungen", "AKORM"},
+        {"audit", "AKR"},         {"benutzer", "A"},        {"einstellungen", "AKORM"},
     };
     ASSERT_EQ(table.size(), ALL_NAV_ITEMS().size());
     for (const auto &[key, letters] : table) {

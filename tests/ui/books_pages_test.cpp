@@ -25,7 +25,9 @@
 #include "pages/books/verwaltung_pages.h"
 #include "fake_desktop.h"
 #include "temp_data_dir.h"
+#include "util/errors.h"
 #include "util/heute.h"
+#include "verwaltung/audit_view.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -629,6 +631,30 @@ TEST_F(PagesTest, UsersAndChangeLog) {
     a->suche->setText("kasse");
     QTest::keyClick(a->suche, Qt::Key_Return);
     EXPECT_EQ(a->count->text(), "1 Einträge");
+}
+
+// The auditors read the change log and check its chain; the page offers
+// them nothing that writes.
+TEST_F(PagesTest, AuditorsReadTheChangeLogAndCheckTheChain) {
+    FakePageServices svc("Rechnungspruefer");
+    auto *a = build<AuditPage>(svc, "audit");
+    ASSERT_TRUE(a);
+    EXPECT_GT(a->model->rowCount(), 0);
+    QStringList captions;
+    for (QPushButton *b : a->findChildren<QPushButton *>())
+        captions << b->text();
+    EXPECT_EQ(captions, QStringList({"🔄 Laden", "🔗 Hash-Kette prüfen"}));
+    set_chain_key_from_database_key("Schlüssel der Prüfer");
+    db_connection([](Connection &c) { run_migrations(c); });
+    const int entries = count("SELECT COUNT(*) FROM audit_log");
+    button(a, "🔗 Hash-Kette prüfen")->click();
+    set_chain_key({});
+    EXPECT_EQ(boxes.last().kind, MsgKind::Info);
+    EXPECT_TRUE(boxes.last().text.startsWith("Hash-Kette intakt: ")) << boxes.last().text.toStdString();
+    EXPECT_EQ(count("SELECT COUNT(*) FROM audit_log"), entries); // the check writes nothing
+    // a member still gets neither
+    FakePageServices m("Mitglied");
+    EXPECT_THROW(pruefe_hash_kette(m.user()), RechtError);
 }
 
 TEST_F(PagesTest, ProjectsCreateAndEvaluate) {

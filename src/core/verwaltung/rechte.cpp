@@ -50,8 +50,10 @@ QStringList roles_with(Recht recht) {
     case Recht::Buchen: return {A, K, O};
     case Recht::BerichteLesen: return {A, K, O, R};
     case Recht::Pruefen: return {A, K, R};
+    // the auditors read the change log and check its chain: the audit
+    // report refers them to it
+    case Recht::Aenderungsprotokoll: return {A, K, R};
     case Recht::Finanzen:
-    case Recht::Aenderungsprotokoll:
     case Recht::KontenBearbeiten:
     case Recht::Stornieren:
     case Recht::Eroeffnung: return {A, K};

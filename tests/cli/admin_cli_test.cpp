@@ -263,14 +263,39 @@ TEST_F(AdminCli, UsersAreManagedByTheAdministratorOnly) {
     CliResult r = run({"user", "add", "karl", "--display-name", "Karl K.", "--role", "kassier"}, "admin", pw);
     ASSERT_EQ(r.code, 0) << r.err.toStdString();
     EXPECT_EQ(r.out, "Benutzer 'karl' angelegt\n");
-    EXPECT_EQ(run({"journal"}, "karl", {{"VELMORA_PASSWORD", "Karl#2026"}}).code, 0);
+    // the Admin knows this password: karl changes it before anything else,
+    // and not to the Admin's one or the initial one
+    const QString erst = "Das Passwort muss vor jeder anderen Aktion geändert werden (velmoraverein-cli passwd).\n";
+    r = run({"journal"}, "karl", {{"VELMORA_PASSWORD", "Karl#2026"}});
+    EXPECT_EQ(r.code, 3);
+    EXPECT_EQ(r.err, erst);
+    const struct {
+        QString neu;
+        int code;
+        QString err;
+    } wechsel[] = {
+        {"Karl#2026", 1, "Das neue Passwort muss sich vom bisherigen unterscheiden.\n"},
+        {test::kStartPassword, 1, "Das Start-Passwort darf nicht weiterverwendet werden. Bitte ein eigenes Passwort wählen.\n"},
+        {"Karl#Eigen1", 0, ""},
+    };
+    for (const auto &w : wechsel) {
+        r = run({"passwd"}, "karl", {{"VELMORA_PASSWORD", "Karl#2026"}, {"VELMORA_NEW_PASSWORD", w.neu}});
+        EXPECT_EQ(r.code, w.code) << w.neu.toStdString();
+        EXPECT_EQ(r.err, w.err) << w.neu.toStdString();
+    }
+    EXPECT_EQ(run({"journal"}, "karl", {{"VELMORA_PASSWORD", "Karl#Eigen1"}}).code, 0);
     EXPECT_EQ(run({"user", "edit", "karl", "--role", "Obmann"}).out, "Benutzer 'karl' geändert\n");
     EXPECT_EQ(run({"user", "deactivate", "karl"}).out, "Benutzer 'karl' deaktiviert\n");
-    EXPECT_EQ(run({"journal"}, "karl", {{"VELMORA_PASSWORD", "Karl#2026"}}).code, 3);
+    EXPECT_EQ(run({"journal"}, "karl", {{"VELMORA_PASSWORD", "Karl#Eigen1"}}).code, 3);
     EXPECT_EQ(run({"user", "activate", "karl"}).out, "Benutzer 'karl' aktiviert\n");
     EXPECT_EQ(run({"user", "reset-password", "karl"}, "admin", {{"VELMORA_NEW_PASSWORD", "Neu#Karl1"}}).out,
               "Passwort für 'karl' zurückgesetzt\n");
-    EXPECT_EQ(run({"journal"}, "karl", {{"VELMORA_PASSWORD", "Neu#Karl1"}}).code, 0);
+    // a reset as well: changed at the next login
+    r = run({"journal"}, "karl", {{"VELMORA_PASSWORD", "Neu#Karl1"}});
+    EXPECT_EQ(r.code, 3);
+    EXPECT_EQ(r.err, erst);
+    EXPECT_EQ(run({"passwd"}, "karl", {{"VELMORA_PASSWORD", "Neu#Karl1"}, {"VELMORA_NEW_PASSWORD", "Karl#Eigen2"}}).code, 0);
+    EXPECT_EQ(run({"journal"}, "karl", {{"VELMORA_PASSWORD", "Karl#Eigen2"}}).code, 0);
     expect_refusals({
         {"twice", {"user", "add", "karl", "--display-name", "K"}, 1, "Benutzer 'karl' existiert bereits"},
         {"bad role", {"user", "add", "x", "--display-name", "X", "--role", "Chef"}, 2,
@@ -287,8 +312,8 @@ TEST_F(AdminCli, UsersAreManagedByTheAdministratorOnly) {
     EXPECT_EQ(r.err, "Passwort muss mindestens 6 Zeichen lang sein\n");
     EXPECT_EQ(lines(run({"user", "list"})),
               QStringList({"ID\tBenutzername\tAnzeigename\tRolle\tAktiv", "1\tadmin\tAdministrator\tAdmin\t✓", "2\tmia\tMia\tMitglied\t✓",
-                           "3\totto\tOtto\tObmann\t✓", "4\tkurt\tKurt\tKassier\t✓", "5\tkarl\tKarl K.\tObmann\t✓",
-                           "5 Benutzer"}));
+                           "3\totto\tOtto\tObmann\t✓", "4\tkurt\tKurt\tKassier\t✓", "5\trita\tRita\tRechnungsprüfer\t✓",
+                           "6\tkarl\tKarl K.\tObmann\t✓", "6 Benutzer"}));
     EXPECT_EQ(rows("SELECT benutzer, COALESCE(feld, ''), details FROM audit_log WHERE tabelle = 'benutzer' "
                    "AND details LIKE '%karl%' ORDER BY id"),
               QStringList({"admin||Benutzer 'karl' angelegt, Rolle: Kassier", "admin||Benutzer 'karl': Rolle: Kassier → Obmann",
@@ -297,7 +322,7 @@ TEST_F(AdminCli, UsersAreManagedByTheAdministratorOnly) {
     // the auditors' role is stored without umlaut, typed and shown with it
     EXPECT_EQ(run({"user", "edit", "karl", "--role", "rechnungsprüfer"}).code, 0);
     EXPECT_EQ(rows("SELECT rolle FROM benutzer WHERE benutzername = 'karl'"), QStringList({"Rechnungspruefer"}));
-    EXPECT_TRUE(lines(run({"user", "list"})).contains("5\tkarl\tKarl K.\tRechnungsprüfer\t✓"));
+    EXPECT_TRUE(lines(run({"user", "list"})).contains("6\tkarl\tKarl K.\tRechnungsprüfer\t✓"));
 }
 
 TEST_F(AdminCli, VoluntaryPasswordChangeIsRecordedAsSuch) {

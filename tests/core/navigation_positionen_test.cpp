@@ -121,7 +121,7 @@ TEST_F(DbTest, ProtectedReadersAndWritersCheckTheRoleInCore) {
         std::function<void(const UserRecord &, Connection &)> run;
     } cases[] = {
         {"list_benutzer", "A", [](const UserRecord &u, Connection &c) { list_benutzer(u, c); }},
-        {"audit_rows", "AK", [](const UserRecord &u, Connection &c) { audit_rows(u, c); }},
+        {"audit_rows", "AKR", [](const UserRecord &u, Connection &c) { audit_rows(u, c); }},
         {"list_prae_empfaenger", "AK", [](const UserRecord &u, Connection &c) { list_prae_empfaenger(u, c); }},
         {"list_prae_auszahlungen", "AK", [](const UserRecord &u, Connection &c) { list_prae_auszahlungen(u, c, 2026); }},
         {"prae_jahresmeldung", "AK", [](const UserRecord &u, Connection &c) { prae_jahresmeldung(u, c, 2026); }},

@@ -87,3 +87,25 @@ TEST_F(ExportCli, ExportsAndGdprCommandsWithRightsAndExitCodes) {
     r = run({"member", "delete", "M-0001", "--yes"});
     EXPECT_EQ(r.code, 1);
 }
+
+// A member typed in as a formula leaves the real program's CSV export as
+// text: the cell starts with an apostrophe (read back with Python's csv).
+TEST_F(ExportCli, AFormulaNameLeavesTheCsvExportAsText) {
+    CliResult r = run({"member", "add", "--vorname", "@SUMME(A1)", "--nachname", "=1+1"});
+    ASSERT_EQ(r.code, 0) << r.err.toStdString();
+    QTemporaryDir out;
+    r = run({"export", "csv", "--out", out.filePath("csv")});
+    ASSERT_EQ(r.code, 0) << r.err.toStdString();
+    const QStringList files = QDir(out.filePath("csv")).entryList({"mitglieder_*.csv"});
+    ASSERT_EQ(files.size(), 1);
+    QProcess p;
+    p.start("python3", {"-c",
+                        "import csv,sys\n"
+                        "rows=list(csv.reader(open(sys.argv[1],encoding='utf-8-sig',newline=''),delimiter=';'))\n"
+                        "h=rows[0]\n"
+                        "for r in rows[1:]:\n"
+                        "  print(r[h.index('vorname')] + '|' + r[h.index('nachname')])",
+                        QDir(out.filePath("csv")).filePath(files.first())});
+    ASSERT_TRUE(p.waitForFinished(60000));
+    EXPECT_TRUE(QString::fromUtf8(p.readAllStandardOutput()).split('\n').contains("'@SUMME(A1)|'=1+1"));
+}

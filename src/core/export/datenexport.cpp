@@ -1,5 +1,7 @@
 #include "export/datenexport.h"
 
+#include "util/csv.h"
+
 #include "files/exportziel.h"
 #include "config/logging.h"
 #include "config/paths.h"
@@ -86,14 +88,6 @@ QString field_text(const QVariant &v) {
     case QMetaType::QByteArray: return QString::fromUtf8(v.toByteArray());
     default: return v.toString();
     }
-}
-
-QString csv_field(const QString &s) {
-    if (!s.contains(u';') && !s.contains(u'"') && !s.contains(u'\r') && !s.contains(u'\n'))
-        return s;
-    QString q = s;
-    q.replace(u'"', QStringLiteral("\"\""));
-    return u'"' + q + u'"';
 }
 
 QString json_string(const QString &s) {
@@ -319,21 +313,17 @@ CsvExportErgebnis export_all_csv(Connection &conn, const UserRecord &user, const
                 const QSet<int> masked = masked_columns(q, table, mask_sensitive);
                 const int n = q.columnCount();
                 StreamFile f(dir.filePath(name));
-                f.write_raw(QByteArray("\xEF\xBB\xBF"));
+                f.write_raw(CSV_BOM);
                 QStringList head;
                 for (int i = 0; i < n; ++i)
-                    head << csv_field(q.columnName(i));
-                f.write(head.join(u';') + QStringLiteral("\r\n"));
-                QString line;
+                    head << q.columnName(i);
+                f.write(csv_datensatz(head));
+                QStringList cells;
                 do {
-                    line.clear();
-                    for (int i = 0; i < n; ++i) {
-                        if (i)
-                            line += u';';
-                        line += csv_field(masked.contains(i) ? mask_text() : field_text(q.value(i)));
-                    }
-                    line += QStringLiteral("\r\n");
-                    f.write(line);
+                    cells.clear();
+                    for (int i = 0; i < n; ++i)
+                        cells << (masked.contains(i) ? mask_text() : field_text(q.value(i)));
+                    f.write(csv_datensatz(cells));
                     ++te.rows;
                 } while (q.next());
                 f.commit();

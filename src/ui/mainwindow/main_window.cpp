@@ -290,7 +290,12 @@ void VereinsBuchhaltung::closeEvent(QCloseEvent *e) {
 
 void VereinsBuchhaltung::_logout() {
     if (!m_user.valid()) return;
-    record_logout(m_user);
+    try {
+        record_logout(m_user);
+    } catch (const std::exception &e) {
+        // logging out is the safe way: it goes on, the log says what is missing
+        log_error(QStringLiteral("Abmeldung nicht im Änderungsprotokoll: %1").arg(error_text(e)));
+    }
     m_user = UserRecord{};
     if (m_autoBackup) m_autoBackup->stop();
     cancel_page_timers();

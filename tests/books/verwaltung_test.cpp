@@ -281,12 +281,12 @@ TEST_F(DbTest, StatutesCopyKeepsEarlierCopiesOfOtherExtensions) {
     b.open(QIODevice::WriteOnly);
     b.write("B");
     b.close();
-    const QString p1 = copy_statuten(a.fileName());
-    const QString p2 = copy_statuten(b.fileName());
+    const QString p1 = copy_statuten(admin(), a.fileName());
+    const QString p2 = copy_statuten(admin(), b.fileName());
     EXPECT_EQ(p1, QDir(paths().belegDir).filePath("Statuten.pdf"));
     EXPECT_EQ(p2, QDir(paths().belegDir).filePath("Statuten.docx"));
     EXPECT_TRUE(QFile::exists(p1));
-    EXPECT_THROW(copy_statuten(src.filePath("fehlt.pdf")), VereinError);
+    EXPECT_THROW(copy_statuten(admin(), src.filePath("fehlt.pdf")), VereinError);
 
     // a source readable by everybody gives an owner-only copy, which
     // replaces the earlier one
@@ -294,7 +294,7 @@ TEST_F(DbTest, StatutesCopyKeepsEarlierCopiesOfOtherExtensions) {
     ASSERT_TRUE(a.open(QIODevice::WriteOnly));
     a.write("A2");
     a.close();
-    EXPECT_EQ(copy_statuten(a.fileName()), p1);
+    EXPECT_EQ(copy_statuten(admin(), a.fileName()), p1);
     QFile kopie(p1);
     EXPECT_EQ(kopie.permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther), QFileDevice::Permissions());
     ASSERT_TRUE(kopie.open(QIODevice::ReadOnly));
@@ -423,6 +423,7 @@ TEST_F(DbTest, CoreChecksTheRightsOfEveryWrite) {
         {"set_einstellung wj", [](const UserRecord &u) { set_einstellung(u, "wj_start", "01.01"); }, {"Admin", "Kassier"}},
         {"set_einstellung flag", [](const UserRecord &u) { set_einstellung(u, "koest_befreit", "1"); }, {"Admin", "Kassier"}},
         {"add_zahlungsart", [](const UserRecord &u) { add_zahlungsart(u, "Karte " + u.rolle); }, {"Admin", "Kassier"}},
+        {"copy_statuten", [&](const UserRecord &u) { copy_statuten(u, f.fileName()); }, {"Admin", "Kassier"}},
         // the own preferences: whoever is logged in
         {"save_menu_visibility", [](const UserRecord &u) { save_menu_visibility(u.id, {"journal"}); }, all + QStringList{"", "Gast"}},
         {"attach_belege", [&](const UserRecord &u) { attach_belege(u, buchung, {f.fileName()}); }, all},

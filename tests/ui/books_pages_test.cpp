@@ -545,6 +545,28 @@ TEST_F(PagesTest, SettingsCardsByRoleAndCancellation) {
     EXPECT_EQ(count("SELECT COUNT(*) FROM buchungen"), 1);
 }
 
+// A mistyped IBAN is refused with its reason and what was typed stays; a
+// valid one typed with blanks is stored and shown in its electronic form.
+TEST_F(PagesTest, SettingsRefuseAMistypedIbanAndStoreTheElectronicForm) {
+    FakePageServices k("Kassier");
+    auto *p = build<EinstellungenPage>(k, "einstellungen");
+    p->stammdaten["vereins_iban"]->setText("AT61 1904 3002 3457 3202");
+    p->stammdaten["vereins_ort"]->setText("Graz");
+    p->_save_stammdaten();
+    EXPECT_EQ(lastBox(), "Fehler/IBAN „AT61 1904 3002 3457 3202“ ist ungültig: Die Prüfziffer stimmt nicht. Bitte auf "
+                         "Tippfehler prüfen.");
+    EXPECT_EQ(p->stammdaten["vereins_iban"]->text(), "AT61 1904 3002 3457 3202");
+    EXPECT_EQ(count("SELECT COUNT(*) FROM config WHERE key IN ('vereins_iban', 'vereins_ort')"), 0);
+    p->stammdaten["vereins_iban"]->setText("at61 1904-3002 3457 3201");
+    p->stammdaten["vereins_bic"]->setText("rlnw at ww");
+    p->_save_stammdaten();
+    EXPECT_EQ(lastBox().left(33), "OK/Vereinsstammdaten gespeichert.");
+    EXPECT_EQ(p->stammdaten["vereins_iban"]->text(), "AT611904300234573201");
+    EXPECT_EQ(p->stammdaten["vereins_bic"]->text(), "RLNWATWW");
+    Connection c;
+    EXPECT_EQ(get_config(c, "vereins_iban"), "AT611904300234573201");
+}
+
 TEST_F(PagesTest, OpeningBalancesReenteredThroughTheCard) {
     FakePageServices svc("Kassier");
     auto *p = build<EinstellungenPage>(svc, "einstellungen");

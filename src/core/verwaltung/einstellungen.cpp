@@ -138,7 +138,8 @@ QString einstellungen_nur_lesen_hinweis() {
                           "können Sie selbst ändern.");
 }
 
-QString copy_statuten(const QString &source) {
+QString copy_statuten(const UserRecord &user, const QString &source) {
+    require_recht(user, Recht::EinstellungenAendern);
     const QString base = QFileInfo(source).fileName();
     const qsizetype dot = base.lastIndexOf(u'.');
     QString ext = dot > 0 ? base.mid(dot) : QString();

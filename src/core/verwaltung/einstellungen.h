@@ -47,7 +47,8 @@ QString einstellungen_nur_lesen_hinweis();
 /// plus its extension (replacing an earlier copy of that name), with its
 /// file times; returns the copy's path. Throws VereinError
 /// "Datei konnte nicht kopiert werden:\n{error}".
-QString copy_statuten(const QString &source);
+/// Who may change the settings only (RechtError otherwise).
+QString copy_statuten(const UserRecord &user, const QString &source);
 
 /// The fiscal-year start: day text and month entry ("9 - September").
 /// Throws InputError "Ungültiger Tag (1-28) oder Monat"; returns the

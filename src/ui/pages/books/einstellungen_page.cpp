@@ -481,7 +481,9 @@ void EinstellungenPage::_browse_statuten() {
     if (file.isEmpty())
         return;
     try {
-        statutenPfad->setText(copy_statuten(file));
+        statutenPfad->setText(copy_statuten(services().user(), file));
+    } catch (const InputError &e) {
+        show_error(this, e.title(), e.message());
     } catch (const VereinError &e) {
         show_error(this, QStringLiteral("Fehler"), e.message());
     }

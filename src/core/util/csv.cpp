@@ -10,12 +10,15 @@ bool csv_ist_zahl(const QString &text) {
 }
 
 QString csv_ohne_formel(const QString &text) {
-    if (text.isEmpty() || csv_ist_zahl(text))
+    if (text.isEmpty())
         return text;
     const QChar c = text.front();
-    if (c == u'=' || c == u'+' || c == u'-' || c == u'@' || c == u'\t' || c == u'\r')
-        return u'\'' + text;
-    return text;
+    const bool vorzeichen = c == u'+' || c == u'-';
+    if (!vorzeichen && c != u'=' && c != u'@' && c != u'\t' && c != u'\r')
+        return text; // the common case, without the pattern
+    if (vorzeichen && csv_ist_zahl(text))
+        return text;
+    return u'\'' + text;
 }
 
 QString csv_feld(const QString &text, CsvQuote quote) {

@@ -13,7 +13,7 @@ PACKAGES=(
   poppler-utils qpdf zbar-tools imagemagick
   xvfb xauth dbus dbus-x11 gnome-keyring xdg-utils
   fonts-liberation2 fonts-dejavu-core fonts-noto-color-emoji
-  python3 python3-bcrypt python3-cryptography locales faketime libxml2-utils
+  python3 python3-bcrypt python3-cryptography python3-stdnum locales faketime libxml2-utils
   dpkg-dev file fakeroot librsvg2-bin desktop-file-utils
 )
 

@@ -271,8 +271,9 @@ void register_admin_commands() {
                       .check = positional(0, QString()),
                       .run = cmd_settings_show});
     register_command({.name = "settings set",
-                      .usage = "settings set SCHLÜSSEL WERT  eine Einstellung ändern (Schlüssel wie bei settings show)",
-                      .roles = alle,
+                      .usage = "settings set SCHLÜSSEL WERT  eine Einstellung ändern (Schlüssel wie bei settings show; Admin, Kassier)",
+                      // every role reads them; they go into the books and onto every document
+                      .roles = roles_with(Recht::EinstellungenAendern),
                       .check = positional(2, QStringLiteral("settings set SCHLÜSSEL WERT")),
                       .run = cmd_settings_set});
 
@@ -343,7 +344,7 @@ void register_admin_commands() {
 
     register_command({.name = "payment-type add",
                       .usage = "payment-type add NAME       Zahlungsart anlegen",
-                      .roles = roles_with(Recht::ZahlungsartAnlegen),
+                      .roles = roles_with(Recht::EinstellungenAendern),
                       .check = positional(1, QStringLiteral("payment-type add NAME")),
                       .run = cmd_payment_add});
     register_command({.name = "payment-type list",

@@ -112,7 +112,9 @@ void install_cli_encryption() {
 void register_storage_commands() {
     register_command(
         {.name = QStringLiteral("backup"),
-         .usage = QStringLiteral("backup                    Datenbank sichern (gibt den Pfad der Sicherung aus)"),
+         .usage = QStringLiteral("backup                    Datenbank sichern (gibt den Pfad der Sicherung aus; Admin, Kassier)"),
+         // a copy of all books and personal data, made on request: who may change the settings
+         .roles = roles_with(Recht::EinstellungenAendern),
          .check = [](const Options &o) {
              if (!o.positional().isEmpty()) throw UsageError{QStringLiteral("backup erwartet keine Argumente.")};
          },

@@ -96,9 +96,9 @@ int cmd_member_delete(Context &ctx) {
             return int(kRefused);
         }
         if (!confirmed(ctx.opts, QStringLiteral("Mitglied \"%1\" und ALLE zugehörigen Daten\n(Rechnungen, PRAE-Daten) "
-                                                 "unwiderruflich löschen?\n\nDiese Aktion kann NICHT rückgängig "
+                                                 "unwiderruflich löschen?\n\n%2\n\nDiese Aktion kann NICHT rückgängig "
                                                  "gemacht werden!")
-                                      .arg(m.name))) {
+                                      .arg(m.name, dsgvo_umfang(c, m.id, false)))) {
             err(QStringLiteral("Nichts geändert."));
             return int(kRefused);
         }
@@ -118,8 +118,8 @@ int cmd_member_anonymise(Context &ctx) {
     return db_connection([&](Connection &c) {
         const Mitglied m = mitglied_nach_nr(c, ctx.opts.positional().first());
         if (!confirmed(ctx.opts, QStringLiteral("Personenbezogene Daten von \"%1\" anonymisieren?\n(Name, Adresse, "
-                                                 "etc. werden entfernt, Buchhaltungsdaten bleiben für BAO erhalten)")
-                                      .arg(m.name))) {
+                                                 "etc. werden entfernt, Buchhaltungsdaten bleiben für BAO erhalten)\n\n%2")
+                                      .arg(m.name, dsgvo_umfang(c, m.id, true)))) {
             err(QStringLiteral("Nichts geändert."));
             return int(kRefused);
         }

@@ -7,6 +7,7 @@
 #include "db/config_store.h"
 #include "db/connection.h"
 #include "db/formats.h"
+#include "mitglieder/mitglieder.h"
 #include "prae/prae_verwaltung.h"
 #include "prae_pdf.h"
 #include "util/errors.h"
@@ -47,7 +48,7 @@ qint64 recipient_option(const Options &o) {
 
 // ---------------------------------------------------------------- recipients
 
-const QStringList kRecipientOptions{"first", "last", "birth", "svnr", "function", "street", "zip", "town"};
+const QStringList kRecipientOptions{"first", "last", "birth", "svnr", "function", "street", "zip", "town", "member"};
 
 void apply_recipient_options(const Options &o, PraeEmpfaengerInput &in) {
     const auto take = [&](const char *name, QString &field) {
@@ -61,6 +62,17 @@ void apply_recipient_options(const Options &o, PraeEmpfaengerInput &in) {
     take("street", in.adresse);
     take("zip", in.plz);
     take("town", in.ort);
+    // the member this recipient is, by member number
+    if (o.has(QStringLiteral("member")) && o.has(QStringLiteral("no-member")))
+        throw UsageError{QStringLiteral("--member und --no-member schließen einander aus.")};
+    if (o.has(QStringLiteral("member"))) {
+        const QString nr = o.value(QStringLiteral("member")).trimmed();
+        in.mitglied_id = db_connection([&](Connection &c) { return mitglied_id_fuer_nr(c, nr); });
+        if (in.mitglied_id == 0)
+            throw InputError(QStringLiteral("Mitglied '%1' nicht gefunden.").arg(nr));
+    }
+    if (o.has(QStringLiteral("no-member")))
+        in.mitglied_id = 0;
 }
 
 int cmd_recipient_add(Context &ctx) {
@@ -85,7 +97,7 @@ int cmd_recipient_edit(Context &ctx) {
     if (e.id == 0) throw InputError(QStringLiteral("Empfänger nicht gefunden."));
     PraeEmpfaengerInput in{e.id,   e.vorname,  e.nachname, format_datum(e.geburtsdatum),
                            e.svnr, e.funktion, e.adresse,  e.plz,
-                           e.ort,  e.aktiv};
+                           e.ort,  e.aktiv,    e.mitglied_id};
     apply_recipient_options(o, in);
     if (o.has(QStringLiteral("active"))) in.aktiv = true;
     if (o.has(QStringLiteral("inactive"))) in.aktiv = false;
@@ -242,10 +254,12 @@ void register_prae_commands() {
         {"prae recipient add",
          "prae recipient add --first VORNAME --last NACHNAME [--birth TT.MM.JJJJ] [--svnr SVNR] [--function "
          "F] "
-         "[--street S] [--zip PLZ] [--town ORT] [--inactive]  PRAE-Empfänger anlegen",
+         "[--street S] [--zip PLZ] [--town ORT] [--member MNR] [--inactive]  PRAE-Empfänger anlegen (--member: "
+         "das Mitglied, das der Empfänger ist)",
          cmd_recipient_add, kRecipientOptions, {"inactive"}},
         {"prae recipient edit",
-         "prae recipient edit NR [wie add] [--active|--inactive]  PRAE-Empfänger ändern", cmd_recipient_edit, kRecipientOptions, {"active", "inactive"}},
+         "prae recipient edit NR [wie add] [--no-member] [--active|--inactive]  PRAE-Empfänger ändern", cmd_recipient_edit,
+         kRecipientOptions, {"active", "inactive", "no-member"}},
         {"prae recipient deactivate", "prae recipient deactivate NR  PRAE-Empfänger deaktivieren",
          cmd_recipient_deactivate, {}, {}},
         {"prae recipient list", "prae recipient list  alle PRAE-Empfänger mit Nummer", cmd_recipient_list, {}, {}},

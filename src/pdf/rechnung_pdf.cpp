@@ -7,6 +7,7 @@
 #include "pdf_frame.h"
 #include "util/decimal.h"
 #include "util/errors.h"
+#include "verwaltung/bankverbindung.h"
 
 #include <QColor>
 #include <QDate>
@@ -45,6 +46,10 @@ QString ohne_leerzeichen_gross(const QString &s) {
     return t.toUpper();
 }
 
+/// The IBAN as printed: a valid one in groups of four, anything else as it
+/// was stored (books from before the check).
+QString iban_druck(const QString &iban) { return iban_gueltig(iban) ? iban_papierform(iban) : iban.trimmed(); }
+
 /// Whole cents of an amount with its sign, as "1234.50".
 QString punkt_betrag(double amount) {
     const int64_t cents = Decimal::from_double(amount).cents();
@@ -59,20 +64,41 @@ QString punkt_betrag(double amount) {
 
 QString build_epc_qr_payload(const QString &beneficiary_name, const QString &iban, double amount, const QString &bic,
                              const QString &reference, const QString &purpose) {
-    const QStringList lines{
-        QStringLiteral("BCD"),
-        QStringLiteral("002"),
-        QStringLiteral("1"),
-        QStringLiteral("SCT"),
-        first_chars(ohne_leerzeichen_gross(bic), 11),
-        first_chars(eine_zeile(beneficiary_name), 70),
-        ohne_leerzeichen_gross(iban),
-        QStringLiteral("EUR") + punkt_betrag(amount),
-        first_chars(eine_zeile(purpose), 4),
-        QString(),
-        first_chars(eine_zeile(reference), 140),
+    // a payment code that sends the money nowhere is worse than none
+    if (const QString fehler = iban_fehler(iban); !fehler.isEmpty())
+        throw InputError(fehler);
+    QString name = first_chars(eine_zeile(beneficiary_name), 70);
+    QString text = first_chars(eine_zeile(reference), 140);
+    auto payload = [&] {
+        return QStringList{
+            QStringLiteral("BCD"),
+            QStringLiteral("002"),
+            QStringLiteral("1"),
+            QStringLiteral("SCT"),
+            first_chars(ohne_leerzeichen_gross(bic), 11),
+            name,
+            bank_kennung_normalisiert(iban),
+            QStringLiteral("EUR") + punkt_betrag(amount),
+            first_chars(eine_zeile(purpose), 4),
+            QString(),
+            text,
+        }
+            .join(u'\n');
     };
-    return lines.join(u'\n');
+    // The standard allows 331 bytes. Long names and texts of multi-byte
+    // characters are shortened, the name first down to 20 characters, then
+    // the text (it carries the invoice number at its start), then the name
+    // again; the IBAN and the amount never.
+    QString p = payload();
+    while (p.toUtf8().size() > EPC_MAX_BYTES) {
+        const qsizetype nameLen = name.toUcs4().size();
+        QString &kuerzer = nameLen > 20 || text.isEmpty() ? name : text;
+        if (kuerzer.isEmpty())
+            break; // cannot happen: the fixed lines stay far below the limit
+        kuerzer = first_chars(kuerzer, static_cast<int>(kuerzer.toUcs4().size()) - 1);
+        p = payload();
+    }
+    return p;
 }
 
 QImage generate_epc_qr_image(const QString &payload) {
@@ -178,7 +204,7 @@ void fusszeile(PageCanvas &canvas, const QMap<QString, QString> &d, const QStrin
     canvas.drawCentredString(w / 2, h - mm(13), z1.join(QStringLiteral(" · ")), f7, kFusstext);
     QStringList z2;
     if (!v(d, "vereins_iban").isEmpty())
-        z2 << QStringLiteral("IBAN: ") + v(d, "vereins_iban");
+        z2 << QStringLiteral("IBAN: ") + iban_druck(v(d, "vereins_iban"));
     if (!v(d, "vereins_bic").isEmpty())
         z2 << QStringLiteral("BIC: ") + v(d, "vereins_bic");
     if (!z2.isEmpty())
@@ -305,7 +331,7 @@ void zahlungsblock(Story &story, const Stile &st, const RechnungDaten &r, const 
     story.push_back(Paragraph(QStringLiteral("Zahlungsinformationen"), st.heading));
     story.push_back(Spacer(mm(2)));
     const QString zweck = QStringLiteral("Rechnung %1").arg(r.rechnungsnr);
-    QList<QList<Cell>> bank{{"Empfänger:", d.value(QStringLiteral("vereinsname"))}, {"IBAN:", iban}};
+    QList<QList<Cell>> bank{{"Empfänger:", d.value(QStringLiteral("vereinsname"))}, {"IBAN:", iban_druck(iban)}};
     if (!v(d, "vereins_bic").isEmpty())
         bank.append({"BIC:", v(d, "vereins_bic")});
     if (!v(d, "vereins_bank").isEmpty())

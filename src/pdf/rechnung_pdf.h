@@ -16,6 +16,10 @@ namespace velmora {
 /// by a line feed. BIC and IBAN without blanks in upper case, the BIC cut to
 /// 11 characters, the name to 70, the purpose code to 4, the reference to
 /// 140; the amount as "EUR" and two decimals with a decimal point.
+/// Refuses an invalid IBAN (InputError with the reason). Never longer than
+/// EPC_MAX_BYTES: a longer one has its name and reference shortened, never
+/// its IBAN or amount.
+inline constexpr int EPC_MAX_BYTES = 331;
 QString build_epc_qr_payload(const QString &beneficiary_name, const QString &iban, double amount,
                              const QString &bic = QString(), const QString &reference = QString(),
                              const QString &purpose = QString());

@@ -219,8 +219,10 @@ TEST_F(BooksCli, RolesDecideWhoMayRunWhat) {
     EXPECT_EQ(asMia({"opening", "--kassa", "1", "--bank", "1"}).code, 5);
     EXPECT_EQ(asMia({"journal"}).code, 0);
     EXPECT_EQ(asMia({"search", "x"}).code, 0);
-    // a member may back up, but never replace the books with an older state
-    const CliResult backup = asMia({"backup"});
+    // backing up on request and restoring belong to Admin and Kassier: a
+    // member neither copies all books nor replaces them with an older state
+    EXPECT_EQ(asMia({"backup"}).code, 5);
+    const CliResult backup = run({"backup"});
     ASSERT_EQ(backup.code, 0) << backup.err.toStdString();
     EXPECT_EQ(asMia({"restore", backup.out.trimmed(), "--yes"}).code, 5);
     EXPECT_EQ(count("SELECT COUNT(*) FROM buchungen WHERE belegnr GLOB 'ERÖFFNUNG-*' AND betrag = 1"), 0);

@@ -222,13 +222,36 @@ TEST_F(DbTest, MasterDataAuditsEachChangedKeyInFieldOrder) {
         return load_stammdaten(c);
     };
     QMap<QString, QString> w = werte();
-    EXPECT_EQ(save_stammdaten(user_of("Mitglied", "m"), w, w["statuten_pfad"]), 0);
+    EXPECT_EQ(save_stammdaten(user_of("Kassier", "m"), w, w["statuten_pfad"]), 0);
     EXPECT_EQ(count_of("SELECT COUNT(*) FROM audit_log WHERE tabelle = 'config'"), 0);
     w["vereins_iban"] = " AT61 1904 3002 3457 3201 ";
     w["vereins_ort"] = "Graz";
-    EXPECT_EQ(save_stammdaten(user_of("Mitglied", "m"), w, ""), 2);
+    EXPECT_EQ(save_stammdaten(user_of("Kassier", "m"), w, ""), 2);
     EXPECT_EQ(rows_of("SELECT benutzer, aktion, details FROM audit_log WHERE tabelle = 'config' ORDER BY id"),
-              QStringList({"m|UPDATE|vereins_ort: '' → 'Graz'", "m|UPDATE|vereins_iban: '' → 'AT61 1904 3002 3457 3201'"}));
+              QStringList({"m|UPDATE|vereins_ort: '' → 'Graz'", "m|UPDATE|vereins_iban: '' → 'AT611904300234573201'"}));
+    // the bank account in its electronic form; a mistyped one is refused
+    // with its reason and nothing of the save is written
+    w["vereins_iban"] = "at61-1904-3002-3457-3201";
+    w["vereins_bic"] = " rlnw at ww xxx ";
+    EXPECT_EQ(save_stammdaten(admin(), w, ""), 1);
+    EXPECT_EQ(werte()["vereins_bic"], "RLNWATWWXXX");
+    const struct {
+        const char *key, *wert, *fehler;
+    } falsch[] = {
+        {"vereins_iban", "AT61 1904 3002 3457 3210", "IBAN „AT61 1904 3002 3457 3210“ ist ungültig: Die Prüfziffer stimmt nicht. Bitte auf Tippfehler prüfen."},
+        {"vereins_iban", "DE61 1904 3002 3457 3201", "IBAN „DE61 1904 3002 3457 3201“ hat 20 Stellen; eine IBAN aus DE hat 22 Stellen."},
+        {"vereins_bic", "RLNWATW", "BIC „RLNWATW“ ist ungültig: Ein BIC hat 8 oder 11 Stellen – 4 für die Bank, 2 Buchstaben für das Land, 2 für den Ort und wahlweise 3 für die Filiale (z.B. BKAUATWW)."},
+    };
+    for (const auto &f : falsch) {
+        QMap<QString, QString> x = werte();
+        x["vereins_ort"] = "Linz";
+        x[f.key] = f.wert;
+        EXPECT_EQ(refusal_of([&] { save_stammdaten(admin(), x, ""); }), QString("Fehler/") + QString::fromUtf8(f.fehler)) << f.wert;
+        EXPECT_EQ(refusal_of([&] { set_einstellung(admin(), f.key, f.wert); }), QString("Fehler/") + QString::fromUtf8(f.fehler)) << f.wert;
+    }
+    EXPECT_EQ(werte()["vereins_ort"], "Graz");
+    EXPECT_EQ(werte()["vereins_iban"], "AT611904300234573201");
+    EXPECT_EQ(count_of("SELECT COUNT(*) FROM audit_log WHERE tabelle = 'config'"), 3);
     w["vereinsname"] = "  ";
     EXPECT_EQ(refusal_of([&] { save_stammdaten(admin(), w, ""); }), "Fehler/Vereinsname ist ein Pflichtfeld.");
     w["vereinsname"] = "Mein Verein";
@@ -258,12 +281,12 @@ TEST_F(DbTest, StatutesCopyKeepsEarlierCopiesOfOtherExtensions) {
     b.open(QIODevice::WriteOnly);
     b.write("B");
     b.close();
-    const QString p1 = copy_statuten(a.fileName());
-    const QString p2 = copy_statuten(b.fileName());
+    const QString p1 = copy_statuten(admin(), a.fileName());
+    const QString p2 = copy_statuten(admin(), b.fileName());
     EXPECT_EQ(p1, QDir(paths().belegDir).filePath("Statuten.pdf"));
     EXPECT_EQ(p2, QDir(paths().belegDir).filePath("Statuten.docx"));
     EXPECT_TRUE(QFile::exists(p1));
-    EXPECT_THROW(copy_statuten(src.filePath("fehlt.pdf")), VereinError);
+    EXPECT_THROW(copy_statuten(admin(), src.filePath("fehlt.pdf")), VereinError);
 
     // a source readable by everybody gives an owner-only copy, which
     // replaces the earlier one
@@ -271,7 +294,7 @@ TEST_F(DbTest, StatutesCopyKeepsEarlierCopiesOfOtherExtensions) {
     ASSERT_TRUE(a.open(QIODevice::WriteOnly));
     a.write("A2");
     a.close();
-    EXPECT_EQ(copy_statuten(a.fileName()), p1);
+    EXPECT_EQ(copy_statuten(admin(), a.fileName()), p1);
     QFile kopie(p1);
     EXPECT_EQ(kopie.permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther), QFileDevice::Permissions());
     ASSERT_TRUE(kopie.open(QIODevice::ReadOnly));
@@ -392,10 +415,17 @@ TEST_F(DbTest, CoreChecksTheRightsOfEveryWrite) {
         std::function<void(const UserRecord &)> act;
         QStringList allowed;
     } cases[] = {
-        {"save_stammdaten", [](const UserRecord &u) { save_stammdaten(u, {{"vereinsname", "Verein"}}, ""); }, all},
-        {"save_wj", [](const UserRecord &u) { save_wj(u, "1", "1 - Jänner"); }, all},
-        {"save_steuer", [](const UserRecord &u) { save_steuer(u, {true, true}); }, all},
-        {"set_einstellung", [](const UserRecord &u) { set_einstellung(u, "zvr_zahl", "ZVR 1"); }, all},
+        // the settings that go into the books and the documents: one right, Admin and Kassier
+        {"save_stammdaten", [](const UserRecord &u) { save_stammdaten(u, {{"vereinsname", "Verein"}}, ""); }, {"Admin", "Kassier"}},
+        {"save_wj", [](const UserRecord &u) { save_wj(u, "1", "1 - Jänner"); }, {"Admin", "Kassier"}},
+        {"save_steuer", [](const UserRecord &u) { save_steuer(u, {true, true}); }, {"Admin", "Kassier"}},
+        {"set_einstellung", [](const UserRecord &u) { set_einstellung(u, "zvr_zahl", "ZVR 1"); }, {"Admin", "Kassier"}},
+        {"set_einstellung wj", [](const UserRecord &u) { set_einstellung(u, "wj_start", "01.01"); }, {"Admin", "Kassier"}},
+        {"set_einstellung flag", [](const UserRecord &u) { set_einstellung(u, "koest_befreit", "1"); }, {"Admin", "Kassier"}},
+        {"add_zahlungsart", [](const UserRecord &u) { add_zahlungsart(u, "Karte " + u.rolle); }, {"Admin", "Kassier"}},
+        {"copy_statuten", [&](const UserRecord &u) { copy_statuten(u, f.fileName()); }, {"Admin", "Kassier"}},
+        // the own preferences: whoever is logged in
+        {"save_menu_visibility", [](const UserRecord &u) { save_menu_visibility(u.id, {"journal"}); }, all + QStringList{"", "Gast"}},
         {"attach_belege", [&](const UserRecord &u) { attach_belege(u, buchung, {f.fileName()}); }, all},
         {"stichprobe_markieren", [&](const UserRecord &u) { stichprobe_markieren(u, sample, true); },
          {"Admin", "Kassier", "Rechnungspruefer"}},
@@ -418,6 +448,10 @@ TEST_F(DbTest, CoreChecksTheRightsOfEveryWrite) {
     }
     // a refusal writes nothing
     EXPECT_EQ(count_of("SELECT COUNT(*) FROM audit_log WHERE benutzer IN ('u_', 'u_Gast', 'u_Mitglied') AND tabelle <> 'config'"), 1);
+    EXPECT_EQ(count_of("SELECT COUNT(*) FROM audit_log WHERE benutzer IN ('u_', 'u_Gast', 'u_Mitglied', 'u_Obmann', "
+                       "'u_Rechnungspruefer') AND tabelle IN ('config', 'zahlungsarten')"),
+              0);
+    EXPECT_EQ(count_of("SELECT COUNT(*) FROM zahlungsarten WHERE bezeichnung LIKE 'Karte %'"), 2);
     EXPECT_EQ(count_of("SELECT COUNT(*) FROM belege"), 5);
     EXPECT_EQ(count_of("SELECT COUNT(*) FROM stichproben WHERE geprueft_von IN ('u_', 'u_Gast', 'u_Mitglied', 'u_Obmann')"), 0);
 }

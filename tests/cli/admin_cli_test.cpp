@@ -34,7 +34,8 @@ protected:
         test::EncryptedSession session(data());
         Connection c;
         c.exec("INSERT INTO benutzer (benutzername, passwort_hash, anzeigename, rolle) VALUES "
-               "('mia', ?1, 'Mia', 'Mitglied'), ('otto', ?1, 'Otto', 'Obmann'), ('kurt', ?1, 'Kurt', 'Kassier')",
+               "('mia', ?1, 'Mia', 'Mitglied'), ('otto', ?1, 'Otto', 'Obmann'), ('kurt', ?1, 'Kurt', 'Kassier'), "
+               "('rita', ?1, 'Rita', 'Rechnungspruefer')",
                {test::quick_hash("Geheim#123")});
         c.commit();
     }
@@ -89,8 +90,20 @@ TEST_F(AdminCli, SettingsAreShownAndSetThroughThePageSaves) {
     CliResult r = run({"settings", "set", "vereinsname", " Turnverein Velmora "});
     ASSERT_EQ(r.code, 0) << r.err.toStdString();
     EXPECT_EQ(r.out, "Vereinsstammdaten gespeichert.\n");
-    EXPECT_EQ(run({"settings", "set", "vereins_iban", "AT12 3456"}, "mia").code, 0); // every role edits master data
-    EXPECT_EQ(run({"settings", "set", "vereins_iban", "AT12 3456"}).code, 0);      // unchanged: no entry
+    // the settings that go into the books and the documents: Admin and Kassier
+    EXPECT_EQ(run({"settings", "set", "vereins_iban", "at61 1904-3002 3457 3201"}, "kurt").code, 0);
+    for (const char *role : {"mia", "otto"})
+        for (const QStringList &args : {QStringList{"settings", "set", "vereins_iban", "AT00 0000"},
+                                        QStringList{"settings", "set", "wj_start", "01.09"},
+                                        QStringList{"settings", "set", "kleinunternehmer", "0"},
+                                        QStringList{"payment-type", "add", "Bar"},
+                                        QStringList{"backup"}}) {
+            const CliResult refused = run(args, role);
+            EXPECT_EQ(refused.code, 5) << role << " " << args.join(' ').toStdString();
+            EXPECT_TRUE(refused.err.startsWith("Keine Berechtigung: Die Rolle ")) << refused.err.toStdString();
+            EXPECT_TRUE(refused.out.isEmpty());
+        }
+    EXPECT_EQ(run({"settings", "set", "vereins_iban", "AT61 1904 3002 3457 3201"}).code, 0); // unchanged: no entry
     EXPECT_EQ(run({"settings", "set", "wj_start", "01.07"}).out, "Wirtschaftsjahr-Beginn: 1.7.\n");
     EXPECT_EQ(run({"settings", "set", "kleinunternehmer", "nein"}).out, "Steuerliche Einstellungen gespeichert.\n");
     expect_refusals({
@@ -104,17 +117,24 @@ TEST_F(AdminCli, SettingsAreShownAndSetThroughThePageSaves) {
         {"line break", {"settings", "set", "vereinsname", "Verein\nZeile 2"}, 1,
          "Vereinsname: Zeilenumbrüche und Steuerzeichen sind nicht erlaubt."},
         {"no value", {"settings", "set", "vereinsname"}, 2, "Aufruf: settings set SCHLÜSSEL WERT"},
+        {"IBAN check digits", {"settings", "set", "vereins_iban", "AT61 1904 3002 3457 3202"}, 1,
+         "IBAN „AT61 1904 3002 3457 3202“ ist ungültig: Die Prüfziffer stimmt nicht. Bitte auf Tippfehler prüfen."},
+        {"IBAN length", {"settings", "set", "vereins_iban", "AT12 3456"}, 1,
+         "IBAN „AT12 3456“ hat 8 Stellen; eine IBAN aus AT hat 20 Stellen."},
+        {"BIC form", {"settings", "set", "vereins_bic", "BKAU AT"}, 1,
+         "BIC „BKAU AT“ ist ungültig: Ein BIC hat 8 oder 11 Stellen – 4 für die Bank, 2 Buchstaben für das Land, 2 "
+         "für den Ort und wahlweise 3 für die Filiale (z.B. BKAUATWW)."},
     });
     EXPECT_EQ(rows("SELECT COALESCE(feld, ''), COALESCE(alter_wert, ''), COALESCE(neuer_wert, ''), details, benutzer "
                    "FROM audit_log WHERE tabelle = 'config' AND id > " + (before.isEmpty() ? "0" : before.last())),
-              QStringList({"|||vereinsname: 'Mein Verein' → 'Turnverein Velmora'|admin", "|||vereins_iban: '' → 'AT12 3456'|mia",
+              QStringList({"|||vereinsname: 'Mein Verein' → 'Turnverein Velmora'|admin", "|||vereins_iban: '' → 'AT611904300234573201'|kurt",
                            "wirtschaftsjahr|1.1.|1.7.||admin", "kleinunternehmer|1|0||admin"}));
     r = run({"settings", "show"}, "otto");
     ASSERT_EQ(r.code, 0) << r.err.toStdString();
     const QStringList shown = lines(r);
     EXPECT_EQ(shown.first(), "Schlüssel\tBezeichnung\tWert");
     EXPECT_TRUE(shown.contains("vereinsname\tVereinsname\tTurnverein Velmora"));
-    EXPECT_TRUE(shown.contains("vereins_iban\tIBAN\tAT12 3456"));
+    EXPECT_TRUE(shown.contains("vereins_iban\tIBAN\tAT611904300234573201"));
     EXPECT_TRUE(shown.contains("zvr_zahl\tZVR-Zahl\t"));
     EXPECT_TRUE(shown.contains("wj_start\tWirtschaftsjahr-Beginn (TT.MM)\t01.07"));
     EXPECT_TRUE(shown.contains("kleinunternehmer\tKleinunternehmerregelung (1/0)\t0"));
@@ -122,6 +142,20 @@ TEST_F(AdminCli, SettingsAreShownAndSetThroughThePageSaves) {
     EXPECT_EQ(shown.last(), "21 Einstellungen");
     // back to calendar years for the other tests
     EXPECT_EQ(run({"settings", "set", "wj_start", "1.1."}).code, 0);
+}
+
+// The auditors check the chain of the change log themselves; a member may not.
+TEST_F(AdminCli, AuditorsVerifyTheChain) {
+    CliResult r = run({"verify"}, "rita");
+    EXPECT_EQ(r.code, 0) << r.err.toStdString();
+    EXPECT_TRUE(r.out.startsWith("Hash-Kette intakt: ")) << r.out.toStdString();
+    for (const char *role : {"mia", "otto"}) {
+        r = run({"verify"}, role);
+        EXPECT_EQ(r.code, 5) << role;
+        EXPECT_TRUE(r.err.startsWith("Keine Berechtigung: Die Rolle ")) << r.err.toStdString();
+    }
+    // reading, not changing: the auditor's run wrote its login and nothing else
+    EXPECT_EQ(rows("SELECT DISTINCT aktion FROM audit_log WHERE benutzer = 'rita'"), QStringList({"LOGIN"}));
 }
 
 TEST_F(AdminCli, ProjectsAndPaymentTypes) {
@@ -229,14 +263,39 @@ TEST_F(AdminCli, UsersAreManagedByTheAdministratorOnly) {
     CliResult r = run({"user", "add", "karl", "--display-name", "Karl K.", "--role", "kassier"}, "admin", pw);
     ASSERT_EQ(r.code, 0) << r.err.toStdString();
     EXPECT_EQ(r.out, "Benutzer 'karl' angelegt\n");
-    EXPECT_EQ(run({"journal"}, "karl", {{"VELMORA_PASSWORD", "Karl#2026"}}).code, 0);
+    // the Admin knows this password: karl changes it before anything else,
+    // and not to the Admin's one or the initial one
+    const QString erst = "Das Passwort muss vor jeder anderen Aktion geändert werden (velmoraverein-cli passwd).\n";
+    r = run({"journal"}, "karl", {{"VELMORA_PASSWORD", "Karl#2026"}});
+    EXPECT_EQ(r.code, 3);
+    EXPECT_EQ(r.err, erst);
+    const struct {
+        QString neu;
+        int code;
+        QString err;
+    } wechsel[] = {
+        {"Karl#2026", 1, "Das neue Passwort muss sich vom bisherigen unterscheiden.\n"},
+        {test::kStartPassword, 1, "Das Start-Passwort darf nicht weiterverwendet werden. Bitte ein eigenes Passwort wählen.\n"},
+        {"Karl#Eigen1", 0, ""},
+    };
+    for (const auto &w : wechsel) {
+        r = run({"passwd"}, "karl", {{"VELMORA_PASSWORD", "Karl#2026"}, {"VELMORA_NEW_PASSWORD", w.neu}});
+        EXPECT_EQ(r.code, w.code) << w.neu.toStdString();
+        EXPECT_EQ(r.err, w.err) << w.neu.toStdString();
+    }
+    EXPECT_EQ(run({"journal"}, "karl", {{"VELMORA_PASSWORD", "Karl#Eigen1"}}).code, 0);
     EXPECT_EQ(run({"user", "edit", "karl", "--role", "Obmann"}).out, "Benutzer 'karl' geändert\n");
     EXPECT_EQ(run({"user", "deactivate", "karl"}).out, "Benutzer 'karl' deaktiviert\n");
-    EXPECT_EQ(run({"journal"}, "karl", {{"VELMORA_PASSWORD", "Karl#2026"}}).code, 3);
+    EXPECT_EQ(run({"journal"}, "karl", {{"VELMORA_PASSWORD", "Karl#Eigen1"}}).code, 3);
     EXPECT_EQ(run({"user", "activate", "karl"}).out, "Benutzer 'karl' aktiviert\n");
     EXPECT_EQ(run({"user", "reset-password", "karl"}, "admin", {{"VELMORA_NEW_PASSWORD", "Neu#Karl1"}}).out,
               "Passwort für 'karl' zurückgesetzt\n");
-    EXPECT_EQ(run({"journal"}, "karl", {{"VELMORA_PASSWORD", "Neu#Karl1"}}).code, 0);
+    // a reset as well: changed at the next login
+    r = run({"journal"}, "karl", {{"VELMORA_PASSWORD", "Neu#Karl1"}});
+    EXPECT_EQ(r.code, 3);
+    EXPECT_EQ(r.err, erst);
+    EXPECT_EQ(run({"passwd"}, "karl", {{"VELMORA_PASSWORD", "Neu#Karl1"}, {"VELMORA_NEW_PASSWORD", "Karl#Eigen2"}}).code, 0);
+    EXPECT_EQ(run({"journal"}, "karl", {{"VELMORA_PASSWORD", "Karl#Eigen2"}}).code, 0);
     expect_refusals({
         {"twice", {"user", "add", "karl", "--display-name", "K"}, 1, "Benutzer 'karl' existiert bereits"},
         {"bad role", {"user", "add", "x", "--display-name", "X", "--role", "Chef"}, 2,
@@ -253,8 +312,8 @@ TEST_F(AdminCli, UsersAreManagedByTheAdministratorOnly) {
     EXPECT_EQ(r.err, "Passwort muss mindestens 6 Zeichen lang sein\n");
     EXPECT_EQ(lines(run({"user", "list"})),
               QStringList({"ID\tBenutzername\tAnzeigename\tRolle\tAktiv", "1\tadmin\tAdministrator\tAdmin\t✓", "2\tmia\tMia\tMitglied\t✓",
-                           "3\totto\tOtto\tObmann\t✓", "4\tkurt\tKurt\tKassier\t✓", "5\tkarl\tKarl K.\tObmann\t✓",
-                           "5 Benutzer"}));
+                           "3\totto\tOtto\tObmann\t✓", "4\tkurt\tKurt\tKassier\t✓", "5\trita\tRita\tRechnungsprüfer\t✓",
+                           "6\tkarl\tKarl K.\tObmann\t✓", "6 Benutzer"}));
     EXPECT_EQ(rows("SELECT benutzer, COALESCE(feld, ''), details FROM audit_log WHERE tabelle = 'benutzer' "
                    "AND details LIKE '%karl%' ORDER BY id"),
               QStringList({"admin||Benutzer 'karl' angelegt, Rolle: Kassier", "admin||Benutzer 'karl': Rolle: Kassier → Obmann",
@@ -263,7 +322,7 @@ TEST_F(AdminCli, UsersAreManagedByTheAdministratorOnly) {
     // the auditors' role is stored without umlaut, typed and shown with it
     EXPECT_EQ(run({"user", "edit", "karl", "--role", "rechnungsprüfer"}).code, 0);
     EXPECT_EQ(rows("SELECT rolle FROM benutzer WHERE benutzername = 'karl'"), QStringList({"Rechnungspruefer"}));
-    EXPECT_TRUE(lines(run({"user", "list"})).contains("5\tkarl\tKarl K.\tRechnungsprüfer\t✓"));
+    EXPECT_TRUE(lines(run({"user", "list"})).contains("6\tkarl\tKarl K.\tRechnungsprüfer\t✓"));
 }
 
 TEST_F(AdminCli, VoluntaryPasswordChangeIsRecordedAsSuch) {

@@ -7,6 +7,7 @@
 #include <QProcessEnvironment>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -66,7 +67,7 @@ TEST_F(ExportCli, ExportsAndGdprCommandsWithRightsAndExitCodes) {
 
     r = run({"member", "auskunft", "M-0001", "--out", out.filePath("auskunft")});
     ASSERT_EQ(r.code, 0) << r.err.toStdString();
-    EXPECT_EQ(r.out.trimmed(), QDir(out.filePath("auskunft")).filePath("dsgvo_auskunft_Anna_Berger_1.json"));
+    EXPECT_EQ(r.out.trimmed(), QDir(out.filePath("auskunft")).filePath("dsgvo_auskunft_M-0001.json"));
     r = run({"member", "auskunft", "M-0099", "--out", out.filePath("auskunft")});
     EXPECT_EQ(r.code, 1);
     EXPECT_EQ(r.err, "Mitglied 'M-0099' nicht gefunden.\n");
@@ -86,4 +87,74 @@ TEST_F(ExportCli, ExportsAndGdprCommandsWithRightsAndExitCodes) {
     EXPECT_EQ(r.out, "Mitglied und alle zugehörigen Daten gelöscht.\n");
     r = run({"member", "delete", "M-0001", "--yes"});
     EXPECT_EQ(r.code, 1);
+}
+
+// A member typed in as a formula leaves the real program's CSV export as
+// text: the cell starts with an apostrophe (read back with Python's csv).
+TEST_F(ExportCli, AFormulaNameLeavesTheCsvExportAsText) {
+    CliResult r = run({"member", "add", "--vorname", "@SUMME(A1)", "--nachname", "=1+1"});
+    ASSERT_EQ(r.code, 0) << r.err.toStdString();
+    QTemporaryDir out;
+    r = run({"export", "csv", "--out", out.filePath("csv")});
+    ASSERT_EQ(r.code, 0) << r.err.toStdString();
+    const QStringList files = QDir(out.filePath("csv")).entryList({"mitglieder_*.csv"});
+    ASSERT_EQ(files.size(), 1);
+    QProcess p;
+    p.start("python3", {"-c",
+                        "import csv,sys\n"
+                        "rows=list(csv.reader(open(sys.argv[1],encoding='utf-8-sig',newline=''),delimiter=';'))\n"
+                        "h=rows[0]\n"
+                        "for r in rows[1:]:\n"
+                        "  print(r[h.index('vorname')] + '|' + r[h.index('nachname')])",
+                        QDir(out.filePath("csv")).filePath(files.first())});
+    ASSERT_TRUE(p.waitForFinished(60000));
+    EXPECT_TRUE(QString::fromUtf8(p.readAllStandardOutput()).split('\n').contains("'@SUMME(A1)|'=1+1"));
+}
+
+// A PRAE recipient linked to a member (--member) is part of the member's
+// GDPR request: the retention of the payments blocks the deletion with its
+// date, the question names what goes and what stays, the anonymisation
+// reaches the recipient, and the information file is named by the number.
+TEST_F(ExportCli, LinkedPraeRecordsFollowTheMembersDeletion) {
+    CliResult r = run({"member", "add", "--vorname", "Sepp", "--nachname", "Mair", "--status", "ausgetreten"});
+    ASSERT_EQ(r.code, 0) << r.err.toStdString();
+    const QString nr = r.out.trimmed();
+    r = run({"prae", "recipient", "add", "--first", "Sepp", "--last", "Mair", "--member", "M-9999"});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.err, "Mitglied 'M-9999' nicht gefunden.\n");
+    r = run({"prae", "recipient", "add", "--first", "Sepp", "--last", "Mair", "--svnr", "1234010180", "--member", nr});
+    ASSERT_EQ(r.code, 0) << r.err.toStdString();
+    const QString empf = r.out.split('\n', Qt::SkipEmptyParts).last().section(' ', 1);
+    r = run({"prae", "payment", "add", "--recipient", empf, "--date", "01.03.2026", "--amount", "30", "--days", "1"});
+    ASSERT_EQ(r.code, 0) << r.err.toStdString();
+
+    r = run({"member", "delete", nr, "--yes"});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_TRUE(r.err.contains("• PRAE-Aufzeichnungspflicht: Daten müssen bis 31.12.2033 aufbewahrt werden.\n"))
+        << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains("Früheste vollständige Löschung: 31.12.2033")) << r.err.toStdString();
+
+    // the question names the scope; "n" changes nothing
+    r = test::run_cli({"--data-dir", tmp->path() + "/daten", "--user", "admin", "member", "anonymise", nr},
+                      {{"VELMORA_PASSWORD", "Neu#Pass123"}}, "n\n");
+    EXPECT_EQ(r.code, 1);
+    for (const char *teil : {"Entfernt werden:\n• Name, Adresse, E-Mail, Telefon, Geburtsdatum und Notiz des Mitglieds\n"
+                             "• Name, Adresse, Geburtsdatum und SV-Nummer von 1 verknüpften PRAE-Empfänger(n)\n",
+                             "Erhalten bleiben:\n• Beträge, Nummern und Daten der 1 PRAE-Auszahlung(en)",
+                             "• verschlüsselte Backups, bis sie durch neuere ersetzt werden"})
+        EXPECT_TRUE(r.err.contains(QString::fromUtf8(teil))) << teil << "\n" << r.err.toStdString();
+    EXPECT_TRUE(run({"prae", "recipient", "list"}).out.contains("Sepp Mair"));
+
+    r = run({"member", "anonymise", nr, "--yes"});
+    ASSERT_EQ(r.code, 0) << r.err.toStdString();
+    const QString liste = run({"prae", "recipient", "list"}).out;
+    EXPECT_FALSE(liste.contains("Sepp")) << liste.toStdString();
+    EXPECT_FALSE(liste.contains("••••••••80")) << liste.toStdString(); // the insurance number is gone
+    QTemporaryDir out;
+    r = run({"member", "auskunft", nr, "--out", out.path()});
+    ASSERT_EQ(r.code, 0) << r.err.toStdString();
+    EXPECT_EQ(QFileInfo(r.out.trimmed()).fileName(), "dsgvo_auskunft_" + nr + ".json");
+    QFile f(r.out.trimmed());
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(f.readAll().contains("\"prae_auszahlungen\""));
 }

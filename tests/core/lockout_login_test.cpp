@@ -5,6 +5,7 @@
 #include "security/login.h"
 #include "security/passwords.h"
 #include "temp_data_dir.h"
+#include "verwaltung/benutzer.h"
 
 #include <gtest/gtest.h>
 
@@ -219,6 +220,54 @@ TEST_F(DbTest, InitialAdministratorMustChangeThePassword) {
                                          "UPDATE|admin|benutzer|passwort_hash|Pflicht-Passwortänderung nach erstem Login"}));
     EXPECT_EQ(attempt_login("admin", "Neues#Pass1").status, LoginStatus::Ok);
     EXPECT_EQ(attempt_login("admin", initial_admin_password()).status, LoginStatus::Failed);
+}
+
+// A changed password nobody else knows: the initial password and the one
+// in use (for an account made by the Admin, the Admin's) are refused, in
+// the forced change and in the user's own one; refusals write nothing.
+TEST_F(DbTest, NewPasswordsRefuseTheInitialAndTheCurrentOne) {
+    UserRecord admin = attempt_login("admin", initial_admin_password()).user;
+    ASSERT_TRUE(admin.valid());
+    ASSERT_TRUE(validate_password(initial_admin_password()).accepted); // refused for what it is, not its form
+    EXPECT_EQ(create_benutzer(admin, "rita", "Rita", "Vom#Admin1", "Rechnungspruefer"), "Benutzer 'rita' angelegt");
+    const LoginResult rita = attempt_login("rita", "Vom#Admin1");
+    ASSERT_EQ(rita.status, LoginStatus::Ok);
+    EXPECT_EQ(rita.user.pw_change_required, 1); // the Admin knows it
+    const QString start = "Das Start-Passwort darf nicht weiterverwendet werden. Bitte ein eigenes Passwort wählen.";
+    const QString gleich = "Das neue Passwort muss sich vom bisherigen unterscheiden.";
+    const struct {
+        const char *fall;
+        UserRecord user;
+        bool forced;
+        QString aktuell, neu, fehler;
+    } faelle[] = {
+        {"Admin: Start-Passwort", admin, true, {}, initial_admin_password(), start},
+        {"Prüferin: Start-Passwort", rita.user, true, {}, initial_admin_password(), start},
+        {"Prüferin: vom Admin gesetztes", rita.user, true, {}, "Vom#Admin1", gleich},
+        {"Prüferin: selbst, falsches aktuelles", rita.user, false, "Falsch#123", "Eigenes#Pw1", "Das aktuelle Passwort ist falsch."},
+        {"Prüferin: selbst, dasselbe", rita.user, false, "Vom#Admin1", "Vom#Admin1", gleich},
+        {"Prüferin: selbst, Start-Passwort", rita.user, false, "Vom#Admin1", initial_admin_password(), start},
+    };
+    const qsizetype before = audit_rows().size();
+    for (const auto &f : faelle) {
+        UserRecord u = f.user;
+        EXPECT_EQ(f.forced ? forced_password_change(u, f.neu, f.neu) : change_own_password(u, f.aktuell, f.neu, f.neu), f.fehler)
+            << f.fall;
+    }
+    EXPECT_EQ(audit_rows().size(), before);
+    UserRecord r = rita.user;
+    EXPECT_EQ(forced_password_change(r, "Eigenes#Pw1", "Eigenes#Pw1"), "");
+    EXPECT_EQ(r.pw_change_required, 0);
+    EXPECT_EQ(change_own_password(r, "Eigenes#Pw1", "Noch#Eins22", "Noch#Eins22"), "");
+    EXPECT_EQ(audit_rows().mid(before), QStringList({"UPDATE|rita|benutzer|passwort_hash|Pflicht-Passwortänderung nach erstem Login",
+                                                     "UPDATE|rita|benutzer|passwort_hash|Passwort vom Benutzer selbst geändert"}));
+    // a reset by the Admin asks for a change again
+    EXPECT_EQ(reset_passwort(admin, "rita", "Zweites#1"), "Passwort für 'rita' zurückgesetzt");
+    EXPECT_EQ(attempt_login("rita", "Zweites#1").user.pw_change_required, 1);
+    // the end of a session is recorded
+    record_logout(r);
+    EXPECT_EQ(audit_rows().last(), "LOGOUT|rita|||Abgemeldet");
+    EXPECT_TRUE(dir.logText().contains("Logout: rita"));
 }
 
 TEST_F(DbTest, FailedLoginFallsBackToLoginWhenTheCheckListIsOld) {

@@ -35,9 +35,12 @@ TEST_F(DbTest, NewDatabaseRunsAllMigrations) {
     // a restore treats books below this version as books without a chain
     EXPECT_EQ(MIGRATIONS()[CHAIN_DB_VERSION - 1].beschreibung, "Hash-Kette über Änderungsprotokoll und Buchungen");
     EXPECT_TRUE(details.contains(QStringLiteral("System|UPDATE|schema|Migration %1: Monatssummen der Buchungen")
-                                     .arg(DB_VERSION - 1)));
+                                     .arg(DB_VERSION - 2)));
+    EXPECT_TRUE(details.contains(
+        QStringLiteral("System|UPDATE|schema|Migration %1: Suchindex für Buchungen und Belege").arg(DB_VERSION - 1)));
     EXPECT_EQ(details.last(),
-              QStringLiteral("System|UPDATE|schema|Migration %1: Suchindex für Buchungen und Belege").arg(DB_VERSION));
+              QStringLiteral("System|UPDATE|schema|Migration %1: PRAE-Empfänger: Verknüpfung mit Mitglied").arg(DB_VERSION));
+    EXPECT_TRUE(c.hasColumn("prae_empfaenger", "mitglied_id"));
 }
 
 TEST_F(DbTest, UpToDateOrNewerDatabaseIsLeftUntouched) {

@@ -64,9 +64,9 @@ TEST(Rechte, RoleTimesRight) {
         {Recht::BerichteLesen, "BerichteLesen", "AKOR"},
         {Recht::Pruefen, "Pruefen", "AKR"},
         {Recht::Finanzen, "Finanzen", "AK"},
-        {Recht::Aenderungsprotokoll, "Aenderungsprotokoll", "AK"},
+        {Recht::Aenderungsprotokoll, "Aenderungsprotokoll", "AKR"},
         {Recht::KontenBearbeiten, "KontenBearbeiten", "AK"},
-        {Recht::ZahlungsartAnlegen, "ZahlungsartAnlegen", "AK"},
+        {Recht::EinstellungenAendern, "EinstellungenAendern", "AK"},
         {Recht::Stornieren, "Stornieren", "AK"},
         {Recht::Eroeffnung, "Eroeffnung", "AK"},
         {Recht::Wiederherstellen, "Wiederherstellen", "AK"},
@@ -97,7 +97,7 @@ TEST(Rechte, PagesFollowTheirRight) {
         {"stichprobe", "AKR"},    {"umbuchung", "AKO"},     {"fakturierung", "AK"},     {"spenden", "AK"},
         {"prae", "AK"},           {"steuer", "AK"},         {"mitglieder", "AKORM"},    {"projekte", "AKORM"},
         {"suche", "AKORM"},       {"pflichten", "AKORM"},   {"vereinswissen", "AKORM"}, {"konten", "AKORM"},
-        {"audit", "AK"},          {"benutzer", "A"},        {"einstellungen", "AKORM"},
+        {"audit", "AKR"},         {"benutzer", "A"},        {"einstellungen", "AKORM"},
     };
     ASSERT_EQ(table.size(), ALL_NAV_ITEMS().size());
     for (const auto &[key, letters] : table) {
@@ -121,7 +121,7 @@ TEST_F(DbTest, ProtectedReadersAndWritersCheckTheRoleInCore) {
         std::function<void(const UserRecord &, Connection &)> run;
     } cases[] = {
         {"list_benutzer", "A", [](const UserRecord &u, Connection &c) { list_benutzer(u, c); }},
-        {"audit_rows", "AK", [](const UserRecord &u, Connection &c) { audit_rows(u, c); }},
+        {"audit_rows", "AKR", [](const UserRecord &u, Connection &c) { audit_rows(u, c); }},
         {"list_prae_empfaenger", "AK", [](const UserRecord &u, Connection &c) { list_prae_empfaenger(u, c); }},
         {"list_prae_auszahlungen", "AK", [](const UserRecord &u, Connection &c) { list_prae_auszahlungen(u, c, 2026); }},
         {"prae_jahresmeldung", "AK", [](const UserRecord &u, Connection &c) { prae_jahresmeldung(u, c, 2026); }},

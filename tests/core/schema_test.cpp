@@ -100,7 +100,7 @@ TEST_F(DbTest, NewDatabaseHasExactlyTheTablesAndColumns) {
           "funktion", "notiz", "erstellt_am", "erstellt_von", "anonymisiert", "anonymisiert_am"}},
         {"prae_empfaenger",
          {"id", "vorname", "nachname", "geburtsdatum", "svnr", "adresse", "plz", "ort", "funktion", "aktiv", "notiz",
-          "erstellt_am", "erstellt_von"}},
+          "erstellt_am", "erstellt_von", "mitglied_id"}},
         {"prae_auszahlungen",
          {"id", "empfaenger_id", "datum", "einsatztage", "betrag", "taetigkeit", "veranstaltung", "notiz",
           "buchung_id", "erstellt_am", "erstellt_von"}},
@@ -115,7 +115,7 @@ TEST_F(DbTest, NewDatabaseHasExactlyTheTablesAndColumns) {
     QStringList idx = names(c, QStringLiteral("index"));
     QStringList wantIdx = core_index_names();
     wantIdx << "idx_mitgl_anon" << "idx_prae_empf_name" << "idx_prae_ausz_empf" << "idx_prae_ausz_datum"
-            << "idx_buch_konto_datum";
+            << "idx_buch_konto_datum" << "idx_prae_empf_mitglied";
     wantIdx.sort();
     EXPECT_EQ(idx, wantIdx);
     EXPECT_EQ(core_index_names().size(), 13);

@@ -145,9 +145,10 @@ TEST_F(OnboardingTest, FiscalYearInputIsBoundedOrFallsBackToFirstJanuary) {
 TEST_F(OnboardingTest, ExampleDataAcrossTheYearBoundary) {
     const QDate today(2026, 2, 10);
     const auto r = db_connection([&](Connection &c) {
-        // offered to who may book, not to a member or an auditor
+        // offered to who may change the settings (Admin, Kassier), not to the chair, a member or an auditor
         EXPECT_TRUE(needs_onboarding(c, test::user_of("Admin", "admin")));
-        EXPECT_TRUE(needs_onboarding(c, test::user_of("Obmann", "obmann")));
+        EXPECT_FALSE(needs_onboarding(c, test::user_of("Obmann", "obmann"))); // sets name and fiscal year
+        EXPECT_TRUE(needs_onboarding(c, test::user_of("Kassier", "kassier")));
         EXPECT_FALSE(needs_onboarding(c, test::user_of("Mitglied", "mitglied")));
         EXPECT_FALSE(needs_onboarding(c, test::user_of("Rechnungspruefer", "pruefer")));
         return finish_onboarding(c, QStringLiteral("Verein"), QStringLiteral("1"), QStringLiteral("1"), true,

@@ -5,6 +5,7 @@
 #include "rechnung_pdf.h"
 #include "temp_data_dir.h"
 #include "util/errors.h"
+#include "verwaltung/bankverbindung.h"
 
 #include <QDir>
 #include <QFile>
@@ -92,20 +93,57 @@ TEST(EpcPayload, ByteForByte) {
     } faelle[] = {
         {"BIC mit Leerzeichen, klein", "Verein", "at61 1904 3002 3457 3201", "rlnw at wwxxx", "Rechnung RE-2026-0001", 150,
          "BCD\n002\n1\nSCT\nRLNWATWWXXX\nVerein\nAT611904300234573201\nEUR150.00\n\n\nRechnung RE-2026-0001"},
-        {"BIC über 11 Zeichen", "V", "AT61", "ABCDEFGHIJKLM", "", 1, "BCD\n002\n1\nSCT\nABCDEFGHIJK\nV\nAT61\nEUR1.00\n\n\n"},
-        {"Name 71 Zeichen auf 70", name71, "AT61", "", "R", 0, "BCD\n002\n1\nSCT\n\n" + QString(70, u'N') + "\nAT61\nEUR0.00\n\n\nR"},
-        {"Betrag mit einer Stelle", "V", "AT61", "", "", 1234.5, "BCD\n002\n1\nSCT\n\nV\nAT61\nEUR1234.50\n\n\n"},
-        {"Cent aus Binärwert", "V", "AT61", "", "", 0.1 + 0.2, "BCD\n002\n1\nSCT\n\nV\nAT61\nEUR0.30\n\n\n"},
-        {"Zeilenumbruch im Namen", "Verein\nZeile2", "AT61", "", "R\r\nx", 1,
-         "BCD\n002\n1\nSCT\n\nVerein Zeile2\nAT61\nEUR1.00\n\n\nR  x"},
-        {"Umlaute", "Musikverein Größing", "AT61", "", "Rechnung für Jänner", 12,
-         "BCD\n002\n1\nSCT\n\nMusikverein Größing\nAT61\nEUR12.00\n\n\nRechnung für Jänner"},
+        {"BIC über 11 Zeichen", "V", "AT611904300234573201", "ABCDEFGHIJKLM", "", 1, "BCD\n002\n1\nSCT\nABCDEFGHIJK\nV\nAT611904300234573201\nEUR1.00\n\n\n"},
+        {"Name 71 Zeichen auf 70", name71, "AT611904300234573201", "", "R", 0, "BCD\n002\n1\nSCT\n\n" + QString(70, u'N') + "\nAT611904300234573201\nEUR0.00\n\n\nR"},
+        {"Betrag mit einer Stelle", "V", "AT611904300234573201", "", "", 1234.5, "BCD\n002\n1\nSCT\n\nV\nAT611904300234573201\nEUR1234.50\n\n\n"},
+        {"Cent aus Binärwert", "V", "AT611904300234573201", "", "", 0.1 + 0.2, "BCD\n002\n1\nSCT\n\nV\nAT611904300234573201\nEUR0.30\n\n\n"},
+        {"Zeilenumbruch im Namen", "Verein\nZeile2", "AT611904300234573201", "", "R\r\nx", 1,
+         "BCD\n002\n1\nSCT\n\nVerein Zeile2\nAT611904300234573201\nEUR1.00\n\n\nR  x"},
+        {"Umlaute", "Musikverein Größing", "AT611904300234573201", "", "Rechnung für Jänner", 12,
+         "BCD\n002\n1\nSCT\n\nMusikverein Größing\nAT611904300234573201\nEUR12.00\n\n\nRechnung für Jänner"},
     };
     for (const auto &f : faelle)
         EXPECT_EQ(build_epc_qr_payload(f.name, f.iban, f.betrag, f.bic, f.ref), f.erwartet) << f.fall;
-    EXPECT_EQ(build_epc_qr_payload("V", "AT61", 1, "", QString(150, u'r'), "CHARITY").split(u'\n').mid(8),
+    EXPECT_EQ(build_epc_qr_payload("V", "AT611904300234573201", 1, "", QString(150, u'r'), "CHARITY").split(u'\n').mid(8),
               QStringList({"CHAR", "", QString(140, u'r')}));
 }
+
+// At most 331 bytes: long names and texts of multi-byte characters are
+// shortened, the IBAN and the amount never; an invalid IBAN gets no code.
+TEST(EpcPayload, StaysWithin331BytesAndRefusesAnInvalidIban) {
+    const QString iban = "AT611904300234573201";
+    const struct {
+        const char *fall;
+        QString name, ref;
+        qsizetype nameLen, refLen; // code points kept
+    } faelle[] = {
+        {"kurz bleibt", "Verein", "Rechnung RE-2026-0001", 6, 21},
+        {"70 + 140 ASCII passt", QString(70, u'N'), QString(140, u'r'), 70, 140},
+        {"Umlaute: Name zuerst", QString(70, u'ö'), QString(140, u'r'), 62, 140},
+        {"Umlaute überall", QString(70, u'ö'), "Rechnung RE-2026-0001 " + QString(118, u'ä'), 20, 123},
+        {"Emoji im Text", "Verein", "Rechnung RE-2026-0001 " + QString::fromUcs4(std::u32string(118, U'😀').c_str()), 6, 81},
+    };
+    for (const auto &f : faelle) {
+        const QString p = build_epc_qr_payload(f.name, iban, 999999999.99, "RLNWATWWXXX", f.ref);
+        EXPECT_LE(p.toUtf8().size(), EPC_MAX_BYTES) << f.fall;
+        const QStringList l = p.split(u'\n');
+        ASSERT_EQ(l.size(), 11) << f.fall;
+        EXPECT_EQ(l[6], iban) << f.fall;
+        EXPECT_EQ(l[7], "EUR999999999.99") << f.fall;
+        EXPECT_TRUE(f.name.startsWith(l[5]) && f.ref.startsWith(l[10])) << f.fall;
+        EXPECT_EQ(l[5].toUcs4().size(), f.nameLen) << f.fall;
+        EXPECT_EQ(l[10].toUcs4().size(), f.refLen) << f.fall;
+    }
+    for (const char *falsch : {"AT61 1904 3002 3457 3202", "AT61", "", "XX611904300234573201"}) {
+        try {
+            build_epc_qr_payload("Verein", falsch, 1);
+            ADD_FAILURE() << falsch;
+        } catch (const InputError &e) {
+            EXPECT_EQ(e.message(), iban_fehler(falsch));
+        }
+    }
+}
+
 
 TEST(EpcPayload, TheQrImageDecodesToExactlyThePayloadBytes) {
     QTemporaryDir tmp;
@@ -139,7 +177,7 @@ TEST_F(RechnungPdfTest, InvoiceCarriesTheLegalContentAndAScannableQrCode) {
                    "zzgl. Umsatzsteuer 20%: € 248,91",
                    "Gesamtbetrag: € 1.493,47",
                    "Zahlungsinformationen",
-                   "IBAN: at61 1904 3002 3457 3201",
+                   "IBAN: AT61 1904 3002 3457 3201",
                    "BIC: rlnw atww",
                    "Bank: Raiffeisenbank Velden",
                    "Betrag: € 1.493,47",
@@ -151,7 +189,7 @@ TEST_F(RechnungPdfTest, InvoiceCarriesTheLegalContentAndAScannableQrCode) {
                              "Gasthof Wörthersee GmbH", "Seepromenade 3", "9220 Velden", "UID: ATU11223344", "ZVR: 123456789",
                              "UID: ATU87654321", "Tel:", "kassa@almklang.at", "Scannen mit Banking-App",
                              "(Stuzza/EPC-Standard)", "Musikverein Almklang · Dorfstraße 7, 9220 Velden · ZVR 123456789 · ATU87654321",
-                             "IBAN: at61 1904 3002 3457 3201 · BIC: rlnw atww",
+                             "IBAN: AT61 1904 3002 3457 3201 · BIC: rlnw atww",
                              "Bitte überweisen Sie den Gesamtbetrag unter Angabe der Rechnungsnummer RE-2026-0001 bis zum 16.03.2026."})
         EXPECT_EQ(all.contains(QString::fromUtf8(teil)), QString::fromUtf8(teil) != "Tel:") << teil << "\n" << all.toStdString();
     EXPECT_FALSE(all.contains("Umsatzsteuerbefreit"));
@@ -167,6 +205,23 @@ TEST_F(RechnungPdfTest, InvoiceCarriesTheLegalContentAndAScannableQrCode) {
     EXPECT_EQ(c.scalar("SELECT details FROM audit_log WHERE aktion = 'EXPORT' AND tabelle = 'rechnungen' AND datensatz_id = ?", {id})
                   .toString(),
               "Rechnung RE-2026-0001 als PDF exportiert");
+}
+
+// Books from before the check may hold a mistyped IBAN: the invoice shows
+// it in the bank table, but prints no payment code that would send the
+// money elsewhere.
+TEST_F(RechnungPdfTest, AnInvalidIbanGetsNoQrCode) {
+    verein("AT61 1904 3002 3457 3202", "RLNWATWW");
+    const qint64 id = rechnung(20);
+    const QString path = schreiben(id, "falsche_iban.pdf");
+    const QString all = pdf_lines(path).join(u' ');
+    EXPECT_TRUE(all.contains("Zahlungsinformationen")) << all.toStdString();
+    EXPECT_TRUE(all.contains("IBAN: AT61 1904 3002 3457 3202")) << all.toStdString();
+    EXPECT_FALSE(all.contains("Scannen mit Banking-App")) << all.toStdString();
+    const ToolRun r = run_tool("pdftoppm", {"-r", "200", "-png", "-f", "1", "-l", "1", path, dir.file("falsch")});
+    ASSERT_EQ(r.code, 0) << r.err.toStdString();
+    EXPECT_TRUE(qr_bytes(dir.file("falsch-1.png")).isEmpty());
+    EXPECT_TRUE(dir.logText().contains("Prüfziffer stimmt nicht")) << dir.logText().toStdString();
 }
 
 TEST_F(RechnungPdfTest, ExemptInvoiceWithoutIbanHasNoteButNoPaymentBlock) {

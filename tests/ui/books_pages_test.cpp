@@ -25,7 +25,9 @@
 #include "pages/books/verwaltung_pages.h"
 #include "fake_desktop.h"
 #include "temp_data_dir.h"
+#include "util/errors.h"
 #include "util/heute.h"
+#include "verwaltung/audit_view.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -476,9 +478,31 @@ TEST_F(PagesTest, SettingsCardsByRoleAndCancellation) {
     EXPECT_EQ(pm->cardTitles, QStringList({"🏢  Vereinsstammdaten", "Wirtschaftsjahr-Beginn:", "💶  Steuerliche Einstellungen",
                                            "Zahlungsarten:", "🗂️  Menüpunkte ein-/ausblenden", "Datensicherung:", "ℹ️  Info",
                                            "📜  Rechtliches"}));
-    pm->_save_stammdaten(); // nothing changed
+    // the settings that go into the books and the documents are read-only
+    // for a member: no save button, every field locked, the note says why
+    ASSERT_NE(pm->readOnlyHinweis, nullptr);
+    EXPECT_EQ(pm->readOnlyHinweis->text(), einstellungen_nur_lesen_hinweis());
+    for (QPushButton *b : {pm->saveStammdatenButton, pm->saveWjButton, pm->saveSteuerButton, pm->jetztSichernButton})
+        EXPECT_EQ(b, nullptr);
+    for (QLineEdit *e : pm->stammdaten)
+        EXPECT_TRUE(e->isReadOnly());
+    EXPECT_TRUE(pm->wjTag->isReadOnly());
+    EXPECT_FALSE(pm->wjMonat->isEnabled());
+    EXPECT_FALSE(pm->kleinunternehmer->isEnabled());
+    EXPECT_FALSE(pm->koestBefreit->isEnabled());
+    for (QPushButton *b : pm->findChildren<QPushButton *>())
+        EXPECT_FALSE(b->text().contains("speichern") && !b->text().contains("Menü")) << b->text().toStdString();
+    // reached anyway (a shortcut, an old window): the core refuses and writes nothing
+    pm->stammdaten["vereins_iban"]->setText("AT611904300234573201");
+    pm->_save_stammdaten();
+    EXPECT_EQ(lastBox(), "Fehler/Keine Berechtigung für diese Aktion.");
+    pm->save_wj();
+    EXPECT_EQ(lastBox(), "Fehler/Keine Berechtigung für diese Aktion.");
+    pm->save_steuer();
+    EXPECT_EQ(lastBox(), "Fehler/Keine Berechtigung für diese Aktion.");
     EXPECT_EQ(count("SELECT COUNT(*) FROM audit_log WHERE tabelle = 'config'"), 0);
-    EXPECT_EQ(lastBox().left(33), "OK/Vereinsstammdaten gespeichert.");
+    EXPECT_EQ(count("SELECT COUNT(*) FROM config WHERE key = 'vereins_iban'"), 0);
+    // the own preferences stay the member's
     pm->menu["journal"]->setChecked(false);
     pm->menu["einstellungen"]->setChecked(false); // disabled in the page; stays in the stored set anyway
     pm->save_menu();
@@ -495,6 +519,13 @@ TEST_F(PagesTest, SettingsCardsByRoleAndCancellation) {
     auto *pk = build<EinstellungenPage>(k, "einstellungen");
     ASSERT_NE(pk->stornoNr, nullptr);
     EXPECT_EQ(pk->cardTitles.size(), 10);
+    EXPECT_EQ(pk->readOnlyHinweis, nullptr);
+    for (QPushButton *b : {pk->saveStammdatenButton, pk->saveWjButton, pk->saveSteuerButton, pk->jetztSichernButton})
+        EXPECT_NE(b, nullptr);
+    EXPECT_FALSE(pk->stammdaten["vereins_iban"]->isReadOnly());
+    pk->_save_stammdaten(); // nothing changed
+    EXPECT_EQ(count("SELECT COUNT(*) FROM audit_log WHERE tabelle = 'config'"), 0);
+    EXPECT_EQ(lastBox().left(33), "OK/Vereinsstammdaten gespeichert.");
     pk->stornoNr->setText("um-2026-0001");
     pk->storno();
     EXPECT_EQ(lastBox(), "Fehler/Keine Buchung 'um-2026-0001'");
@@ -512,6 +543,28 @@ TEST_F(PagesTest, SettingsCardsByRoleAndCancellation) {
     EXPECT_EQ(boxes.last().kind, MsgKind::Warning);
     EXPECT_EQ(count("SELECT COUNT(*) FROM audit_log WHERE aktion = 'STORNO'"), 1);
     EXPECT_EQ(count("SELECT COUNT(*) FROM buchungen"), 1);
+}
+
+// A mistyped IBAN is refused with its reason and what was typed stays; a
+// valid one typed with blanks is stored and shown in its electronic form.
+TEST_F(PagesTest, SettingsRefuseAMistypedIbanAndStoreTheElectronicForm) {
+    FakePageServices k("Kassier");
+    auto *p = build<EinstellungenPage>(k, "einstellungen");
+    p->stammdaten["vereins_iban"]->setText("AT61 1904 3002 3457 3202");
+    p->stammdaten["vereins_ort"]->setText("Graz");
+    p->_save_stammdaten();
+    EXPECT_EQ(lastBox(), "Fehler/IBAN „AT61 1904 3002 3457 3202“ ist ungültig: Die Prüfziffer stimmt nicht. Bitte auf "
+                         "Tippfehler prüfen.");
+    EXPECT_EQ(p->stammdaten["vereins_iban"]->text(), "AT61 1904 3002 3457 3202");
+    EXPECT_EQ(count("SELECT COUNT(*) FROM config WHERE key IN ('vereins_iban', 'vereins_ort')"), 0);
+    p->stammdaten["vereins_iban"]->setText("at61 1904-3002 3457 3201");
+    p->stammdaten["vereins_bic"]->setText("rlnw at ww");
+    p->_save_stammdaten();
+    EXPECT_EQ(lastBox().left(33), "OK/Vereinsstammdaten gespeichert.");
+    EXPECT_EQ(p->stammdaten["vereins_iban"]->text(), "AT611904300234573201");
+    EXPECT_EQ(p->stammdaten["vereins_bic"]->text(), "RLNWATWW");
+    Connection c;
+    EXPECT_EQ(get_config(c, "vereins_iban"), "AT611904300234573201");
 }
 
 TEST_F(PagesTest, OpeningBalancesReenteredThroughTheCard) {
@@ -600,6 +653,30 @@ TEST_F(PagesTest, UsersAndChangeLog) {
     a->suche->setText("kasse");
     QTest::keyClick(a->suche, Qt::Key_Return);
     EXPECT_EQ(a->count->text(), "1 Einträge");
+}
+
+// The auditors read the change log and check its chain; the page offers
+// them nothing that writes.
+TEST_F(PagesTest, AuditorsReadTheChangeLogAndCheckTheChain) {
+    FakePageServices svc("Rechnungspruefer");
+    auto *a = build<AuditPage>(svc, "audit");
+    ASSERT_TRUE(a);
+    EXPECT_GT(a->model->rowCount(), 0);
+    QStringList captions;
+    for (QPushButton *b : a->findChildren<QPushButton *>())
+        captions << b->text();
+    EXPECT_EQ(captions, QStringList({"🔄 Laden", "🔗 Hash-Kette prüfen"}));
+    set_chain_key_from_database_key("Schlüssel der Prüfer");
+    db_connection([](Connection &c) { run_migrations(c); });
+    const int entries = count("SELECT COUNT(*) FROM audit_log");
+    button(a, "🔗 Hash-Kette prüfen")->click();
+    set_chain_key({});
+    EXPECT_EQ(boxes.last().kind, MsgKind::Info);
+    EXPECT_TRUE(boxes.last().text.startsWith("Hash-Kette intakt: ")) << boxes.last().text.toStdString();
+    EXPECT_EQ(count("SELECT COUNT(*) FROM audit_log"), entries); // the check writes nothing
+    // a member still gets neither
+    FakePageServices m("Mitglied");
+    EXPECT_THROW(pruefe_hash_kette(m.user()), RechtError);
 }
 
 TEST_F(PagesTest, ProjectsCreateAndEvaluate) {

@@ -61,7 +61,11 @@ TEST_F(DbTest, ActiveMemberIsOfferedAnonymisation) {
               QString("Mitglied \"Anna Berger\" kann derzeit nicht vollständig gelöscht werden:\n\n• Mitglied ist noch "
                       "aktiv. Bitte zuerst den Austritt eintragen.\n\nFrüheste vollständige Löschung: %1\n\nMöchten Sie "
                       "stattdessen die personenbezogenen Daten\nanonymisieren? (Name, Adresse, etc. werden entfernt,\n"
-                      "Buchhaltungsdaten bleiben für BAO erhalten)")
+                      "Buchhaltungsdaten bleiben für BAO erhalten)\n\n"
+                      "Entfernt werden:\n• Name, Adresse, E-Mail, Telefon, Geburtsdatum und Notiz des Mitglieds\n\n"
+                      "Erhalten bleiben:\n• die Einträge im Änderungsprotokoll und die Buchungstexte (BAO §§ 131, 132: "
+                      "Buchhaltungsdaten dürfen nicht verändert werden)\n• verschlüsselte Backups, bis sie durch neuere "
+                      "ersetzt werden (die letzten 30 bleiben)")
                   .arg(heute_text));
     EXPECT_EQ(d.boxes[1].title, QString("Anonymisiert"));
     EXPECT_EQ(d.boxes[1].text, QString("Personenbezogene Daten von \"Anna Berger\" wurden anonymisiert."));

@@ -318,3 +318,29 @@ TEST_F(PraePageTest, RecipientDialogs) {
     PRAEAuszahlungDialog after(nullptr, kassier);
     EXPECT_EQ(after.empfaenger->currentText(), "– Keine Empfänger vorhanden –");
 }
+
+// The recipient dialog links the recipient to a member by id; editing keeps
+// the link that is chosen, "– kein Mitglied –" removes it.
+TEST_F(PraePageTest, RecipientDialogLinksAMember) {
+    const qint64 m = db_connection([](Connection &c) {
+        c.exec("INSERT INTO mitglieder (mitgliedsnr, vorname, nachname, erstellt_am) VALUES ('M-0007', 'Eva', 'Gruber', 'x')");
+        const qint64 id = c.lastInsertId();
+        c.commit();
+        return id;
+    });
+    PRAEEmpfaengerEditDialog neu(nullptr, kassier);
+    ASSERT_NE(neu.mitglied, nullptr);
+    EXPECT_EQ(neu.mitglied->currentText(), "– kein Mitglied –");
+    EXPECT_EQ(neu.mitglied->itemText(1), "M-0007 – Eva Gruber");
+    replaceText(neu.vorname, "Eva");
+    replaceText(neu.nachname, "Gruber");
+    neu.mitglied->setCurrentIndex(1);
+    ASSERT_TRUE(neu._save());
+    const qint64 empf = db_connection([](Connection &c) { return list_prae_empfaenger(c).first().id; });
+    EXPECT_EQ(db_connection([&](Connection &c) { return load_prae_empfaenger(c, empf).mitglied_id; }), m);
+    PRAEEmpfaengerEditDialog edit(nullptr, kassier, empf);
+    EXPECT_EQ(edit.mitglied->currentData().toLongLong(), m);
+    edit.mitglied->setCurrentIndex(0);
+    ASSERT_TRUE(edit._save());
+    EXPECT_EQ(db_connection([&](Connection &c) { return load_prae_empfaenger(c, empf).mitglied_id; }), 0);
+}

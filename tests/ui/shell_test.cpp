@@ -383,8 +383,8 @@ TEST_F(MainWindowTest, NavigationSetsOfAllFiveRoles) {
          {"pruefbericht", "stichprobe", "fakturierung", "audit", "benutzer"}},
         {"Rechnungspruefer",
          {"DASHBOARD", "TÄGLICHE ARBEIT", "BERICHTE", "STAMMDATEN", "WISSEN & RECHT", "VERWALTUNG"},
-         {"pruefbericht", "stichprobe"},
-         {"buchung", "umbuchung", "fakturierung"}},
+         {"pruefbericht", "stichprobe", "audit"},
+         {"buchung", "umbuchung", "fakturierung", "benutzer"}},
         {"Mitglied",
          {"DASHBOARD", "TÄGLICHE ARBEIT", "STAMMDATEN", "WISSEN & RECHT", "VERWALTUNG"},
          {"dashboard", "journal", "mitglieder", "projekte", "suche", "pflichten", "vereinswissen", "konten",
@@ -966,4 +966,84 @@ TEST(DataDirOption, ReadsTheFolderAndRefusesAnEmptyOne) {
             EXPECT_STREQ(e.what(), "Option --data-dir braucht ein Verzeichnis.");
         }
     }
+}
+
+// The own password from the sidebar, then "Abmelden": LOGOUT is written,
+// the login dialog comes back and the next user gets the window of their
+// role; a cancelled login closes the window.
+TEST_F(MainWindowTest, OwnPasswordAndLogoutBackToTheLogin) {
+    test::FakeDesktop desk;
+    HookProbe hook;
+    qint64 kurt = 0;
+    db_connection([&](Connection &c) {
+        c.exec("INSERT INTO benutzer (benutzername, passwort_hash, anzeigename, rolle, pw_change_required) VALUES "
+               "('kurt', ?1, 'Kurt', 'Kassier', 0), ('mia', ?2, 'Mia', 'Mitglied', 0)",
+               {test::quick_hash("Kurt#2026"), test::quick_hash("Mia#2026x")});
+        kurt = c.scalar("SELECT id FROM benutzer WHERE benutzername = 'kurt'").toLongLong();
+        c.commit();
+    });
+    auto w = std::make_unique<VereinsBuchhaltung>();
+    w->buildForUser(db_connection([&](Connection &c) { return load_user(c, kurt); }));
+    w->show();
+    ASSERT_TRUE(w->passwordButton() && w->logoutButton());
+    EXPECT_EQ(w->logoutButton()->text(), QStringLiteral("🚪 Abmelden"));
+
+    QStringList seen;
+    QString login = QStringLiteral("mia"), loginPw = QStringLiteral("Mia#2026x");
+    ModalDriver driver([&](QWidget *wd) {
+        if (auto *d = qobject_cast<OwnPasswordDialog *>(wd)) {
+            seen << QStringLiteral("password");
+            replaceText(d->currentField(), QStringLiteral("Falsch#2026"));
+            replaceText(d->newField(), QStringLiteral("Kurt#Neu2027"));
+            replaceText(d->repeatField(), QStringLiteral("Kurt#Neu2027"));
+            d->saveButton()->click();
+            EXPECT_EQ(d->errorLine()->text(), QStringLiteral("Das aktuelle Passwort ist falsch."));
+            replaceText(d->currentField(), QStringLiteral("Kurt#2026"));
+            QTest::keyClick(d->repeatField(), Qt::Key_Return);
+            return true;
+        }
+        if (auto *d = qobject_cast<LoginDialog *>(wd)) {
+            seen << QStringLiteral("login");
+            if (login.isEmpty()) {
+                d->close();
+                return true;
+            }
+            replaceText(d->nameField(), login);
+            replaceText(d->passwordField(), loginPw);
+            QTest::keyClick(d->passwordField(), Qt::Key_Return);
+            return true;
+        }
+        return false;
+    });
+    w->passwordButton()->click();
+    ASSERT_FALSE(desk.boxes.isEmpty());
+    EXPECT_EQ(desk.boxes.last().text, QStringLiteral("Passwort geändert."));
+    EXPECT_EQ(attempt_login("kurt", "Kurt#Neu2027").status, LoginStatus::Ok);
+
+    w->logoutButton()->click();
+    EXPECT_EQ(seen, (QStringList{"password", "login"}));
+    EXPECT_EQ(w->user().benutzername, QStringLiteral("mia"));
+    EXPECT_TRUE(w->isVisible());
+    EXPECT_FALSE(w->sidebarKeys().contains(QStringLiteral("buchung"))) << "the member's window";
+    EXPECT_EQ(w->findChildren<QShortcut *>(QStringLiteral("shortcut_buchung")).size(), 0);
+    EXPECT_EQ(hook.closes, 0);
+
+    // mia leaves, nobody logs in: the window closes as at the start
+    login.clear();
+    bool ended = false;
+    QObject::connect(w.get(), &VereinsBuchhaltung::startupFinished, [&](bool ok) { ended = !ok; });
+    w->logoutButton()->click();
+    EXPECT_TRUE(ended);
+    EXPECT_FALSE(w->isVisible());
+    EXPECT_GE(hook.closes, 1);
+    hook.closes = 0;
+    QStringList ends;
+    db_connection([&](Connection &c) {
+        Query q = c.query("SELECT benutzer || '|' || aktion || '|' || details FROM audit_log "
+                          "WHERE aktion IN ('LOGIN', 'LOGOUT') ORDER BY id");
+        while (q.next())
+            ends << q.text(0);
+    });
+    EXPECT_EQ(ends, (QStringList{"kurt|LOGIN|Rolle: Kassier", "kurt|LOGOUT|Abgemeldet", "mia|LOGIN|Rolle: Mitglied",
+                                 "mia|LOGOUT|Abgemeldet"}));
 }

@@ -32,7 +32,8 @@ void accept_legal_texts(Connection &conn, const QDateTime &whenArg) {
 }
 
 bool needs_onboarding(Connection &conn, const UserRecord &user) {
-    return has_recht(user, Recht::Buchen) && setting::VEREINSNAME.get(conn) == setting::VEREINSNAME.fallback &&
+    // the wizard sets the name and the fiscal-year start: who may change the settings
+    return has_recht(user, Recht::EinstellungenAendern) && setting::VEREINSNAME.get(conn) == setting::VEREINSNAME.fallback &&
            !setting::ONBOARDING_DONE.get(conn);
 }
 

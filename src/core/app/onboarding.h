@@ -19,9 +19,10 @@ bool needs_legal_acceptance(Connection &conn);
 void accept_legal_texts(Connection &conn, const QDateTime &when = {});
 
 /// True when the association still has the default name, the wizard never
-/// finished and the user may set up the books: the wizard sets the fiscal
-/// year and writes example bookings and members, so a member or an auditor
-/// logging in first is not asked (the next treasurer's login is).
+/// finished and the user may change the settings (Admin, Kassier): the
+/// wizard sets the name and the fiscal year and writes example bookings and
+/// members, so the chair, a member or an auditor logging in first is not
+/// asked (the next treasurer's login is).
 bool needs_onboarding(Connection &conn, const UserRecord &user);
 
 /// Fiscal-year start from the wizard's fields: empty counts as 1; anything

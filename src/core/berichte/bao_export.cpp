@@ -1,4 +1,6 @@
 #include "berichte/bao_export.h"
+
+#include "util/csv.h"
 #include "verwaltung/rechte.h"
 
 #include "files/exportziel.h"
@@ -22,25 +24,14 @@ QString bao_auditlog_path(const QString &p) {
 
 namespace {
 
-QString quoted(const QString &v) {
-    QString q = v;
-    q.replace(u'"', QStringLiteral("\"\""));
-    return u'"' + q + u'"';
-}
-
 class CsvFile {
 public:
     explicit CsvFile(const QString &path) : m_file(path) {
         exportdatei_oeffnen(m_file);
-        m_buf = QByteArray("\xEF\xBB\xBF");
+        m_buf = CSV_BOM;
     }
     void record(const QStringList &fields) {
-        QStringList f;
-        f.reserve(fields.size());
-        for (const QString &v : fields)
-            f << quoted(v);
-        m_buf += f.join(u';').toUtf8();
-        m_buf += "\r\n";
+        m_buf += csv_datensatz(fields, CsvQuote::Immer).toUtf8();
         if (m_buf.size() > (1 << 20))
             flush();
     }

@@ -1,5 +1,7 @@
 #include "berichte/kassabuch.h"
 
+#include "util/csv.h"
+
 #include "berichte/textformat.h"
 #include "buchhaltung/positionen.h"
 #include "db/connection.h"
@@ -86,25 +88,9 @@ QStringList buch_text(const Buch &b, const QString &vereinsname) {
     return l;
 }
 
-namespace {
-QString csv_feld(const QString &v) {
-    if (v.contains(u';') || v.contains(u'"') || v.contains(u'\n') || v.contains(u'\r')) {
-        QString q = v;
-        q.replace(u'"', QStringLiteral("\"\""));
-        return u'"' + q + u'"';
-    }
-    return v;
-}
-} // namespace
-
 QByteArray buch_csv(const Buch &b) {
-    QByteArray out("\xEF\xBB\xBF");
-    auto record = [&](const QStringList &cells) {
-        QStringList f;
-        for (const QString &c : cells)
-            f << csv_feld(c);
-        out += f.join(u';').toUtf8() + "\r\n";
-    };
+    QByteArray out = CSV_BOM;
+    auto record = [&](const QStringList &cells) { out += csv_datensatz(cells).toUtf8(); };
     record({QStringLiteral("Datum"), QStringLiteral("Beleg-Nr."), QStringLiteral("Konto"),
             QStringLiteral("Beschreibung"), QStringLiteral("Einnahme"), QStringLiteral("Ausgabe"),
             QStringLiteral("Saldo")});

@@ -59,6 +59,16 @@ void migration_monatssummen(Connection &conn) { monatssummen_pruefen_und_reparie
 // attachments.
 void migration_suchindex(Connection &conn) { suchindex_anlegen(conn); }
 
+// Migration 10: a PRAE recipient may be a member. The link lets the GDPR
+// deletion and anonymisation of the member reach the recipient's records.
+void migration_10_prae_empfaenger_mitglied(Connection &conn) {
+    if (!conn.hasTable(QStringLiteral("prae_empfaenger")))
+        create_prae_tables_current_layout(conn);
+    add_column_if_missing(conn, QStringLiteral("prae_empfaenger"), QStringLiteral("mitglied_id"),
+                          QStringLiteral("INTEGER REFERENCES mitglieder(id)"));
+    conn.exec(QStringLiteral("CREATE INDEX IF NOT EXISTS idx_prae_empf_mitglied ON prae_empfaenger(mitglied_id)"));
+}
+
 } // namespace
 
 void check_migration_table(int target, size_t count) {
@@ -79,6 +89,7 @@ const std::vector<Migration> &MIGRATIONS() {
             {migration_hash_kette, QStringLiteral("Hash-Kette über Änderungsprotokoll und Buchungen")},
             {migration_monatssummen, QStringLiteral("Monatssummen der Buchungen")},
             {migration_suchindex, QStringLiteral("Suchindex für Buchungen und Belege")},
+            {migration_10_prae_empfaenger_mitglied, QStringLiteral("PRAE-Empfänger: Verknüpfung mit Mitglied")},
         };
         check_migration_table(DB_VERSION, m.size());
         return m;

@@ -1,5 +1,7 @@
 #include "export/datenexport.h"
 
+#include "util/csv.h"
+
 #include "files/exportziel.h"
 #include "config/logging.h"
 #include "config/paths.h"
@@ -86,14 +88,6 @@ QString field_text(const QVariant &v) {
     case QMetaType::QByteArray: return QString::fromUtf8(v.toByteArray());
     default: return v.toString();
     }
-}
-
-QString csv_field(const QString &s) {
-    if (!s.contains(u';') && !s.contains(u'"') && !s.contains(u'\r') && !s.contains(u'\n'))
-        return s;
-    QString q = s;
-    q.replace(u'"', QStringLiteral("\"\""));
-    return u'"' + q + u'"';
 }
 
 QString json_string(const QString &s) {
@@ -319,21 +313,17 @@ CsvExportErgebnis export_all_csv(Connection &conn, const UserRecord &user, const
                 const QSet<int> masked = masked_columns(q, table, mask_sensitive);
                 const int n = q.columnCount();
                 StreamFile f(dir.filePath(name));
-                f.write_raw(QByteArray("\xEF\xBB\xBF"));
+                f.write_raw(CSV_BOM);
                 QStringList head;
                 for (int i = 0; i < n; ++i)
-                    head << csv_field(q.columnName(i));
-                f.write(head.join(u';') + QStringLiteral("\r\n"));
-                QString line;
+                    head << q.columnName(i);
+                f.write(csv_datensatz(head));
+                QStringList cells;
                 do {
-                    line.clear();
-                    for (int i = 0; i < n; ++i) {
-                        if (i)
-                            line += u';';
-                        line += csv_field(masked.contains(i) ? mask_text() : field_text(q.value(i)));
-                    }
-                    line += QStringLiteral("\r\n");
-                    f.write(line);
+                    cells.clear();
+                    for (int i = 0; i < n; ++i)
+                        cells << (masked.contains(i) ? mask_text() : field_text(q.value(i)));
+                    f.write(csv_datensatz(cells));
                     ++te.rows;
                 } while (q.next());
                 f.commit();
@@ -447,17 +437,71 @@ bool export_all_json(Connection &conn, const UserRecord &user, const QString &fi
     return true;
 }
 
-QString dsgvo_dateiname(const QString &vorname, const QString &nachname, qint64 id) {
-    auto clean = [](const QString &s) {
-        QString o;
-        for (QChar c : s)
-            o += (c.isLetterOrNumber() || c == u'-') ? c : u'_';
-        // a file name has room for 255 bytes; the id keeps a cut one unique
-        while (o.toUtf8().size() > 80)
-            o.chop(1);
-        return o;
+QString dsgvo_dateiname(const QString &mitgliedsnr, qint64 id) {
+    QString nr;
+    for (QChar c : mitgliedsnr.trimmed())
+        nr += (c.isLetterOrNumber() || c == u'-') ? c : u'_';
+    // a file name has room for 255 bytes; the id keeps a cut one unique
+    while (nr.toUtf8().size() > 80)
+        nr.chop(1);
+    if (nr.isEmpty())
+        return QStringLiteral("dsgvo_auskunft_ID-%1.json").arg(id);
+    if (nr != mitgliedsnr.trimmed())
+        return QStringLiteral("dsgvo_auskunft_%1_ID-%2.json").arg(nr).arg(id);
+    return QStringLiteral("dsgvo_auskunft_%1.json").arg(nr);
+}
+
+QString dsgvo_umfang(Connection &conn, qint64 mitglied_id, bool anonymisieren) {
+    const qint64 rechnungen =
+        conn.scalar(QStringLiteral("SELECT COUNT(*) FROM rechnungen WHERE mitglied_id = ?"), {mitglied_id}).toLongLong();
+    qint64 empfaenger = 0, auszahlungen = 0;
+    if (prae_linked(conn)) {
+        empfaenger = conn.scalar(QStringLiteral("SELECT COUNT(*) FROM prae_empfaenger WHERE mitglied_id = ?"), {mitglied_id})
+                         .toLongLong();
+        auszahlungen = conn.scalar(QStringLiteral("SELECT COUNT(*) FROM prae_auszahlungen WHERE empfaenger_id IN "
+                                                  "(SELECT id FROM prae_empfaenger WHERE mitglied_id = ?)"),
+                                   {mitglied_id})
+                           .toLongLong();
+    }
+    QStringList weg, bleibt;
+    if (anonymisieren) {
+        weg << QStringLiteral("Name, Adresse, E-Mail, Telefon, Geburtsdatum und Notiz des Mitglieds");
+        if (rechnungen)
+            weg << QStringLiteral("Name und Adresse des Kunden auf %1 Rechnung(en) in der Datenbank").arg(rechnungen);
+        if (empfaenger)
+            weg << QStringLiteral("Name, Adresse, Geburtsdatum und SV-Nummer von %1 verknüpften PRAE-Empfänger(n)")
+                       .arg(empfaenger);
+        QStringList belege;
+        if (rechnungen)
+            belege << QStringLiteral("der %1 Rechnung(en)").arg(rechnungen);
+        if (auszahlungen)
+            belege << QStringLiteral("der %1 PRAE-Auszahlung(en)").arg(auszahlungen);
+        if (!belege.isEmpty())
+            bleibt << QStringLiteral("Beträge, Nummern und Daten %1 (BAO § 132 und PRAE-Aufzeichnungspflicht: "
+                                     "sieben Jahre)")
+                          .arg(belege.join(QStringLiteral(" und ")));
+        if (rechnungen)
+            bleibt << QStringLiteral("die ausgestellten Rechnungskopien (PDF) im Belegordner, unverändert (BAO: "
+                                     "ausgestellte Rechnungen sind aufzubewahren)");
+    } else {
+        weg << QStringLiteral("die Stammdaten des Mitglieds");
+        if (rechnungen)
+            weg << QStringLiteral("%1 Rechnung(en) mit Positionen und ihre Kopien (PDF) im Belegordner").arg(rechnungen);
+        if (empfaenger)
+            weg << QStringLiteral("%1 verknüpfte(r) PRAE-Empfänger mit %2 Auszahlung(en)").arg(empfaenger).arg(auszahlungen);
+    }
+    bleibt << QStringLiteral("die Einträge im Änderungsprotokoll und die Buchungstexte (BAO §§ 131, 132: "
+                             "Buchhaltungsdaten dürfen nicht verändert werden)")
+           << QStringLiteral("verschlüsselte Backups, bis sie durch neuere ersetzt werden (die letzten %1 bleiben)")
+                  .arg(BACKUPS_KEPT);
+    auto liste = [](const QStringList &l) {
+        QStringList z;
+        for (const QString &s : l)
+            z << QStringLiteral("• ") + s;
+        return z.join(u'\n');
     };
-    return QStringLiteral("dsgvo_auskunft_%1_%2_%3.json").arg(clean(vorname), clean(nachname)).arg(id);
+    return (anonymisieren ? QStringLiteral("Entfernt werden:\n") : QStringLiteral("Gelöscht werden:\n")) + liste(weg) +
+           QStringLiteral("\n\nErhalten bleiben:\n") + liste(bleibt);
 }
 
 QString export_mitglied_dsgvo(Connection &conn, const UserRecord &user, qint64 mitglied_id, const QString &export_dir) {
@@ -468,7 +512,7 @@ QString export_mitglied_dsgvo(Connection &conn, const UserRecord &user, qint64 m
     if (!QDir().mkpath(export_dir))
         throw VereinError(QStringLiteral("Ordner kann nicht angelegt werden: %1").arg(export_dir));
     const QDir dir(export_dir);
-    const QString path = dir.filePath(dsgvo_dateiname(k.vorname, k.nachname, mitglied_id));
+    const QString path = dir.filePath(dsgvo_dateiname(k.mitgliedsnr, mitglied_id));
     if (QFileInfo(path).absoluteDir() != QDir(QFileInfo(export_dir).absoluteFilePath()))
         throw VereinError(QStringLiteral("Ungültiger Dateiname für die Auskunft."));
 
@@ -514,6 +558,23 @@ QString export_mitglied_dsgvo(Connection &conn, const UserRecord &user, qint64 m
         write_rows_json(w, q, {});
     }
     w.end_array();
+    // the travel allowances of the recipient this member is
+    if (prae_linked(conn)) {
+        w.begin_array(QStringLiteral("prae_empfaenger"));
+        {
+            Query q = conn.query(QStringLiteral("SELECT * FROM prae_empfaenger WHERE mitglied_id = ? ORDER BY id"), {mitglied_id});
+            write_rows_json(w, q, {});
+        }
+        w.end_array();
+        w.begin_array(QStringLiteral("prae_auszahlungen"));
+        {
+            Query q = conn.query(QStringLiteral("SELECT * FROM prae_auszahlungen WHERE empfaenger_id IN "
+                                                "(SELECT id FROM prae_empfaenger WHERE mitglied_id = ?) ORDER BY id"),
+                                 {mitglied_id});
+            write_rows_json(w, q, {});
+        }
+        w.end_array();
+    }
     w.end_object();
     f.write(QStringLiteral("\n"));
     f.commit();
@@ -620,7 +681,7 @@ bool anonymize_mitglied(Connection &conn, const UserRecord &user, qint64 mitglie
         log_error(QStringLiteral("Anonymisierung fehlgeschlagen: %1").arg(error_text(e)));
         return false;
     }
-    log_info(QStringLiteral("Mitglied %1 anonymisiert (DSGVO Art. 17)").arg(mitglied_id));
+    log_info(QStringLiteral("%1 anonymisiert (DSGVO Art. 17)").arg(mitglied_kennung(mitglied_id, k)));
     return true;
 }
 
@@ -675,7 +736,7 @@ LoeschErgebnis delete_mitglied(Connection &conn, const UserRecord &user, qint64 
         r.message = QStringLiteral("Fehler: %1").arg(error_text(e));
         return r;
     }
-    log_info(QStringLiteral("Mitglied %1 vollständig gelöscht (DSGVO)").arg(mitglied_id));
+    log_info(QStringLiteral("%1 vollständig gelöscht (DSGVO)").arg(mitglied_kennung(mitglied_id, k)));
     r.success = true;
     r.message = QStringLiteral("Mitglied und alle zugehörigen Daten gelöscht.");
     // the copies of the deleted invoices among the receipt files hold the

@@ -49,9 +49,16 @@ bool export_all_json(Connection &conn, const UserRecord &user, const QString &fi
 /// Returns the written path. Throws InputError "Mitglied {id} nicht gefunden".
 QString export_mitglied_dsgvo(Connection &conn, const UserRecord &user, qint64 mitglied_id, const QString &export_dir);
 
-/// The file name of the information export: names with blanks and every
-/// character unfit for a file name replaced by "_".
-QString dsgvo_dateiname(const QString &vorname, const QString &nachname, qint64 id);
+/// The file name of the information export: "dsgvo_auskunft_{member
+/// number}.json" (characters unfit for a file name replaced by "_"), or
+/// "dsgvo_auskunft_ID-{id}.json" for a member without number. The name of
+/// the person never goes into a file name or the log.
+QString dsgvo_dateiname(const QString &mitgliedsnr, qint64 id);
+
+/// What deleting (or anonymising) the member removes and what stays, and
+/// why: the lines the confirmation shows in the window and on the command
+/// line, counted from the member's invoices and linked PRAE records.
+QString dsgvo_umfang(Connection &conn, qint64 mitglied_id, bool anonymisieren);
 
 struct LoeschPruefung {
     bool can_delete = true;

@@ -42,6 +42,10 @@ PraeEmpfaenger read_empfaenger(Query &q) {
     e.ort = q.text("ort");
     e.funktion = q.text("funktion");
     e.aktiv = q.integer("aktiv") == 1;
+    // queries for reports read no member link
+    for (int i = 0; i < q.columnCount(); ++i)
+        if (q.columnName(i) == QLatin1String("mitglied_id"))
+            e.mitglied_id = q.integer(i);
     return e;
 }
 
@@ -51,10 +55,18 @@ const QString kEmpfCols =
                    "COALESCE(adresse, '') AS adresse, COALESCE(plz, '') AS plz, "
                    "COALESCE(ort, '') AS ort, COALESCE(funktion, '') AS funktion, aktiv");
 
+/// The columns read for a recipient; the member link only where the books
+/// have it (migration 10).
+QString empf_cols(Connection &conn) {
+    return kEmpfCols + (conn.hasColumn(kTabEmpf, QStringLiteral("mitglied_id"))
+                            ? QStringLiteral(", COALESCE(mitglied_id, 0) AS mitglied_id")
+                            : QStringLiteral(", 0 AS mitglied_id"));
+}
+
 QList<PraeEmpfaenger> query_empfaenger(Connection &conn, const QString &where, const QString &order) {
     QList<PraeEmpfaenger> out;
     Query q = conn.query(
-        QStringLiteral("SELECT %1 FROM prae_empfaenger %2 ORDER BY %3").arg(kEmpfCols, where, order));
+        QStringLiteral("SELECT %1 FROM prae_empfaenger %2 ORDER BY %3").arg(empf_cols(conn), where, order));
     while (q.next())
         out << read_empfaenger(q);
     return out;
@@ -160,7 +172,7 @@ QList<PraeEmpfaenger> aktive_prae_empfaenger(Connection &conn) {
 }
 
 PraeEmpfaenger load_prae_empfaenger(Connection &conn, qint64 id) {
-    Query q = conn.query(QStringLiteral("SELECT %1 FROM prae_empfaenger WHERE id = ?").arg(kEmpfCols), {id});
+    Query q = conn.query(QStringLiteral("SELECT %1 FROM prae_empfaenger WHERE id = ?").arg(empf_cols(conn)), {id});
     return q.next() ? read_empfaenger(q) : PraeEmpfaenger{};
 }
 
@@ -185,6 +197,25 @@ qint64 save_prae_empfaenger(const UserRecord &user, const PraeEmpfaengerInput &i
                               in.aktiv ? 1 : 0};
     const QString name = vorname + u' ' + nachname;
     return db_connection([&](Connection &c) -> qint64 {
+        const bool verknuepfbar = c.hasColumn(kTabEmpf, QStringLiteral("mitglied_id"));
+        if (in.mitglied_id != 0 &&
+            (!verknuepfbar || !c.exists(QStringLiteral("SELECT 1 FROM mitglieder WHERE id = ?"), {in.mitglied_id})))
+            throw InputError(QStringLiteral("Mitglied nicht gefunden."));
+        // the link goes into the audit entry by member number, never by name
+        const QString mitgliedsnr =
+            in.mitglied_id != 0
+                ? c.scalar(QStringLiteral("SELECT COALESCE(mitgliedsnr, '') FROM mitglieder WHERE id = ?"), {in.mitglied_id})
+                      .toString()
+                : QString();
+        const QString verknuepfung =
+            in.mitglied_id == 0 ? QString()
+                                : QStringLiteral(" (Mitglied %1)")
+                                      .arg(mitgliedsnr.isEmpty() ? QStringLiteral("ID %1").arg(in.mitglied_id) : mitgliedsnr);
+        auto link = [&](qint64 id) {
+            if (verknuepfbar)
+                c.exec(QStringLiteral("UPDATE prae_empfaenger SET mitglied_id = NULLIF(?, 0) WHERE id = ?"),
+                       {in.mitglied_id, id});
+        };
         if (in.id != 0) {
             if (load_prae_empfaenger(c, in.id).id == 0)
                 throw InputError(QStringLiteral("Empfänger nicht gefunden."));
@@ -196,8 +227,9 @@ qint64 save_prae_empfaenger(const UserRecord &user, const PraeEmpfaengerInput &i
                    v);
             if (c.hasColumn(kTabEmpf, QStringLiteral("name")))
                 c.exec(QStringLiteral("UPDATE prae_empfaenger SET name = ? WHERE id = ?"), {name, in.id});
+            link(in.id);
             audit_log(c, user.benutzername, QStringLiteral("UPDATE"), kTabEmpf, in.id,
-                      QStringLiteral("Empfänger geändert: %1").arg(name));
+                      QStringLiteral("Empfänger geändert: %1%2").arg(name, verknuepfung));
             c.commit();
             return in.id;
         }
@@ -208,8 +240,9 @@ qint64 save_prae_empfaenger(const UserRecord &user, const PraeEmpfaengerInput &i
                     "aktiv", "erstellt_am", "erstellt_von"},
                    v, {{QStringLiteral("name"), name}});
         const qint64 id = c.lastInsertId();
+        link(id);
         audit_log(c, user.benutzername, QStringLiteral("INSERT"), kTabEmpf, id,
-                  QStringLiteral("Empfänger angelegt: %1").arg(name));
+                  QStringLiteral("Empfänger angelegt: %1%2").arg(name, verknuepfung));
         c.commit();
         return id;
     });

@@ -35,6 +35,9 @@ struct PraeEmpfaenger {
     QString ort;
     QString funktion;
     bool aktiv = true;
+    /// The member this recipient is (0: none); the GDPR deletion and
+    /// anonymisation of the member reach the recipient through it.
+    qint64 mitglied_id = 0;
 
     /// "{vorname} {nachname}"
     QString name() const;
@@ -68,9 +71,11 @@ struct PraeEmpfaengerInput {
     QString plz;
     QString ort;
     bool aktiv = true;
+    qint64 mitglied_id = 0; // the linked member, 0 = none
 };
 
 /// Creates or edits a recipient with its audit entry; returns its id.
+/// A linked member must exist ("Mitglied nicht gefunden.").
 /// Refused input throws InputError and writes nothing.
 qint64 save_prae_empfaenger(const UserRecord &user, const PraeEmpfaengerInput &input);
 /// "Empfänger angelegt:\n{name}" or "Empfänger aktualisiert:\n{name}".

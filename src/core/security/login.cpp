@@ -3,6 +3,7 @@
 #include "config/logging.h"
 #include "db/audit.h"
 #include "db/connection.h"
+#include "db/schema.h"
 #include "security/lockout.h"
 #include "security/passwords.h"
 
@@ -117,12 +118,32 @@ LoginResult attempt_login(const QString &nameIn, const QString &password) {
     return r;
 }
 
+QString password_reuse_problem(const UserRecord &user, const QString &neu) {
+    if (neu == initial_admin_password())
+        return QStringLiteral("Das Start-Passwort darf nicht weiterverwendet werden. Bitte ein eigenes Passwort wählen.");
+    const QString stored = db_connection([&](Connection &conn) { return load_user(conn, user.id).passwort_hash; });
+    if (!stored.isEmpty() && verify_password(neu, stored))
+        return QStringLiteral("Das neue Passwort muss sich vom bisherigen unterscheiden.");
+    return {};
+}
+
+void record_logout(const UserRecord &user) {
+    db_connection([&](Connection &conn) {
+        audit_log(conn, user.benutzername, QStringLiteral("LOGOUT"), {.details = QStringLiteral("Abgemeldet")});
+        conn.commit();
+    });
+    log_info(QStringLiteral("Logout: %1").arg(user.benutzername));
+}
+
 QString forced_password_change(UserRecord &user, const QString &neu, const QString &wiederholung) {
     const PasswordCheck check = validate_password(neu);
     if (!check.accepted)
         return check.message;
     if (neu != wiederholung)
         return QStringLiteral("Passwörter stimmen nicht überein.");
+    // a change that keeps a password someone else knows is none
+    if (const QString reuse = password_reuse_problem(user, neu); !reuse.isEmpty())
+        return reuse;
     db_connection([&](Connection &conn) {
         conn.exec(QStringLiteral("UPDATE benutzer SET passwort_hash = ?, pw_change_required = 0 WHERE id = ?"),
                   {hash_password(neu), user.id});

@@ -44,6 +44,16 @@ const QString &stand_in_hash();
 /// the password is used as typed.
 LoginResult attempt_login(const QString &name, const QString &password);
 
+/// Why a new password that meets the policy is refused all the same: it is
+/// the initial password every installation starts with, or the one the
+/// account has now (the one the Admin set, for an account created or reset
+/// by the Admin). Empty when it is neither. Reads the stored hash afresh.
+QString password_reuse_problem(const UserRecord &user, const QString &neu);
+
+/// Records the end of a session: audit entry LOGOUT by the user, committed,
+/// and the log line "Logout: {name}".
+void record_logout(const UserRecord &user);
+
 /// The forced change after the first login. Returns the message for the
 /// dialog's error line, or an empty text when the new password was saved
 /// (then `user` is read again and pw_change_required is 0).

@@ -46,8 +46,9 @@ QString create_benutzer(const UserRecord &admin, const QString &nameIn, const QS
         begin_write(c);
         if (c.exists(QStringLiteral("SELECT 1 FROM benutzer WHERE benutzername = ?"), {name}))
             throw InputError(QStringLiteral("Benutzer '%1' existiert bereits").arg(name));
-        c.exec(QStringLiteral("INSERT INTO benutzer (benutzername, passwort_hash, anzeigename, rolle, erstellt_am) "
-                              "VALUES (?, ?, ?, ?, jetzt())"),
+        // the Admin knows this password: the user replaces it at the first login
+        c.exec(QStringLiteral("INSERT INTO benutzer (benutzername, passwort_hash, anzeigename, rolle, erstellt_am, "
+                              "pw_change_required) VALUES (?, ?, ?, ?, jetzt(), 1)"),
                {name, hash, anzeige, rolle});
         audit_log(c, admin.benutzername, QStringLiteral("INSERT"), QStringLiteral("benutzer"), QVariant(),
                   QStringLiteral("Benutzer '%1' angelegt, Rolle: %2").arg(name, rolle));
@@ -72,7 +73,9 @@ QString reset_passwort(const UserRecord &admin, const QString &nameIn, const QSt
     }
     const QString hash = hash_password(passwort);
     db_connection([&](Connection &c) {
-        if (c.exec(QStringLiteral("UPDATE benutzer SET passwort_hash = ? WHERE benutzername = ?"), {hash, name}) == 0)
+        // as for a new account: the password the Admin set is changed at the next login
+        if (c.exec(QStringLiteral("UPDATE benutzer SET passwort_hash = ?, pw_change_required = 1 WHERE benutzername = ?"),
+                   {hash, name}) == 0)
             throw InputError(QStringLiteral("Benutzer '%1' existiert nicht").arg(name));
         AuditEntry e;
         e.tabelle = QStringLiteral("benutzer");
@@ -161,12 +164,21 @@ QString set_benutzer_aktiv(const UserRecord &admin, const QString &nameIn, bool 
     });
 }
 
+QString change_own_password(UserRecord &user, const QString &aktuell, const QString &neu, const QString &wiederholung) {
+    const QString stored = db_connection([&](Connection &c) { return load_user(c, user.id).passwort_hash; });
+    if (stored.isEmpty() || !verify_password(aktuell, stored))
+        return QStringLiteral("Das aktuelle Passwort ist falsch.");
+    return change_own_password(user, neu, wiederholung);
+}
+
 QString change_own_password(UserRecord &user, const QString &neu, const QString &wiederholung) {
     const PasswordCheck check = validate_password(neu);
     if (!check.accepted)
         return check.message;
     if (neu != wiederholung)
         return QStringLiteral("Passwörter stimmen nicht überein.");
+    if (const QString reuse = password_reuse_problem(user, neu); !reuse.isEmpty())
+        return reuse;
     const QString hash = hash_password(neu); // before the write transaction opens
     db_connection([&](Connection &c) {
         if (c.exec(QStringLiteral("UPDATE benutzer SET passwort_hash = ? WHERE id = ? AND aktiv = 1"), {hash, user.id}) != 1)

@@ -26,13 +26,15 @@ QList<BenutzerZeile> list_benutzer(const UserRecord &user, Connection &conn);
 
 inline constexpr int MIN_ADMIN_PASSWORD_LENGTH = 6;
 
-/// Creates an account (Admin only). Throws InputError "Alle Felder
+/// Creates an account (Admin only) that must change its password at the
+/// first login (pw_change_required = 1). Throws InputError "Alle Felder
 /// ausfüllen", "Passwort muss mindestens 6 Zeichen lang sein" or
 /// "Benutzer '{name}' existiert bereits". Returns the info text.
 QString create_benutzer(const UserRecord &admin, const QString &benutzername, const QString &anzeigename,
                         const QString &passwort, const QString &rolle);
 
-/// Sets a new password (Admin only). Returns an empty text when the name or
+/// Sets a new password (Admin only); the account must change it at the
+/// next login (pw_change_required = 1). Returns an empty text when the name or
 /// the password is empty (nothing happens), else the info text. Throws
 /// InputError for a short password or a name without account.
 QString reset_passwort(const UserRecord &admin, const QString &benutzername, const QString &passwort);
@@ -54,5 +56,8 @@ QString set_benutzer_aktiv(const UserRecord &admin, const QString &benutzername,
 /// refusal text, or an empty text when the new password was saved (then
 /// `user` is read again).
 QString change_own_password(UserRecord &user, const QString &neu, const QString &wiederholung);
+/// The same in the window, where the session may have been left open: the
+/// current password first ("Das aktuelle Passwort ist falsch.").
+QString change_own_password(UserRecord &user, const QString &aktuell, const QString &neu, const QString &wiederholung);
 
 } // namespace velmora

@@ -11,6 +11,7 @@
 #include "security/passwords.h"
 #include "util/errors.h"
 #include "util/file_util.h"
+#include "verwaltung/bankverbindung.h"
 #include "verwaltung/rechte.h"
 #include "buchhaltung/wirtschaftsjahr.h"
 
@@ -71,9 +72,22 @@ namespace {
 
 /// Stores the given master-data values (trimmed) and, when given, the
 /// statutes path; one audit entry per changed key in field order.
-int store_stammdaten(const UserRecord &user, const QMap<QString, QString> &werte,
+int store_stammdaten(const UserRecord &user, const QMap<QString, QString> &eingabe,
                      const std::optional<QString> &statutenPfad) {
-    require_page(user, QStringLiteral("einstellungen"));
+    require_recht(user, Recht::EinstellungenAendern);
+    // the account goes into every invoice's payment code: stored in its
+    // electronic form, and only when it is one
+    QMap<QString, QString> werte = eingabe;
+    for (const QString &key : {QStringLiteral("vereins_iban"), QStringLiteral("vereins_bic")})
+        if (werte.contains(key))
+            werte[key] = bank_kennung_normalisiert(werte.value(key));
+    // the reasons name the account as it was typed
+    if (!werte.value(QStringLiteral("vereins_iban")).isEmpty())
+        if (const QString fehler = iban_fehler(eingabe.value(QStringLiteral("vereins_iban"))); !fehler.isEmpty())
+            throw InputError(fehler);
+    if (!werte.value(QStringLiteral("vereins_bic")).isEmpty())
+        if (const QString fehler = bic_fehler(eingabe.value(QStringLiteral("vereins_bic"))); !fehler.isEmpty())
+            throw InputError(fehler);
     if (werte.contains(QStringLiteral("vereinsname")) && werte.value(QStringLiteral("vereinsname")).trimmed().isEmpty())
         throw InputError(QStringLiteral("Vereinsname ist ein Pflichtfeld."));
     // one line each: a line break in the name would shift every field of the
@@ -106,7 +120,7 @@ int store_stammdaten(const UserRecord &user, const QMap<QString, QString> &werte
 } // namespace
 
 int save_stammdaten(const UserRecord &user, const QMap<QString, QString> &werte, const QString &statutenPfad) {
-    require_page(user, QStringLiteral("einstellungen"));
+    require_recht(user, Recht::EinstellungenAendern);
     if (werte.value(QStringLiteral("vereinsname")).trimmed().isEmpty())
         throw InputError(QStringLiteral("Vereinsname ist ein Pflichtfeld."));
     return store_stammdaten(user, werte, statutenPfad);
@@ -117,7 +131,15 @@ QString stammdaten_info() {
                           "und allen offiziellen Dokumenten verwendet.");
 }
 
-QString copy_statuten(const QString &source) {
+QString einstellungen_nur_lesen_hinweis() {
+    return QStringLiteral("🔒  Vereinsstammdaten, Bankverbindung, Wirtschaftsjahr-Beginn, Steuer-Einstellungen, "
+                          "Zahlungsarten und Datensicherung ändern nur Admin und Kassier – Sie sehen sie hier "
+                          "schreibgeschützt. Ihre eigenen Einstellungen (Menüpunkte, Dashboard, Passwort) "
+                          "können Sie selbst ändern.");
+}
+
+QString copy_statuten(const UserRecord &user, const QString &source) {
+    require_recht(user, Recht::EinstellungenAendern);
     const QString base = QFileInfo(source).fileName();
     const qsizetype dot = base.lastIndexOf(u'.');
     QString ext = dot > 0 ? base.mid(dot) : QString();
@@ -166,7 +188,7 @@ const QStringList &wj_monate() {
 }
 
 QString save_wj(const UserRecord &user, const QString &tagText, const QString &monatEintrag) {
-    require_page(user, QStringLiteral("einstellungen"));
+    require_recht(user, Recht::EinstellungenAendern);
     static const QRegularExpression whole(QStringLiteral("^[+-]?[0-9]+$"));
     const QString t = tagText.trimmed();
     bool okT = whole.match(t).hasMatch();
@@ -201,7 +223,7 @@ namespace {
 
 /// Stores the given flags with one audit entry per changed flag.
 int store_steuer(const UserRecord &user, std::optional<bool> kleinunternehmer, std::optional<bool> koestBefreit) {
-    require_page(user, QStringLiteral("einstellungen"));
+    require_recht(user, Recht::EinstellungenAendern);
     return db_connection([&](Connection &c) {
         int changes = 0;
         auto one = [&](const FlagSetting &flag, std::optional<bool> value) {
@@ -237,7 +259,7 @@ bool add_zahlungsart(const UserRecord &user, const QString &nameIn) {
     const QString name = nameIn.trimmed();
     if (name.isEmpty())
         return false;
-    require_recht(user, Recht::ZahlungsartAnlegen);
+    require_recht(user, Recht::EinstellungenAendern);
     db_connection([&](Connection &c) {
         begin_write(c);
         if (c.exists(QStringLiteral("SELECT 1 FROM zahlungsarten WHERE bezeichnung = ?"), {name}))

@@ -39,12 +39,16 @@ QMap<QString, QString> load_stammdaten(Connection &conn);
 int save_stammdaten(const UserRecord &user, const QMap<QString, QString> &werte, const QString &statutenPfad);
 /// The information text after saving.
 QString stammdaten_info();
+/// The note above the settings for who may not change them (all but Admin
+/// and Kassier, Recht::EinstellungenAendern).
+QString einstellungen_nur_lesen_hinweis();
 
 /// Copies the chosen statutes file into the receipts folder as "Statuten"
 /// plus its extension (replacing an earlier copy of that name), with its
 /// file times; returns the copy's path. Throws VereinError
 /// "Datei konnte nicht kopiert werden:\n{error}".
-QString copy_statuten(const QString &source);
+/// Who may change the settings only (RechtError otherwise).
+QString copy_statuten(const UserRecord &user, const QString &source);
 
 /// The fiscal-year start: day text and month entry ("9 - September").
 /// Throws InputError "Ungültiger Tag (1-28) oder Monat"; returns the

@@ -24,7 +24,7 @@ const QList<Recht> &ALL_RECHTE() {
                                 Recht::Finanzen,
                                 Recht::Aenderungsprotokoll,
                                 Recht::KontenBearbeiten,
-                                Recht::ZahlungsartAnlegen,
+                                Recht::EinstellungenAendern,
                                 Recht::Stornieren,
                                 Recht::Eroeffnung,
                                 Recht::Wiederherstellen,
@@ -50,13 +50,18 @@ QStringList roles_with(Recht recht) {
     case Recht::Buchen: return {A, K, O};
     case Recht::BerichteLesen: return {A, K, O, R};
     case Recht::Pruefen: return {A, K, R};
+    // the auditors read the change log and check its chain: the audit
+    // report refers them to it
+    case Recht::Aenderungsprotokoll: return {A, K, R};
     case Recht::Finanzen:
-    case Recht::Aenderungsprotokoll:
     case Recht::KontenBearbeiten:
-    case Recht::ZahlungsartAnlegen:
     case Recht::Stornieren:
-    case Recht::Eroeffnung:
-    case Recht::Wiederherstellen: return {A, K};
+    case Recht::Eroeffnung: return {A, K};
+    // the settings that go into the books and onto every document: the
+    // IBAN on the invoices' payment code, the fiscal year of every report
+    case Recht::EinstellungenAendern: return {A, K};
+    // a restore is one of these settings: it replaces the books
+    case Recht::Wiederherstellen: return roles_with(Recht::EinstellungenAendern);
     case Recht::EulaZuruecksetzen:
     case Recht::Benutzerverwaltung: return {A};
     }

@@ -20,10 +20,13 @@ enum class Recht {
     Aenderungsprotokoll,// change log
     // operations inside pages
     KontenBearbeiten,   // edit the chart of accounts
-    ZahlungsartAnlegen, // add a payment type
+    EinstellungenAendern, // settings that change the books or the documents: fiscal-year start,
+                          // tax flags, master data (bank, numbers, address, officers), payment
+                          // types, backup now and restore; everyone else sees them read-only
     Stornieren,         // cancel a booking
     Eroeffnung,         // opening balances
-    Wiederherstellen,   // restore a backup (replaces the whole books)
+    Wiederherstellen,   // restore a backup (replaces the whole books); held exactly by
+                        // the roles of EinstellungenAendern
     EulaZuruecksetzen,  // reset the legal acceptance
     Benutzerverwaltung, // the user page: create users, reset passwords
 };

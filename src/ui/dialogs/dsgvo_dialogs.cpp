@@ -31,7 +31,7 @@ void show_export_dialog(QWidget *parent, const UserRecord &user) {
 
 bool show_delete_mitglied_dialog(QWidget *parent, qint64 mitglied_id, const UserRecord &user) {
     LoeschPruefung p;
-    QString name;
+    QString name, umfang;
     bool gefunden = false;
     if (!books::guarded(parent, [&] {
             db_connection([&](Connection &c) {
@@ -40,6 +40,8 @@ bool show_delete_mitglied_dialog(QWidget *parent, qint64 mitglied_id, const User
                 if (q.next()) {
                     gefunden = true;
                     name = q.text(0) + u' ' + q.text(1);
+                    // what goes and what stays, for the answer the user gives
+                    umfang = dsgvo_umfang(c, mitglied_id, !p.can_delete);
                 }
             });
         }))
@@ -53,7 +55,8 @@ bool show_delete_mitglied_dialog(QWidget *parent, qint64 mitglied_id, const User
         if (!books::ask_yes_no(parent, QStringLiteral("Mitglied löschen (DSGVO Art. 17)"),
                                QStringLiteral("Mitglied ") + q +
                                    QStringLiteral(" und ALLE zugehörigen Daten\n(Rechnungen, PRAE-Daten) unwiderruflich "
-                                                  "löschen?\n\nDiese Aktion kann NICHT rückgängig gemacht werden!")))
+                                                  "löschen?\n\n") +
+                                   umfang + QStringLiteral("\n\nDiese Aktion kann NICHT rückgängig gemacht werden!")))
             return false;
         LoeschErgebnis r;
         if (!books::guarded(parent, [&] {
@@ -75,6 +78,7 @@ bool show_delete_mitglied_dialog(QWidget *parent, qint64 mitglied_id, const User
                 .arg(QDate::fromString(p.earliest_deletion, Qt::ISODate).toString(QStringLiteral("dd.MM.yyyy")));
     text += QStringLiteral("\n\nMöchten Sie stattdessen die personenbezogenen Daten\nanonymisieren? (Name, Adresse, etc. "
                            "werden entfernt,\nBuchhaltungsdaten bleiben für BAO erhalten)");
+    text += QStringLiteral("\n\n") + umfang;
     if (!books::ask_yes_no(parent, QStringLiteral("DSGVO – Anonymisierung"), text))
         return false;
     bool ok = false;

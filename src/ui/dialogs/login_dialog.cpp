@@ -3,10 +3,12 @@
 #include "config/constants.h"
 #include "kit/logo.h"
 #include "kit/widgets.h"
+#include "verwaltung/benutzer.h"
 
 #include <QCloseEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QHBoxLayout>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -92,6 +94,57 @@ void ForcedPasswordDialog::closeEvent(QCloseEvent *e) {
 
 void ForcedPasswordDialog::reject() {
     // Escape does nothing either.
+}
+
+OwnPasswordDialog::OwnPasswordDialog(UserRecord &user, QWidget *parent) : QDialog(parent), m_user(user) {
+    setWindowTitle(QStringLiteral("Passwort ändern"));
+    setFixedSize(480, 420);
+    setModal(true);
+    auto *v = new QVBoxLayout(this);
+    v->setContentsMargins(0, 0, 0, 16);
+    v->setSpacing(4);
+    v->addWidget(make_header_bar(QStringLiteral("🔑  Eigenes Passwort ändern"), 50, 14, C(QStringLiteral("primary"))));
+    auto *body = new QVBoxLayout;
+    body->setContentsMargins(50, 10, 50, 0);
+    body->setSpacing(4);
+    auto *info = make_label(QStringLiteral("Anforderungen: mind. 8 Zeichen, Groß-/Kleinbuchstaben + Ziffer"), 12, false,
+                            QStringLiteral("grey"));
+    info->setWordWrap(true);
+    body->addWidget(info);
+    body->addSpacing(6);
+    body->addWidget(make_label(QStringLiteral("Aktuelles Passwort:"), 13));
+    m_alt = field(380, true);
+    body->addWidget(m_alt);
+    body->addWidget(make_label(QStringLiteral("Neues Passwort:"), 13));
+    m_neu = field(380, true);
+    body->addWidget(m_neu);
+    body->addWidget(make_label(QStringLiteral("Passwort wiederholen:"), 13));
+    m_wdh = field(380, true);
+    body->addWidget(m_wdh);
+    m_error = error_line(380);
+    body->addWidget(m_error);
+    body->addStretch();
+    auto *row = new QHBoxLayout;
+    m_save = make_button(QStringLiteral("🔑  Passwort speichern"), QStringLiteral("primary"), 14, true, 40, [this] { save(); });
+    m_save->setAutoDefault(false);
+    row->addWidget(m_save, 1);
+    auto *cancel = make_button(QStringLiteral("Abbrechen"), QStringLiteral("text_muted"), 12, false, 40, [this] { reject(); });
+    cancel->setAutoDefault(false);
+    row->addWidget(cancel);
+    body->addLayout(row);
+    v->addLayout(body);
+    connect(m_wdh, &QLineEdit::returnPressed, this, &OwnPasswordDialog::save);
+    m_alt->setFocus();
+}
+
+void OwnPasswordDialog::save() {
+    const QString msg = change_own_password(m_user, m_alt->text(), m_neu->text(), m_wdh->text());
+    if (!msg.isEmpty()) {
+        m_error->setText(msg);
+        return;
+    }
+    m_ok = true;
+    accept();
 }
 
 LoginDialog::LoginDialog(QWidget *parent) : QDialog(parent) {

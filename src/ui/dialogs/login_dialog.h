@@ -36,6 +36,30 @@ class ForcedPasswordDialog : public QDialog {
     bool m_ok = false;
 };
 
+/// The user's own password change from the main window: the current
+/// password, the new one twice. Cancel leaves everything as it was.
+class OwnPasswordDialog : public QDialog {
+    Q_OBJECT
+  public:
+    OwnPasswordDialog(UserRecord &user, QWidget *parent = nullptr);
+    QLineEdit *currentField() const { return m_alt; }
+    QLineEdit *newField() const { return m_neu; }
+    QLineEdit *repeatField() const { return m_wdh; }
+    QLabel *errorLine() const { return m_error; }
+    QPushButton *saveButton() const { return m_save; }
+    bool succeeded() const { return m_ok; }
+
+  private:
+    void save();
+    UserRecord &m_user;
+    QLineEdit *m_alt;
+    QLineEdit *m_neu;
+    QLineEdit *m_wdh;
+    QLabel *m_error;
+    QPushButton *m_save;
+    bool m_ok = false;
+};
+
 /// The login: user name and password, lockout, audit entries and the forced
 /// change. Its result is the user record (invalid when closed).
 class LoginDialog : public QDialog {

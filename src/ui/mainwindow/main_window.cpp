@@ -18,6 +18,7 @@
 #include "dialogs/update_dialog.h"
 #include "kit/toast.h"
 #include "kit/widgets.h"
+#include "pages/books/ui_common.h"
 #include "prae/prae_schema.h"
 #include "verwaltung/einstellungen.h"
 #include "verwaltung/rechte.h"
@@ -287,6 +288,41 @@ void VereinsBuchhaltung::closeEvent(QCloseEvent *e) {
     e->accept();
 }
 
+void VereinsBuchhaltung::_logout() {
+    if (!m_user.valid()) return;
+    try {
+        record_logout(m_user);
+    } catch (const std::exception &e) {
+        // logging out is the safe way: it goes on, the log says what is missing
+        log_error(QStringLiteral("Abmeldung nicht im Änderungsprotokoll: %1").arg(error_text(e)));
+    }
+    m_user = UserRecord{};
+    if (m_autoBackup) m_autoBackup->stop();
+    cancel_page_timers();
+    hide();
+    LoginDialog login(this);
+    center_on_screen(&login);
+    login.exec();
+    if (!login.result().valid()) {
+        log_info(QStringLiteral("Login nach Abmeldung abgebrochen"));
+        close();
+        Q_EMIT startupFinished(false);
+        return;
+    }
+    log_info(QStringLiteral("Login OK: %1 (%2)").arg(login.result().benutzername, login.result().rolle));
+    buildForUser(login.result());
+    _show_window();
+    if (m_autoBackup) m_autoBackup->start(1800000);
+}
+
+void VereinsBuchhaltung::_change_password() {
+    OwnPasswordDialog d(m_user, this);
+    center_on_screen(&d);
+    d.exec();
+    if (d.succeeded())
+        books::show_info(this, QStringLiteral("OK"), QStringLiteral("Passwort geändert."));
+}
+
 // ---------------------------------------------------------------- layout
 
 QSet<QString> VereinsBuchhaltung::_get_menu_visibility() const {
@@ -472,6 +508,27 @@ void VereinsBuchhaltung::_build_sidebar_footer(QVBoxLayout *v) {
     }
     switchRow->addStretch();
     foot->addLayout(switchRow);
+    // the session: the own password and the way back to the login
+    auto *sessionRow = new QHBoxLayout;
+    sessionRow->setSpacing(0);
+    auto sessionButton = [this](const QString &text, const QString &name) {
+        auto *b = new QPushButton(text);
+        b->setProperty("segment", true);
+        b->setFixedSize(100, 26);
+        b->setFont(kit_font(11));
+        b->setFocusPolicy(Qt::TabFocus);
+        b->setObjectName(name);
+        return b;
+    };
+    m_passwordButton = sessionButton(QStringLiteral("🔑 Passwort"), QStringLiteral("btnPasswort"));
+    m_passwordButton->setToolTip(QStringLiteral("Eigenes Passwort ändern"));
+    connect(m_passwordButton, &QPushButton::clicked, this, &VereinsBuchhaltung::_change_password);
+    sessionRow->addWidget(m_passwordButton);
+    m_logoutButton = sessionButton(QStringLiteral("🚪 Abmelden"), QStringLiteral("btnAbmelden"));
+    connect(m_logoutButton, &QPushButton::clicked, this, &VereinsBuchhaltung::_logout);
+    sessionRow->addWidget(m_logoutButton);
+    sessionRow->addStretch();
+    foot->addLayout(sessionRow);
     auto *notice = make_label(
         QStringLiteral("© Velmora Software · ") + WEBSITE.mid(WEBSITE.indexOf(QLatin1String("//")) + 2), 8);
     notice->setStyleSheet(QStringLiteral("color: %1;").arg(C(QStringLiteral("sidebar_muted"))));
@@ -503,8 +560,9 @@ void VereinsBuchhaltung::_rebuild_sidebar() {
 }
 
 void VereinsBuchhaltung::_bind_shortcuts() {
-    if (m_shortcutsBound) return;
-    m_shortcutsBound = true;
+    // anew for every login: the next user may have another role
+    for (QShortcut *old : findChildren<QShortcut *>(Qt::FindDirectChildrenOnly))
+        if (old->objectName().startsWith(QStringLiteral("shortcut_"))) delete old;
     const QList<QPair<QKeySequence, QString>> map{
         {QKeySequence(Qt::CTRL | Qt::Key_D), QStringLiteral("dashboard")},
         {QKeySequence(Qt::CTRL | Qt::Key_J), QStringLiteral("journal")},

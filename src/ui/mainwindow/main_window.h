@@ -47,6 +47,15 @@ class VereinsBuchhaltung : public QMainWindow, public PageServices {
     void buildForUser(const UserRecord &user);
     void _show_window();
 
+    /// "🚪 Abmelden": LOGOUT entry, the window hides and the login dialog
+    /// opens; a login fills the window for that user, a cancelled one ends
+    /// the program as at the start.
+    void _logout();
+    /// "🔑 Passwort": the user's own password change.
+    void _change_password();
+    QPushButton *logoutButton() const { return m_logoutButton; }
+    QPushButton *passwordButton() const { return m_passwordButton; }
+
     void setBackupFunction(BackupFunction fn) { m_backup = std::move(fn); }
     void _auto_backup();
 
@@ -94,7 +103,7 @@ class VereinsBuchhaltung : public QMainWindow, public PageServices {
 
   Q_SIGNALS:
     /// true when the window is up; false when a dialog was cancelled or the
-    /// start-up failed.
+    /// start-up failed, and when the login after "Abmelden" was cancelled.
     void startupFinished(bool completed);
 
   protected:
@@ -140,7 +149,8 @@ class VereinsBuchhaltung : public QMainWindow, public PageServices {
     QMap<QString, QPointer<QWidget>> m_pageCache;
     QList<QPointer<QTimer>> m_pageAfters;
     QTimer *m_autoBackup = nullptr;
-    bool m_shortcutsBound = false;
+    QPushButton *m_logoutButton = nullptr;
+    QPushButton *m_passwordButton = nullptr;
 };
 
 } // namespace velmora

@@ -15,6 +15,7 @@
 #include "legal/rechtstexte.h"
 #include "pages/books/ui_common.h"
 #include "util/errors.h"
+#include "verwaltung/bankverbindung.h"
 #include "verwaltung/einstellungen.h"
 #include "verwaltung/rechte.h"
 
@@ -77,6 +78,12 @@ EinstellungenPage::EinstellungenPage(PageServices &svc, QWidget *parent) : Page(
     m_layout = pf.layout;
     m_layout->setSpacing(10);
     m_layout->addWidget(make_label(QStringLiteral("⚙️  Einstellungen"), 24, true));
+    m_darfAendern = has_recht(svc.user(), Recht::EinstellungenAendern);
+    if (!m_darfAendern) {
+        readOnlyHinweis = make_label(einstellungen_nur_lesen_hinweis(), 11, false, QStringLiteral("text_muted"));
+        readOnlyHinweis->setWordWrap(true);
+        m_layout->addWidget(readOnlyHinweis);
+    }
 
     build_stammdaten_card(s);
     build_wj_card(s);
@@ -129,6 +136,7 @@ void EinstellungenPage::build_stammdaten_card(const Stand &s) {
         auto *e = new QLineEdit(s.werte.value(f.key));
         set_kit_font(e, 12);
         e->setPlaceholderText(f.hinweis);
+        e->setReadOnly(!m_darfAendern);
         const int width = entry_width(e, f.breite);
         e->setFixedWidth(width);
         QLabel *l = add_form_row(g, f.zeile, f.label, e, f.spalte, 11, bold);
@@ -152,9 +160,11 @@ void EinstellungenPage::build_stammdaten_card(const Stand &s) {
     statutenPfad->setFixedSize(400, FORM_HEIGHT);
     set_kit_font(statutenPfad, 11);
     sRow->addWidget(statutenPfad);
-    auto *browse = make_button(QStringLiteral("📂 Durchsuchen"), QStringLiteral("primary"), 11, false, 30, [this] { _browse_statuten(); });
-    browse->setMinimumWidth(110); // the whole caption, whatever the font
-    sRow->addWidget(browse);
+    if (m_darfAendern) {
+        auto *browse = make_button(QStringLiteral("📂 Durchsuchen"), QStringLiteral("primary"), 11, false, 30, [this] { _browse_statuten(); });
+        browse->setMinimumWidth(110); // the whole caption, whatever the font
+        sRow->addWidget(browse);
+    }
     auto *open = make_button(QStringLiteral("👁️ Öffnen"), QStringLiteral("text_muted"), 11, false, 30, [this] { _open_statuten(); });
     open->setMinimumWidth(80);
     sRow->addWidget(open);
@@ -164,8 +174,11 @@ void EinstellungenPage::build_stammdaten_card(const Stand &s) {
     add_form_row(sGrid, 0, QStringLiteral("Datei:"), sField, 0, 11);
     card_layout(c1)->addLayout(sGrid);
     auto *saveRow = new QHBoxLayout;
-    saveRow->addWidget(make_button(QStringLiteral("💾  Alle Stammdaten speichern"), QStringLiteral("primary"), 14, true, 42,
-                                   [this] { _save_stammdaten(); }));
+    if (m_darfAendern) {
+        saveStammdatenButton = make_button(QStringLiteral("💾  Alle Stammdaten speichern"), QStringLiteral("primary"), 14, true,
+                                           42, [this] { _save_stammdaten(); });
+        saveRow->addWidget(saveStammdatenButton);
+    }
     saveRow->addWidget(make_label(QStringLiteral("* = Pflichtfeld für ordnungsgemäße Dokumente"), 10, false, QStringLiteral("grey")));
     saveRow->addStretch();
     card_layout(c1)->addLayout(saveRow);
@@ -182,6 +195,7 @@ void EinstellungenPage::build_wj_card(const Stand &s) {
     wjRow->setContentsMargins(0, 0, 0, 0);
     wjTag = new QLineEdit(s.tag);
     wjTag->setFixedSize(50, FORM_HEIGHT);
+    wjTag->setReadOnly(!m_darfAendern);
     set_kit_font(wjTag, 13);
     wjRow->addWidget(wjTag);
     wjRow->addSpacing(12);
@@ -191,8 +205,12 @@ void EinstellungenPage::build_wj_card(const Stand &s) {
     wjMonat->setFixedSize(160, FORM_HEIGHT);
     const int m = s.monat.toInt();
     wjMonat->setCurrentIndex(m >= 1 && m <= 12 ? m - 1 : 0);
+    wjMonat->setEnabled(m_darfAendern);
     wjRow->addWidget(wjMonat);
-    wjRow->addWidget(make_button(QStringLiteral("💾 Speichern"), QStringLiteral("primary"), 12, false, 32, [this] { save_wj(); }));
+    if (m_darfAendern) {
+        saveWjButton = make_button(QStringLiteral("💾 Speichern"), QStringLiteral("primary"), 12, false, 32, [this] { save_wj(); });
+        wjRow->addWidget(saveWjButton);
+    }
     auto *wjField = new QWidget;
     wjField->setLayout(wjRow);
     add_form_row(wjGrid, 0, QStringLiteral("Tag:"), wjField, 0, 12);
@@ -206,6 +224,7 @@ void EinstellungenPage::build_steuer_card(const Stand &s) {
         auto *cb = new QCheckBox(text);
         set_kit_font(cb, 13);
         cb->setChecked(checked);
+        cb->setEnabled(m_darfAendern);
         card_layout(c3)->addWidget(cb);
         QStringList indented;
         for (const QString &l : help)
@@ -225,9 +244,11 @@ void EinstellungenPage::build_steuer_card(const Stand &s) {
                          "Einzelne Umsätze (z.B. wirtschaftlicher Geschäftsbetrieb) können",
                          "aber KöSt-pflichtig sein → Dies wird pro Buchung eingestellt.",
                          "Die Einstellung hier bestimmt den Standardwert für neue Buchungen."});
-    card_layout(c3)->addWidget(make_button(QStringLiteral("💾 Steuer-Einstellungen speichern"), QStringLiteral("primary"), 12, true,
-                                           34, [this] { save_steuer(); }),
-                               0, Qt::AlignLeft);
+    if (m_darfAendern) {
+        saveSteuerButton = make_button(QStringLiteral("💾 Steuer-Einstellungen speichern"), QStringLiteral("primary"), 12, true, 34,
+                                       [this] { save_steuer(); });
+        card_layout(c3)->addWidget(saveSteuerButton, 0, Qt::AlignLeft);
+    }
 }
 
 // the payment types; adding one by right
@@ -236,7 +257,7 @@ void EinstellungenPage::build_zahlungsarten_card(const Stand &s) {
     QFrame *c4 = card(QStringLiteral("Zahlungsarten:"), 14);
     for (const QString &z : s.zahlungsarten)
         card_layout(c4)->addWidget(make_label(QStringLiteral("  •  ") + z, 12));
-    if (has_recht(user, Recht::ZahlungsartAnlegen)) {
+    if (has_recht(user, Recht::EinstellungenAendern)) {
         auto *row = new QHBoxLayout;
         neueZahlungsart = new QLineEdit;
         neueZahlungsart->setPlaceholderText(QStringLiteral("Neue Zahlungsart..."));
@@ -339,12 +360,16 @@ void EinstellungenPage::build_backup_card() {
     auto notYet = [this] {
         show_warning(this, QStringLiteral("Hinweis"), QStringLiteral("Diese Funktion steht in dieser Version noch nicht zur Verfügung."));
     };
-    bRow->addWidget(make_button(QStringLiteral("💾 Jetzt sichern"), QStringLiteral("primary"), 12, false, 32, [this, notYet] {
-        if (backup_actions().jetztSichern)
-            backup_actions().jetztSichern(this, this->services().user());
-        else
-            notYet();
-    }));
+    // a copy of all books on request, like the restore: who may change the settings
+    if (m_darfAendern) {
+        jetztSichernButton = make_button(QStringLiteral("💾 Jetzt sichern"), QStringLiteral("primary"), 12, false, 32, [this, notYet] {
+            if (backup_actions().jetztSichern)
+                backup_actions().jetztSichern(this, this->services().user());
+            else
+                notYet();
+        });
+        bRow->addWidget(jetztSichernButton);
+    }
     // A restore replaces the whole books with an older state.
     if (has_recht(user, Recht::Wiederherstellen))
         bRow->addWidget(make_button(QStringLiteral("🔄 Wiederherstellen"), QStringLiteral("warning"), 12, false, 32,
@@ -438,6 +463,10 @@ void EinstellungenPage::_save_stammdaten() {
         werte[it.key()] = it.value()->text();
     if (!guarded(this, [&] { velmora::save_stammdaten(services().user(), werte, statutenPfad->text()); }))
         return;
+    // the bank account as it was stored: without blanks, in upper case
+    for (const QString &key : {QStringLiteral("vereins_iban"), QStringLiteral("vereins_bic")})
+        if (QLineEdit *e = stammdaten.value(key))
+            e->setText(bank_kennung_normalisiert(e->text()));
     try {
         services().setVereinsname(werte.value(QStringLiteral("vereinsname")).trimmed());
     } catch (const std::exception &e) {
@@ -452,7 +481,9 @@ void EinstellungenPage::_browse_statuten() {
     if (file.isEmpty())
         return;
     try {
-        statutenPfad->setText(copy_statuten(file));
+        statutenPfad->setText(copy_statuten(services().user(), file));
+    } catch (const InputError &e) {
+        show_error(this, e.title(), e.message());
     } catch (const VereinError &e) {
         show_error(this, QStringLiteral("Fehler"), e.message());
     }

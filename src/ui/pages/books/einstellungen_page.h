@@ -55,6 +55,14 @@ public:
     QLineEdit *bank = nullptr;
     QLabel *eroeffnungHinweis = nullptr;
     QPushButton *eulaReset = nullptr;     // Admin
+    // the save buttons of the settings that go into the books and the
+    // documents: only for who may change them (Admin, Kassier); everyone
+    // else sees the values read-only with readOnlyHinweis above them
+    QPushButton *saveStammdatenButton = nullptr;
+    QPushButton *saveWjButton = nullptr;
+    QPushButton *saveSteuerButton = nullptr;
+    QPushButton *jetztSichernButton = nullptr;
+    QLabel *readOnlyHinweis = nullptr;
     QStringList cardTitles;
     QStringList infoLines;
 
@@ -81,6 +89,7 @@ private:
     void build_info_card(const Stand &s);
     void build_rechtliches_card(const Stand &s);
 
+    bool m_darfAendern = false;
     QWidget *m_inner = nullptr;
     QVBoxLayout *m_layout = nullptr;
 };

@@ -7,6 +7,7 @@
 #include "db/formats.h"
 #include "kit/table.h"
 #include "kit/widgets.h"
+#include "mitglieder/mitglieder.h"
 #include "pages/books/ui_common.h"
 #include "util/errors.h"
 #include "util/heute.h"
@@ -287,7 +288,7 @@ PRAEEmpfaengerEditDialog::PRAEEmpfaengerEditDialog(QWidget *parent, const UserRe
     const bool edit = empfId != 0;
     setWindowTitle(edit ? QStringLiteral("Empfänger bearbeiten") : QStringLiteral("Neuer Empfänger"));
     setModal(true);
-    setFixedSize(500, 480);
+    setFixedSize(500, 540);
     auto *v = new QVBoxLayout(this);
     v->setContentsMargins(0, 0, 0, 12);
     v->addWidget(make_header_bar(edit ? QStringLiteral("✏️  Empfänger bearbeiten")
@@ -317,6 +318,19 @@ PRAEEmpfaengerEditDialog::PRAEEmpfaengerEditDialog(QWidget *parent, const UserRe
     ortRow->addWidget(ort);
     ortRow->addStretch();
     form->addLayout(ortRow);
+    // the member this recipient is: the member's GDPR deletion reaches the
+    // recipient's records through it
+    form->addWidget(make_label(QStringLiteral("Mitglied (für DSGVO-Auskunft und -Löschung)"), 11, true));
+    mitglied = new QComboBox;
+    mitglied->setFixedWidth(350);
+    mitglied->addItem(QStringLiteral("– kein Mitglied –"), qint64(0));
+    const QList<MitgliedZeile> mitglieder =
+        db_connection([](Connection &c) { return mitglieder_liste(c, MitgliedFilter::Alle); });
+    for (const MitgliedZeile &m : mitglieder)
+        mitglied->addItem(QStringLiteral("%1 – %2").arg(m.mitgliedsnr, mitglied_listenname(m)), m.id);
+    const int gewaehlt = mitglied->findData(e.mitglied_id);
+    mitglied->setCurrentIndex(gewaehlt >= 0 ? gewaehlt : 0);
+    form->addWidget(mitglied);
     aktiv = new QCheckBox(QStringLiteral("Aktiv (kann PRAE-Auszahlungen erhalten)"));
     aktiv->setChecked(edit ? e.aktiv : true);
     set_kit_font(aktiv, 12);
@@ -347,6 +361,7 @@ PraeEmpfaengerInput PRAEEmpfaengerEditDialog::input() const {
     in.plz = plz->text();
     in.ort = ort->text();
     in.aktiv = aktiv->isChecked();
+    in.mitglied_id = mitglied->currentData().toLongLong();
     return in;
 }
 

@@ -72,6 +72,7 @@ class PRAEEmpfaengerEditDialog : public QDialog {
     QLineEdit *adresse = nullptr;
     QLineEdit *plz = nullptr;
     QLineEdit *ort = nullptr;
+    QComboBox *mitglied = nullptr; // the linked member (data: id, 0 = none)
     QCheckBox *aktiv = nullptr;
 
   private:

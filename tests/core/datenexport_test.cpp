@@ -111,9 +111,17 @@ QList<QStringList> calc_cells(const QString &csv) {
     QFile f(QDir(out.path()).filePath(QFileInfo(csv).completeBaseName() + ".csv"));
     if (!f.open(QIODevice::ReadOnly))
         return {};
+    // tab-separated, a cell with a quote or tab quoted and its quotes doubled
     QList<QStringList> rows;
-    for (const QString &line : QString::fromUtf8(f.readAll()).split('\n', Qt::SkipEmptyParts))
-        rows << line.split('\t');
+    for (const QString &line : QString::fromUtf8(f.readAll()).split('\n', Qt::SkipEmptyParts)) {
+        QStringList cells;
+        for (QString cell : line.split('\t')) {
+            if (cell.size() >= 2 && cell.startsWith('"') && cell.endsWith('"'))
+                cell = cell.mid(1, cell.size() - 2).replace("\"\"", "\"");
+            cells << cell;
+        }
+        rows << cells;
+    }
     return rows;
 }
 

@@ -1,5 +1,6 @@
 #include "sepa/pain008.h"
 #include "sepa/sepa_regeln.h"
+#include "verwaltung/bankverbindung.h"
 
 #include <QDir>
 #include <QFile>

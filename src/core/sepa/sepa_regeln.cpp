@@ -1,30 +1,12 @@
 #include "sepa/sepa_regeln.h"
 
+#include "verwaltung/bankverbindung.h"
+
 #include <QRegularExpression>
 
 namespace velmora {
 
-int mod97_10(const QString &text) {
-    int rest = 0;
-    for (const QChar c : text) {
-        const char16_t u = c.unicode();
-        int wert;
-        if (u >= u'0' && u <= u'9')
-            wert = u - u'0';
-        else if (u >= u'A' && u <= u'Z')
-            wert = u - u'A' + 10;
-        else
-            return -1;
-        rest = wert >= 10 ? (rest * 100 + wert) % 97 : (rest * 10 + wert) % 97;
-    }
-    return rest;
-}
-
-QString glaeubiger_id_normiert(const QString &text) {
-    QString s = text;
-    s.remove(u' ');
-    return s.toUpper();
-}
+QString glaeubiger_id_normiert(const QString &text) { return bank_kennung_normalisiert(text); }
 
 QString glaeubiger_id_pruefziffern(const QString &land, const QString &national) {
     const int rest = mod97_10(national + land + QStringLiteral("00"));

@@ -9,11 +9,8 @@
 
 namespace velmora {
 
-/// ISO 7064 MOD 97-10 of a text of digits and letters (A=10 … Z=35), as
-/// the IBAN and the creditor identifier use it; -1 for any other character.
-int mod97_10(const QString &ziffernUndBuchstaben);
-
-/// The creditor identifier in its stored form: spaces removed, upper case.
+/// The creditor identifier in its stored form: blanks and dashes removed,
+/// upper case.
 QString glaeubiger_id_normiert(const QString &text);
 /// Empty when `text` is a valid Austrian creditor identifier
 /// (ATppZZZ0nnnnnnnnnn, check digits by MOD 97-10 over the national part

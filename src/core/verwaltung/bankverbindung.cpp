@@ -30,20 +30,23 @@ bool nur_a_z_0_9(const QString &s) {
     return true;
 }
 
-/// The remainder mod 97 of the IBAN read as a number, with its first four
-/// characters moved to the end and each letter as two digits (A = 10).
-int mod97(const QString &iban) {
-    const QString umgestellt = iban.mid(4) + iban.left(4);
+} // namespace
+
+int mod97_10(const QString &text) {
     int rest = 0;
-    for (QChar c : umgestellt) {
-        const int wert = c.isDigit() ? c.unicode() - u'0' : c.unicode() - u'A' + 10;
-        rest = (wert >= 10 ? rest * 100 : rest * 10) + wert;
-        rest %= 97;
+    for (const QChar c : text) {
+        const char16_t u = c.unicode();
+        int wert;
+        if (u >= u'0' && u <= u'9')
+            wert = u - u'0';
+        else if (u >= u'A' && u <= u'Z')
+            wert = u - u'A' + 10;
+        else
+            return -1;
+        rest = ((wert >= 10 ? rest * 100 : rest * 10) + wert) % 97;
     }
     return rest;
 }
-
-} // namespace
 
 QString bank_kennung_normalisiert(const QString &text) {
     QString t;
@@ -73,7 +76,7 @@ QString iban_fehler(const QString &eingabe) {
             .arg(iban.size())
             .arg(land)
             .arg(laenge);
-    if (!iban.mid(2, 2).at(0).isDigit() || !iban.mid(2, 2).at(1).isDigit() || mod97(iban) != 1)
+    if (!iban.mid(2, 2).at(0).isDigit() || !iban.mid(2, 2).at(1).isDigit() || mod97_10(iban.mid(4) + iban.left(4)) != 1)
         return QStringLiteral("IBAN „%1“ ist ungültig: Die Prüfziffer stimmt nicht. Bitte auf Tippfehler prüfen.")
             .arg(eingabe.trimmed());
     return {};

@@ -11,6 +11,11 @@ namespace velmora {
 /// Blanks of every kind and dashes removed, upper case.
 QString bank_kennung_normalisiert(const QString &text);
 
+/// ISO 7064 MOD 97-10 of a text of digits and upper-case letters (A=10 …
+/// Z=35), as the IBAN and the SEPA creditor identifier use it; -1 for any
+/// other character.
+int mod97_10(const QString &ziffernUndBuchstaben);
+
 /// The length of an IBAN of the country (ISO 3166 code in upper case), or
 /// 0 for a country that does not take part in the IBAN registry.
 int iban_laenge(const QString &land);

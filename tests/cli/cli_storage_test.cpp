@@ -2,6 +2,7 @@
 #include "crypto/database_encryption.h"
 #include "crypto/fernet.h"
 #include "db/connection.h"
+#include "files/sicherungsdatei.h"
 #include "cli_runner.h"
 #include "encrypted_session.h"
 #include "temp_data_dir.h"
@@ -96,6 +97,16 @@ class CliStorageTest : public ::testing::Test {
         f.open(QIODevice::ReadOnly);
         return f.readAll();
     }
+    /// The books inside an encrypted backup as a plain SQLite file `name`
+    /// in the test's folder: what a backup of the older form was, and what
+    /// a tool could change.
+    QString plain_copy(const QString &backup, const QString &name) {
+        const QString path = tmp.path() + "/" + name;
+        QFile f(path);
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(lies_sicherung(backup, key()).datenbank);
+        return path;
+    }
 };
 
 int mode_of(const QString &path) {
@@ -157,9 +168,10 @@ TEST_F(CliStorageTest, BackupAndRestoreAnEarlierState) {
     const QStringList backups =
         QDir(data() + "/backups").entryList({"velmoraverein_backup_*"}, QDir::Files, QDir::Name);
     ASSERT_FALSE(backups.isEmpty());
-    EXPECT_EQ(
-        Connection(data() + "/backups/" + backups.last()).scalar("SELECT COUNT(*) FROM buchungen").toInt(),
-        1);
+    EXPECT_EQ(Connection(plain_copy(data() + "/backups/" + backups.last(), "sicherheitskopie.db"))
+                  .scalar("SELECT COUNT(*) FROM buchungen")
+                  .toInt(),
+              1);
 }
 
 TEST_F(CliStorageTest, MasterPasswordFromTheEnvironmentOrThePrompt) {
@@ -322,7 +334,7 @@ TEST_F(CliStorageTest, AClosedOutputEndsQuietlyWithTheBooksClosed) {
     EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
     // the backup was made, but its path never arrived: not a success
     EXPECT_EQ(p.exitCode(), 4);
-    EXPECT_EQ(QDir(data() + "/backups").entryList({"velmoraverein_backup_*.db"}, QDir::Files).size(), 1);
+    EXPECT_EQ(QDir(data() + "/backups").entryList({"velmoraverein_backup_*.vvbak"}, QDir::Files).size(), 1);
     EXPECT_EQ(data_files(), QStringList{"velmoraverein.db.db.enc"});
     EXPECT_EQ(log_text().count(kClosedLine), 2);
 }
@@ -361,14 +373,16 @@ TEST_F(CliStorageTest, FilesAndFoldersAreTheOwnersOnlyWhateverTheUmask) {
         p.terminate();
         p.waitForFinished(60000);
 
-        for (const QString &d : {data(), data() + "/belege", data() + "/backups", data() + "/backups/belege",
-                                 data() + "/logs", keys()})
+        // (the receipts travel inside the encrypted backup: no plain copies
+        // in backups/belege/ any more)
+        for (const QString &d : {data(), data() + "/belege", data() + "/backups", data() + "/logs", keys()})
             EXPECT_EQ(mode_of(d), 0700) << d.toStdString();
+        EXPECT_FALSE(QFileInfo::exists(data() + "/backups/belege"));
         QStringList files{data() + "/velmoraverein.db.db.enc", keys() + "/velmora.fallback.key"};
-        for (const char *sub : {"/belege", "/backups", "/backups/belege", "/logs"})
+        for (const char *sub : {"/belege", "/backups", "/logs"})
             for (const QString &f : QDir(data() + sub).entryList(QDir::Files))
                 files << data() + sub + "/" + f;
-        EXPECT_GE(files.size(), 6);
+        EXPECT_GE(files.size(), 5);
         for (const QString &f : files)
             EXPECT_EQ(mode_of(f), 0600) << f.toStdString();
     }
@@ -509,8 +523,8 @@ TEST_F(CliChainTest, VerifyAndTheRestoreOfATamperedBackup) {
 
     r = cli({"backup"}, login());
     ASSERT_EQ(r.code, 0) << r.err.toStdString();
-    const QString kopie = tmp.path() + "/verändert.db";
-    ASSERT_TRUE(QFile::copy(r.out.trimmed(), kopie));
+    // the backup's books in the older plain form, which a tool can change
+    const QString kopie = plain_copy(r.out.trimmed(), "verändert.db");
     qint64 entry = 0;
     {
         // edited with a plain SQLite connection, as anyone with the file could
@@ -578,9 +592,7 @@ TEST_F(CliChainTest, ABackupWithoutAWholeChainIsTakenOnlyOnRequest) {
     };
     for (const auto &f : faelle) {
         SCOPED_TRACE(f.name);
-        const QString kopie = tmp.path() + "/ohne_kette.db";
-        QFile::remove(kopie);
-        ASSERT_TRUE(QFile::copy(backup, kopie));
+        const QString kopie = plain_copy(backup, "ohne_kette.db");
         {
             Connection c(kopie);
             c.exec("UPDATE buchungen SET betrag = 1250");
@@ -603,15 +615,15 @@ TEST_F(CliChainTest, ABackupWithoutAWholeChainIsTakenOnlyOnRequest) {
               1);
 }
 
-// A backup taken to a new computer carries a chain laid with the old
-// installation's key, which the new one does not have: it is told from a
-// changed backup, and once taken its chain is laid anew under the new key,
-// so that later checks pass and the books say what happened.
+// A plain backup of the older form taken to a new computer carries a chain
+// laid with the old installation's key, which the new one does not have: it
+// is told from a changed backup, and once taken its chain is laid anew under
+// the new key, so that later checks pass and the books say what happened.
 TEST_F(CliChainTest, TheBackupOfAnotherInstallationIsTakenOnlyOnRequestAndChainedAnew) {
     const QString backup = backup_with_one_booking();
     ASSERT_FALSE(HasFailure());
-    const QString alt = tmp.path() + "/alter_rechner.db";
-    ASSERT_TRUE(QFile::copy(backup, alt));
+    // a plain backup of the older form: it carries no recovery key
+    const QString alt = plain_copy(backup, "alter_rechner.db");
 
     // a new installation: new books, new key
     ASSERT_TRUE(QDir(data()).removeRecursively());

@@ -91,6 +91,11 @@ class DatabaseEncryption {
     const QString &mode() const {
         return m_mode;
     }
+    /// The database key of this run (backups are encrypted with it); empty
+    /// before open().
+    const QByteArray &key() const {
+        return m_key;
+    }
     bool active() const {
         return m_active;
     }

@@ -1,10 +1,12 @@
 #pragma once
 
 #include "db/hash_kette.h"
+#include "files/sicherungsdatei.h"
 #include "security/login.h"
 #include "util/errors.h"
 
 #include <QDateTime>
+#include <QJsonObject>
 #include <QString>
 #include <QStringList>
 
@@ -13,24 +15,75 @@ namespace velmora {
 inline constexpr int BACKUPS_KEPT = 30;
 inline const QString BACKUP_PREFIX = QStringLiteral("velmoraverein_backup_");
 
-/// "velmoraverein_backup_{YYYYMMDD_HHMMSS}.db" for the moment given.
+class Connection;
+
+/// "velmoraverein_backup_{YYYYMMDD_HHMMSS}.vvbak" for the moment given.
 QString backup_file_name(const QDateTime &when);
 
-/// Writes a consistent copy of the working database to backups/, records it
-/// in the audit trail ("Backup erstellt: {path}"), keeps the 30 newest
-/// backups and returns the backup's full path. On any failure logs
-/// "Backup fehlgeschlagen: {error}" and returns an empty text; never throws.
+/// The note shown with every plain backup of the older form.
+inline const QString PLAIN_BACKUP_NOTE = QStringLiteral(
+    "Hinweis: Diese Sicherung liegt in der älteren, unverschlüsselten Form vor. Wer die Datei lesen konnte, "
+    "konnte alle Daten darin lesen.");
+
+/// The key backups are encrypted with: this run's database key (empty
+/// without one).
+QByteArray backup_key();
+/// The identifier of a database key as the backups name it (the chain
+/// key's identifier; tells nothing about the key).
+QString backup_key_id(const QByteArray &key);
+/// The books' random identifier; made (with its audit entry, committed)
+/// when they have none yet.
+QString ensure_verein_kennung(Connection &c, const QString &user);
+/// The stored wrap of `key` under the recovery key, empty when there is
+/// none for this key.
+QJsonObject recovery_wrap_for(Connection &c, const QByteArray &key);
+
+/// Writes an encrypted backup of the working database and of every receipt
+/// file to backups/ (one file, see sicherungsdatei.h), reads it back and
+/// checks it, records it in the audit trail ("Backup erstellt: {path}"),
+/// keeps the 30 newest encrypted backups and returns the backup's full
+/// path. Nothing decrypted is written to the disk. A run without a
+/// database key (the books kept in the clear, no encryption at rest) writes
+/// the older form instead: a plain copy "….db", receipts in backups/belege/,
+/// with a warning in the log. On any failure logs "Backup fehlgeschlagen:
+/// {error}" and returns an empty text; never throws.
 QString create_backup(const QString &user = QStringLiteral("System"));
 
-/// The folder beside the backups that keeps a copy of every receipt file
-/// (backups/belege/, same names as in belege/).
+/// The folder beside the backups where the older form kept a plain copy of
+/// every receipt file (backups/belege/); read by restores of such backups.
 QString backup_receipt_dir();
 
-/// Checks that `file` can replace the working database: a whole SQLite
-/// database of this program, of this or an older layout (see
-/// validate_program_database). Throws InputError (nothing changed).
-/// Returns the check of the backup's hash chain, made on a copy.
-KettenPruefung check_backup_file(const QString &file);
+/// What a backup holds, read without touching the books.
+struct BackupFacts {
+    qint64 buchungen = 0;
+    QString von, bis;      // ISO dates of the first and last booking
+    QString neuester;      // "{zeitpunkt} – {aktion} ({benutzer})" of the newest entry
+    QString fingerabdruck; // the newest entry's chain value, as the audit report shows it
+};
+
+/// The check of one backup file.
+struct BackupReport {
+    bool verschluesselt = false; // false: a plain backup of the older form
+    bool wiederherstellbar = false; // carries the key under a recovery key
+    QString erstellt;
+    qint64 belege = 0;
+    BackupFacts facts;
+    KettenPruefung kette;
+    /// German lines for the user.
+    QStringList zeilen() const;
+};
+
+/// Checks a backup completely without touching the books: an encrypted one
+/// is decrypted (with `dataKey`, else this run's key) and checked (signature,
+/// integrity, the program's tables, the hash chain under the key it was
+/// made with); a plain one of the older form is checked the same way. The
+/// decrypted database exists only as an owner-only working copy beside the
+/// working database while it is checked. Throws SicherungsFehler or
+/// InputError (the German reason); nothing is changed.
+BackupReport verify_backup_file(const QString &file, const QByteArray &dataKey = {});
+
+/// The chain part of verify_backup_file.
+KettenPruefung check_backup_file(const QString &file, const QByteArray &dataKey = {});
 
 /// Replaces the working database by the backup `file`: checks it, makes a
 /// safety backup of the current state, writes the audit entry BACKUP
@@ -52,8 +105,10 @@ KettenPruefung check_backup_file(const QString &file);
 /// A safety backup of the current state is made first; when it fails the
 /// restore stops with OhneSicherungError (nothing replaced), unless
 /// `withoutSafetyCopy` allows going on without one.
+/// `dataKey` is the database key of the backup when it came from another
+/// installation (taken from the recovery key); empty for this run's key.
 void restore_backup_file(const QString &file, const UserRecord &user, bool chainBreakAccepted = false,
-                         bool withoutSafetyCopy = false);
+                         bool withoutSafetyCopy = false, const QByteArray &dataKey = {});
 
 /// The safety backup before a restore failed: nothing was replaced.
 class OhneSicherungError : public InputError {

@@ -30,6 +30,16 @@ std::optional<QString> master_password(int attempt, const QString &error) {
     return pw;
 }
 
+/// What a start must say about the backups as they lie.
+void backup_notices() {
+    const qsizetype plain = plain_backups().size();
+    if (plain > 0) {
+        err(plain_backups_notice(static_cast<int>(plain)));
+        err(QStringLiteral("Mit „backup convert-plain“ werden sie verschlüsselt, mit „backup delete-plain --yes“ "
+                           "gelöscht."));
+    }
+}
+
 int cmd_backup(Context &ctx) {
     const QString path = create_backup(ctx.user.benutzername);
     if (path.isEmpty()) {
@@ -37,6 +47,37 @@ int cmd_backup(Context &ctx) {
         return kOther;
     }
     out(path);
+    backup_notices();
+    return kDone;
+}
+
+int cmd_backup_verify(Context &ctx) {
+    const QString file = QFileInfo(ctx.opts.positional().first()).absoluteFilePath();
+    const BackupReport r = verify_backup_file(file); // an unfit file: its message, exit code 1
+    for (const QString &line : r.zeilen())
+        out(line);
+    if (r.kette.status == KettenPruefung::Status::Gebrochen) return kRefused;
+    if (r.kette.nicht_bestanden()) return kOther;
+    return kDone;
+}
+
+int cmd_backup_convert_plain(Context &ctx) {
+    const int n = convert_plain_backups(ctx.user.benutzername);
+    out(QStringLiteral("%1 unverschlüsselte Sicherung(en) verschlüsselt.").arg(n));
+    return kDone;
+}
+
+int cmd_backup_delete_plain(Context &ctx) {
+    const qsizetype n = plain_backups().size();
+    if (n == 0) {
+        out(QStringLiteral("Keine unverschlüsselten Sicherungen vorhanden."));
+        return kDone;
+    }
+    if (!cli::confirmed(ctx.opts, QStringLiteral("%1 unverschlüsselte Sicherung(en) endgültig löschen?").arg(n))) {
+        err(QStringLiteral("Abgebrochen – nichts wurde gelöscht."));
+        return kRefused;
+    }
+    out(QStringLiteral("%1 unverschlüsselte Sicherung(en) gelöscht.").arg(delete_plain_backups(ctx.user.benutzername)));
     return kDone;
 }
 
@@ -55,7 +96,9 @@ bool confirmed(const QString &file) {
 int cmd_restore(Context &ctx) {
     const Options &opts = ctx.opts;
     const QString file = QFileInfo(opts.positional().first()).absoluteFilePath();
-    const KettenPruefung kette = check_backup_file(file); // refuse an unfit file before asking
+    const BackupReport bericht = verify_backup_file(file); // refuse an unfit file before asking
+    const KettenPruefung &kette = bericht.kette;
+    if (!bericht.verschluesselt) err(PLAIN_BACKUP_NOTE);
     const bool broken = kette.nicht_bestanden();
     if (broken) {
         // books that cannot be shown unchanged need their own flag: --yes
@@ -117,6 +160,35 @@ void register_storage_commands() {
              if (!o.positional().isEmpty()) throw UsageError{QStringLiteral("backup erwartet keine Argumente.")};
          },
          .run = cmd_backup});
+    register_command(
+        {.name = QStringLiteral("backup verify"),
+         .usage = QStringLiteral("backup verify DATEI        Sicherung prüfen, ohne die Bücher zu berühren (Rückgabewert "
+                                 "0 intakt, 1 unbrauchbar oder Kette unterbrochen)"),
+         .roles = roles_for_page(QStringLiteral("audit")),
+         .check = [](const Options &o) {
+             if (o.positional().size() != 1)
+                 throw UsageError{QStringLiteral("backup verify erwartet genau eine Sicherungsdatei.")};
+         },
+         .run = cmd_backup_verify});
+    register_command(
+        {.name = QStringLiteral("backup convert-plain"),
+         .usage = QStringLiteral("backup convert-plain      Unverschlüsselte Sicherungen der älteren Form verschlüsseln"),
+         .roles = roles_with(Recht::Wiederherstellen),
+         .check = [](const Options &o) {
+             if (!o.positional().isEmpty())
+                 throw UsageError{QStringLiteral("backup convert-plain erwartet keine Argumente.")};
+         },
+         .run = cmd_backup_convert_plain});
+    register_command(
+        {.name = QStringLiteral("backup delete-plain"),
+         .usage = QStringLiteral("backup delete-plain [--yes]  Unverschlüsselte Sicherungen der älteren Form löschen"),
+         .roles = roles_with(Recht::Wiederherstellen),
+         .flags = {QStringLiteral("yes")},
+         .check = [](const Options &o) {
+             if (!o.positional().isEmpty())
+                 throw UsageError{QStringLiteral("backup delete-plain erwartet keine Argumente.")};
+         },
+         .run = cmd_backup_delete_plain});
     register_command(
         {.name = QStringLiteral("verify"),
          .usage = QStringLiteral("verify                    Hash-Kette von Änderungsprotokoll und Buchungen prüfen "

@@ -8,6 +8,7 @@
 #include "temp_data_dir.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -644,6 +645,111 @@ TEST_F(CliChainTest, TheBackupOfAnotherInstallationIsTakenOnlyOnRequestAndChaine
                     "'Hash-Kette des wiederhergestellten Backups war mit einem anderen Schlüssel angelegt und "
                     "konnte nicht geprüft werden;%'"),
               1);
+}
+
+} // namespace
+
+namespace {
+
+/// Every file below `dir`, with its path.
+QStringList all_files(const QString &dir) {
+    QStringList out;
+    QDirIterator it(dir, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        out << it.next();
+    return out;
+}
+
+TEST_F(CliStorageTest, AfterBackupsAndStartsNothingInTheDataFolderIsPlain) {
+    ready();
+    CliResult r = cli({"member", "add", "--vorname", "Zenobia", "--nachname", "Quastenflosser"}, login());
+    ASSERT_EQ(r.code, 0) << r.err.toStdString();
+    r = cli({"backup"}, login());
+    ASSERT_EQ(r.code, 0) << r.err.toStdString();
+    const QString first = r.out.trimmed();
+    EXPECT_TRUE(first.endsWith(".vvbak")) << first.toStdString();
+    ASSERT_EQ(cli({"init"}).code, 0); // a start
+    r = cli({"backup"}, login());     // and the next backup, as the timer makes it
+    ASSERT_EQ(r.code, 0) << r.err.toStdString();
+
+    const QStringList files = all_files(data());
+    EXPECT_GE(files.size(), 3);
+    for (const QString &f : files) {
+        QFile file(f);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << f.toStdString();
+        const QByteArray bytes = file.readAll();
+        EXPECT_FALSE(bytes.startsWith("SQLite format 3")) << f.toStdString();
+        EXPECT_FALSE(bytes.contains("Quastenflosser")) << f.toStdString();
+    }
+
+    // the check reads the backup without touching the books
+    const QStringList before = test::tree_fingerprint(data());
+    r = cli({"backup", "verify", first}, login());
+    EXPECT_EQ(r.code, 0) << r.err.toStdString();
+    EXPECT_TRUE(r.out.contains("Buchungen: 0")) << r.out.toStdString();
+    EXPECT_TRUE(r.out.contains("Hash-Kette intakt")) << r.out.toStdString();
+    EXPECT_TRUE(r.out.contains("Fingerabdruck: ")) << r.out.toStdString();
+    auto files_but_db = [](QStringList l) {
+        // the login of the check is written into the books
+        l.removeIf([](const QString &x) { return x.startsWith("velmoraverein.db.db.enc"); });
+        return l;
+    };
+    EXPECT_EQ(files_but_db(test::tree_fingerprint(data())), files_but_db(before));
+    QFile cut(tmp.path() + "/gekuerzt.vvbak");
+    ASSERT_TRUE(cut.open(QIODevice::WriteOnly));
+    {
+        QFile f(first);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        cut.write(f.read(f.size() / 2));
+    }
+    cut.close();
+    r = cli({"backup", "verify", cut.fileName()}, login());
+    EXPECT_EQ(r.code, 1);
+    EXPECT_TRUE(r.err.contains("Die Sicherung ist unvollständig")) << r.err.toStdString();
+    // the name searched for is in the books
+    EXPECT_EQ(count("SELECT COUNT(*) FROM mitglieder WHERE nachname = 'Quastenflosser'"), 1);
+}
+
+// Plain backups of the older form are named at every backup, encrypted on
+// request and deleted only on an explicit yes.
+TEST_F(CliStorageTest, PlainBackupsOfTheOlderFormAreConvertedOrDeletedOnlyOnRequest) {
+    ready();
+    CliResult r = cli({"backup"}, login());
+    ASSERT_EQ(r.code, 0) << r.err.toStdString();
+    const QString plain = data() + "/backups/velmoraverein_backup_20250101_080000.db";
+    ASSERT_TRUE(QFile::rename(plain_copy(r.out.trimmed(), "alt.db"), plain));
+    QDir().mkpath(data() + "/backups/belege");
+    QFile receipt(data() + "/backups/belege/B1_x.pdf");
+    ASSERT_TRUE(receipt.open(QIODevice::WriteOnly));
+    receipt.write("%PDF-1.4 Beleg");
+    receipt.close();
+
+    r = cli({"backup"}, login());
+    ASSERT_EQ(r.code, 0) << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains("Im Backup-Ordner liegen 1 Sicherung(en) der älteren, unverschlüsselten Form"))
+        << r.err.toStdString();
+    EXPECT_TRUE(QFile::exists(plain));
+    r = cli({"backup", "delete-plain"}, login(), "n\n");
+    EXPECT_EQ(r.code, 1);
+    EXPECT_TRUE(QFile::exists(plain));
+    // a plain one restores, and says that it was unprotected
+    r = cli({"backup", "verify", plain}, login());
+    EXPECT_EQ(r.code, 0) << r.err.toStdString();
+    EXPECT_TRUE(r.out.startsWith("Hinweis: Diese Sicherung liegt in der älteren, unverschlüsselten Form vor."))
+        << r.out.toStdString();
+
+    r = cli({"backup", "convert-plain"}, login());
+    ASSERT_EQ(r.code, 0) << r.err.toStdString();
+    EXPECT_EQ(r.out.trimmed(), "1 unverschlüsselte Sicherung(en) verschlüsselt.");
+    EXPECT_FALSE(QFile::exists(plain));
+    EXPECT_FALSE(QFileInfo::exists(data() + "/backups/belege"));
+    const QString converted = data() + "/backups/velmoraverein_backup_20250101_080000.vvbak";
+    ASSERT_TRUE(QFile::exists(converted));
+    r = cli({"backup", "verify", converted}, login());
+    EXPECT_EQ(r.code, 0) << r.err.toStdString();
+    EXPECT_TRUE(r.out.contains("Sicherung vom: 01.01.2025 08:00")) << r.out.toStdString();
+    r = cli({"backup"}, login());
+    EXPECT_FALSE(r.err.contains("unverschlüsselten Form")) << r.err.toStdString();
 }
 
 } // namespace

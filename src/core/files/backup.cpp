@@ -644,3 +644,118 @@ void restore_backup_file(const QString &file, const UserRecord &benutzer, bool c
 }
 
 } // namespace velmora
+
+namespace velmora {
+
+QStringList plain_backups() {
+    const QDir dir(paths().backupDir);
+    QStringList out;
+    for (const QString &name : dir.entryList({BACKUP_PREFIX + QStringLiteral("*.db")}, QDir::Files, QDir::Name))
+        if (sicherungsart(dir.filePath(name)) == SicherungsArt::Unverschluesselt) out << dir.filePath(name);
+    return out;
+}
+
+QString plain_backups_notice(int n) {
+    return QStringLiteral("Im Backup-Ordner liegen %1 Sicherung(en) der älteren, unverschlüsselten Form. Sie enthalten "
+                          "alle Daten im Klartext – auch die von Mitgliedern, die inzwischen gelöscht oder "
+                          "anonymisiert wurden.\n\nSie können in verschlüsselte Sicherungen umgewandelt oder gelöscht "
+                          "werden; ohne Ihre Entscheidung wird keine gelöscht.")
+        .arg(n);
+}
+
+namespace {
+
+/// The receipt files that the plain backup's books name, from the plain
+/// copies in backups/belege/.
+QList<QPair<QString, QByteArray>> plain_backup_receipts(const QString &plain) {
+    QList<QPair<QString, QByteArray>> out;
+    QSet<QString> names;
+    sqlite3 *db = nullptr;
+    if (sqlite3_open_v2(QFile::encodeName(plain).constData(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+        sqlite3_stmt *st = nullptr;
+        if (sqlite3_prepare_v2(db, "SELECT dateiname FROM belege", -1, &st, nullptr) == SQLITE_OK)
+            while (sqlite3_step(st) == SQLITE_ROW)
+                if (const auto *t = sqlite3_column_text(st, 0)) names.insert(QString::fromUtf8(reinterpret_cast<const char *>(t)));
+        sqlite3_finalize(st);
+    }
+    sqlite3_close_v2(db);
+    const QDir dir(backup_receipt_dir());
+    for (const QString &name : receipt_names(dir.path())) {
+        if (!names.contains(name)) continue;
+        QFile f(dir.filePath(name));
+        if (f.open(QIODevice::ReadOnly)) out.append({name, f.readAll()});
+    }
+    return out;
+}
+
+void remove_plain_receipts() {
+    const QString dir = backup_receipt_dir();
+    if (!QFileInfo(dir).isDir()) return;
+    for (const QString &name : QDir(dir).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot))
+        secure_delete(QDir(dir).filePath(name));
+    QDir().rmdir(dir);
+}
+
+void note_plain_backups(const QString &user, const QString &details) {
+    db_connection([&](Connection &c) {
+        AuditEntry e;
+        e.details = details;
+        audit_log(c, user, QStringLiteral("BACKUP"), e);
+        c.commit();
+    });
+    log_info(details);
+}
+
+} // namespace
+
+int convert_plain_backups(const QString &user) {
+    const QByteArray key = backup_key();
+    if (key.isEmpty())
+        throw VereinError(QStringLiteral("Kein Datenbankschlüssel in diesem Lauf – die Sicherungen können nicht "
+                                         "verschlüsselt werden"));
+    const QStringList plain = plain_backups();
+    if (plain.isEmpty()) return 0;
+    QString kennung;
+    db_connection([&](Connection &c) { kennung = ensure_verein_kennung(c, user); });
+    QJsonObject wrap;
+    db_connection([&](Connection &c) { wrap = recovery_wrap_for(c, key); });
+    int n = 0;
+    try {
+        for (const QString &file : plain) {
+            const QString target = file.chopped(3) + BACKUP_SUFFIX;
+            SicherungsInhalt inhalt;
+            const QString stamp = QFileInfo(file).completeBaseName().mid(BACKUP_PREFIX.size());
+            const QDateTime when = QDateTime::fromString(stamp, QStringLiteral("yyyyMMdd_HHmmss"));
+            inhalt.kopf.erstellt = when.isValid() ? when.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) : jetzt_text();
+            inhalt.kopf.schluessel_id = backup_key_id(key);
+            inhalt.kopf.verein_kennung = kennung;
+            inhalt.kopf.wiederherstellung = wrap;
+            inhalt.kopf.passwort = password_member();
+            inhalt.datenbank = datenbank_abbild(file);
+            pruefe_datenbank_abbild(inhalt.datenbank, file);
+            inhalt.belege = plain_backup_receipts(file);
+            schreibe_sicherung(target, inhalt, key);
+            remove_db_files(file);
+            ++n;
+        }
+    } catch (...) {
+        if (n > 0)
+            note_plain_backups(user, QStringLiteral("%1 unverschlüsselte Sicherung(en) der älteren Form verschlüsselt").arg(n));
+        throw;
+    }
+    remove_plain_receipts();
+    note_plain_backups(user, QStringLiteral("%1 unverschlüsselte Sicherung(en) der älteren Form verschlüsselt").arg(n));
+    return n;
+}
+
+int delete_plain_backups(const QString &user) {
+    const QStringList plain = plain_backups();
+    for (const QString &file : plain)
+        remove_db_files(file);
+    remove_plain_receipts();
+    if (!plain.isEmpty())
+        note_plain_backups(user, QStringLiteral("%1 unverschlüsselte Sicherung(en) der älteren Form gelöscht").arg(plain.size()));
+    return static_cast<int>(plain.size());
+}
+
+} // namespace velmora

@@ -116,6 +116,22 @@ class OhneSicherungError : public InputError {
     using InputError::InputError;
 };
 
+/// The plain backups of the older form in backups/ ("velmoraverein_backup_*.db"
+/// that are SQLite files), full paths, oldest first.
+QStringList plain_backups();
+/// The notice at start while there are plain backups of the older form.
+QString plain_backups_notice(int n);
+/// Turns every plain backup into an encrypted one of the same time (with
+/// the receipts it names from backups/belege/), checks it, and only then
+/// destroys the plain file; at the end the plain receipt copies go as well.
+/// Records it in the audit trail. Returns how many were converted; throws
+/// VereinError at the first that fails (those converted stay converted,
+/// the failed one stays as it was).
+int convert_plain_backups(const QString &user);
+/// Overwrites and deletes every plain backup and the plain receipt copies,
+/// recorded in the audit trail. Only on the user's explicit request.
+int delete_plain_backups(const QString &user);
+
 /// The question before going on with books whose chain is broken.
 QString chain_break_question(const KettenPruefung &pruefung);
 

@@ -24,6 +24,11 @@
 
 namespace velmora::ui {
 
+namespace {
+const QString kBackupFilter =
+    QStringLiteral("Sicherung (*.vvbak *.db);;Verschlüsselte Sicherung (*.vvbak);;Ältere Sicherung (*.db);;Alle Dateien (*.*)");
+} // namespace
+
 void open_file_external(const QString &path, QWidget *parent) {
     QString error;
 #ifdef Q_OS_WIN
@@ -89,12 +94,15 @@ void restore_backup(QWidget *parent, const UserRecord &user) {
     }
     const QString file = desktop()
                              .openFiles(parent, QStringLiteral("Backup-Datei auswählen"), paths().backupDir,
-                                        QStringLiteral("SQLite-Datenbank (*.db);;Alle Dateien (*.*)"), false)
+                                        kBackupFilter, false)
                              .value(0);
     if (file.isEmpty()) return;
     KettenPruefung kette;
     try {
-        kette = check_backup_file(file); // an unfit file is refused before anything is asked or written
+        const BackupReport bericht = verify_backup_file(file); // an unfit file is refused before anything is asked or written
+        kette = bericht.kette;
+        if (!bericht.verschluesselt)
+            desktop().message(parent, MsgKind::Warning, QStringLiteral("Hinweis"), PLAIN_BACKUP_NOTE);
     } catch (const InputError &e) {
         desktop().message(parent, MsgKind::Error, e.title(), e.message());
         return;
@@ -152,6 +160,58 @@ void restore_backup(QWidget *parent, const UserRecord &user) {
                        "starten Sie das Programm von Hand neu.")
             .arg(why));
     QApplication::exit(1);
+}
+
+void verify_backup(QWidget *parent) {
+    const QString file = desktop()
+                             .openFiles(parent, QStringLiteral("Sicherung prüfen"), paths().backupDir, kBackupFilter, false)
+                             .value(0);
+    if (file.isEmpty()) return;
+    try {
+        const BackupReport r = verify_backup_file(file);
+        const bool gut = r.kette.intakt() && r.verschluesselt;
+        desktop().message(parent, gut ? MsgKind::Info : MsgKind::Warning, QStringLiteral("Sicherung prüfen"),
+                          QStringLiteral("%1\n\n%2").arg(QFileInfo(file).fileName(), r.zeilen().join(u'\n')));
+    } catch (const InputError &e) {
+        desktop().message(parent, MsgKind::Error, e.title(), e.message());
+    } catch (const std::exception &e) {
+        desktop().message(parent, MsgKind::Error, QStringLiteral("Fehler"),
+                          QStringLiteral("Die Sicherung konnte nicht geprüft werden:\n%1").arg(error_text(e)));
+    }
+}
+
+void offer_plain_backups(QWidget *parent, const UserRecord &user) {
+    if (!has_recht(user, Recht::Wiederherstellen)) return;
+    const qsizetype n = plain_backups().size();
+    if (n == 0) return;
+    const QString notice = plain_backups_notice(static_cast<int>(n));
+    try {
+        if (desktop().message(parent, MsgKind::Question, QStringLiteral("Unverschlüsselte Sicherungen"),
+                              notice + QStringLiteral("\n\nJetzt in verschlüsselte Sicherungen umwandeln?"))) {
+            const int done = convert_plain_backups(user.benutzername);
+            desktop().message(parent, MsgKind::Info, QStringLiteral("Sicherungen verschlüsselt"),
+                              QStringLiteral("%1 Sicherung(en) wurden verschlüsselt; die unverschlüsselten Dateien "
+                                             "sind gelöscht.")
+                                  .arg(done));
+            return;
+        }
+        if (desktop().message(parent, MsgKind::Question, QStringLiteral("Unverschlüsselte Sicherungen"),
+                              QStringLiteral("Stattdessen alle %1 unverschlüsselten Sicherungen endgültig löschen?\n\n"
+                                             "Bei „Nein“ bleiben sie liegen, und die Frage kommt beim nächsten Start "
+                                             "wieder.")
+                                  .arg(n))) {
+            const int done = delete_plain_backups(user.benutzername);
+            desktop().message(parent, MsgKind::Info, QStringLiteral("Sicherungen gelöscht"),
+                              QStringLiteral("%1 unverschlüsselte Sicherung(en) wurden gelöscht.").arg(done));
+        }
+    } catch (const std::exception &e) {
+        log_error(QStringLiteral("Unverschlüsselte Sicherungen: %1").arg(error_text(e)));
+        desktop().message(parent, MsgKind::Error, QStringLiteral("Fehler"),
+                          QStringLiteral("Die unverschlüsselten Sicherungen konnten nicht umgewandelt werden:\n%1\n\n"
+                                         "Es wurde keine unverschlüsselte Sicherung gelöscht, die nicht vorher "
+                                         "verschlüsselt gespeichert war.")
+                              .arg(error_text(e)));
+    }
 }
 
 } // namespace velmora::ui

@@ -27,5 +27,12 @@ void manual_backup(QWidget *parent, const QString &user);
 /// "🔄 Wiederherstellen": choose a backup, confirm, replace the database and
 /// restart the program with the same command line.
 void restore_backup(QWidget *parent, const UserRecord &user);
+/// "🔍 Sicherung prüfen": choose a backup and show what it holds and whether
+/// it is intact; the books are not touched.
+void verify_backup(QWidget *parent);
+/// At start: while plain backups of the older form lie in the backup folder,
+/// offers whoever may restore to encrypt them or, failing that, to delete
+/// them. Nothing is deleted without the answer "Ja".
+void offer_plain_backups(QWidget *parent, const UserRecord &user);
 
 } // namespace velmora::ui

@@ -335,6 +335,10 @@ void EinstellungenPage::build_backup_card() {
     card_layout(c8)->addWidget(make_label(
         QStringLiteral("Automatisches Backup bei jedem Programmstart. Speicherort: %1").arg(paths().backupDir), 11, false,
         QStringLiteral("grey")));
+    card_layout(c8)->addWidget(make_label(
+        QStringLiteral("Sicherungen sind verschlüsselt. Ältere Sicherungen enthalten auch die Daten inzwischen "
+                       "gelöschter Mitglieder, bis sie nach 30 neueren Sicherungen entfernt werden."),
+        11, false, QStringLiteral("grey")));
     auto *bRow = new QHBoxLayout;
     auto notYet = [this] {
         show_warning(this, QStringLiteral("Hinweis"), QStringLiteral("Diese Funktion steht in dieser Version noch nicht zur Verfügung."));
@@ -354,6 +358,15 @@ void EinstellungenPage::build_backup_card() {
                                         else
                                             notYet();
                                     }));
+    auto *pruefen = make_button(QStringLiteral("🔍 Sicherung prüfen"), QStringLiteral("text_muted"), 12, false, 32,
+                                [this, notYet] {
+                                    if (backup_actions().pruefen)
+                                        backup_actions().pruefen(this, this->services().user());
+                                    else
+                                        notYet();
+                                });
+    pruefen->setObjectName(QStringLiteral("btnSicherungPruefen"));
+    bRow->addWidget(pruefen);
     bRow->addWidget(make_button(QStringLiteral("📂 Backup-Ordner"), QStringLiteral("text_muted"), 12, false, 32, [this] {
         desktop().openFile(paths().backupDir, this);
     }));

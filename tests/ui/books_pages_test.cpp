@@ -9,6 +9,8 @@
 #include "db/hash_kette.h"
 #include "db/migrations.h"
 #include "files/backup.h"
+#include "crypto/database_encryption.h"
+#include "files/db_file.h"
 #include "fake_page_services.h"
 #include "files/file_actions.h"
 #include "kit/date_picker.h"
@@ -656,6 +658,48 @@ TEST_F(PagesTest, BackupAndRestoreAskThroughTheDesktop) {
     EXPECT_EQ(boxes.last().kind, MsgKind::Question);
     EXPECT_EQ(boxes.last().title, "Backup wiederherstellen");
     EXPECT_EQ(count("SELECT COUNT(*) FROM buchungen WHERE belegnr = '2026-0001'"), 1);
+}
+
+// Plain backups of the older form: offered for encryption, deleted only on
+// a "Ja", never asked of a role that may not restore; the button of the
+// backup card checks the converted one.
+TEST_F(PagesTest, PlainBackupsAreOfferedAndTheCheckShowsWhatABackupHolds) {
+    init_db_encryption(paths().baseDir, "velmoraverein.db"); // the run's key, as the program has it
+    const QString plain = QDir(paths().backupDir).filePath("velmoraverein_backup_20250101_080000.db");
+    sqlite_backup_file(paths().dbPath, plain);
+
+    ui::offer_plain_backups(nullptr, test::user_of("Mitglied", "mia"));
+    EXPECT_TRUE(boxes.isEmpty());
+    answer = false;
+    ui::offer_plain_backups(nullptr, test::user_of("Admin", "admin"));
+    ASSERT_EQ(boxes.size(), 2);
+    EXPECT_EQ(boxes[0].title, "Unverschlüsselte Sicherungen");
+    EXPECT_TRUE(boxes[0].text.startsWith("Im Backup-Ordner liegen 1 Sicherung(en) der älteren, unverschlüsselten Form."))
+        << boxes[0].text.toStdString();
+    EXPECT_TRUE(boxes[1].text.startsWith("Stattdessen alle 1 unverschlüsselten Sicherungen endgültig löschen?"));
+    EXPECT_TRUE(QFile::exists(plain));
+
+    answer = true;
+    ui::offer_plain_backups(nullptr, test::user_of("Admin", "admin"));
+    EXPECT_EQ(lastBox(), "Sicherungen verschlüsselt/1 Sicherung(en) wurden verschlüsselt; die unverschlüsselten "
+                         "Dateien sind gelöscht.");
+    EXPECT_FALSE(QFile::exists(plain));
+    const QString converted = QDir(paths().backupDir).filePath("velmoraverein_backup_20250101_080000.vvbak");
+    ASSERT_TRUE(QFile::exists(converted));
+
+    FakePageServices svc("Admin");
+    auto *p = build<EinstellungenPage>(svc, "einstellungen");
+    ASSERT_TRUE(p);
+    auto *pruefen = p->findChild<QPushButton *>("btnSicherungPruefen");
+    ASSERT_TRUE(pruefen);
+    EXPECT_EQ(pruefen->text(), "🔍 Sicherung prüfen");
+    files = {converted};
+    pruefen->click();
+    EXPECT_EQ(desk.openTitles.last(), "Sicherung prüfen");
+    EXPECT_EQ(boxes.last().title, "Sicherung prüfen");
+    EXPECT_TRUE(boxes.last().text.contains("Buchungen: 0")) << boxes.last().text.toStdString();
+    EXPECT_TRUE(boxes.last().text.contains("Hash-Kette")) << boxes.last().text.toStdString();
+    reset_db_encryption();
 }
 
 TEST_F(PagesTest, TransferFieldsStartRightAfterTheirLabelsAtOneHeight) {

@@ -3,11 +3,19 @@
 #include "app/exit_guard.h"
 #include "cli_app.h"
 #include "crypto/encryption_startup.h"
+#include "crypto/recovery_key.h"
+#include "config/paths.h"
+#include "db/connection.h"
+#include "db/settings.h"
+#include "notfallblatt_pdf.h"
+#include "util/heute.h"
+#include "db/formats.h"
 #include "verwaltung/audit_view.h"
 #include "files/backup.h"
 #include "terminal.h"
 #include "verwaltung/rechte.h"
 
+#include <QDir>
 #include <QFileInfo>
 
 #include <iostream>
@@ -32,6 +40,7 @@ std::optional<QString> master_password(int attempt, const QString &error) {
 
 /// What a start must say about the backups as they lie.
 void backup_notices() {
+    if (!has_recovery_key()) err(no_recovery_key_notice());
     const qsizetype plain = plain_backups().size();
     if (plain > 0) {
         err(plain_backups_notice(static_cast<int>(plain)));
@@ -58,6 +67,24 @@ int cmd_backup_verify(Context &ctx) {
         out(line);
     if (r.kette.status == KettenPruefung::Status::Gebrochen) return kRefused;
     if (r.kette.nicht_bestanden()) return kOther;
+    return kDone;
+}
+
+int cmd_recovery_key_new(Context &ctx) {
+    const QString pdf = QFileInfo(ctx.opts.required(QStringLiteral("pdf"))).absoluteFilePath();
+    check_notfallblatt_path(pdf); // the sheet opens every backup: never beside them
+    const bool ersetzt = has_recovery_key();
+    const QString vereinsname = db_connection([](Connection &c) { return setting::VEREINSNAME.get(c); });
+    create_recovery_key(ctx.user, [&](const QString &key) {
+        export_notfallblatt_pdf(pdf, vereinsname, format_datum(heute().toString(Qt::ISODate)), key);
+        return true;
+    });
+    out(QStringLiteral("Notfallblatt geschrieben: %1").arg(QDir::toNativeSeparators(pdf)));
+    err(QStringLiteral("Drucken Sie es aus, bewahren Sie es getrennt vom Computer und den Sicherungen auf und löschen "
+                       "Sie danach die Datei. Der Schlüssel wird nicht noch einmal angezeigt."));
+    if (ersetzt)
+        err(QStringLiteral("Der bisherige Wiederherstellungsschlüssel gilt für neue Sicherungen nicht mehr; ältere "
+                           "Sicherungen öffnet er weiterhin."));
     return kDone;
 }
 
@@ -170,6 +197,18 @@ void register_storage_commands() {
                  throw UsageError{QStringLiteral("backup verify erwartet genau eine Sicherungsdatei.")};
          },
          .run = cmd_backup_verify});
+    register_command(
+        {.name = QStringLiteral("recovery-key new"),
+         .usage = QStringLiteral("recovery-key new --pdf DATEI  Neuen Wiederherstellungsschlüssel erstellen und als "
+                                 "Notfallblatt (PDF) schreiben; der bisherige gilt für neue Sicherungen nicht mehr"),
+         .roles = roles_with(Recht::Notfallschluessel),
+         .valued = {QStringLiteral("pdf")},
+         .check = [](const Options &o) {
+             if (!o.positional().isEmpty())
+                 throw UsageError{QStringLiteral("recovery-key new erwartet keine Argumente außer --pdf DATEI.")};
+             o.required(QStringLiteral("pdf"));
+         },
+         .run = cmd_recovery_key_new});
     register_command(
         {.name = QStringLiteral("backup convert-plain"),
          .usage = QStringLiteral("backup convert-plain      Unverschlüsselte Sicherungen der älteren Form verschlüsseln"),

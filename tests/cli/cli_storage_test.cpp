@@ -753,3 +753,66 @@ TEST_F(CliStorageTest, PlainBackupsOfTheOlderFormAreConvertedOrDeletedOnlyOnRequ
 }
 
 } // namespace
+
+namespace {
+
+/// Runs a tool and returns its standard output.
+QByteArray tool(const QString &program, const QStringList &args) {
+    QProcess p;
+    p.start(program, args);
+    p.waitForFinished(60000);
+    return p.readAllStandardOutput();
+}
+
+// The recovery key is shown once, on the Notfallblatt: as text and as a QR
+// code of the same characters; it goes into no file of the data folder and
+// no log, and until it exists every backup says that the backups cannot be
+// restored elsewhere yet.
+TEST_F(CliStorageTest, TheNotfallblattCarriesTheRecoveryKeyAndNothingElseDoes) {
+    ready();
+    CliResult r = cli({"backup"}, login());
+    ASSERT_EQ(r.code, 0) << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains("Hinweis: Es gibt noch keinen Wiederherstellungsschlüssel.")) << r.err.toStdString();
+    r = cli({"recovery-key", "new", "--pdf", data() + "/backups/notfall.pdf"}, login());
+    EXPECT_EQ(r.code, 1);
+    EXPECT_TRUE(r.err.startsWith("Das Notfallblatt gehört nicht in das Datenverzeichnis")) << r.err.toStdString();
+    EXPECT_EQ(cli({"recovery-key", "new"}, login()).code, 2);
+
+    const QString pdf = tmp.path() + "/notfallblatt.pdf";
+    r = cli({"recovery-key", "new", "--pdf", pdf}, login());
+    ASSERT_EQ(r.code, 0) << r.err.toStdString();
+    EXPECT_EQ(r.out.trimmed(), "Notfallblatt geschrieben: " + pdf);
+    EXPECT_EQ(mode_of(pdf), 0600);
+    const QString text = QString::fromUtf8(tool("pdftotext", {"-layout", pdf, "-"}));
+    for (const char *part : {"Notfallblatt – Wiederherstellungsschlüssel", "Mein Verein", "Erstellt am 15.06.2026",
+                             "Wofür ist dieser Schlüssel?", "Wo aufbewahren?"})
+        EXPECT_TRUE(text.contains(QString::fromUtf8(part))) << part;
+    const QRegularExpression form("\\b([0-9A-HJKMNP-TV-Z]{4}(?:-[0-9A-HJKMNP-TV-Z]{4}){7})\\b");
+    const QString key = form.match(text).captured(1);
+    ASSERT_FALSE(key.isEmpty()) << text.toStdString();
+    tool("pdftoppm", {"-png", "-r", "100", "-singlefile", pdf, tmp.path() + "/blatt"});
+    EXPECT_EQ(QString::fromUtf8(tool("zbarimg", {"--raw", "-q", "-Sbinary", tmp.path() + "/blatt.png"})), key);
+
+    // nowhere else: neither in the data folder (the books are encrypted, the
+    // wrap in the backups is a token) nor in the key folder or the log
+    r = cli({"backup"}, login());
+    ASSERT_EQ(r.code, 0) << r.err.toStdString();
+    EXPECT_FALSE(r.err.contains("Wiederherstellungsschlüssel")) << r.err.toStdString();
+    QString compact = key;
+    compact.remove('-');
+    for (const QString &f : all_files(data()) + all_files(keys())) {
+        QFile file(f);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        const QByteArray bytes = file.readAll();
+        EXPECT_FALSE(bytes.contains(key.toLatin1()) || bytes.contains(compact.toLatin1())) << f.toStdString();
+    }
+    EXPECT_EQ(count("SELECT COUNT(*) FROM audit_log WHERE details = 'Wiederherstellungsschlüssel erstellt'"), 1);
+
+    // a new one revokes the old one for new backups
+    r = cli({"recovery-key", "new", "--pdf", tmp.path() + "/neu.pdf"}, login());
+    ASSERT_EQ(r.code, 0) << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains("Der bisherige Wiederherstellungsschlüssel gilt für neue Sicherungen nicht mehr"));
+    EXPECT_NE(form.match(QString::fromUtf8(tool("pdftotext", {tmp.path() + "/neu.pdf", "-"}))).captured(1), key);
+}
+
+} // namespace

@@ -2,6 +2,7 @@
 
 #include "crypto/database_encryption.h"
 #include "crypto/fernet.h"
+#include "crypto/recovery_key.h"
 #include "db/hash_kette.h"
 
 #include "buchhaltung/journal.h"
@@ -675,4 +676,60 @@ TEST_F(EncryptedBackupTest, CheckAndRestoreRefuseEveryBadFileWithItsOwnMessage) 
     EXPECT_TRUE(r.zeilen().contains("Zeitraum: 01.02.2026 bis 31.05.2026")) << r.zeilen().join("\n").toStdString();
     EXPECT_TRUE(r.zeilen().contains("Buchungen: 2"));
     EXPECT_EQ(test::tree_fingerprint(paths().baseDir), before);
+}
+
+TEST(RecoveryKey, WrittenInGroupsOfUnambiguousCharactersAndReadForgivingly) {
+    const QString key = generate_recovery_key();
+    EXPECT_TRUE(QRegularExpression("^[0-9A-HJKMNP-TV-Z]{4}(-[0-9A-HJKMNP-TV-Z]{4}){7}$").match(key).hasMatch())
+        << key.toStdString();
+    EXPECT_NE(generate_recovery_key(), key);
+    QString compact = key;
+    compact.remove('-');
+    const struct {
+        QString typed;
+        std::optional<QString> read;
+    } cases[] = {
+        {key, compact},
+        {key.toLower(), compact},
+        {"  " + key.left(9) + " " + key.mid(10) + "\n", compact},
+        {"OIL0-0000-0000-0000-0000-0000-0000-0000", QString("0110") + QString(28, '0')},
+        {key.left(38), std::nullopt},
+        {key + "A", std::nullopt},
+        {key.left(38) + "U", std::nullopt},
+        {key.left(38) + "ß", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(normalize_recovery_key(c.typed), c.read) << c.typed.toStdString();
+}
+
+TEST_F(EncryptedBackupTest, TheRecoveryKeyUnwrapsTheDataKeyOnlyWhenItIsTheRightOne) {
+    QString shown;
+    EXPECT_FALSE(has_recovery_key());
+    // a role without the right gets nothing, and nothing is stored
+    EXPECT_THROW(create_recovery_key(test::user_of("Kassier"), [&](const QString &k) { shown = k; return true; }),
+                 RechtError);
+    EXPECT_TRUE(shown.isEmpty());
+    // a sheet that could not be made stores nothing either
+    EXPECT_FALSE(create_recovery_key(test::user_of("Admin", "admin"), [](const QString &) { return false; }));
+    EXPECT_FALSE(has_recovery_key());
+    ASSERT_TRUE(create_recovery_key(test::user_of("Admin", "admin"), [&](const QString &k) { shown = k; return true; }));
+    EXPECT_TRUE(has_recovery_key());
+    EXPECT_FALSE(dir.logText().contains(shown));
+
+    booking("2026-0001");
+    const QString backup = create_backup("admin");
+    ASSERT_FALSE(backup.isEmpty());
+    const SicherungsKopf kopf = lies_sicherungskopf(backup);
+    ASSERT_FALSE(kopf.wiederherstellung.isEmpty());
+    EXPECT_FALSE(read(backup).contains(shown.toLatin1()));
+    EXPECT_EQ(unwrap_data_key(kopf.wiederherstellung, shown.toLower()), backup_key());
+    try {
+        unwrap_data_key(kopf.wiederherstellung, generate_recovery_key());
+        ADD_FAILURE() << "ein falscher Schlüssel öffnet die Sicherung";
+    } catch (const SicherungsFehler &e) {
+        EXPECT_EQ(e.art(), SicherungsFehler::Art::FalscherSchluessel);
+    }
+    EXPECT_THROW(unwrap_data_key(kopf.wiederherstellung, "1234"), InputError);
+    EXPECT_TRUE(verify_backup_file(backup).wiederherstellbar);
 }

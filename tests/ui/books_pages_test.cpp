@@ -10,6 +10,7 @@
 #include "db/migrations.h"
 #include "files/backup.h"
 #include "crypto/database_encryption.h"
+#include "crypto/recovery_key.h"
 #include "files/db_file.h"
 #include "fake_page_services.h"
 #include "files/file_actions.h"
@@ -699,6 +700,41 @@ TEST_F(PagesTest, PlainBackupsAreOfferedAndTheCheckShowsWhatABackupHolds) {
     EXPECT_EQ(boxes.last().title, "Sicherung prüfen");
     EXPECT_TRUE(boxes.last().text.contains("Buchungen: 0")) << boxes.last().text.toStdString();
     EXPECT_TRUE(boxes.last().text.contains("Hash-Kette")) << boxes.last().text.toStdString();
+    reset_db_encryption();
+}
+
+// The Notfallblatt: the key counts only once the user confirms that the
+// sheet is kept; otherwise the sheet goes again and nothing is stored.
+TEST_F(PagesTest, TheRecoveryKeyCountsOnlyOnceTheSheetIsConfirmed) {
+    init_db_encryption(paths().baseDir, "velmoraverein.db");
+    QTemporaryDir aussen;
+    desk.savePath = aussen.filePath("Notfallblatt.pdf");
+    ui::make_recovery_key(nullptr, test::user_of("Kassier"));
+    EXPECT_EQ(boxes.last().kind, MsgKind::Error);
+    EXPECT_TRUE(desk.proposed.isEmpty());
+
+    answer = false;
+    ui::make_recovery_key(nullptr, test::user_of("Admin", "admin"));
+    EXPECT_EQ(desk.opened.value(0), desk.savePath);
+    EXPECT_EQ(lastBox(), "Hinweis/Es wurde kein neuer Wiederherstellungsschlüssel gespeichert; das Notfallblatt wurde "
+                         "wieder gelöscht.");
+    EXPECT_FALSE(QFile::exists(desk.savePath));
+    EXPECT_FALSE(has_recovery_key());
+
+    desk.savePath = QDir(paths().backupDir).filePath("Notfallblatt.pdf"); // beside the backups: refused
+    ui::make_recovery_key(nullptr, test::user_of("Admin", "admin"));
+    EXPECT_TRUE(boxes.last().text.startsWith("Das Notfallblatt gehört nicht in das Datenverzeichnis"));
+    EXPECT_FALSE(QFile::exists(desk.savePath));
+
+    answer = true;
+    desk.savePath = aussen.filePath("Notfallblatt.pdf");
+    ui::make_recovery_key(nullptr, test::user_of("Admin", "admin"));
+    EXPECT_EQ(lastBox(), "Notfallblatt/Der Wiederherstellungsschlüssel gilt ab der nächsten Sicherung.");
+    EXPECT_TRUE(QFile::exists(desk.savePath));
+    EXPECT_TRUE(has_recovery_key());
+    const qsizetype n = boxes.size();
+    ui::offer_recovery_key(nullptr, test::user_of("Admin", "admin")); // there is one: nothing asked
+    EXPECT_EQ(boxes.size(), n);
     reset_db_encryption();
 }
 

@@ -29,7 +29,8 @@ const QList<Recht> &ALL_RECHTE() {
                                 Recht::Eroeffnung,
                                 Recht::Wiederherstellen,
                                 Recht::EulaZuruecksetzen,
-                                Recht::Benutzerverwaltung};
+                                Recht::Benutzerverwaltung,
+                                Recht::Notfallschluessel};
     return r;
 }
 
@@ -58,7 +59,8 @@ QStringList roles_with(Recht recht) {
     case Recht::Eroeffnung:
     case Recht::Wiederherstellen: return {A, K};
     case Recht::EulaZuruecksetzen:
-    case Recht::Benutzerverwaltung: return {A};
+    case Recht::Benutzerverwaltung:
+    case Recht::Notfallschluessel: return {A};
     }
     return {};
 }

@@ -26,6 +26,7 @@ enum class Recht {
     Wiederherstellen,   // restore a backup (replaces the whole books)
     EulaZuruecksetzen,  // reset the legal acceptance
     Benutzerverwaltung, // the user page: create users, reset passwords
+    Notfallschluessel,  // make a new recovery key (revokes the old one for new backups)
 };
 
 /// Every right, in declaration order (for tables and tests).

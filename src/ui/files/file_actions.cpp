@@ -3,6 +3,13 @@
 #include "config/logging.h"
 #include "config/paths.h"
 #include "files/backup.h"
+#include "crypto/fernet.h"
+#include "crypto/recovery_key.h"
+#include "db/connection.h"
+#include "db/formats.h"
+#include "db/settings.h"
+#include "notfallblatt_pdf.h"
+#include "util/heute.h"
 #include "files/system_actions.h"
 #include "kit/desktop.h"
 #include "util/errors.h"
@@ -212,6 +219,65 @@ void offer_plain_backups(QWidget *parent, const UserRecord &user) {
                                          "verschlüsselt gespeichert war.")
                               .arg(error_text(e)));
     }
+}
+
+void make_recovery_key(QWidget *parent, const UserRecord &user) {
+    if (!has_recht(user, Recht::Notfallschluessel)) {
+        desktop().message(parent, MsgKind::Error, QStringLiteral("Fehler"), RechtError().message());
+        return;
+    }
+    const QString path = desktop().saveFile(parent, QStringLiteral("Notfallblatt.pdf"), QStringLiteral("PDF (*.pdf)"),
+                                            QStringLiteral(".pdf"));
+    if (path.isEmpty()) return;
+    try {
+        check_notfallblatt_path(path);
+        const QString vereinsname = db_connection([](Connection &c) { return setting::VEREINSNAME.get(c); });
+        const bool ersetzt = has_recovery_key();
+        const bool stored = create_recovery_key(user, [&](const QString &key) {
+            export_notfallblatt_pdf(path, vereinsname, format_datum(heute().toString(Qt::ISODate)), key);
+            desktop().openFile(path, parent);
+            return desktop().message(
+                parent, MsgKind::Question, QStringLiteral("Notfallblatt"),
+                QStringLiteral("Das Notfallblatt wurde geschrieben und geöffnet:\n%1\n\nBitte drucken Sie es jetzt aus "
+                               "und bewahren Sie es getrennt vom Computer und von den Sicherungen auf. Der Schlüssel "
+                               "wird nicht noch einmal angezeigt.\n\nIst das Notfallblatt ausgedruckt oder sicher "
+                               "abgelegt?")
+                    .arg(QDir::toNativeSeparators(path)));
+        });
+        if (!stored) {
+            secure_delete(path); // its key opens nothing: it was never stored
+            desktop().message(parent, MsgKind::Warning, QStringLiteral("Hinweis"),
+                              QStringLiteral("Es wurde kein neuer Wiederherstellungsschlüssel gespeichert; das "
+                                             "Notfallblatt wurde wieder gelöscht."));
+            return;
+        }
+        desktop().message(parent, MsgKind::Info, QStringLiteral("Notfallblatt"),
+                          ersetzt ? QStringLiteral("Der neue Wiederherstellungsschlüssel gilt ab der nächsten Sicherung. "
+                                                   "Der bisherige öffnet nur noch ältere Sicherungen.")
+                                  : QStringLiteral("Der Wiederherstellungsschlüssel gilt ab der nächsten Sicherung."));
+    } catch (const InputError &e) {
+        desktop().message(parent, MsgKind::Error, e.title(), e.message());
+    } catch (const std::exception &e) {
+        log_error(QStringLiteral("Notfallblatt fehlgeschlagen: %1").arg(error_text(e)));
+        desktop().message(parent, MsgKind::Error, QStringLiteral("Fehler"),
+                          QStringLiteral("Das Notfallblatt konnte nicht erstellt werden:\n%1").arg(error_text(e)));
+    }
+}
+
+void offer_recovery_key(QWidget *parent, const UserRecord &user) {
+    if (backup_key().isEmpty() || has_recovery_key()) return;
+    log_warning(no_recovery_key_notice());
+    if (!has_recht(user, Recht::Notfallschluessel)) {
+        desktop().message(parent, MsgKind::Warning, QStringLiteral("Hinweis"), no_recovery_key_notice());
+        return;
+    }
+    if (desktop().message(parent, MsgKind::Question, QStringLiteral("Wiederherstellungsschlüssel"),
+                          QStringLiteral("Die Sicherungen sind verschlüsselt. Damit sie sich auch auf einem anderen "
+                                         "Computer wiederherstellen lassen – nach einem Festplattenschaden, einem "
+                                         "Diebstahl oder beim Umzug –, braucht es einen Wiederherstellungsschlüssel. "
+                                         "Er wird einmal auf einem Notfallblatt gezeigt, das Sie ausdrucken und "
+                                         "sicher aufbewahren.\n\nJetzt das Notfallblatt erstellen?")))
+        make_recovery_key(parent, user);
 }
 
 } // namespace velmora::ui

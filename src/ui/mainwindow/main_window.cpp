@@ -206,7 +206,10 @@ void VereinsBuchhaltung::_do_startup() {
         m_autoBackup->start(1800000);
         // plain backups of the older form: asked once the window stands
         if (m_backup)
-            QTimer::singleShot(0, this, [this] { ui::offer_plain_backups(this, m_user); });
+            QTimer::singleShot(0, this, [this] {
+                ui::offer_recovery_key(this, m_user);
+                ui::offer_plain_backups(this, m_user);
+            });
         m_started = true;
         Q_EMIT startupFinished(true);
     } catch (const std::exception &e) {

@@ -367,6 +367,17 @@ void EinstellungenPage::build_backup_card() {
                                 });
     pruefen->setObjectName(QStringLiteral("btnSicherungPruefen"));
     bRow->addWidget(pruefen);
+    if (has_recht(user, Recht::Notfallschluessel)) {
+        auto *notfall = make_button(QStringLiteral("🔑 Notfallblatt erstellen"), QStringLiteral("text_muted"), 12, false,
+                                    32, [this, notYet] {
+                                        if (backup_actions().notfallblatt)
+                                            backup_actions().notfallblatt(this, this->services().user());
+                                        else
+                                            notYet();
+                                    });
+        notfall->setObjectName(QStringLiteral("btnNotfallblatt"));
+        bRow->addWidget(notfall);
+    }
     bRow->addWidget(make_button(QStringLiteral("📂 Backup-Ordner"), QStringLiteral("text_muted"), 12, false, 32, [this] {
         desktop().openFile(paths().backupDir, this);
     }));

@@ -49,6 +49,40 @@ void backup_notices() {
     }
 }
 
+constexpr const char *kRecoveryKeyEnv = "VELMORA_RECOVERY_KEY";
+
+std::optional<QString> recovery_key_prompt(int attempt, const QString &error) {
+    if (!error.isEmpty()) err(error);
+    if (qEnvironmentVariableIsSet(kRecoveryKeyEnv)) {
+        // the variable gives one answer; asking again would repeat it
+        if (attempt > 1) return std::nullopt;
+        return qEnvironmentVariable(kRecoveryKeyEnv);
+    }
+    const QString key = read_hidden(QStringLiteral("Wiederherstellungsschlüssel: "));
+    if (key.trimmed().isEmpty()) return std::nullopt;
+    return key;
+}
+
+/// The check of a backup; one made on another computer is opened with its
+/// recovery key (asked without echo, or VELMORA_RECOVERY_KEY). Nothing when
+/// the user gave up; the backup's key in `dataKey` when it was needed.
+std::optional<BackupReport> check_backup(const QString &file, QByteArray *dataKey) {
+    try {
+        return verify_backup_file(file);
+    } catch (const SicherungsFehler &e) {
+        if (e.art() != SicherungsFehler::Art::AndererSchluessel) throw;
+    }
+    err(QStringLiteral("Die Sicherung wurde auf einem anderen Computer geschrieben. Bitte den "
+                       "Wiederherstellungsschlüssel vom Notfallblatt eingeben."));
+    const std::optional<QByteArray> key = backup_key_from_recovery(file, recovery_key_prompt);
+    if (!key) {
+        err(QStringLiteral("Abgebrochen – es wurde nichts verändert."));
+        return std::nullopt;
+    }
+    *dataKey = *key;
+    return verify_backup_file(file, *key);
+}
+
 int cmd_backup(Context &ctx) {
     const QString path = create_backup(ctx.user.benutzername);
     if (path.isEmpty()) {
@@ -62,7 +96,10 @@ int cmd_backup(Context &ctx) {
 
 int cmd_backup_verify(Context &ctx) {
     const QString file = QFileInfo(ctx.opts.positional().first()).absoluteFilePath();
-    const BackupReport r = verify_backup_file(file); // an unfit file: its message, exit code 1
+    QByteArray dataKey;
+    const std::optional<BackupReport> bericht = check_backup(file, &dataKey); // an unfit file: its message, exit code 1
+    if (!bericht) return kRefused;
+    const BackupReport &r = *bericht;
     for (const QString &line : r.zeilen())
         out(line);
     if (r.kette.status == KettenPruefung::Status::Gebrochen) return kRefused;
@@ -123,7 +160,10 @@ bool confirmed(const QString &file) {
 int cmd_restore(Context &ctx) {
     const Options &opts = ctx.opts;
     const QString file = QFileInfo(opts.positional().first()).absoluteFilePath();
-    const BackupReport bericht = verify_backup_file(file); // refuse an unfit file before asking
+    QByteArray dataKey; // the backup's own key when it came from another computer
+    const std::optional<BackupReport> gelesen = check_backup(file, &dataKey); // refuse an unfit file before asking
+    if (!gelesen) return kRefused;
+    const BackupReport &bericht = *gelesen;
     const KettenPruefung &kette = bericht.kette;
     if (!bericht.verschluesselt) err(PLAIN_BACKUP_NOTE);
     const bool broken = kette.nicht_bestanden();
@@ -148,7 +188,7 @@ int cmd_restore(Context &ctx) {
         return kRefused;
     }
     try {
-        restore_backup_file(file, ctx.user, broken, opts.has(QStringLiteral("ohne-sicherung")));
+        restore_backup_file(file, ctx.user, broken, opts.has(QStringLiteral("ohne-sicherung")), dataKey);
     } catch (const OhneSicherungError &e) {
         err(e.message());
         err(QStringLiteral("Mit --ohne-sicherung wird das Backup dennoch eingespielt; der aktuelle Stand geht dabei "
@@ -156,6 +196,9 @@ int cmd_restore(Context &ctx) {
         return kRefused;
     }
     out(QStringLiteral("Das Backup wurde erfolgreich wiederhergestellt."));
+    if (!dataKey.isEmpty())
+        err(QStringLiteral("Der Schlüssel der Sicherung gilt jetzt für diese Installation; das Notfallblatt bleibt "
+                           "gültig."));
     return kDone;
 }
 

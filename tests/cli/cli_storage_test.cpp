@@ -3,6 +3,7 @@
 #include "crypto/fernet.h"
 #include "db/connection.h"
 #include "files/sicherungsdatei.h"
+#include "db/hash_kette.h"
 #include "cli_runner.h"
 #include "encrypted_session.h"
 #include "temp_data_dir.h"
@@ -813,6 +814,83 @@ TEST_F(CliStorageTest, TheNotfallblattCarriesTheRecoveryKeyAndNothingElseDoes) {
     ASSERT_EQ(r.code, 0) << r.err.toStdString();
     EXPECT_TRUE(r.err.contains("Der bisherige Wiederherstellungsschlüssel gilt für neue Sicherungen nicht mehr"));
     EXPECT_NE(form.match(QString::fromUtf8(tool("pdftotext", {tmp.path() + "/neu.pdf", "-"}))).captured(1), key);
+}
+
+} // namespace
+
+namespace {
+
+// A new computer: new books, another key. The backup opens with the
+// recovery key from the Notfallblatt and nothing else: three wrong keys are
+// refused and change nothing; the right one restores the books under their
+// own key, so that the chain verifies intact and the audit report's
+// fingerprint for the day of the backup stays what it was.
+TEST_F(CliChainTest, ARestoreOnANewComputerWithTheRecoveryKeyKeepsTheChain) {
+    ready();
+    CliResult r = cli({"booking", "add", "--kind", "einnahme", "--amount", "12,50", "--date", "01.03.2026",
+                       "--account", "4000", "--payment", "Kassa", "--text", "Beitrag"},
+                      login());
+    ASSERT_EQ(r.code, 0) << r.err.toStdString();
+    const QString blatt = tmp.path() + "/notfallblatt.pdf";
+    ASSERT_EQ(cli({"recovery-key", "new", "--pdf", blatt}, login()).code, 0);
+    const QString key = QRegularExpression("([0-9A-Z]{4}(?:-[0-9A-Z]{4}){7})")
+                            .match(QString::fromUtf8(tool("pdftotext", {blatt, "-"})))
+                            .captured(1);
+    ASSERT_FALSE(key.isEmpty());
+    r = cli({"backup"}, login());
+    ASSERT_EQ(r.code, 0) << r.err.toStdString();
+    const QString usb = tmp.path() + "/usb-stick.vvbak";
+    ASSERT_TRUE(QFile::copy(r.out.trimmed(), usb));
+    const auto fingerprint = [this] {
+        EncryptedSession s(data());
+        Connection c;
+        return chain_fingerprint(chain_value_until(c, "2026-06-15"));
+    };
+    // the audit report's fingerprint of the books as the backup holds them
+    // (the backup's own BACKUP entry comes after it, in the books only)
+    Connection inside(plain_copy(usb, "im_backup.db"));
+    const QString before = chain_fingerprint(chain_value_until(inside, "2026-06-15"));
+    ASSERT_FALSE(before.isEmpty());
+
+    ASSERT_TRUE(QDir(data()).removeRecursively());
+    ASSERT_TRUE(QDir(keys()).removeRecursively());
+    ready();
+    const QMap<QString, QString> nextDay{{"VELMORA_PASSWORD", "Kassa#Neu12"}, {"VELMORA_TEST_HEUTE", "2026-06-16"}};
+    const auto files_but_db = [this] {
+        QStringList l = test::tree_fingerprint(data());
+        l.removeIf([](const QString &x) { return x.startsWith("velmoraverein.db.db.enc"); }); // the refused runs' logins
+        return l;
+    };
+    const QStringList untouched = files_but_db();
+    r = cli({"restore", usb, "--yes"}, nextDay,
+            "AAAA-BBBB-CCCC-DDDD-EEEE-FFFF-GGGG-HHHH\nkein Schlüssel\n" + key.left(38).toLatin1() + "Q\n");
+    EXPECT_EQ(r.code, 1);
+    EXPECT_TRUE(r.err.contains("Der Wiederherstellungsschlüssel passt nicht zu dieser Sicherung (Versuch 1 von 3)."))
+        << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains("(Versuch 2 von 3)")) << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains("Der Wiederherstellungsschlüssel wurde dreimal falsch eingegeben.")) << r.err.toStdString();
+    EXPECT_FALSE(r.err.contains(key)) << r.err.toStdString();
+    EXPECT_EQ(files_but_db(), untouched);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM buchungen"), 0);
+
+    QMap<QString, QString> withKey = nextDay;
+    withKey.insert("VELMORA_RECOVERY_KEY", key.toLower());
+    r = cli({"restore", usb, "--yes"}, withKey);
+    ASSERT_EQ(r.code, 0) << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains("Der Schlüssel der Sicherung gilt jetzt für diese Installation")) << r.err.toStdString();
+    r = cli({"verify"}, nextDay);
+    EXPECT_EQ(r.code, 0) << r.err.toStdString();
+    EXPECT_TRUE(r.out.startsWith("Hash-Kette intakt: ")) << r.out.toStdString();
+    EXPECT_EQ(fingerprint(), before);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM buchungen"), 1);
+    // the key now lives here: the backup opens without asking
+    r = cli({"backup", "verify", usb}, nextDay);
+    EXPECT_EQ(r.code, 0) << r.err.toStdString();
+    EXPECT_TRUE(r.out.contains("Hash-Kette intakt")) << r.out.toStdString();
+    // and its Notfallblatt stays valid for the next backups
+    r = cli({"backup"}, nextDay);
+    ASSERT_EQ(r.code, 0) << r.err.toStdString();
+    EXPECT_FALSE(r.err.contains("keinen Wiederherstellungsschlüssel")) << r.err.toStdString();
 }
 
 } // namespace

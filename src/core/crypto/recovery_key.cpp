@@ -110,6 +110,32 @@ QByteArray unwrap_data_key(const QJsonObject &wrap, const QString &typedRecovery
     return key;
 }
 
+std::optional<QByteArray> backup_key_from_recovery(const QString &file, const RecoveryKeyPrompt &prompt) {
+    const SicherungsKopf kopf = lies_sicherungskopf(file);
+    if (kopf.wiederherstellung.isEmpty())
+        throw SicherungsFehler(
+            SicherungsFehler::Art::AndererSchluessel,
+            QStringLiteral("Die gewählte Sicherung kann nicht verwendet werden: Sie wurde auf einem anderen Computer "
+                           "geschrieben, bevor es dort einen Wiederherstellungsschlüssel gab, und lässt sich nur dort "
+                           "öffnen.\n\nEs wurde nichts verändert."));
+    QString error;
+    for (int attempt = 1; attempt <= 3; ++attempt) {
+        const std::optional<QString> typed = prompt(attempt, error);
+        if (!typed) return std::nullopt;
+        try {
+            return unwrap_data_key(kopf.wiederherstellung, *typed);
+        } catch (const SicherungsFehler &) {
+            error = QStringLiteral("Der Wiederherstellungsschlüssel passt nicht zu dieser Sicherung (Versuch %1 von 3).")
+                        .arg(attempt);
+        } catch (const InputError &e) {
+            error = QStringLiteral("%1 (Versuch %2 von 3)").arg(e.message()).arg(attempt);
+        }
+    }
+    throw SicherungsFehler(SicherungsFehler::Art::FalscherSchluessel,
+                           QStringLiteral("Der Wiederherstellungsschlüssel wurde dreimal falsch eingegeben. Die "
+                                          "Wiederherstellung wurde abgebrochen.\n\nEs wurde nichts verändert."));
+}
+
 void check_notfallblatt_path(const QString &path) {
     const QString data = QFileInfo(paths().baseDir).absoluteFilePath();
     if (QFileInfo(path).absoluteFilePath().startsWith(data + u'/'))

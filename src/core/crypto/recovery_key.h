@@ -37,6 +37,16 @@ QJsonObject wrap_data_key(const QByteArray &dataKey, const QString &recoveryKey)
 /// InputError when the text cannot be a recovery key.
 QByteArray unwrap_data_key(const QJsonObject &wrap, const QString &typedRecoveryKey);
 
+/// Asks for the recovery key. `attempt` counts from 1; `error` is the
+/// message of the previous try (empty on the first). No value = cancelled.
+using RecoveryKeyPrompt = std::function<std::optional<QString>(int attempt, const QString &error)>;
+
+/// The database key of a backup made on another computer, from its recovery
+/// key: three tries, then SicherungsFehler(FalscherSchluessel). A backup
+/// without a recovery key inside is refused (SicherungsFehler). Nothing
+/// when the prompt is cancelled. Reads only.
+std::optional<QByteArray> backup_key_from_recovery(const QString &file, const RecoveryKeyPrompt &prompt);
+
 /// Refuses (InputError) a place for the Notfallblatt inside the data
 /// directory, where the backups lie: the sheet opens every one of them.
 void check_notfallblatt_path(const QString &path);

@@ -519,9 +519,15 @@ void restore_backup_file(const QString &file, const UserRecord &benutzer, bool c
     const Paths &p = paths();
     const QString incoming = p.dbPath + QStringLiteral(".restore");
     const Staged st = stage_backup(file, incoming, dataKey);
+    // a backup of another computer, opened with the recovery key: its key
+    // becomes this installation's, so that its chain stays what it was
+    const bool fremderSchluessel = st.verschluesselt && backup_key_id(st.key) != backup_key_id(backup_key());
     QString details;
     QSet<QString> genannt; // the receipt files the restored books name
     try {
+        if (fremderSchluessel && !db_encryption())
+            throw VereinError(QStringLiteral("Ohne Verschlüsselung in diesem Lauf kann der Schlüssel der Sicherung "
+                                             "nicht übernommen werden"));
         // the chain is checked on the staged copy, before anything is replaced
         const KettenPruefung kette = check_staged(incoming, st);
         if (kette.nicht_bestanden() && !chainBreakAccepted)
@@ -543,6 +549,8 @@ void restore_backup_file(const QString &file, const UserRecord &benutzer, bool c
                                      QStringLiteral("Sicherung fehlgeschlagen"));
         // The restored books record their own restore; the entry is in the
         // file before it replaces the working database, so both go together.
+        // It extends their chain under the key they were made with.
+        if (fremderSchluessel) set_chain_key(derive_chain_key(st.key));
         details = QStringLiteral("Backup wiederhergestellt: %1 – Sicherung des vorherigen Stands: %2 – Benutzer: %3")
                       .arg(QDir::toNativeSeparators(file),
                            safety.isEmpty() ? QStringLiteral("keine (Sicherung fehlgeschlagen)") : safety, user);
@@ -569,6 +577,11 @@ void restore_backup_file(const QString &file, const UserRecord &benutzer, bool c
                     audit_log(c, user, QStringLiteral("BACKUP"), e);
                 };
                 vermerk(details);
+                if (fremderSchluessel)
+                    vermerk(QStringLiteral("Sicherung eines anderen Computers mit dem Wiederherstellungsschlüssel "
+                                           "geöffnet; ihr Datenbankschlüssel gilt jetzt für diese Installation – "
+                                           "Hash-Kette geprüft: %1")
+                                .arg(kette.text()));
                 if (kette.status == KettenPruefung::Status::FremderSchluessel) {
                     // books of another installation: their chain cannot be
                     // checked here, so it is laid anew under this one's key
@@ -604,7 +617,24 @@ void restore_backup_file(const QString &file, const UserRecord &benutzer, bool c
         if (!replace_file(incoming, p.dbPath, &error)) throw VereinError(error);
     } catch (const std::exception &) {
         remove_db_files(incoming);
+        if (fremderSchluessel) set_chain_key_from_database_key(backup_key());
         throw;
+    }
+    if (fremderSchluessel) {
+        // only now: had the key been taken before the books were replaced, the
+        // next start could not open the books of before
+        QByteArray salt;
+        if (st.kopf.passwort.value(QStringLiteral("iterations")).toInt() == DatabaseEncryption::KDF_ITERATIONS)
+            salt = QByteArray::fromBase64(st.kopf.passwort.value(QStringLiteral("salt")).toString().toLatin1());
+        try {
+            db_encryption()->adopt_key(st.key, salt);
+        } catch (const std::exception &e) {
+            set_chain_key_from_database_key(backup_key());
+            shutdown_db();
+            throw VereinError(QStringLiteral("Die Sicherung ist eingespielt, aber ihr Schlüssel konnte nicht übernommen "
+                                             "werden: %1\nDie Hash-Kette lässt sich deshalb hier nicht prüfen.")
+                                  .arg(error_text(e)));
+        }
     }
     log_info(QStringLiteral("Backup wiederhergestellt: %1").arg(QDir::toNativeSeparators(file)));
     log_info(details);

@@ -11,6 +11,7 @@
 #include "files/backup.h"
 #include "crypto/database_encryption.h"
 #include "crypto/recovery_key.h"
+#include "crypto/fernet.h"
 #include "files/db_file.h"
 #include "fake_page_services.h"
 #include "files/file_actions.h"
@@ -735,6 +736,43 @@ TEST_F(PagesTest, TheRecoveryKeyCountsOnlyOnceTheSheetIsConfirmed) {
     const qsizetype n = boxes.size();
     ui::offer_recovery_key(nullptr, test::user_of("Admin", "admin")); // there is one: nothing asked
     EXPECT_EQ(boxes.size(), n);
+    reset_db_encryption();
+}
+
+// A backup of another computer asks for its recovery key in a dialog:
+// three wrong ones end with a message and nothing changed; the right one
+// leads on to the usual question.
+TEST_F(PagesTest, ABackupOfAnotherComputerAsksForTheRecoveryKey) {
+    init_db_encryption(paths().baseDir, "velmoraverein.db");
+    db_connection([](Connection &c) { seal_pending_chain(c, "System"); }); // as at every start
+    const QString own = create_backup("admin");
+    ASSERT_FALSE(own.isEmpty());
+    SicherungsInhalt inhalt = lies_sicherung(own, backup_key());
+    const QByteArray other = generate_fernet_key();
+    const QString rk = generate_recovery_key();
+    inhalt.kopf.schluessel_id = backup_key_id(other);
+    inhalt.kopf.wiederherstellung = wrap_data_key(other, rk);
+    QTemporaryDir usb;
+    const QString fremd = usb.filePath("anderer_computer.vvbak");
+    schreibe_sicherung(fremd, inhalt, other);
+    insert_booking("2026-0001");
+
+    files = {fremd};
+    desk.text = generate_recovery_key();
+    ui::restore_backup(nullptr, test::user_of("Admin", "admin"));
+    EXPECT_EQ(boxes.last().kind, MsgKind::Error);
+    EXPECT_TRUE(boxes.last().text.startsWith("Der Wiederherstellungsschlüssel wurde dreimal falsch eingegeben."))
+        << boxes.last().text.toStdString();
+    EXPECT_EQ(count("SELECT COUNT(*) FROM buchungen WHERE belegnr = '2026-0001'"), 1);
+
+    // (the books inside were chained here, not under the other key: the
+    // question after the key is the chain's)
+    desk.text = rk;
+    answer = false;
+    ui::restore_backup(nullptr, test::user_of("Admin", "admin"));
+    EXPECT_EQ(boxes.last().kind, MsgKind::Question) << boxes.last().text.toStdString();
+    EXPECT_EQ(boxes.last().title, "Hash-Kette nicht prüfbar");
+    EXPECT_EQ(count("SELECT COUNT(*) FROM buchungen WHERE belegnr = '2026-0001'"), 1);
     reset_db_encryption();
 }
 

@@ -32,6 +32,32 @@
 namespace velmora::ui {
 
 namespace {
+
+/// The check of a backup; one made on another computer is opened with its
+/// recovery key, asked in a dialog (three tries). Nothing when the user
+/// gave up; the backup's key in `dataKey` when it was needed.
+std::optional<BackupReport> check_backup(QWidget *parent, const QString &file, QByteArray *dataKey) {
+    try {
+        return verify_backup_file(file);
+    } catch (const SicherungsFehler &e) {
+        if (e.art() != SicherungsFehler::Art::AndererSchluessel) throw;
+    }
+    const std::optional<QByteArray> key =
+        backup_key_from_recovery(file, [parent](int, const QString &error) -> std::optional<QString> {
+            bool ok = false;
+            const QString label =
+                (error.isEmpty() ? QString() : error + QStringLiteral("\n\n")) +
+                QStringLiteral("Diese Sicherung wurde auf einem anderen Computer geschrieben.\nBitte den "
+                               "Wiederherstellungsschlüssel vom Notfallblatt eingeben:");
+            const QString typed = desktop().askText(parent, QStringLiteral("Wiederherstellungsschlüssel"), label, &ok);
+            if (!ok || typed.trimmed().isEmpty()) return std::nullopt;
+            return typed;
+        });
+    if (!key) return std::nullopt;
+    *dataKey = *key;
+    return verify_backup_file(file, *key);
+}
+
 const QString kBackupFilter =
     QStringLiteral("Sicherung (*.vvbak *.db);;Verschlüsselte Sicherung (*.vvbak);;Ältere Sicherung (*.db);;Alle Dateien (*.*)");
 } // namespace
@@ -105,8 +131,12 @@ void restore_backup(QWidget *parent, const UserRecord &user) {
                              .value(0);
     if (file.isEmpty()) return;
     KettenPruefung kette;
+    QByteArray dataKey; // the backup's own key when it came from another computer
     try {
-        const BackupReport bericht = verify_backup_file(file); // an unfit file is refused before anything is asked or written
+        // an unfit file is refused before anything is asked or written
+        const std::optional<BackupReport> gelesen = check_backup(parent, file, &dataKey);
+        if (!gelesen) return;
+        const BackupReport &bericht = *gelesen;
         kette = bericht.kette;
         if (!bericht.verschluesselt)
             desktop().message(parent, MsgKind::Warning, QStringLiteral("Hinweis"), PLAIN_BACKUP_NOTE);
@@ -134,14 +164,14 @@ void restore_backup(QWidget *parent, const UserRecord &user) {
     if (!yes) return;
     try {
         try {
-            restore_backup_file(file, user, broken);
+            restore_backup_file(file, user, broken, false, dataKey);
         } catch (const OhneSicherungError &e) {
             // the current books may be the damaged ones: going on is the user's choice
             if (!desktop().message(parent, MsgKind::Question, e.title(),
                                    e.message() + QStringLiteral("\n\nOhne Sicherung wiederherstellen? Der aktuelle "
                                                                 "Stand geht dabei verloren.")))
                 return;
-            restore_backup_file(file, user, broken, true);
+            restore_backup_file(file, user, broken, true, dataKey);
         }
     } catch (const InputError &e) {
         desktop().message(parent, MsgKind::Error, e.title(), e.message());
@@ -175,7 +205,10 @@ void verify_backup(QWidget *parent) {
                              .value(0);
     if (file.isEmpty()) return;
     try {
-        const BackupReport r = verify_backup_file(file);
+        QByteArray dataKey;
+        const std::optional<BackupReport> gelesen = check_backup(parent, file, &dataKey);
+        if (!gelesen) return;
+        const BackupReport &r = *gelesen;
         const bool gut = r.kette.intakt() && r.verschluesselt;
         desktop().message(parent, gut ? MsgKind::Info : MsgKind::Warning, QStringLiteral("Sicherung prüfen"),
                           QStringLiteral("%1\n\n%2").arg(QFileInfo(file).fileName(), r.zeilen().join(u'\n')));

@@ -1,5 +1,7 @@
 #include "export_commands.h"
 
+#include "files/backup.h"
+
 #include "cli_app.h"
 #include "db/connection.h"
 #include "export/datenexport.h"
@@ -97,8 +99,8 @@ int cmd_member_delete(Context &ctx) {
         }
         if (!confirmed(ctx.opts, QStringLiteral("Mitglied \"%1\" und ALLE zugehörigen Daten\n(Rechnungen, PRAE-Daten) "
                                                  "unwiderruflich löschen?\n\nDiese Aktion kann NICHT rückgängig "
-                                                 "gemacht werden!")
-                                      .arg(m.name))) {
+                                                 "gemacht werden!\n\n%2")
+                                      .arg(m.name, BACKUP_RETENTION_NOTE))) {
             err(QStringLiteral("Nichts geändert."));
             return int(kRefused);
         }
@@ -118,8 +120,8 @@ int cmd_member_anonymise(Context &ctx) {
     return db_connection([&](Connection &c) {
         const Mitglied m = mitglied_nach_nr(c, ctx.opts.positional().first());
         if (!confirmed(ctx.opts, QStringLiteral("Personenbezogene Daten von \"%1\" anonymisieren?\n(Name, Adresse, "
-                                                 "etc. werden entfernt, Buchhaltungsdaten bleiben für BAO erhalten)")
-                                      .arg(m.name))) {
+                                                 "etc. werden entfernt, Buchhaltungsdaten bleiben für BAO erhalten)\n\n%2")
+                                      .arg(m.name, BACKUP_RETENTION_NOTE))) {
             err(QStringLiteral("Nichts geändert."));
             return int(kRefused);
         }

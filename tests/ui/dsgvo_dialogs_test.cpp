@@ -61,7 +61,8 @@ TEST_F(DbTest, ActiveMemberIsOfferedAnonymisation) {
               QString("Mitglied \"Anna Berger\" kann derzeit nicht vollständig gelöscht werden:\n\n• Mitglied ist noch "
                       "aktiv. Bitte zuerst den Austritt eintragen.\n\nFrüheste vollständige Löschung: %1\n\nMöchten Sie "
                       "stattdessen die personenbezogenen Daten\nanonymisieren? (Name, Adresse, etc. werden entfernt,\n"
-                      "Buchhaltungsdaten bleiben für BAO erhalten)")
+                      "Buchhaltungsdaten bleiben für BAO erhalten)\n\nHinweis: Ältere Sicherungen enthalten diese "
+                      "Daten weiterhin – verschlüsselt –, bis die Rotation sie nach 30 neueren Sicherungen entfernt.")
                   .arg(heute_text));
     EXPECT_EQ(d.boxes[1].title, QString("Anonymisiert"));
     EXPECT_EQ(d.boxes[1].text, QString("Personenbezogene Daten von \"Anna Berger\" wurden anonymisiert."));
@@ -78,6 +79,8 @@ TEST_F(DbTest, FormerMemberIsDeletedAfterTheQuestion) {
     EXPECT_TRUE(show_delete_mitglied_dialog(nullptr, id, admin()));
     ASSERT_EQ(d.boxes.size(), 3);
     EXPECT_EQ(d.boxes[1].title, QString("Mitglied löschen (DSGVO Art. 17)"));
+    EXPECT_TRUE(d.boxes[1].text.endsWith("Hinweis: Ältere Sicherungen enthalten diese Daten weiterhin – verschlüsselt "
+                                         "–, bis die Rotation sie nach 30 neueren Sicherungen entfernt."));
     EXPECT_EQ(d.boxes[2].title, QString("Gelöscht"));
     EXPECT_EQ(d.boxes[2].text, QString("Mitglied und alle zugehörigen Daten gelöscht."));
     EXPECT_EQ(anzahl("SELECT COUNT(*) FROM mitglieder"), 0);

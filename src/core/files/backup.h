@@ -25,6 +25,12 @@ inline const QString PLAIN_BACKUP_NOTE = QStringLiteral(
     "Hinweis: Diese Sicherung liegt in der älteren, unverschlüsselten Form vor. Wer die Datei lesen konnte, "
     "konnte alle Daten darin lesen.");
 
+/// Said wherever a member's data is deleted or anonymised: the backups
+/// made before still hold them.
+inline const QString BACKUP_RETENTION_NOTE = QStringLiteral(
+    "Hinweis: Ältere Sicherungen enthalten diese Daten weiterhin – verschlüsselt –, bis die Rotation sie nach 30 "
+    "neueren Sicherungen entfernt.");
+
 /// The key backups are encrypted with: this run's database key (empty
 /// without one).
 QByteArray backup_key();

@@ -1,5 +1,7 @@
 #include "dialogs/dsgvo_dialogs.h"
 
+#include "files/backup.h"
+
 #include "db/connection.h"
 #include "export/datenexport.h"
 #include "kit/desktop.h"
@@ -53,7 +55,8 @@ bool show_delete_mitglied_dialog(QWidget *parent, qint64 mitglied_id, const User
         if (!books::ask_yes_no(parent, QStringLiteral("Mitglied löschen (DSGVO Art. 17)"),
                                QStringLiteral("Mitglied ") + q +
                                    QStringLiteral(" und ALLE zugehörigen Daten\n(Rechnungen, PRAE-Daten) unwiderruflich "
-                                                  "löschen?\n\nDiese Aktion kann NICHT rückgängig gemacht werden!")))
+                                                  "löschen?\n\nDiese Aktion kann NICHT rückgängig gemacht werden!\n\n") +
+                                   BACKUP_RETENTION_NOTE))
             return false;
         LoeschErgebnis r;
         if (!books::guarded(parent, [&] {
@@ -74,7 +77,8 @@ bool show_delete_mitglied_dialog(QWidget *parent, qint64 mitglied_id, const User
     text += QStringLiteral("\n\nFrüheste vollständige Löschung: %1")
                 .arg(QDate::fromString(p.earliest_deletion, Qt::ISODate).toString(QStringLiteral("dd.MM.yyyy")));
     text += QStringLiteral("\n\nMöchten Sie stattdessen die personenbezogenen Daten\nanonymisieren? (Name, Adresse, etc. "
-                           "werden entfernt,\nBuchhaltungsdaten bleiben für BAO erhalten)");
+                           "werden entfernt,\nBuchhaltungsdaten bleiben für BAO erhalten)\n\n") +
+            BACKUP_RETENTION_NOTE;
     if (!books::ask_yes_no(parent, QStringLiteral("DSGVO – Anonymisierung"), text))
         return false;
     bool ok = false;

@@ -887,6 +887,16 @@ TEST_F(CliChainTest, ARestoreOnANewComputerWithTheRecoveryKeyKeepsTheChain) {
     r = cli({"backup", "verify", usb}, nextDay);
     EXPECT_EQ(r.code, 0) << r.err.toStdString();
     EXPECT_TRUE(r.out.contains("Hash-Kette intakt")) << r.out.toStdString();
+    // the safety copy of the new computer's books before the restore was
+    // re-encrypted under the taken key: it still opens (its chain, laid
+    // under the new computer's own key, is reported as not checkable here)
+    const QStringList safety = QDir(data() + "/backups").entryList({"*.vvbak"}, QDir::Files);
+    ASSERT_FALSE(safety.isEmpty());
+    for (const QString &f : safety) {
+        r = cli({"backup", "verify", data() + "/backups/" + f}, nextDay);
+        EXPECT_NE(r.code, 1) << f.toStdString() << r.err.toStdString();
+        EXPECT_TRUE(r.out.contains("Buchungen: 0")) << f.toStdString() << r.out.toStdString();
+    }
     // and its Notfallblatt stays valid for the next backups
     r = cli({"backup"}, nextDay);
     ASSERT_EQ(r.code, 0) << r.err.toStdString();

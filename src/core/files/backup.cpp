@@ -350,8 +350,13 @@ std::pair<QString, bool> current_books() {
 /// recovery key), else this run's. Another association's backup is refused
 /// first, whatever key is at hand.
 QByteArray key_for(const SicherungsKopf &kopf, const QByteArray &given) {
+    // Two data folders on one computer share its key: books under this key
+    // that name other books are another association's. (A backup under
+    // another key comes from another computer and opens only with its
+    // recovery key, which is proof enough.)
     const auto [kennung, mitBuchungen] = current_books();
-    if (mitBuchungen && !kennung.isEmpty() && !kopf.verein_kennung.isEmpty() && kennung != kopf.verein_kennung)
+    if (mitBuchungen && !kennung.isEmpty() && !kopf.verein_kennung.isEmpty() && kennung != kopf.verein_kennung &&
+        kopf.schluessel_id == backup_key_id(backup_key()))
         throw SicherungsFehler(SicherungsFehler::Art::FremderVerein,
                                sicherungsfehler_text(SicherungsFehler::Art::FremderVerein));
     const QByteArray key = given.isEmpty() ? backup_key() : given;
@@ -512,6 +517,47 @@ QString chain_break_question(const KettenPruefung &r) {
         .arg(r.text());
 }
 
+namespace {
+
+/// Encrypts the backups of backups/ that lie under `oldKey` anew under
+/// `newKey`, each checked before it replaces the old file. A backup that
+/// cannot be re-encrypted stays as it was, with an error in the log.
+void rekey_backups(const QByteArray &oldKey, const QByteArray &newKey) {
+    if (oldKey.isEmpty()) return;
+    const QDir dir(paths().backupDir);
+    QJsonObject wrap;
+    QString kennung;
+    try {
+        db_connection([&](Connection &c) {
+            wrap = recovery_wrap_for(c, newKey);
+            kennung = setting::VEREIN_KENNUNG.get(c);
+        });
+    } catch (const std::exception &) {
+    }
+    int n = 0;
+    for (const QString &name : dir.entryList({BACKUP_PREFIX + u'*' + BACKUP_SUFFIX}, QDir::Files, QDir::Name)) {
+        const QString path = dir.filePath(name);
+        try {
+            if (lies_sicherungskopf(path).schluessel_id != backup_key_id(oldKey)) continue;
+            SicherungsInhalt inhalt = lies_sicherung(path, oldKey);
+            inhalt.kopf.schluessel_id = backup_key_id(newKey);
+            // earlier states of this installation: restorable to these books
+            if (!kennung.isEmpty()) inhalt.kopf.verein_kennung = kennung;
+            inhalt.kopf.wiederherstellung = wrap;
+            inhalt.kopf.passwort = password_member();
+            schreibe_sicherung(path, inhalt, newKey);
+            ++n;
+        } catch (const std::exception &e) {
+            log_error(QStringLiteral("Sicherung %1 konnte nicht unter dem übernommenen Schlüssel neu verschlüsselt "
+                                     "werden und lässt sich nur mit dem früheren Schlüssel öffnen: %2")
+                          .arg(name, error_text(e)));
+        }
+    }
+    if (n > 0) log_info(QStringLiteral("%1 Sicherung(en) unter dem übernommenen Schlüssel neu verschlüsselt").arg(n));
+}
+
+} // namespace
+
 void restore_backup_file(const QString &file, const UserRecord &benutzer, bool chainBreakAccepted,
                          bool withoutSafetyCopy, const QByteArray &dataKey) {
     require_recht(benutzer, Recht::Wiederherstellen);
@@ -626,8 +672,12 @@ void restore_backup_file(const QString &file, const UserRecord &benutzer, bool c
         QByteArray salt;
         if (st.kopf.passwort.value(QStringLiteral("iterations")).toInt() == DatabaseEncryption::KDF_ITERATIONS)
             salt = QByteArray::fromBase64(st.kopf.passwort.value(QStringLiteral("salt")).toString().toLatin1());
+        const QByteArray oldKey = backup_key();
         try {
             db_encryption()->adopt_key(st.key, salt);
+            // the backups of this installation made so far (the safety copy
+            // of a moment ago among them) would open with nothing any more
+            rekey_backups(oldKey, st.key);
         } catch (const std::exception &e) {
             set_chain_key_from_database_key(backup_key());
             shutdown_db();

@@ -41,6 +41,8 @@ std::optional<QString> master_password(int attempt, const QString &error) {
 /// What a start must say about the backups as they lie.
 void backup_notices() {
     if (!has_recovery_key()) err(no_recovery_key_notice());
+    const QString zweiterOrt = db_connection([](Connection &c) { return second_place_warning(c); });
+    if (!zweiterOrt.isEmpty()) err(QStringLiteral("Warnung: %1").arg(zweiterOrt));
     const qsizetype plain = plain_backups().size();
     if (plain > 0) {
         err(plain_backups_notice(static_cast<int>(plain)));
@@ -122,6 +124,17 @@ int cmd_recovery_key_new(Context &ctx) {
     if (ersetzt)
         err(QStringLiteral("Der bisherige Wiederherstellungsschlüssel gilt für neue Sicherungen nicht mehr; ältere "
                            "Sicherungen öffnet er weiterhin."));
+    return kDone;
+}
+
+int cmd_backup_second_place(Context &ctx) {
+    const bool aus = ctx.opts.has(QStringLiteral("aus"));
+    set_second_place(ctx.user, aus ? QString() : ctx.opts.positional().first());
+    if (aus)
+        out(QStringLiteral("Zweiter Sicherungsort entfernt."));
+    else
+        out(QStringLiteral("Zweiter Sicherungsort: %1")
+                .arg(QDir::toNativeSeparators(QFileInfo(ctx.opts.positional().first()).absoluteFilePath())));
     return kDone;
 }
 
@@ -252,6 +265,17 @@ void register_storage_commands() {
              o.required(QStringLiteral("pdf"));
          },
          .run = cmd_recovery_key_new});
+    register_command(
+        {.name = QStringLiteral("backup second-place"),
+         .usage = QStringLiteral("backup second-place ORDNER | --aus  Zweiten Sicherungsort setzen (erhält eine geprüfte "
+                                 "Kopie jeder Sicherung) oder entfernen"),
+         .roles = roles_with(Recht::Wiederherstellen),
+         .flags = {QStringLiteral("aus")},
+         .check = [](const Options &o) {
+             if (o.has(QStringLiteral("aus")) == (o.positional().size() == 1) || o.positional().size() > 1)
+                 throw UsageError{QStringLiteral("backup second-place erwartet genau einen Ordner oder --aus.")};
+         },
+         .run = cmd_backup_second_place});
     register_command(
         {.name = QStringLiteral("backup convert-plain"),
          .usage = QStringLiteral("backup convert-plain      Unverschlüsselte Sicherungen der älteren Form verschlüsseln"),

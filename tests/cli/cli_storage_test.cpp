@@ -904,3 +904,73 @@ TEST_F(CliChainTest, ARestoreOnANewComputerWithTheRecoveryKeyKeepsTheChain) {
 }
 
 } // namespace
+
+namespace {
+
+// A second place (a USB stick) receives a checked copy of every backup,
+// rotated to 30 of these books; when it is gone, the backup is still made
+// and says since when the stick is missing.
+TEST_F(CliStorageTest, TheSecondPlaceGetsEveryBackupAndItsAbsenceIsShown) {
+    ready();
+    const QString usb = tmp.path() + "/usb";
+    ASSERT_TRUE(QDir().mkpath(usb));
+    CliResult r = cli({"backup", "second-place", data() + "/backups"}, login());
+    EXPECT_EQ(r.code, 1);
+    EXPECT_TRUE(r.err.startsWith("Der zweite Sicherungsort muss außerhalb des Datenverzeichnisses liegen")) << r.err.toStdString();
+    EXPECT_EQ(cli({"backup", "second-place", tmp.path() + "/gibt_es_nicht"}, login()).code, 1);
+    EXPECT_EQ(cli({"backup", "second-place"}, login()).code, 2);
+    r = cli({"backup", "second-place", usb}, login());
+    ASSERT_EQ(r.code, 0) << r.err.toStdString();
+    ASSERT_EQ(cli({"member", "add", "--vorname", "Zenobia", "--nachname", "Quastenflosser"}, login()).code, 0);
+
+    // 30 older backups of these books and a file of someone else's
+    r = cli({"backup"}, login());
+    ASSERT_EQ(r.code, 0) << r.err.toStdString();
+    const QString made = r.out.trimmed();
+    const QString copy = usb + "/" + QFileInfo(made).fileName();
+    ASSERT_TRUE(QFile::exists(copy));
+    for (int i = 0; i < 30; ++i)
+        ASSERT_TRUE(QFile::copy(made, usb + QString("/velmoraverein_backup_20250101_0000%1.vvbak").arg(i, 2, 10, QChar('0'))));
+    QFile fremd(usb + "/velmoraverein_backup_20200101_000000.vvbak");
+    ASSERT_TRUE(fremd.open(QIODevice::WriteOnly));
+    fremd.write("VVBAK1\nnicht unsere");
+    fremd.close();
+
+    r = cli({"backup"}, login());
+    ASSERT_EQ(r.code, 0) << r.err.toStdString();
+    EXPECT_FALSE(r.err.contains("Zweiter Sicherungsort")) << r.err.toStdString();
+    const auto bytes = [](const QString &f) {
+        QFile file(f);
+        file.open(QIODevice::ReadOnly);
+        return file.readAll();
+    };
+    EXPECT_EQ(bytes(usb + "/" + QFileInfo(r.out.trimmed()).fileName()), bytes(r.out.trimmed()));
+    EXPECT_EQ(mode_of(usb + "/" + QFileInfo(r.out.trimmed()).fileName()), 0600);
+    QStringList ours = QDir(usb).entryList({"velmoraverein_backup_*.vvbak"}, QDir::Files, QDir::Name);
+    EXPECT_TRUE(ours.removeOne("velmoraverein_backup_20200101_000000.vvbak"));
+    EXPECT_EQ(ours.size(), 30);
+    EXPECT_FALSE(ours.contains("velmoraverein_backup_20250101_000000.vvbak"));
+    for (const QString &f : all_files(usb)) {
+        EXPECT_FALSE(bytes(f).startsWith("SQLite format 3")) << f.toStdString();
+        EXPECT_FALSE(bytes(f).contains("Quastenflosser")) << f.toStdString();
+    }
+
+    // the stick is gone: the backup is made here, and says so
+    ASSERT_TRUE(QDir(usb).removeRecursively());
+    for (int i = 0; i < 2; ++i) {
+        r = cli({"backup"}, login());
+        ASSERT_EQ(r.code, 0) << r.err.toStdString();
+        EXPECT_TRUE(QFile::exists(r.out.trimmed()));
+        EXPECT_TRUE(r.err.contains("Warnung: Zweiter Sicherungsort nicht erreichbar seit 15.06.2026 12:00"))
+            << r.err.toStdString();
+    }
+    EXPECT_EQ(count("SELECT COUNT(*) FROM audit_log WHERE details LIKE 'Zweiter Sicherungsort nicht erreichbar: %'"), 1);
+    ASSERT_TRUE(QDir().mkpath(usb));
+    r = cli({"backup"}, login());
+    ASSERT_EQ(r.code, 0) << r.err.toStdString();
+    EXPECT_FALSE(r.err.contains("Zweiter Sicherungsort")) << r.err.toStdString();
+    EXPECT_TRUE(QFile::exists(usb + "/" + QFileInfo(r.out.trimmed()).fileName()));
+    EXPECT_EQ(count("SELECT COUNT(*) FROM audit_log WHERE details LIKE 'Zweiter Sicherungsort wieder erreichbar: %'"), 1);
+}
+
+} // namespace

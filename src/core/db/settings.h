@@ -48,6 +48,10 @@ inline const TextSetting VEREIN_KENNUNG{QStringLiteral("verein_kennung"), QStrin
 // The database key wrapped under the recovery key (JSON: salt, iterations,
 // token, schluessel_id, erstellt). The recovery key itself is kept nowhere.
 inline const TextSetting WIEDERHERSTELLUNG{QStringLiteral("wiederherstellung_schluessel"), QString()};
+// "Zweiter Sicherungsort": a folder that receives a checked copy of every
+// backup, and since when it could not be reached (empty while it can).
+inline const TextSetting ZWEITER_SICHERUNGSORT{QStringLiteral("zweiter_sicherungsort"), QString()};
+inline const TextSetting ZWEITER_ORT_FEHLT_SEIT{QStringLiteral("zweiter_sicherungsort_fehlt_seit"), QString()};
 inline const FlagSetting ONBOARDING_DONE{QStringLiteral("onboarding_done"), false};
 
 // The legal acceptance.

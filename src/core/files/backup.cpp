@@ -239,6 +239,137 @@ QString create_plain_backup(const Paths &p, const QString &user) {
 
 } // namespace
 
+namespace {
+
+/// Keeps the 30 newest backups of these books in the second place; other
+/// files there (another association's backups in a shared folder) stay.
+void rotate_second_place(const QString &dir, const QString &kennung) {
+    QStringList ours;
+    for (const QString &name : QDir(dir).entryList({BACKUP_PREFIX + u'*' + BACKUP_SUFFIX}, QDir::Files, QDir::Name)) {
+        try {
+            if (lies_sicherungskopf(QDir(dir).filePath(name)).verein_kennung == kennung) ours << name;
+        } catch (const std::exception &) {
+        }
+    }
+    while (ours.size() > BACKUPS_KEPT) {
+        const QString victim = QDir(dir).filePath(ours.takeFirst());
+        if (!QFile::remove(victim))
+            log_warning(QStringLiteral("Altes Backup konnte nicht gelöscht werden: %1").arg(victim));
+    }
+}
+
+void note_second_place(const QString &user, const QString &seit, const QString &details) {
+    db_connection([&](Connection &c) {
+        setting::ZWEITER_ORT_FEHLT_SEIT.set(c, seit);
+        AuditEntry e;
+        e.tabelle = QStringLiteral("config");
+        e.feld = setting::ZWEITER_ORT_FEHLT_SEIT.key;
+        e.neuer_wert = seit;
+        e.details = details;
+        audit_log(c, user, QStringLiteral("BACKUP"), e);
+        c.commit();
+    });
+}
+
+/// Copies the backup just made to the second place, if one is set up.
+void copy_to_second_place(const QString &path, const QString &user, const QString &kennung) {
+    QString folder, fehltSeit;
+    db_connection([&](Connection &c) {
+        folder = setting::ZWEITER_SICHERUNGSORT.get(c);
+        fehltSeit = setting::ZWEITER_ORT_FEHLT_SEIT.get(c);
+    });
+    if (folder.isEmpty()) return;
+    const QString name = QFileInfo(path).fileName();
+    const QString target = QDir(folder).filePath(name);
+    const QString tmp = QDir(folder).filePath(QStringLiteral(".") + name + QStringLiteral(".tmp"));
+    try {
+        if (!QFileInfo(folder).isDir())
+            throw VereinError(QStringLiteral("Ordner nicht gefunden: %1").arg(QDir::toNativeSeparators(folder)));
+        QFile in(path);
+        if (!in.open(QIODevice::ReadOnly)) throw VereinError(QStringLiteral("Sicherung nicht lesbar: %1").arg(path));
+        const QByteArray bytes = in.readAll();
+        QFile::remove(tmp);
+        QFile out(tmp);
+        if (!open_new_owner_only(out)) throw VereinError(schreibfehler(tmp, out));
+        if (out.write(bytes) != bytes.size() || !sync_file(out)) {
+            const QString why = schreibfehler(tmp, out);
+            out.close();
+            throw VereinError(why);
+        }
+        out.close();
+        // checked after copying: what arrived is what was verified here
+        QFile back(tmp);
+        if (!back.open(QIODevice::ReadOnly) || back.readAll() != bytes)
+            throw VereinError(QStringLiteral("Die Kopie im zweiten Sicherungsort weicht vom Original ab"));
+        back.close();
+        QString error;
+        if (!replace_file(tmp, target, &error)) throw VereinError(error);
+        sync_dir(folder);
+        rotate_second_place(folder, kennung);
+        log_info(QStringLiteral("Backup in den zweiten Sicherungsort kopiert: %1").arg(QDir::toNativeSeparators(target)));
+        if (!fehltSeit.isEmpty())
+            note_second_place(user, {}, QStringLiteral("Zweiter Sicherungsort wieder erreichbar: %1")
+                                            .arg(QDir::toNativeSeparators(folder)));
+    } catch (const std::exception &e) {
+        QFile::remove(tmp);
+        log_warning(QStringLiteral("Zweiter Sicherungsort nicht erreichbar: %1 – %2")
+                        .arg(QDir::toNativeSeparators(folder), error_text(e)));
+        if (fehltSeit.isEmpty()) {
+            try {
+                note_second_place(user, jetzt_text(),
+                                  QStringLiteral("Zweiter Sicherungsort nicht erreichbar: %1 – %2")
+                                      .arg(QDir::toNativeSeparators(folder), error_text(e)));
+            } catch (const std::exception &) {
+                // the log has it; the backup itself is made
+            }
+        }
+    }
+}
+
+} // namespace
+
+QString second_place_warning(Connection &c) {
+    if (setting::ZWEITER_SICHERUNGSORT.get(c).isEmpty()) return {};
+    const QString seit = setting::ZWEITER_ORT_FEHLT_SEIT.get(c);
+    if (seit.isEmpty()) return {};
+    return QStringLiteral("Zweiter Sicherungsort nicht erreichbar seit %1")
+        .arg(format_datum(seit.left(10)) + seit.mid(10, 6));
+}
+
+void set_second_place(const UserRecord &user, const QString &folderIn) {
+    require_recht(user, Recht::Wiederherstellen);
+    const QString folder = folderIn.trimmed().isEmpty() ? QString() : QFileInfo(folderIn.trimmed()).absoluteFilePath();
+    if (!folder.isEmpty()) {
+        if (!QFileInfo(folder).isDir())
+            throw InputError(QStringLiteral("Der Ordner wurde nicht gefunden:\n%1").arg(QDir::toNativeSeparators(folder)));
+        const QString data = QFileInfo(paths().baseDir).absoluteFilePath();
+        if (folder == data || folder.startsWith(data + u'/'))
+            throw InputError(QStringLiteral("Der zweite Sicherungsort muss außerhalb des Datenverzeichnisses liegen – am "
+                                            "besten auf einem anderen Datenträger (USB-Stick, Netzlaufwerk, "
+                                            "synchronisierter Cloud-Ordner)."));
+        QFile probe(QDir(folder).filePath(QStringLiteral(".velmoraverein_probe.tmp")));
+        if (!open_new_owner_only(probe))
+            throw InputError(QStringLiteral("In den Ordner kann nicht geschrieben werden:\n%1")
+                                 .arg(QDir::toNativeSeparators(folder)));
+        probe.close();
+        probe.remove();
+    }
+    db_connection([&](Connection &c) {
+        const QString alt = setting::ZWEITER_SICHERUNGSORT.get(c);
+        if (alt == folder) return;
+        setting::ZWEITER_SICHERUNGSORT.set(c, folder);
+        setting::ZWEITER_ORT_FEHLT_SEIT.set(c, QString());
+        AuditEntry e;
+        e.tabelle = QStringLiteral("config");
+        e.feld = setting::ZWEITER_SICHERUNGSORT.key;
+        e.alter_wert = alt;
+        e.neuer_wert = folder;
+        e.details = QStringLiteral("zweiter_sicherungsort: '%1' → '%2'").arg(alt, folder);
+        audit_log(c, user.benutzername, QStringLiteral("UPDATE"), e);
+        c.commit();
+    });
+}
+
 QString create_backup(const QString &user) {
     try {
         const Paths &p = paths();
@@ -274,6 +405,7 @@ QString create_backup(const QString &user) {
         });
         rotate_backups(p.backupDir, BACKUP_SUFFIX);
         log_info(QStringLiteral("Backup erstellt: %1").arg(path));
+        copy_to_second_place(path, user, inhalt.kopf.verein_kennung);
         return path;
     } catch (const std::exception &e) {
         logger::log_with_trace(LogLevel::Error,

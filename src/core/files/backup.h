@@ -48,7 +48,11 @@ QJsonObject recovery_wrap_for(Connection &c, const QByteArray &key);
 /// file to backups/ (one file, see sicherungsdatei.h), reads it back and
 /// checks it, records it in the audit trail ("Backup erstellt: {path}"),
 /// keeps the 30 newest encrypted backups and returns the backup's full
-/// path. Nothing decrypted is written to the disk. A run without a
+/// path. With a second place set up, a copy goes there too, checked
+/// byte for byte after copying and rotated to 30 (only backups of these
+/// books are rotated there); a second place that cannot be reached is
+/// logged, noted with its time and the audit entry once, and the backup
+/// counts as made in backups/. Nothing decrypted is written to the disk. A run without a
 /// database key (the books kept in the clear, no encryption at rest) writes
 /// the older form instead: a plain copy "….db", receipts in backups/belege/,
 /// with a warning in the log. On any failure logs "Backup fehlgeschlagen:
@@ -121,6 +125,15 @@ class OhneSicherungError : public InputError {
   public:
     using InputError::InputError;
 };
+
+/// "Zweiter Sicherungsort nicht erreichbar seit {TT.MM.JJJJ HH:MM}" while
+/// the second place set up could not take the last backups; empty else.
+QString second_place_warning(Connection &c);
+/// Sets (or, with an empty folder, removes) the second place, with its
+/// audit entry; commits. The folder must exist, take a file, and lie outside
+/// the data directory (InputError otherwise, nothing written). Needs the
+/// right to restore (RechtError).
+void set_second_place(const UserRecord &user, const QString &folder);
 
 /// The plain backups of the older form in backups/ ("velmoraverein_backup_*.db"
 /// that are SQLite files), full paths, oldest first.

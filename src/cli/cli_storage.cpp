@@ -232,7 +232,14 @@ int cmd_verify(Context &ctx) {
 
 void install_cli_encryption() {
     install_exit_guard();
-    install_database_encryption(master_password, [](const QString &notice) { err(notice); });
+    install_database_encryption(
+        master_password, [](const QString &notice) { err(notice); },
+        [](int attempt, const QString &error) {
+            if (attempt == 1)
+                err(QStringLiteral("Zu diesen Daten fehlt auf diesem Computer der Schlüssel (wurde der Datenordner "
+                                   "kopiert?). Bitte den Wiederherstellungsschlüssel vom Notfallblatt eingeben."));
+            return recovery_key_prompt(attempt, error);
+        });
 }
 
 void register_storage_commands() {

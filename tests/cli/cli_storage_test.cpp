@@ -1,6 +1,7 @@
 #include "config/paths.h"
 #include "crypto/database_encryption.h"
 #include "crypto/fernet.h"
+#include "crypto/recovery_key.h"
 #include "db/connection.h"
 #include "files/sicherungsdatei.h"
 #include "db/hash_kette.h"
@@ -971,6 +972,53 @@ TEST_F(CliStorageTest, TheSecondPlaceGetsEveryBackupAndItsAbsenceIsShown) {
     EXPECT_FALSE(r.err.contains("Zweiter Sicherungsort")) << r.err.toStdString();
     EXPECT_TRUE(QFile::exists(usb + "/" + QFileInfo(r.out.trimmed()).fileName()));
     EXPECT_EQ(count("SELECT COUNT(*) FROM audit_log WHERE details LIKE 'Zweiter Sicherungsort wieder erreichbar: %'"), 1);
+}
+
+} // namespace
+
+namespace {
+
+// A data folder copied to a new computer: its key stayed behind. The start
+// says what is missing and the way out, and opens the books with the
+// recovery key that the folder's backups carry.
+TEST_F(CliChainTest, ADataFolderCopiedToANewComputerOpensWithTheRecoveryKey) {
+    ready();
+    CliResult r = cli({"booking", "add", "--kind", "einnahme", "--amount", "12,50", "--date", "01.03.2026",
+                       "--account", "4000", "--payment", "Kassa", "--text", "Beitrag"},
+                      login());
+    ASSERT_EQ(r.code, 0) << r.err.toStdString();
+    const QString blatt = tmp.path() + "/notfallblatt.pdf";
+    ASSERT_EQ(cli({"recovery-key", "new", "--pdf", blatt}, login()).code, 0);
+    const QString key = QRegularExpression("([0-9A-Z]{4}(?:-[0-9A-Z]{4}){7})")
+                            .match(QString::fromUtf8(tool("pdftotext", {blatt, "-"})))
+                            .captured(1);
+    ASSERT_FALSE(key.isEmpty());
+    ASSERT_EQ(cli({"backup"}, login()).code, 0);
+
+    ASSERT_TRUE(QDir(keys()).removeRecursively()); // the new computer
+    const auto files_but_logs = [this] {
+        QStringList l = test::tree_fingerprint(data());
+        l.removeIf([](const QString &x) { return x.startsWith("logs/"); });
+        return l;
+    };
+    const QStringList before = files_but_logs();
+    r = cli({"init"});
+    EXPECT_NE(r.code, 0);
+    EXPECT_TRUE(r.err.contains("Auf diesem Computer fehlt der Schlüssel zu diesen Daten")) << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains("Wiederherstellungsschlüssel vom Notfallblatt")) << r.err.toStdString();
+    r = cli({"init"}, {{"VELMORA_RECOVERY_KEY", generate_recovery_key()}});
+    EXPECT_NE(r.code, 0);
+    EXPECT_TRUE(r.err.contains("Der Wiederherstellungsschlüssel passt nicht zu dieser Sicherung")) << r.err.toStdString();
+    EXPECT_EQ(files_but_logs(), before);
+    EXPECT_FALSE(QFileInfo::exists(keys() + "/velmora.fallback.key"));
+
+    r = cli({"init"}, {{"VELMORA_RECOVERY_KEY", key}});
+    ASSERT_EQ(r.code, 0) << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains("wurde mit dem Wiederherstellungsschlüssel wiederhergestellt")) << r.err.toStdString();
+    r = cli({"verify"}, login());
+    EXPECT_EQ(r.code, 0) << r.err.toStdString();
+    EXPECT_TRUE(r.out.startsWith("Hash-Kette intakt: ")) << r.out.toStdString();
+    EXPECT_EQ(count("SELECT COUNT(*) FROM buchungen"), 1);
 }
 
 } // namespace

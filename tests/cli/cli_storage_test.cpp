@@ -1022,3 +1022,42 @@ TEST_F(CliChainTest, ADataFolderCopiedToANewComputerOpensWithTheRecoveryKey) {
 }
 
 } // namespace
+
+namespace {
+
+// The backup file read by an independent implementation: Python's
+// cryptography opens the token with the database key and finds the
+// program's own layout inside.
+TEST_F(CliStorageTest, PythonsFernetOpensTheBackup) {
+    ready();
+    const CliResult r = cli({"backup"}, login());
+    ASSERT_EQ(r.code, 0) << r.err.toStdString();
+    const QString script = QStringLiteral(
+        "import struct, sys\n"
+        "from cryptography.fernet import Fernet\n"
+        "data = open(sys.argv[1], 'rb').read()\n"
+        "assert data[:7] == b'VVBAK1\\n'\n"
+        "(hl,) = struct.unpack('>I', data[7:11])\n"
+        "head = data[11:11 + hl]\n"
+        "(tl,) = struct.unpack('>Q', data[11 + hl:19 + hl])\n"
+        "token = data[19 + hl:]\n"
+        "assert len(token) == tl\n"
+        "plain = Fernet(open(sys.argv[2], 'rb').read().strip()).decrypt(token)\n"
+        "assert plain[:9] == b'VVINHALT1'\n"
+        "(ihl,) = struct.unpack('>I', plain[9:13])\n"
+        "assert plain[13:13 + ihl] == head\n"
+        "p = 17 + ihl\n"
+        "(nl,) = struct.unpack('>H', plain[p:p + 2])\n"
+        "name = plain[p + 2:p + 2 + nl]\n"
+        "(size,) = struct.unpack('>Q', plain[p + 2 + nl:p + 10 + nl])\n"
+        "db = plain[p + 10 + nl:p + 10 + nl + size]\n"
+        "assert name == b'velmoraverein.db' and db[:15] == b'SQLite format 3'\n"
+        "print('ok', size)\n");
+    QProcess p;
+    p.start("/usr/bin/python3", {"-c", script, r.out.trimmed(), keys() + "/velmora.fallback.key"});
+    ASSERT_TRUE(p.waitForFinished(60000));
+    EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().constData();
+    EXPECT_TRUE(p.readAllStandardOutput().startsWith("ok ")) << "Python konnte die Sicherung nicht lesen";
+}
+
+} // namespace

@@ -254,7 +254,8 @@ void register_storage_commands() {
         {.name = QStringLiteral("backup verify"),
          .usage = QStringLiteral("backup verify DATEI        Sicherung prüfen, ohne die Bücher zu berühren (Rückgabewert "
                                  "0 intakt, 1 unbrauchbar oder Kette unterbrochen)"),
-         .roles = roles_for_page(QStringLiteral("audit")),
+         // what the auditors check: the books' state as the backup holds it
+         .roles = roles_with(Recht::Pruefen),
          .check = [](const Options &o) {
              if (o.positional().size() != 1)
                  throw UsageError{QStringLiteral("backup verify erwartet genau eine Sicherungsdatei.")};

@@ -260,7 +260,8 @@ SicherungsInhalt lies_sicherung(const QString &path, const QByteArray &key) {
     if (!r.ok) fail(SicherungsFehler::Art::Unvollstaendig, path);
     if (tokenLen > static_cast<quint64>(all.size() - r.pos)) fail(SicherungsFehler::Art::Unvollstaendig, path);
     if (tokenLen < static_cast<quint64>(all.size() - r.pos)) fail(SicherungsFehler::Art::Beschaedigt, path);
-    const QByteArray token = r.bytes(tokenLen);
+    // the token as it lies in the file's bytes, not a second copy of it
+    const QByteArray token = QByteArray::fromRawData(all.constData() + r.pos, static_cast<qsizetype>(tokenLen));
     QByteArray plain;
     try {
         plain = fernet_decrypt(key, token);

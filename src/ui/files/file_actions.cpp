@@ -199,7 +199,11 @@ void restore_backup(QWidget *parent, const UserRecord &user) {
     QApplication::exit(1);
 }
 
-void verify_backup(QWidget *parent) {
+void verify_backup(QWidget *parent, const UserRecord &user) {
+    if (!has_recht(user, Recht::Pruefen)) {
+        desktop().message(parent, MsgKind::Error, QStringLiteral("Fehler"), RechtError().message());
+        return;
+    }
     const QString file = desktop()
                              .openFiles(parent, QStringLiteral("Sicherung prüfen"), paths().backupDir, kBackupFilter, false)
                              .value(0);

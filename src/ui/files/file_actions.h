@@ -29,7 +29,7 @@ void manual_backup(QWidget *parent, const QString &user);
 void restore_backup(QWidget *parent, const UserRecord &user);
 /// "🔍 Sicherung prüfen": choose a backup and show what it holds and whether
 /// it is intact; the books are not touched.
-void verify_backup(QWidget *parent);
+void verify_backup(QWidget *parent, const UserRecord &user);
 /// "🔑 Notfallblatt erstellen": a new recovery key on a Notfallblatt (PDF)
 /// saved where the user chooses (not in the data directory) and opened for
 /// printing; the key counts only once the user confirms the sheet is kept.

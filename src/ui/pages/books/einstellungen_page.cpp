@@ -370,6 +370,7 @@ void EinstellungenPage::build_backup_card() {
                                         notYet();
                                 });
     pruefen->setObjectName(QStringLiteral("btnSicherungPruefen"));
+    pruefen->setVisible(has_recht(user, Recht::Pruefen));
     bRow->addWidget(pruefen);
     if (has_recht(user, Recht::Notfallschluessel)) {
         auto *notfall = make_button(QStringLiteral("🔑 Notfallblatt erstellen"), QStringLiteral("text_muted"), 12, false,

@@ -733,3 +733,26 @@ TEST_F(EncryptedBackupTest, TheRecoveryKeyUnwrapsTheDataKeyOnlyWhenItIsTheRightO
     EXPECT_THROW(unwrap_data_key(kopf.wiederherstellung, "1234"), InputError);
     EXPECT_TRUE(verify_backup_file(backup).wiederherstellbar);
 }
+
+// The key of a backup from an installation in master-password mode is
+// taken over with its salt: the old master password opens the books here.
+TEST_F(BackupTest, TakingOverAKeyFromAMasterPasswordKeepsThePassword) {
+    QTemporaryDir keys;
+    const QByteArray before = qgetenv(KEY_DIR_ENV);
+    qputenv(KEY_DIR_ENV, QFile::encodeName(keys.path()));
+    init_db_encryption(paths().baseDir, "velmoraverein.db");
+    const QByteArray salt("sechzehn Bytes!!");
+    const QByteArray key = derive_password_key("Vorstand#2026", salt, DatabaseEncryption::KDF_ITERATIONS);
+    db_encryption()->adopt_key(key, salt);
+    EXPECT_EQ(db_encryption()->mode(), "password");
+    EXPECT_EQ(backup_key(), key);
+    EXPECT_FALSE(QFile::exists(db_encryption()->fallbackKeyPath()));
+    ASSERT_TRUE(close_db_encryption());
+    reset_db_encryption();
+    EXPECT_THROW(init_db_encryption(paths().baseDir, "velmoraverein.db"), PasswordRequired);
+    init_db_encryption(paths().baseDir, "velmoraverein.db", "Vorstand#2026");
+    EXPECT_EQ(backup_key(), key);
+    EXPECT_EQ(bookings(), 0);
+    reset_db_encryption();
+    qputenv(KEY_DIR_ENV, before);
+}

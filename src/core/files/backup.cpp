@@ -706,6 +706,14 @@ void restore_backup_file(const QString &file, const UserRecord &benutzer, bool c
         if (fremderSchluessel && !db_encryption())
             throw VereinError(QStringLiteral("Ohne Verschlüsselung in diesem Lauf kann der Schlüssel der Sicherung "
                                              "nicht übernommen werden"));
+        // a key that cannot become this installation's is refused before
+        // anything is replaced
+        if (fremderSchluessel && db_encryption()->mode() == QStringLiteral("password") &&
+            st.kopf.passwort.value(QStringLiteral("iterations")).toInt() != DatabaseEncryption::KDF_ITERATIONS)
+            throw InputError(QStringLiteral("Diese Installation ist mit einem Master-Passwort geschützt, die Sicherung "
+                                            "stammt von einer Installation ohne. Bitte die Sicherung auf einer "
+                                            "Installation ohne Master-Passwort wiederherstellen.\n\nEs wurde nichts "
+                                            "verändert."));
         // the chain is checked on the staged copy, before anything is replaced
         const KettenPruefung kette = check_staged(incoming, st);
         if (kette.nicht_bestanden() && !chainBreakAccepted)

@@ -42,17 +42,21 @@ QString way_out(const QString &keyDir) {
 /// be another data folder's) and it opens the encrypted books.
 QString open_with_recovery(const QString &dataDir, const QString &dbName, const VereinError &why,
                            const RecoveryKeyPrompt &recovery, const EncryptionNotice &notice) {
-    const QString backup = backup_with_recovery(dataDir);
     DatabaseEncryption probe(dataDir, dbName);
     const QString keyDir = probe.keyDir();
     const QString encrypted = probe.encryptedPath();
-    if (!recovery || backup.isEmpty() || QFile::exists(probe.metaPath())) throw VereinError(why.message() + way_out(keyDir));
+    // a key-meta file (master password, DPAPI) says which key: not a key missing
+    if (QFile::exists(probe.metaPath())) throw why;
     try {
         probe.open();
     } catch (const std::exception &) {
         // the same failure; what matters is whether a key was found
     }
-    if (!probe.key().isEmpty()) throw VereinError(why.message() + way_out(keyDir));
+    // a key of this computer that does not open the file: damaged, or
+    // another data folder's key; the message as it is
+    if (!probe.key().isEmpty()) throw why;
+    const QString backup = backup_with_recovery(dataDir);
+    if (!recovery || backup.isEmpty()) throw VereinError(why.message() + way_out(keyDir));
     log_warning(QStringLiteral("Kein Schlüssel zu diesen Daten auf diesem Computer – Wiederherstellungsschlüssel "
                                "wird erfragt (aus %1)")
                     .arg(QDir::toNativeSeparators(backup)));

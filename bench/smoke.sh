@@ -15,7 +15,7 @@ export QT_QPA_PLATFORM=offscreen
 "$build/bench/velmora_bench_generate" "$work/velmora_1000.db" 1000 >/dev/null
 
 status=0
-for prog in velmora_bench_books velmora_bench_reports velmora_bench_steuer velmora_bench_mitglieder; do
+for prog in velmora_bench_books velmora_bench_reports velmora_bench_steuer velmora_bench_mitglieder velmora_bench_backup; do
     d=$work/$prog
     mkdir -p "$d/daten"
     cp "$work/velmora_1000.db" "$d/daten/velmoraverein.db"

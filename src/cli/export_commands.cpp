@@ -1,5 +1,7 @@
 #include "export_commands.h"
 
+#include "files/backup.h"
+
 #include "cli_app.h"
 #include "db/connection.h"
 #include "export/datenexport.h"

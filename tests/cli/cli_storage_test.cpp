@@ -1,12 +1,16 @@
 #include "config/paths.h"
 #include "crypto/database_encryption.h"
 #include "crypto/fernet.h"
+#include "crypto/recovery_key.h"
 #include "db/connection.h"
+#include "files/sicherungsdatei.h"
+#include "db/hash_kette.h"
 #include "cli_runner.h"
 #include "encrypted_session.h"
 #include "temp_data_dir.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -98,6 +102,16 @@ class CliStorageTest : public ::testing::Test {
         f.open(QIODevice::ReadOnly);
         return f.readAll();
     }
+    /// The books inside an encrypted backup as a plain SQLite file `name`
+    /// in the test's folder: what a backup of the older form was, and what
+    /// a tool could change.
+    QString plain_copy(const QString &backup, const QString &name) {
+        const QString path = tmp.path() + "/" + name;
+        QFile f(path);
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(lies_sicherung(backup, key()).datenbank);
+        return path;
+    }
 };
 
 int mode_of(const QString &path) {
@@ -159,9 +173,10 @@ TEST_F(CliStorageTest, BackupAndRestoreAnEarlierState) {
     const QStringList backups =
         QDir(data() + "/backups").entryList({"velmoraverein_backup_*"}, QDir::Files, QDir::Name);
     ASSERT_FALSE(backups.isEmpty());
-    EXPECT_EQ(
-        Connection(data() + "/backups/" + backups.last()).scalar("SELECT COUNT(*) FROM buchungen").toInt(),
-        1);
+    EXPECT_EQ(Connection(plain_copy(data() + "/backups/" + backups.last(), "sicherheitskopie.db"))
+                  .scalar("SELECT COUNT(*) FROM buchungen")
+                  .toInt(),
+              1);
 }
 
 TEST_F(CliStorageTest, MasterPasswordFromTheEnvironmentOrThePrompt) {
@@ -507,7 +522,7 @@ TEST_F(CliStorageTest, AClosedOutputEndsQuietlyWithTheBooksClosed) {
     EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
     // the backup was made, but its path never arrived: not a success
     EXPECT_EQ(p.exitCode(), 4);
-    EXPECT_EQ(QDir(data() + "/backups").entryList({"velmoraverein_backup_*.db"}, QDir::Files).size(), 1);
+    EXPECT_EQ(QDir(data() + "/backups").entryList({"velmoraverein_backup_*.vvbak"}, QDir::Files).size(), 1);
     EXPECT_EQ(data_files(), QStringList{"velmoraverein.db.db.enc"});
     EXPECT_EQ(log_text().count(kClosedLine), 2);
 }
@@ -546,14 +561,16 @@ TEST_F(CliStorageTest, FilesAndFoldersAreTheOwnersOnlyWhateverTheUmask) {
         p.terminate();
         p.waitForFinished(60000);
 
-        for (const QString &d : {data(), data() + "/belege", data() + "/backups", data() + "/backups/belege",
-                                 data() + "/logs", keys()})
+        // (the receipts travel inside the encrypted backup: no plain copies
+        // in backups/belege/ any more)
+        for (const QString &d : {data(), data() + "/belege", data() + "/backups", data() + "/logs", keys()})
             EXPECT_EQ(mode_of(d), 0700) << d.toStdString();
+        EXPECT_FALSE(QFileInfo::exists(data() + "/backups/belege"));
         QStringList files{data() + "/velmoraverein.db.db.enc", keys() + "/velmora.fallback.key"};
-        for (const char *sub : {"/belege", "/backups", "/backups/belege", "/logs"})
+        for (const char *sub : {"/belege", "/backups", "/logs"})
             for (const QString &f : QDir(data() + sub).entryList(QDir::Files))
                 files << data() + sub + "/" + f;
-        EXPECT_GE(files.size(), 6);
+        EXPECT_GE(files.size(), 5);
         for (const QString &f : files)
             EXPECT_EQ(mode_of(f), 0600) << f.toStdString();
     }
@@ -694,8 +711,8 @@ TEST_F(CliChainTest, VerifyAndTheRestoreOfATamperedBackup) {
 
     r = cli({"backup"}, login());
     ASSERT_EQ(r.code, 0) << r.err.toStdString();
-    const QString kopie = tmp.path() + "/verändert.db";
-    ASSERT_TRUE(QFile::copy(r.out.trimmed(), kopie));
+    // the backup's books in the older plain form, which a tool can change
+    const QString kopie = plain_copy(r.out.trimmed(), "verändert.db");
     qint64 entry = 0;
     {
         // edited with a plain SQLite connection, as anyone with the file could
@@ -763,9 +780,7 @@ TEST_F(CliChainTest, ABackupWithoutAWholeChainIsTakenOnlyOnRequest) {
     };
     for (const auto &f : faelle) {
         SCOPED_TRACE(f.name);
-        const QString kopie = tmp.path() + "/ohne_kette.db";
-        QFile::remove(kopie);
-        ASSERT_TRUE(QFile::copy(backup, kopie));
+        const QString kopie = plain_copy(backup, "ohne_kette.db");
         {
             Connection c(kopie);
             c.exec("UPDATE buchungen SET betrag = 1250");
@@ -788,15 +803,15 @@ TEST_F(CliChainTest, ABackupWithoutAWholeChainIsTakenOnlyOnRequest) {
               1);
 }
 
-// A backup taken to a new computer carries a chain laid with the old
-// installation's key, which the new one does not have: it is told from a
-// changed backup, and once taken its chain is laid anew under the new key,
-// so that later checks pass and the books say what happened.
+// A plain backup of the older form taken to a new computer carries a chain
+// laid with the old installation's key, which the new one does not have: it
+// is told from a changed backup, and once taken its chain is laid anew under
+// the new key, so that later checks pass and the books say what happened.
 TEST_F(CliChainTest, TheBackupOfAnotherInstallationIsTakenOnlyOnRequestAndChainedAnew) {
     const QString backup = backup_with_one_booking();
     ASSERT_FALSE(HasFailure());
-    const QString alt = tmp.path() + "/alter_rechner.db";
-    ASSERT_TRUE(QFile::copy(backup, alt));
+    // a plain backup of the older form: it carries no recovery key
+    const QString alt = plain_copy(backup, "alter_rechner.db");
 
     // a new installation: new books, new key
     ASSERT_TRUE(QDir(data()).removeRecursively());
@@ -817,6 +832,417 @@ TEST_F(CliChainTest, TheBackupOfAnotherInstallationIsTakenOnlyOnRequestAndChaine
                     "'Hash-Kette des wiederhergestellten Backups war mit einem anderen Schlüssel angelegt und "
                     "konnte nicht geprüft werden;%'"),
               1);
+}
+
+} // namespace
+
+namespace {
+
+/// Every file below `dir`, with its path.
+QStringList all_files(const QString &dir) {
+    QStringList out;
+    QDirIterator it(dir, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        out << it.next();
+    return out;
+}
+
+TEST_F(CliStorageTest, AfterBackupsAndStartsNothingInTheDataFolderIsPlain) {
+    ready();
+    CliResult r = cli({"member", "add", "--vorname", "Zenobia", "--nachname", "Quastenflosser"}, login());
+    ASSERT_EQ(r.code, 0) << r.err.toStdString();
+    r = cli({"backup"}, login());
+    ASSERT_EQ(r.code, 0) << r.err.toStdString();
+    const QString first = r.out.trimmed();
+    EXPECT_TRUE(first.endsWith(".vvbak")) << first.toStdString();
+    ASSERT_EQ(cli({"init"}).code, 0); // a start
+    r = cli({"backup"}, login());     // and the next backup, as the timer makes it
+    ASSERT_EQ(r.code, 0) << r.err.toStdString();
+
+    const QStringList files = all_files(data());
+    EXPECT_GE(files.size(), 3);
+    for (const QString &f : files) {
+        QFile file(f);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << f.toStdString();
+        const QByteArray bytes = file.readAll();
+        EXPECT_FALSE(bytes.startsWith("SQLite format 3")) << f.toStdString();
+        EXPECT_FALSE(bytes.contains("Quastenflosser")) << f.toStdString();
+    }
+
+    // the check reads the backup without touching the books
+    const QStringList before = test::tree_fingerprint(data());
+    r = cli({"backup", "verify", first}, login());
+    EXPECT_EQ(r.code, 0) << r.err.toStdString();
+    EXPECT_TRUE(r.out.contains("Buchungen: 0")) << r.out.toStdString();
+    EXPECT_TRUE(r.out.contains("Hash-Kette intakt")) << r.out.toStdString();
+    EXPECT_TRUE(r.out.contains("Fingerabdruck: ")) << r.out.toStdString();
+    auto files_but_db = [](QStringList l) {
+        // the login of the check is written into the books
+        l.removeIf([](const QString &x) { return x.startsWith("velmoraverein.db.db.enc"); });
+        return l;
+    };
+    EXPECT_EQ(files_but_db(test::tree_fingerprint(data())), files_but_db(before));
+    QFile cut(tmp.path() + "/gekuerzt.vvbak");
+    ASSERT_TRUE(cut.open(QIODevice::WriteOnly));
+    {
+        QFile f(first);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        cut.write(f.read(f.size() / 2));
+    }
+    cut.close();
+    r = cli({"backup", "verify", cut.fileName()}, login());
+    EXPECT_EQ(r.code, 1);
+    EXPECT_TRUE(r.err.contains("Die Sicherung ist unvollständig")) << r.err.toStdString();
+    // the name searched for is in the books
+    EXPECT_EQ(count("SELECT COUNT(*) FROM mitglieder WHERE nachname = 'Quastenflosser'"), 1);
+}
+
+// Plain backups of the older form are named at every backup, encrypted on
+// request and deleted only on an explicit yes.
+TEST_F(CliStorageTest, PlainBackupsOfTheOlderFormAreConvertedOrDeletedOnlyOnRequest) {
+    ready();
+    CliResult r = cli({"backup"}, login());
+    ASSERT_EQ(r.code, 0) << r.err.toStdString();
+    const QString plain = data() + "/backups/velmoraverein_backup_20250101_080000.db";
+    ASSERT_TRUE(QFile::rename(plain_copy(r.out.trimmed(), "alt.db"), plain));
+    QDir().mkpath(data() + "/backups/belege");
+    QFile receipt(data() + "/backups/belege/B1_x.pdf");
+    ASSERT_TRUE(receipt.open(QIODevice::WriteOnly));
+    receipt.write("%PDF-1.4 Beleg");
+    receipt.close();
+
+    r = cli({"backup"}, login());
+    ASSERT_EQ(r.code, 0) << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains("Im Backup-Ordner liegen 1 Sicherung(en) der älteren, unverschlüsselten Form"))
+        << r.err.toStdString();
+    EXPECT_TRUE(QFile::exists(plain));
+    r = cli({"backup", "delete-plain"}, login(), "n\n");
+    EXPECT_EQ(r.code, 1);
+    EXPECT_TRUE(QFile::exists(plain));
+    // a plain one restores, and says that it was unprotected
+    r = cli({"backup", "verify", plain}, login());
+    EXPECT_EQ(r.code, 0) << r.err.toStdString();
+    EXPECT_TRUE(r.out.startsWith("Hinweis: Diese Sicherung liegt in der älteren, unverschlüsselten Form vor."))
+        << r.out.toStdString();
+
+    r = cli({"backup", "convert-plain"}, login());
+    ASSERT_EQ(r.code, 0) << r.err.toStdString();
+    EXPECT_EQ(r.out.trimmed(), "1 unverschlüsselte Sicherung(en) verschlüsselt.");
+    EXPECT_FALSE(QFile::exists(plain));
+    EXPECT_FALSE(QFileInfo::exists(data() + "/backups/belege"));
+    const QString converted = data() + "/backups/velmoraverein_backup_20250101_080000.vvbak";
+    ASSERT_TRUE(QFile::exists(converted));
+    r = cli({"backup", "verify", converted}, login());
+    EXPECT_EQ(r.code, 0) << r.err.toStdString();
+    EXPECT_TRUE(r.out.contains("Sicherung vom: 01.01.2025 08:00")) << r.out.toStdString();
+    r = cli({"backup"}, login());
+    EXPECT_FALSE(r.err.contains("unverschlüsselten Form")) << r.err.toStdString();
+}
+
+} // namespace
+
+namespace {
+
+/// Runs a tool and returns its standard output.
+QByteArray tool(const QString &program, const QStringList &args) {
+    QProcess p;
+    p.start(program, args);
+    p.waitForFinished(60000);
+    return p.readAllStandardOutput();
+}
+
+// The recovery key is shown once, on the Notfallblatt: as text and as a QR
+// code of the same characters; it goes into no file of the data folder and
+// no log, and until it exists every backup says that the backups cannot be
+// restored elsewhere yet.
+TEST_F(CliStorageTest, TheNotfallblattCarriesTheRecoveryKeyAndNothingElseDoes) {
+    ready();
+    CliResult r = cli({"backup"}, login());
+    ASSERT_EQ(r.code, 0) << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains("Hinweis: Es gibt noch keinen Wiederherstellungsschlüssel.")) << r.err.toStdString();
+    r = cli({"recovery-key", "new", "--pdf", data() + "/backups/notfall.pdf"}, login());
+    EXPECT_EQ(r.code, 1);
+    EXPECT_TRUE(r.err.startsWith("Das Notfallblatt gehört nicht in das Datenverzeichnis")) << r.err.toStdString();
+    EXPECT_EQ(cli({"recovery-key", "new"}, login()).code, 2);
+
+    const QString pdf = tmp.path() + "/notfallblatt.pdf";
+    r = cli({"recovery-key", "new", "--pdf", pdf}, login());
+    ASSERT_EQ(r.code, 0) << r.err.toStdString();
+    EXPECT_EQ(r.out.trimmed(), "Notfallblatt geschrieben: " + pdf);
+    EXPECT_EQ(mode_of(pdf), 0600);
+    const QString text = QString::fromUtf8(tool("pdftotext", {"-layout", pdf, "-"}));
+    for (const char *part : {"Notfallblatt – Wiederherstellungsschlüssel", "Mein Verein", "Erstellt am 15.06.2026",
+                             "Wofür ist dieser Schlüssel?", "Wo aufbewahren?"})
+        EXPECT_TRUE(text.contains(QString::fromUtf8(part))) << part;
+    const QRegularExpression form("\\b([0-9A-HJKMNP-TV-Z]{4}(?:-[0-9A-HJKMNP-TV-Z]{4}){7})\\b");
+    const QString key = form.match(text).captured(1);
+    ASSERT_FALSE(key.isEmpty()) << text.toStdString();
+    tool("pdftoppm", {"-png", "-r", "100", "-singlefile", pdf, tmp.path() + "/blatt"});
+    EXPECT_EQ(QString::fromUtf8(tool("zbarimg", {"--raw", "-q", "-Sbinary", tmp.path() + "/blatt.png"})), key);
+
+    // nowhere else: neither in the data folder (the books are encrypted, the
+    // wrap in the backups is a token) nor in the key folder or the log
+    r = cli({"backup"}, login());
+    ASSERT_EQ(r.code, 0) << r.err.toStdString();
+    EXPECT_FALSE(r.err.contains("Wiederherstellungsschlüssel")) << r.err.toStdString();
+    QString compact = key;
+    compact.remove('-');
+    for (const QString &f : all_files(data()) + all_files(keys())) {
+        QFile file(f);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        const QByteArray bytes = file.readAll();
+        EXPECT_FALSE(bytes.contains(key.toLatin1()) || bytes.contains(compact.toLatin1())) << f.toStdString();
+    }
+    EXPECT_EQ(count("SELECT COUNT(*) FROM audit_log WHERE details = 'Wiederherstellungsschlüssel erstellt'"), 1);
+
+    // a new one revokes the old one for new backups
+    r = cli({"recovery-key", "new", "--pdf", tmp.path() + "/neu.pdf"}, login());
+    ASSERT_EQ(r.code, 0) << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains("Der bisherige Wiederherstellungsschlüssel gilt für neue Sicherungen nicht mehr"));
+    EXPECT_NE(form.match(QString::fromUtf8(tool("pdftotext", {tmp.path() + "/neu.pdf", "-"}))).captured(1), key);
+}
+
+} // namespace
+
+namespace {
+
+// A new computer: new books, another key. The backup opens with the
+// recovery key from the Notfallblatt and nothing else: three wrong keys are
+// refused and change nothing; the right one restores the books under their
+// own key, so that the chain verifies intact and the audit report's
+// fingerprint for the day of the backup stays what it was.
+TEST_F(CliChainTest, ARestoreOnANewComputerWithTheRecoveryKeyKeepsTheChain) {
+    ready();
+    CliResult r = cli({"booking", "add", "--kind", "einnahme", "--amount", "12,50", "--date", "01.03.2026",
+                       "--account", "4000", "--payment", "Kassa", "--text", "Beitrag"},
+                      login());
+    ASSERT_EQ(r.code, 0) << r.err.toStdString();
+    const QString blatt = tmp.path() + "/notfallblatt.pdf";
+    ASSERT_EQ(cli({"recovery-key", "new", "--pdf", blatt}, login()).code, 0);
+    const QString key = QRegularExpression("([0-9A-Z]{4}(?:-[0-9A-Z]{4}){7})")
+                            .match(QString::fromUtf8(tool("pdftotext", {blatt, "-"})))
+                            .captured(1);
+    ASSERT_FALSE(key.isEmpty());
+    r = cli({"backup"}, login());
+    ASSERT_EQ(r.code, 0) << r.err.toStdString();
+    const QString usb = tmp.path() + "/usb-stick.vvbak";
+    ASSERT_TRUE(QFile::copy(r.out.trimmed(), usb));
+    const auto fingerprint = [this] {
+        EncryptedSession s(data());
+        Connection c;
+        return chain_fingerprint(chain_value_until(c, "2026-06-15"));
+    };
+    // the audit report's fingerprint of the books as the backup holds them
+    // (the backup's own BACKUP entry comes after it, in the books only)
+    Connection inside(plain_copy(usb, "im_backup.db"));
+    const QString before = chain_fingerprint(chain_value_until(inside, "2026-06-15"));
+    ASSERT_FALSE(before.isEmpty());
+
+    ASSERT_TRUE(QDir(data()).removeRecursively());
+    ASSERT_TRUE(QDir(keys()).removeRecursively());
+    ready();
+    const QMap<QString, QString> nextDay{{"VELMORA_PASSWORD", "Kassa#Neu12"}, {"VELMORA_TEST_HEUTE", "2026-06-16"}};
+    const auto files_but_db = [this] {
+        QStringList l = test::tree_fingerprint(data());
+        l.removeIf([](const QString &x) { return x.startsWith("velmoraverein.db.db.enc"); }); // the refused runs' logins
+        return l;
+    };
+    const QStringList untouched = files_but_db();
+    r = cli({"restore", usb, "--yes"}, nextDay,
+            "AAAA-BBBB-CCCC-DDDD-EEEE-FFFF-GGGG-HHHH\nkein Schlüssel\n" + key.left(38).toLatin1() + "Q\n");
+    EXPECT_EQ(r.code, 1);
+    EXPECT_TRUE(r.err.contains("Der Wiederherstellungsschlüssel passt nicht zu dieser Sicherung (Versuch 1 von 3)."))
+        << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains("(Versuch 2 von 3)")) << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains("Der Wiederherstellungsschlüssel wurde dreimal falsch eingegeben.")) << r.err.toStdString();
+    EXPECT_FALSE(r.err.contains(key)) << r.err.toStdString();
+    EXPECT_EQ(files_but_db(), untouched);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM buchungen"), 0);
+
+    QMap<QString, QString> withKey = nextDay;
+    withKey.insert("VELMORA_RECOVERY_KEY", key.toLower());
+    r = cli({"restore", usb, "--yes"}, withKey);
+    ASSERT_EQ(r.code, 0) << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains("Der Schlüssel der Sicherung gilt jetzt für diese Installation")) << r.err.toStdString();
+    r = cli({"verify"}, nextDay);
+    EXPECT_EQ(r.code, 0) << r.err.toStdString();
+    EXPECT_TRUE(r.out.startsWith("Hash-Kette intakt: ")) << r.out.toStdString();
+    EXPECT_EQ(fingerprint(), before);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM buchungen"), 1);
+    // the key now lives here: the backup opens without asking
+    r = cli({"backup", "verify", usb}, nextDay);
+    EXPECT_EQ(r.code, 0) << r.err.toStdString();
+    EXPECT_TRUE(r.out.contains("Hash-Kette intakt")) << r.out.toStdString();
+    // the safety copy of the new computer's books before the restore was
+    // re-encrypted under the taken key: it still opens (its chain, laid
+    // under the new computer's own key, is reported as not checkable here)
+    const QStringList safety = QDir(data() + "/backups").entryList({"*.vvbak"}, QDir::Files);
+    ASSERT_FALSE(safety.isEmpty());
+    for (const QString &f : safety) {
+        r = cli({"backup", "verify", data() + "/backups/" + f}, nextDay);
+        EXPECT_NE(r.code, 1) << f.toStdString() << r.err.toStdString();
+        EXPECT_TRUE(r.out.contains("Buchungen: 0")) << f.toStdString() << r.out.toStdString();
+    }
+    // and its Notfallblatt stays valid for the next backups
+    r = cli({"backup"}, nextDay);
+    ASSERT_EQ(r.code, 0) << r.err.toStdString();
+    EXPECT_FALSE(r.err.contains("keinen Wiederherstellungsschlüssel")) << r.err.toStdString();
+}
+
+} // namespace
+
+namespace {
+
+// A second place (a USB stick) receives a checked copy of every backup,
+// rotated to 30 of these books; when it is gone, the backup is still made
+// and says since when the stick is missing.
+TEST_F(CliStorageTest, TheSecondPlaceGetsEveryBackupAndItsAbsenceIsShown) {
+    ready();
+    const QString usb = tmp.path() + "/usb";
+    ASSERT_TRUE(QDir().mkpath(usb));
+    CliResult r = cli({"backup", "second-place", data() + "/backups"}, login());
+    EXPECT_EQ(r.code, 1);
+    EXPECT_TRUE(r.err.startsWith("Der zweite Sicherungsort muss außerhalb des Datenverzeichnisses liegen")) << r.err.toStdString();
+    EXPECT_EQ(cli({"backup", "second-place", tmp.path() + "/gibt_es_nicht"}, login()).code, 1);
+    EXPECT_EQ(cli({"backup", "second-place"}, login()).code, 2);
+    r = cli({"backup", "second-place", usb}, login());
+    ASSERT_EQ(r.code, 0) << r.err.toStdString();
+    ASSERT_EQ(cli({"member", "add", "--vorname", "Zenobia", "--nachname", "Quastenflosser"}, login()).code, 0);
+
+    // 30 older backups of these books and a file of someone else's
+    r = cli({"backup"}, login());
+    ASSERT_EQ(r.code, 0) << r.err.toStdString();
+    const QString made = r.out.trimmed();
+    const QString copy = usb + "/" + QFileInfo(made).fileName();
+    ASSERT_TRUE(QFile::exists(copy));
+    for (int i = 0; i < 30; ++i)
+        ASSERT_TRUE(QFile::copy(made, usb + QString("/velmoraverein_backup_20250101_0000%1.vvbak").arg(i, 2, 10, QChar('0'))));
+    QFile fremd(usb + "/velmoraverein_backup_20200101_000000.vvbak");
+    ASSERT_TRUE(fremd.open(QIODevice::WriteOnly));
+    fremd.write("VVBAK1\nnicht unsere");
+    fremd.close();
+
+    r = cli({"backup"}, login());
+    ASSERT_EQ(r.code, 0) << r.err.toStdString();
+    EXPECT_FALSE(r.err.contains("Zweiter Sicherungsort")) << r.err.toStdString();
+    const auto bytes = [](const QString &f) {
+        QFile file(f);
+        file.open(QIODevice::ReadOnly);
+        return file.readAll();
+    };
+    EXPECT_EQ(bytes(usb + "/" + QFileInfo(r.out.trimmed()).fileName()), bytes(r.out.trimmed()));
+    EXPECT_EQ(mode_of(usb + "/" + QFileInfo(r.out.trimmed()).fileName()), 0600);
+    QStringList ours = QDir(usb).entryList({"velmoraverein_backup_*.vvbak"}, QDir::Files, QDir::Name);
+    EXPECT_TRUE(ours.removeOne("velmoraverein_backup_20200101_000000.vvbak"));
+    EXPECT_EQ(ours.size(), 30);
+    EXPECT_FALSE(ours.contains("velmoraverein_backup_20250101_000000.vvbak"));
+    for (const QString &f : all_files(usb)) {
+        EXPECT_FALSE(bytes(f).startsWith("SQLite format 3")) << f.toStdString();
+        EXPECT_FALSE(bytes(f).contains("Quastenflosser")) << f.toStdString();
+    }
+
+    // the stick is gone: the backup is made here, and says so
+    ASSERT_TRUE(QDir(usb).removeRecursively());
+    for (int i = 0; i < 2; ++i) {
+        r = cli({"backup"}, login());
+        ASSERT_EQ(r.code, 0) << r.err.toStdString();
+        EXPECT_TRUE(QFile::exists(r.out.trimmed()));
+        EXPECT_TRUE(r.err.contains("Warnung: Zweiter Sicherungsort nicht erreichbar seit 15.06.2026 12:00"))
+            << r.err.toStdString();
+    }
+    EXPECT_EQ(count("SELECT COUNT(*) FROM audit_log WHERE details LIKE 'Zweiter Sicherungsort nicht erreichbar: %'"), 1);
+    ASSERT_TRUE(QDir().mkpath(usb));
+    r = cli({"backup"}, login());
+    ASSERT_EQ(r.code, 0) << r.err.toStdString();
+    EXPECT_FALSE(r.err.contains("Zweiter Sicherungsort")) << r.err.toStdString();
+    EXPECT_TRUE(QFile::exists(usb + "/" + QFileInfo(r.out.trimmed()).fileName()));
+    EXPECT_EQ(count("SELECT COUNT(*) FROM audit_log WHERE details LIKE 'Zweiter Sicherungsort wieder erreichbar: %'"), 1);
+}
+
+} // namespace
+
+namespace {
+
+// A data folder copied to a new computer: its key stayed behind. The start
+// says what is missing and the way out, and opens the books with the
+// recovery key that the folder's backups carry.
+TEST_F(CliChainTest, ADataFolderCopiedToANewComputerOpensWithTheRecoveryKey) {
+    ready();
+    CliResult r = cli({"booking", "add", "--kind", "einnahme", "--amount", "12,50", "--date", "01.03.2026",
+                       "--account", "4000", "--payment", "Kassa", "--text", "Beitrag"},
+                      login());
+    ASSERT_EQ(r.code, 0) << r.err.toStdString();
+    const QString blatt = tmp.path() + "/notfallblatt.pdf";
+    ASSERT_EQ(cli({"recovery-key", "new", "--pdf", blatt}, login()).code, 0);
+    const QString key = QRegularExpression("([0-9A-Z]{4}(?:-[0-9A-Z]{4}){7})")
+                            .match(QString::fromUtf8(tool("pdftotext", {blatt, "-"})))
+                            .captured(1);
+    ASSERT_FALSE(key.isEmpty());
+    ASSERT_EQ(cli({"backup"}, login()).code, 0);
+
+    ASSERT_TRUE(QDir(keys()).removeRecursively()); // the new computer
+    const auto files_but_logs = [this] {
+        QStringList l = test::tree_fingerprint(data());
+        l.removeIf([](const QString &x) { return x.startsWith("logs/"); });
+        return l;
+    };
+    const QStringList before = files_but_logs();
+    r = cli({"init"});
+    EXPECT_NE(r.code, 0);
+    EXPECT_TRUE(r.err.contains("Auf diesem Computer fehlt der Schlüssel zu diesen Daten")) << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains("Wiederherstellungsschlüssel vom Notfallblatt")) << r.err.toStdString();
+    r = cli({"init"}, {{"VELMORA_RECOVERY_KEY", generate_recovery_key()}});
+    EXPECT_NE(r.code, 0);
+    EXPECT_TRUE(r.err.contains("Der Wiederherstellungsschlüssel passt nicht zu dieser Sicherung")) << r.err.toStdString();
+    EXPECT_EQ(files_but_logs(), before);
+    EXPECT_FALSE(QFileInfo::exists(keys() + "/velmora.fallback.key"));
+
+    r = cli({"init"}, {{"VELMORA_RECOVERY_KEY", key}});
+    ASSERT_EQ(r.code, 0) << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains("wurde mit dem Wiederherstellungsschlüssel wiederhergestellt")) << r.err.toStdString();
+    r = cli({"verify"}, login());
+    EXPECT_EQ(r.code, 0) << r.err.toStdString();
+    EXPECT_TRUE(r.out.startsWith("Hash-Kette intakt: ")) << r.out.toStdString();
+    EXPECT_EQ(count("SELECT COUNT(*) FROM buchungen"), 1);
+}
+
+} // namespace
+
+namespace {
+
+// The backup file read by an independent implementation: Python's
+// cryptography opens the token with the database key and finds the
+// program's own layout inside.
+TEST_F(CliStorageTest, PythonsFernetOpensTheBackup) {
+    ready();
+    const CliResult r = cli({"backup"}, login());
+    ASSERT_EQ(r.code, 0) << r.err.toStdString();
+    const QString script = QStringLiteral(
+        "import struct, sys\n"
+        "from cryptography.fernet import Fernet\n"
+        "data = open(sys.argv[1], 'rb').read()\n"
+        "assert data[:7] == b'VVBAK1\\n'\n"
+        "(hl,) = struct.unpack('>I', data[7:11])\n"
+        "head = data[11:11 + hl]\n"
+        "(tl,) = struct.unpack('>Q', data[11 + hl:19 + hl])\n"
+        "token = data[19 + hl:]\n"
+        "assert len(token) == tl\n"
+        "plain = Fernet(open(sys.argv[2], 'rb').read().strip()).decrypt(token)\n"
+        "assert plain[:9] == b'VVINHALT1'\n"
+        "(ihl,) = struct.unpack('>I', plain[9:13])\n"
+        "assert plain[13:13 + ihl] == head\n"
+        "p = 17 + ihl\n"
+        "(nl,) = struct.unpack('>H', plain[p:p + 2])\n"
+        "name = plain[p + 2:p + 2 + nl]\n"
+        "(size,) = struct.unpack('>Q', plain[p + 2 + nl:p + 10 + nl])\n"
+        "db = plain[p + 10 + nl:p + 10 + nl + size]\n"
+        "assert name == b'velmoraverein.db' and db[:15] == b'SQLite format 3'\n"
+        "print('ok', size)\n");
+    QProcess p;
+    p.start("/usr/bin/python3", {"-c", script, r.out.trimmed(), keys() + "/velmora.fallback.key"});
+    ASSERT_TRUE(p.waitForFinished(60000));
+    EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().constData();
+    EXPECT_TRUE(p.readAllStandardOutput().startsWith("ok ")) << "Python konnte die Sicherung nicht lesen";
 }
 
 } // namespace

@@ -72,6 +72,7 @@ TEST(Rechte, RoleTimesRight) {
         {Recht::Wiederherstellen, "Wiederherstellen", "AK"},
         {Recht::EulaZuruecksetzen, "EulaZuruecksetzen", "A"},
         {Recht::Benutzerverwaltung, "Benutzerverwaltung", "A"},
+        {Recht::Notfallschluessel, "Notfallschluessel", "A"},
     };
     ASSERT_EQ(std::size(cases), static_cast<size_t>(ALL_RECHTE().size())) << "a right without a row here";
     for (const Case &c : cases) {

@@ -1,5 +1,10 @@
 #include "files/backup.h"
 
+#include "crypto/database_encryption.h"
+#include "crypto/fernet.h"
+#include "crypto/recovery_key.h"
+#include "db/hash_kette.h"
+
 #include "buchhaltung/journal.h"
 #include "config/paths.h"
 #include "db/audit.h"
@@ -468,4 +473,286 @@ TEST_F(BackupTest, LeftoversOfInterruptedRunsGoAndTheNewestThreeStatesStay) {
                            "velmoraverein.db.db.enc.alt-20260105_080000"}));
     EXPECT_TRUE(dir.logText().contains("Älterer verschlüsselter Stand entfernt (die 3 neuesten bleiben): "
                                        "velmoraverein.db.db.enc.alt-20260101_080000"));
+}
+
+namespace {
+
+/// Books with the key of a run and a chain laid under it, as every start of
+/// the program has them: backups are written encrypted.
+class EncryptedBackupTest : public BackupTest {
+  protected:
+    void SetUp() override {
+        BackupTest::SetUp();
+        init_db_encryption(paths().baseDir, "velmoraverein.db");
+        db_connection([](Connection &c) { seal_pending_chain(c, "System"); });
+    }
+    void TearDown() override { reset_db_encryption(); }
+    /// A booking with its INSERT entry, as the program writes one.
+    static qint64 booking(const QString &belegnr, const QString &datum = "2026-03-01") {
+        const qint64 id = test::insert_booking(belegnr, datum);
+        db_connection([&](Connection &c) {
+            AuditEntry e;
+            e.tabelle = "buchungen";
+            e.datensatz_id = id;
+            audit_log(c, "kassier", "INSERT", e);
+            c.commit();
+        });
+        return id;
+    }
+    /// The database inside an encrypted backup, decrypted into a scratch
+    /// file of the test for inspection.
+    QString backup_db(const QString &backup) {
+        const QString path = scratch.filePath(QFileInfo(backup).fileName() + ".db");
+        QFile f(path);
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(lies_sicherung(backup, backup_key()).datenbank);
+        return path;
+    }
+    QTemporaryDir scratch;
+};
+
+} // namespace
+
+TEST_F(EncryptedBackupTest, ABackupIsOneEncryptedFileWithTheBooksAndTheReceipts) {
+    booking("2026-0001");
+    db_connection([](Connection &c) {
+        c.exec("INSERT INTO mitglieder (mitgliedsnr, vorname, nachname) VALUES ('M-0001', 'Zenobia', 'Quastenflosser')");
+        c.commit();
+    });
+    Connection reader; // keeps the last commit in the write-ahead log
+    reader.scalar("SELECT COUNT(*) FROM buchungen");
+    booking("2026-0002");
+    write_file(QDir(paths().belegDir).filePath("B1_x.pdf"), "%PDF-1.4 Rechnung Druckerei Quastenflosser");
+
+    const QString path = create_backup("kassier");
+    ASSERT_FALSE(path.isEmpty());
+    EXPECT_TRUE(QRegularExpression("/velmoraverein_backup_\\d{8}_\\d{6}\\.vvbak$").match(path).hasMatch())
+        << path.toStdString();
+    const QByteArray bytes = read(path);
+    EXPECT_TRUE(bytes.startsWith("VVBAK1\n"));
+    // nothing of the books or the receipt in the clear
+    for (const char *clear : {"SQLite format 3", "Quastenflosser", "Zenobia", "2026-0001", "%PDF"})
+        EXPECT_FALSE(bytes.contains(clear)) << clear;
+    EXPECT_EQ(QFileInfo(path).permissions() & 0x0777, QFileDevice::ReadUser | QFileDevice::WriteUser);
+    EXPECT_FALSE(QFileInfo::exists(backup_receipt_dir()));
+    // no plain or temporary file beside it
+    EXPECT_EQ(QDir(backupDir()).entryList(QDir::Files | QDir::Hidden), QStringList{QFileInfo(path).fileName()});
+
+    const SicherungsInhalt inhalt = lies_sicherung(path, backup_key());
+    ASSERT_EQ(inhalt.belege.size(), 1);
+    EXPECT_EQ(inhalt.belege[0].first, "B1_x.pdf");
+    EXPECT_EQ(inhalt.belege[0].second, QByteArray("%PDF-1.4 Rechnung Druckerei Quastenflosser"));
+    EXPECT_EQ(inhalt.kopf.schluessel_id, backup_key_id(backup_key()));
+    Connection b(backup_db(path));
+    EXPECT_EQ(b.scalar("SELECT COUNT(*) FROM buchungen").toInt(), 2);
+    EXPECT_EQ(b.scalar("PRAGMA integrity_check").toString(), "ok");
+    EXPECT_EQ(b.scalar("SELECT value FROM config WHERE key = 'verein_kennung'").toString(),
+              inhalt.kopf.verein_kennung);
+    Connection c;
+    EXPECT_EQ(c.scalar("SELECT benutzer || '|' || details FROM audit_log WHERE aktion = 'BACKUP'").toString(),
+              "kassier|Backup erstellt: " + path);
+}
+
+TEST_F(EncryptedBackupTest, RotationKeepsThirtyEncryptedAndNeverTouchesPlainOnes) {
+    for (int i = 0; i < 30; ++i)
+        touch(QString("velmoraverein_backup_20250101_0000%1.vvbak").arg(i, 2, 10, QChar('0')));
+    touch("velmoraverein_backup_20240101_000000.db", "SQLite format 3");
+    ASSERT_FALSE(create_backup().isEmpty());
+    const QStringList ours = QDir(backupDir()).entryList({"velmoraverein_backup_*.vvbak"}, QDir::Files, QDir::Name);
+    EXPECT_EQ(ours.size(), 30);
+    EXPECT_FALSE(ours.contains("velmoraverein_backup_20250101_000000.vvbak"));
+    EXPECT_TRUE(QFile::exists(QDir(backupDir()).filePath("velmoraverein_backup_20240101_000000.db")));
+}
+
+TEST_F(EncryptedBackupTest, RestoreBringsBackTheStateWithItsReceiptsAndAnIntactChain) {
+    const qint64 id = booking("2026-0001");
+    write_file(QDir(paths().belegDir).filePath("B1_x.pdf"), "%PDF-1.4 Rechnung");
+    db_connection([&](Connection &c) {
+        c.exec("INSERT INTO belege (buchung_id, dateiname, original_name, dateityp, hochgeladen_am) "
+               "VALUES (?, 'B1_x.pdf', 'rechnung.pdf', '.pdf', '2026-03-01 10:15:00')",
+               {id});
+        c.commit();
+    });
+    const QString backup = create_backup("admin");
+    ASSERT_FALSE(backup.isEmpty());
+    const QString earlier = paths().baseDir + "/vor_einer_stunde.vvbak";
+    ASSERT_TRUE(QFile::copy(backup, earlier));
+    booking("2026-0002");
+    QFile::remove(QDir(paths().belegDir).filePath("B1_x.pdf"));
+
+    EXPECT_TRUE(check_backup_file(earlier).intakt());
+    restore_backup_file(earlier, test::user_of("Admin", "admin"));
+    EXPECT_EQ(bookings(), 1);
+    EXPECT_EQ(read(QDir(paths().belegDir).filePath("B1_x.pdf")), QByteArray("%PDF-1.4 Rechnung"));
+    EXPECT_TRUE(db_connection([](Connection &c) { return verify_chain(c); }).intakt());
+    EXPECT_FALSE(QFile::exists(paths().dbPath + ".restore"));
+}
+
+// Each unfit file gets its own message; nothing changes, neither by the
+// check nor by the restore.
+TEST_F(EncryptedBackupTest, CheckAndRestoreRefuseEveryBadFileWithItsOwnMessage) {
+    booking("2026-0001", "2026-02-01");
+    booking("2026-0002", "2026-05-31");
+    const QString good = create_backup("admin");
+    ASSERT_FALSE(good.isEmpty());
+    const QByteArray bytes = read(good);
+    const QString base = scratch.path();
+    const auto file = [&](const QString &name, const QByteArray &content) {
+        write_file(base + "/" + name, content);
+        return base + "/" + name;
+    };
+    QByteArray flipped = bytes;
+    flipped[flipped.size() / 2] = static_cast<char>(flipped[flipped.size() / 2] ^ 0x01);
+    // another association's books under the same key (one computer, two data folders)
+    {
+        SicherungsInhalt inhalt = lies_sicherung(good, backup_key());
+        inhalt.kopf.verein_kennung = "00000000000000000000000000000000";
+        schreibe_sicherung(base + "/fremd.vvbak", inhalt, backup_key());
+    }
+    // a backup under another installation's key
+    {
+        SicherungsInhalt inhalt = lies_sicherung(good, backup_key());
+        const QByteArray other = generate_fernet_key();
+        inhalt.kopf.schluessel_id = backup_key_id(other);
+        schreibe_sicherung(base + "/anderer_rechner.vvbak", inhalt, other);
+    }
+    {
+        Connection c(base + "/rezepte.db");
+        c.exec("CREATE TABLE rezepte (name TEXT)");
+        c.commit();
+        c.exec("PRAGMA wal_checkpoint(TRUNCATE)");
+    }
+    const struct {
+        const char *name;
+        QString path;
+        const char *says;
+    } cases[] = {
+        {"gekürzt", file("gekuerzt.vvbak", bytes.left(bytes.size() - 100)),
+         "Die Sicherung ist unvollständig – die Datei ist kürzer, als sie sein müsste"},
+        {"ein Bit gekippt", file("gekippt.vvbak", flipped),
+         "Die Sicherung ist beschädigt oder wurde nachträglich verändert: Ihre Prüfsumme stimmt nicht."},
+        {"fremde SQLite-Datei", base + "/rezepte.db", "Die Datei ist keine Datenbank von VelmoraVerein"},
+        {"anderer Verein", base + "/fremd.vvbak", "Die Sicherung stammt aus den Büchern eines anderen Vereins."},
+        {"anderer Rechner", base + "/anderer_rechner.vvbak",
+         "sie lässt sich nur mit dem Wiederherstellungsschlüssel öffnen."},
+        {"leer", file("leer.vvbak", {}), "Die Datei ist leer."},
+    };
+    const QStringList before = test::tree_fingerprint(paths().baseDir);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        for (int restore = 0; restore < 2; ++restore) {
+            try {
+                if (restore) restore_backup_file(c.path, test::user_of("Admin", "admin"));
+                else verify_backup_file(c.path);
+                ADD_FAILURE() << "angenommen";
+            } catch (const InputError &e) {
+                EXPECT_TRUE(e.message().contains(QString::fromUtf8(c.says))) << e.message().toStdString();
+                EXPECT_TRUE(e.message().endsWith("Es wurde nichts verändert.")) << e.message().toStdString();
+            }
+            EXPECT_EQ(test::tree_fingerprint(paths().baseDir), before);
+        }
+    }
+    EXPECT_EQ(bookings(), 2);
+
+    // an old plain backup is checked and says that it was unprotected
+    const QString plain = base + "/velmoraverein_backup_20250101_000000.db";
+    sqlite_backup_file(paths().dbPath, plain);
+    const BackupReport alt = verify_backup_file(plain);
+    EXPECT_FALSE(alt.verschluesselt);
+    EXPECT_EQ(alt.zeilen().value(0), PLAIN_BACKUP_NOTE);
+    EXPECT_EQ(test::tree_fingerprint(paths().baseDir), before);
+
+    // and the good one reports what it holds
+    const BackupReport r = verify_backup_file(good);
+    EXPECT_TRUE(r.verschluesselt);
+    EXPECT_TRUE(r.kette.intakt()) << r.kette.text().toStdString();
+    EXPECT_EQ(r.facts.buchungen, 2);
+    EXPECT_EQ(r.facts.von, "2026-02-01");
+    EXPECT_EQ(r.facts.bis, "2026-05-31");
+    const QString fp = db_connection([](Connection &c) {
+        return chain_fingerprint(c.scalar("SELECT kette FROM audit_log WHERE aktion <> 'BACKUP' ORDER BY id DESC LIMIT 1").toString());
+    });
+    EXPECT_EQ(r.facts.fingerabdruck, fp);
+    EXPECT_TRUE(r.zeilen().contains("Zeitraum: 01.02.2026 bis 31.05.2026")) << r.zeilen().join("\n").toStdString();
+    EXPECT_TRUE(r.zeilen().contains("Buchungen: 2"));
+    EXPECT_EQ(test::tree_fingerprint(paths().baseDir), before);
+}
+
+TEST(RecoveryKey, WrittenInGroupsOfUnambiguousCharactersAndReadForgivingly) {
+    const QString key = generate_recovery_key();
+    EXPECT_TRUE(QRegularExpression("^[0-9A-HJKMNP-TV-Z]{4}(-[0-9A-HJKMNP-TV-Z]{4}){7}$").match(key).hasMatch())
+        << key.toStdString();
+    EXPECT_NE(generate_recovery_key(), key);
+    QString compact = key;
+    compact.remove('-');
+    const struct {
+        QString typed;
+        std::optional<QString> read;
+    } cases[] = {
+        {key, compact},
+        {key.toLower(), compact},
+        {"  " + key.left(9) + " " + key.mid(10) + "\n", compact},
+        {"OIL0-0000-0000-0000-0000-0000-0000-0000", QString("0110") + QString(28, '0')},
+        {key.left(38), std::nullopt},
+        {key + "A", std::nullopt},
+        {key.left(38) + "U", std::nullopt},
+        {key.left(38) + "ß", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(normalize_recovery_key(c.typed), c.read) << c.typed.toStdString();
+}
+
+TEST_F(EncryptedBackupTest, TheRecoveryKeyUnwrapsTheDataKeyOnlyWhenItIsTheRightOne) {
+    QString shown;
+    EXPECT_FALSE(has_recovery_key());
+    // a role without the right gets nothing, and nothing is stored
+    EXPECT_THROW(create_recovery_key(test::user_of("Kassier"), [&](const QString &k) { shown = k; return true; }),
+                 RechtError);
+    EXPECT_TRUE(shown.isEmpty());
+    // a sheet that could not be made stores nothing either
+    EXPECT_FALSE(create_recovery_key(test::user_of("Admin", "admin"), [](const QString &) { return false; }));
+    EXPECT_FALSE(has_recovery_key());
+    ASSERT_TRUE(create_recovery_key(test::user_of("Admin", "admin"), [&](const QString &k) { shown = k; return true; }));
+    EXPECT_TRUE(has_recovery_key());
+    EXPECT_FALSE(dir.logText().contains(shown));
+
+    booking("2026-0001");
+    const QString backup = create_backup("admin");
+    ASSERT_FALSE(backup.isEmpty());
+    const SicherungsKopf kopf = lies_sicherungskopf(backup);
+    ASSERT_FALSE(kopf.wiederherstellung.isEmpty());
+    EXPECT_FALSE(read(backup).contains(shown.toLatin1()));
+    EXPECT_EQ(unwrap_data_key(kopf.wiederherstellung, shown.toLower()), backup_key());
+    try {
+        unwrap_data_key(kopf.wiederherstellung, generate_recovery_key());
+        ADD_FAILURE() << "ein falscher Schlüssel öffnet die Sicherung";
+    } catch (const SicherungsFehler &e) {
+        EXPECT_EQ(e.art(), SicherungsFehler::Art::FalscherSchluessel);
+    }
+    EXPECT_THROW(unwrap_data_key(kopf.wiederherstellung, "1234"), InputError);
+    EXPECT_TRUE(verify_backup_file(backup).wiederherstellbar);
+}
+
+// The key of a backup from an installation in master-password mode is
+// taken over with its salt: the old master password opens the books here.
+TEST_F(BackupTest, TakingOverAKeyFromAMasterPasswordKeepsThePassword) {
+    QTemporaryDir keys;
+    const QByteArray before = qgetenv(KEY_DIR_ENV);
+    qputenv(KEY_DIR_ENV, QFile::encodeName(keys.path()));
+    init_db_encryption(paths().baseDir, "velmoraverein.db");
+    const QByteArray salt("sechzehn Bytes!!");
+    const QByteArray key = derive_password_key("Vorstand#2026", salt, DatabaseEncryption::KDF_ITERATIONS);
+    db_encryption()->adopt_key(key, salt);
+    EXPECT_EQ(db_encryption()->mode(), "password");
+    EXPECT_EQ(backup_key(), key);
+    EXPECT_FALSE(QFile::exists(db_encryption()->fallbackKeyPath()));
+    ASSERT_TRUE(close_db_encryption());
+    reset_db_encryption();
+    EXPECT_THROW(init_db_encryption(paths().baseDir, "velmoraverein.db"), PasswordRequired);
+    init_db_encryption(paths().baseDir, "velmoraverein.db", "Vorstand#2026");
+    EXPECT_EQ(backup_key(), key);
+    EXPECT_EQ(bookings(), 0);
+    reset_db_encryption();
+    qputenv(KEY_DIR_ENV, before);
 }

@@ -9,6 +9,10 @@
 #include "db/hash_kette.h"
 #include "db/migrations.h"
 #include "files/backup.h"
+#include "crypto/database_encryption.h"
+#include "crypto/recovery_key.h"
+#include "crypto/fernet.h"
+#include "files/db_file.h"
 #include "fake_page_services.h"
 #include "files/file_actions.h"
 #include "kit/date_picker.h"
@@ -733,6 +737,120 @@ TEST_F(PagesTest, BackupAndRestoreAskThroughTheDesktop) {
     EXPECT_EQ(boxes.last().kind, MsgKind::Question);
     EXPECT_EQ(boxes.last().title, "Backup wiederherstellen");
     EXPECT_EQ(count("SELECT COUNT(*) FROM buchungen WHERE belegnr = '2026-0001'"), 1);
+}
+
+// Plain backups of the older form: offered for encryption, deleted only on
+// a "Ja", never asked of a role that may not restore; the button of the
+// backup card checks the converted one.
+TEST_F(PagesTest, PlainBackupsAreOfferedAndTheCheckShowsWhatABackupHolds) {
+    init_db_encryption(paths().baseDir, "velmoraverein.db"); // the run's key, as the program has it
+    const QString plain = QDir(paths().backupDir).filePath("velmoraverein_backup_20250101_080000.db");
+    sqlite_backup_file(paths().dbPath, plain);
+
+    ui::offer_plain_backups(nullptr, test::user_of("Mitglied", "mia"));
+    EXPECT_TRUE(boxes.isEmpty());
+    answer = false;
+    ui::offer_plain_backups(nullptr, test::user_of("Admin", "admin"));
+    ASSERT_EQ(boxes.size(), 2);
+    EXPECT_EQ(boxes[0].title, "Unverschlüsselte Sicherungen");
+    EXPECT_TRUE(boxes[0].text.startsWith("Im Backup-Ordner liegen 1 Sicherung(en) der älteren, unverschlüsselten Form."))
+        << boxes[0].text.toStdString();
+    EXPECT_TRUE(boxes[1].text.startsWith("Stattdessen alle 1 unverschlüsselten Sicherungen endgültig löschen?"));
+    EXPECT_TRUE(QFile::exists(plain));
+
+    answer = true;
+    ui::offer_plain_backups(nullptr, test::user_of("Admin", "admin"));
+    EXPECT_EQ(lastBox(), "Sicherungen verschlüsselt/1 Sicherung(en) wurden verschlüsselt; die unverschlüsselten "
+                         "Dateien sind gelöscht.");
+    EXPECT_FALSE(QFile::exists(plain));
+    const QString converted = QDir(paths().backupDir).filePath("velmoraverein_backup_20250101_080000.vvbak");
+    ASSERT_TRUE(QFile::exists(converted));
+
+    FakePageServices svc("Admin");
+    auto *p = build<EinstellungenPage>(svc, "einstellungen");
+    ASSERT_TRUE(p);
+    auto *pruefen = p->findChild<QPushButton *>("btnSicherungPruefen");
+    ASSERT_TRUE(pruefen);
+    EXPECT_EQ(pruefen->text(), "🔍 Sicherung prüfen");
+    files = {converted};
+    pruefen->click();
+    EXPECT_EQ(desk.openTitles.last(), "Sicherung prüfen");
+    EXPECT_EQ(boxes.last().title, "Sicherung prüfen");
+    EXPECT_TRUE(boxes.last().text.contains("Buchungen: 0")) << boxes.last().text.toStdString();
+    EXPECT_TRUE(boxes.last().text.contains("Hash-Kette")) << boxes.last().text.toStdString();
+    reset_db_encryption();
+}
+
+// The Notfallblatt: the key counts only once the user confirms that the
+// sheet is kept; otherwise the sheet goes again and nothing is stored.
+TEST_F(PagesTest, TheRecoveryKeyCountsOnlyOnceTheSheetIsConfirmed) {
+    init_db_encryption(paths().baseDir, "velmoraverein.db");
+    QTemporaryDir aussen;
+    desk.savePath = aussen.filePath("Notfallblatt.pdf");
+    ui::make_recovery_key(nullptr, test::user_of("Kassier"));
+    EXPECT_EQ(boxes.last().kind, MsgKind::Error);
+    EXPECT_TRUE(desk.proposed.isEmpty());
+
+    answer = false;
+    ui::make_recovery_key(nullptr, test::user_of("Admin", "admin"));
+    EXPECT_EQ(desk.opened.value(0), desk.savePath);
+    EXPECT_EQ(lastBox(), "Hinweis/Es wurde kein neuer Wiederherstellungsschlüssel gespeichert; das Notfallblatt wurde "
+                         "wieder gelöscht.");
+    EXPECT_FALSE(QFile::exists(desk.savePath));
+    EXPECT_FALSE(has_recovery_key());
+
+    desk.savePath = QDir(paths().backupDir).filePath("Notfallblatt.pdf"); // beside the backups: refused
+    ui::make_recovery_key(nullptr, test::user_of("Admin", "admin"));
+    EXPECT_TRUE(boxes.last().text.startsWith("Das Notfallblatt gehört nicht in das Datenverzeichnis"));
+    EXPECT_FALSE(QFile::exists(desk.savePath));
+
+    answer = true;
+    desk.savePath = aussen.filePath("Notfallblatt.pdf");
+    ui::make_recovery_key(nullptr, test::user_of("Admin", "admin"));
+    EXPECT_EQ(lastBox(), "Notfallblatt/Der Wiederherstellungsschlüssel gilt ab der nächsten Sicherung.");
+    EXPECT_TRUE(QFile::exists(desk.savePath));
+    EXPECT_TRUE(has_recovery_key());
+    const qsizetype n = boxes.size();
+    ui::offer_recovery_key(nullptr, test::user_of("Admin", "admin")); // there is one: nothing asked
+    EXPECT_EQ(boxes.size(), n);
+    reset_db_encryption();
+}
+
+// A backup of another computer asks for its recovery key in a dialog:
+// three wrong ones end with a message and nothing changed; the right one
+// leads on to the usual question.
+TEST_F(PagesTest, ABackupOfAnotherComputerAsksForTheRecoveryKey) {
+    init_db_encryption(paths().baseDir, "velmoraverein.db");
+    db_connection([](Connection &c) { seal_pending_chain(c, "System"); }); // as at every start
+    const QString own = create_backup("admin");
+    ASSERT_FALSE(own.isEmpty());
+    SicherungsInhalt inhalt = lies_sicherung(own, backup_key());
+    const QByteArray other = generate_fernet_key();
+    const QString rk = generate_recovery_key();
+    inhalt.kopf.schluessel_id = backup_key_id(other);
+    inhalt.kopf.wiederherstellung = wrap_data_key(other, rk);
+    QTemporaryDir usb;
+    const QString fremd = usb.filePath("anderer_computer.vvbak");
+    schreibe_sicherung(fremd, inhalt, other);
+    insert_booking("2026-0001");
+
+    files = {fremd};
+    desk.text = generate_recovery_key();
+    ui::restore_backup(nullptr, test::user_of("Admin", "admin"));
+    EXPECT_EQ(boxes.last().kind, MsgKind::Error);
+    EXPECT_TRUE(boxes.last().text.startsWith("Der Wiederherstellungsschlüssel wurde dreimal falsch eingegeben."))
+        << boxes.last().text.toStdString();
+    EXPECT_EQ(count("SELECT COUNT(*) FROM buchungen WHERE belegnr = '2026-0001'"), 1);
+
+    // (the books inside were chained here, not under the other key: the
+    // question after the key is the chain's)
+    desk.text = rk;
+    answer = false;
+    ui::restore_backup(nullptr, test::user_of("Admin", "admin"));
+    EXPECT_EQ(boxes.last().kind, MsgKind::Question) << boxes.last().text.toStdString();
+    EXPECT_EQ(boxes.last().title, "Hash-Kette nicht prüfbar");
+    EXPECT_EQ(count("SELECT COUNT(*) FROM buchungen WHERE belegnr = '2026-0001'"), 1);
+    reset_db_encryption();
 }
 
 TEST_F(PagesTest, TransferFieldsStartRightAfterTheirLabelsAtOneHeight) {

@@ -82,6 +82,10 @@ TEST_F(DbTest, FormerMemberIsDeletedAfterTheQuestion) {
     EXPECT_TRUE(show_delete_mitglied_dialog(nullptr, id, admin()));
     ASSERT_EQ(d.boxes.size(), 3);
     EXPECT_EQ(d.boxes[1].title, QString("Mitglied löschen (DSGVO Art. 17)"));
+    // the question says that the encrypted backups keep the data until rotation
+    EXPECT_TRUE(d.boxes[1].text.contains("verschlüsselte Backups, bis sie durch neuere ersetzt werden (die letzten 30 "
+                                         "bleiben)"))
+        << d.boxes[1].text.toStdString();
     EXPECT_EQ(d.boxes[2].title, QString("Gelöscht"));
     EXPECT_EQ(d.boxes[2].text, QString("Mitglied und alle zugehörigen Daten gelöscht."));
     EXPECT_EQ(anzahl("SELECT COUNT(*) FROM mitglieder"), 0);

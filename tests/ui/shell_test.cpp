@@ -3,6 +3,7 @@
 #include "config/constants.h"
 #include "db/config_store.h"
 #include "db/connection.h"
+#include "db/settings.h"
 #include "db/hash_kette.h"
 #include "db/migrations.h"
 #include "db/encryption_hook.h"
@@ -620,6 +621,28 @@ TEST_F(DashboardPageTest, ABrokenChainFoundAtStartIsShown) {
     auto *text = p.findChild<QLabel *>(QStringLiteral("chainText"));
     ASSERT_TRUE(text);
     EXPECT_TRUE(text->text().startsWith("⚠ Prüfung der Bücher beim Start: Hash-Kette unterbrochen: Buchung 2026-0001"))
+        << text->text().toStdString();
+}
+
+// A second place that could not take the last backups shows with the time
+// since when; the work goes on.
+TEST_F(DashboardPageTest, AnUnreachableSecondPlaceIsShownWithItsTime) {
+    test::insert_booking(QStringLiteral("2026-0001"), QStringLiteral("2026-03-01"), 10.0, QStringLiteral("4000"));
+    {
+        test::FakePageServices svc;
+        DashboardPage p(svc, svc.host());
+        EXPECT_FALSE(p.findChild<QLabel *>(QStringLiteral("secondPlaceText")));
+    }
+    db_connection([](Connection &c) {
+        setting::ZWEITER_SICHERUNGSORT.set(c, QStringLiteral("/media/usb/sicherung"));
+        setting::ZWEITER_ORT_FEHLT_SEIT.set(c, QStringLiteral("2026-06-12 18:30:05"));
+        c.commit();
+    });
+    test::FakePageServices svc;
+    DashboardPage p(svc, svc.host());
+    auto *text = p.findChild<QLabel *>(QStringLiteral("secondPlaceText"));
+    ASSERT_TRUE(text);
+    EXPECT_TRUE(text->text().startsWith("⚠ Zweiter Sicherungsort nicht erreichbar seit 12.06.2026 18:30"))
         << text->text().toStdString();
 }
 

@@ -797,6 +797,57 @@ bool DatabaseEncryption::change_password(const QString &oldPassword, const QStri
     return change_to_password_mode(newPassword);
 }
 
+void DatabaseEncryption::adopt_key(const QByteArray &key, const QByteArray &passwordSalt) {
+    if (!is_valid_fernet_key(key)) throw VereinError(QStringLiteral("Ungültiger Datenbankschlüssel"));
+    if (key == m_key) return;
+    std::lock_guard lock(close_mutex());
+    ensure_key_dir();
+    if (!passwordSalt.isEmpty()) {
+        write_password_meta(passwordSalt, key);
+        m_mode = QStringLiteral("password");
+        // a key of the old mode left in a store would open nothing any more
+        QFile::remove(fallbackKeyPath());
+    } else if (m_mode == QStringLiteral("password")) {
+        throw VereinError(QStringLiteral("Diese Installation ist mit einem Master-Passwort geschützt, die Sicherung "
+                                         "nicht. Bitte die Sicherung auf einer Installation ohne Master-Passwort "
+                                         "wiederherstellen."));
+    }
+#ifdef Q_OS_WIN
+    else {
+        setup_dpapi_protection(key);
+        m_mode = QStringLiteral("dpapi");
+    }
+#else
+    else {
+        std::unique_ptr<SecretStore> system;
+        if (qEnvironmentVariable(SECRET_STORE_ENV).trimmed() != QStringLiteral("datei")) {
+            QString account = QStringLiteral("datenbank-schluessel");
+            if (m_keyDir != default_key_dir(current_os(), qEnvironmentVariable("LOCALAPPDATA"), QDir::homePath()))
+                account += QStringLiteral(":") + QDir::toNativeSeparators(m_keyDir);
+            system = make_system_secret_store(kKeychainService, account);
+        }
+        auto file = make_key_file_store(fallbackKeyPath());
+        bool inSystem = false;
+        if (system && system->write(key).status == SecretStore::Status::Ok) {
+            const SecretStore::Result back = system->read();
+            inSystem = back.status == SecretStore::Status::Ok && back.data.trimmed() == key;
+        }
+        if (inSystem) {
+            file->remove();
+        } else {
+            const SecretStore::Result w = file->write(key);
+            if (w.status != SecretStore::Status::Ok)
+                throw VereinError(QStringLiteral("Datenbankschlüssel konnte nicht gespeichert werden: %1").arg(w.error));
+            if (system) system->remove(); // the old key there would be taken first
+        }
+        m_mode = QStringLiteral("legacy_fallback");
+    }
+#endif
+    m_key = key;
+    set_chain_key_from_database_key(m_key);
+    log_info(QStringLiteral("Datenbankschlüssel der wiederhergestellten Sicherung übernommen (Modus: %1)").arg(m_mode));
+}
+
 bool DatabaseEncryption::migrate_legacy_if_possible() {
     if (!QFile::exists(legacyKeyPath())) return false;
 #ifndef Q_OS_WIN

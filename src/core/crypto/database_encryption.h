@@ -93,6 +93,14 @@ class DatabaseEncryption {
     QByteArray setup_password_protection(const QString &password);
     bool change_to_password_mode(const QString &newPassword);
     bool change_password(const QString &oldPassword, const QString &newPassword);
+    /// Makes `key` this installation's database key: a restore of a backup
+    /// made on another computer, opened with its recovery key, so that the
+    /// restored books and their chain stay under the key they were made
+    /// with. With `passwordSalt` (the backup's key came from a master
+    /// password) the key-meta file is written for password mode, and the
+    /// old master password opens the books; otherwise the key is stored as
+    /// the current mode stores keys. Throws VereinError (the old key stays).
+    void adopt_key(const QByteArray &key, const QByteArray &passwordSalt = {});
     /// Moves a key file of the earlier version under DPAPI (Windows only).
     bool migrate_legacy_if_possible();
 #ifdef Q_OS_WIN
@@ -101,6 +109,11 @@ class DatabaseEncryption {
 
     const QString &mode() const {
         return m_mode;
+    }
+    /// The database key of this run (backups are encrypted with it); empty
+    /// before open().
+    const QByteArray &key() const {
+        return m_key;
     }
     bool active() const {
         return m_active;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "crypto/recovery_key.h"
+
 #include <QString>
 
 #include <functional>
@@ -17,7 +19,13 @@ using EncryptionNotice = std::function<void(const QString &message)>;
 /// (shutdown_db). In password mode the prompt is asked up to three times; a
 /// third wrong password ends loading with "Falsches Master-Passwort" and
 /// nothing on disk changed.
-void install_database_encryption(MasterPasswordPrompt prompt, EncryptionNotice notice = {});
+/// Books that cannot be decrypted because this computer has no key for
+/// them (a data folder copied from another computer) are opened with the
+/// recovery key when `recovery` is given and the folder's backups carry
+/// it: three tries, the key is then kept as this installation's. Otherwise
+/// the error says what is missing and the way out.
+void install_database_encryption(MasterPasswordPrompt prompt, EncryptionNotice notice = {},
+                                 RecoveryKeyPrompt recovery = {});
 
 /// Removes the hooks again (tests).
 void uninstall_database_encryption();

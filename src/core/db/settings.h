@@ -42,6 +42,16 @@ inline const TextSetting WAEHRUNG{QStringLiteral("waehrung"), QStringLiteral("EU
 inline const FlagSetting KLEINUNTERNEHMER{QStringLiteral("kleinunternehmer"), true};
 inline const FlagSetting KOEST_BEFREIT{QStringLiteral("koest_befreit"), true};
 inline const TextSetting STATUTEN_PFAD{QStringLiteral("statuten_pfad"), QString()};
+// A random identifier of these books, written into every backup: a backup of
+// another association's books is told by it.
+inline const TextSetting VEREIN_KENNUNG{QStringLiteral("verein_kennung"), QString()};
+// The database key wrapped under the recovery key (JSON: salt, iterations,
+// token, schluessel_id, erstellt). The recovery key itself is kept nowhere.
+inline const TextSetting WIEDERHERSTELLUNG{QStringLiteral("wiederherstellung_schluessel"), QString()};
+// "Zweiter Sicherungsort": a folder that receives a checked copy of every
+// backup, and since when it could not be reached (empty while it can).
+inline const TextSetting ZWEITER_SICHERUNGSORT{QStringLiteral("zweiter_sicherungsort"), QString()};
+inline const TextSetting ZWEITER_ORT_FEHLT_SEIT{QStringLiteral("zweiter_sicherungsort_fehlt_seit"), QString()};
 inline const FlagSetting ONBOARDING_DONE{QStringLiteral("onboarding_done"), false};
 
 // The legal acceptance.

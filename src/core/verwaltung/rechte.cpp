@@ -29,7 +29,8 @@ const QList<Recht> &ALL_RECHTE() {
                                 Recht::Eroeffnung,
                                 Recht::Wiederherstellen,
                                 Recht::EulaZuruecksetzen,
-                                Recht::Benutzerverwaltung};
+                                Recht::Benutzerverwaltung,
+                                Recht::Notfallschluessel};
     return r;
 }
 
@@ -63,7 +64,8 @@ QStringList roles_with(Recht recht) {
     // a restore is one of these settings: it replaces the books
     case Recht::Wiederherstellen: return roles_with(Recht::EinstellungenAendern);
     case Recht::EulaZuruecksetzen:
-    case Recht::Benutzerverwaltung: return {A};
+    case Recht::Benutzerverwaltung:
+    case Recht::Notfallschluessel: return {A};
     }
     return {};
 }

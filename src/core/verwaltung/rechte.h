@@ -29,6 +29,7 @@ enum class Recht {
                         // the roles of EinstellungenAendern
     EulaZuruecksetzen,  // reset the legal acceptance
     Benutzerverwaltung, // the user page: create users, reset passwords
+    Notfallschluessel,  // make a new recovery key (revokes the old one for new backups)
 };
 
 /// Every right, in declaration order (for tables and tests).

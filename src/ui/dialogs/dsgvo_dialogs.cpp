@@ -1,5 +1,7 @@
 #include "dialogs/dsgvo_dialogs.h"
 
+#include "files/backup.h"
+
 #include "db/connection.h"
 #include "export/datenexport.h"
 #include "kit/desktop.h"

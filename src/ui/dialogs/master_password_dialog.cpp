@@ -94,6 +94,18 @@ void install_gui_database_encryption() {
             std::fwrite(text.constData(), 1, static_cast<size_t>(text.size()), stderr);
             std::fflush(stderr);
         }
+    },
+    [](int, const QString &error) -> std::optional<QString> {
+        // a data folder copied from another computer: its key stayed there
+        bool ok = false;
+        const QString label =
+            (error.isEmpty() ? QString() : error + QStringLiteral("\n\n")) +
+            QStringLiteral("Zu diesen Daten fehlt auf diesem Computer der Schlüssel – wurde der Datenordner von einem "
+                           "anderen Computer kopiert?\nBitte den Wiederherstellungsschlüssel vom Notfallblatt "
+                           "eingeben:");
+        const QString typed = desktop().askText(nullptr, QStringLiteral("Wiederherstellungsschlüssel"), label, &ok);
+        if (!ok || typed.trimmed().isEmpty()) return std::nullopt;
+        return typed;
     });
 }
 

@@ -16,6 +16,7 @@
 #include "dialogs/login_dialog.h"
 #include "dialogs/onboarding_wizard.h"
 #include "dialogs/update_dialog.h"
+#include "files/file_actions.h"
 #include "kit/toast.h"
 #include "kit/widgets.h"
 #include "pages/books/ui_common.h"
@@ -204,6 +205,12 @@ void VereinsBuchhaltung::_do_startup() {
         m_autoBackup->setSingleShot(true);
         connect(m_autoBackup, &QTimer::timeout, this, &VereinsBuchhaltung::_auto_backup);
         m_autoBackup->start(1800000);
+        // plain backups of the older form: asked once the window stands
+        if (m_backup)
+            QTimer::singleShot(0, this, [this] {
+                ui::offer_recovery_key(this, m_user);
+                ui::offer_plain_backups(this, m_user);
+            });
         m_started = true;
         Q_EMIT startupFinished(true);
     } catch (const std::exception &e) {

@@ -5,6 +5,7 @@
 #include "config/constants.h"
 #include "db/connection.h"
 #include "db/hash_kette.h"
+#include "files/backup.h"
 #include "db/formats.h"
 #include "kit/widgets.h"
 
@@ -100,9 +101,11 @@ DashboardPage::DashboardPage(PageServices &services, QWidget *parent, const QDat
     v->addSpacing(10);
 
     DashboardLayout layout;
+    QString zweiterOrt;
     db_connection([&](Connection &c) {
         m_data = dash_data(c, today);
         layout = get_dashboard_config(c, services.user().id);
+        zweiterOrt = second_place_warning(c);
     });
     if (m_data.anz_gesamt == 0) {
         m_empty = true;
@@ -129,6 +132,25 @@ DashboardPage::DashboardPage(PageServices &services, QWidget *parent, const QDat
                                  12, false, QStringLiteral("#8b1a1a"));
         l->setWordWrap(true);
         l->setObjectName(QStringLiteral("chainText"));
+        cl->addWidget(l);
+        v->addWidget(card);
+        v->addSpacing(6);
+    }
+    if (!zweiterOrt.isEmpty()) {
+        // work goes on; the backups in the data folder are still made
+        auto *card = new QFrame;
+        card->setObjectName(QStringLiteral("secondPlaceWarning"));
+        card->setStyleSheet(QStringLiteral("QFrame#secondPlaceWarning { background: #fff4e6; border: 1px solid %1; "
+                                           "border-radius: 10px; }")
+                                .arg(C(QStringLiteral("warning"))));
+        auto *cl = new QVBoxLayout(card);
+        cl->setContentsMargins(14, 10, 14, 10);
+        auto *l = make_label_rgb(QStringLiteral("⚠ %1 – die Sicherungen liegen bis dahin nur im Datenverzeichnis. "
+                                                "Bitte den USB-Stick anstecken oder das Netzlaufwerk verbinden.")
+                                     .arg(zweiterOrt),
+                                 12, false, QStringLiteral("#8b4513"));
+        l->setWordWrap(true);
+        l->setObjectName(QStringLiteral("secondPlaceText"));
         cl->addWidget(l);
         v->addWidget(card);
         v->addSpacing(6);

@@ -44,6 +44,8 @@ void register_all_pages() {
     books::set_backup_actions({
         [](QWidget *parent, const UserRecord &user) { ui::manual_backup(parent, user.benutzername); },
         [](QWidget *parent, const UserRecord &user) { ui::restore_backup(parent, user); },
+        [](QWidget *parent, const UserRecord &user) { ui::verify_backup(parent, user); },
+        [](QWidget *parent, const UserRecord &user) { ui::make_recovery_key(parent, user); },
     });
 }
 

@@ -1,5 +1,9 @@
 #include "pages/books/einstellungen_page.h"
 
+#include "files/backup.h"
+
+#include <QDir>
+
 #include "app/navigation.h"
 #include "buchhaltung/buchungen.h"
 #include "buchhaltung/eroeffnung.h"
@@ -356,6 +360,10 @@ void EinstellungenPage::build_backup_card() {
     card_layout(c8)->addWidget(make_label(
         QStringLiteral("Automatisches Backup bei jedem Programmstart. Speicherort: %1").arg(paths().backupDir), 11, false,
         QStringLiteral("grey")));
+    card_layout(c8)->addWidget(make_label(
+        QStringLiteral("Sicherungen sind verschlüsselt. Ältere Sicherungen enthalten auch die Daten inzwischen "
+                       "gelöschter Mitglieder, bis sie nach 30 neueren Sicherungen entfernt werden."),
+        11, false, QStringLiteral("grey")));
     auto *bRow = new QHBoxLayout;
     auto notYet = [this] {
         show_warning(this, QStringLiteral("Hinweis"), QStringLiteral("Diese Funktion steht in dieser Version noch nicht zur Verfügung."));
@@ -379,11 +387,72 @@ void EinstellungenPage::build_backup_card() {
                                         else
                                             notYet();
                                     }));
+    auto *pruefen = make_button(QStringLiteral("🔍 Sicherung prüfen"), QStringLiteral("text_muted"), 12, false, 32,
+                                [this, notYet] {
+                                    if (backup_actions().pruefen)
+                                        backup_actions().pruefen(this, this->services().user());
+                                    else
+                                        notYet();
+                                });
+    pruefen->setObjectName(QStringLiteral("btnSicherungPruefen"));
+    pruefen->setVisible(has_recht(user, Recht::Pruefen));
+    bRow->addWidget(pruefen);
+    if (has_recht(user, Recht::Notfallschluessel)) {
+        auto *notfall = make_button(QStringLiteral("🔑 Notfallblatt erstellen"), QStringLiteral("text_muted"), 12, false,
+                                    32, [this, notYet] {
+                                        if (backup_actions().notfallblatt)
+                                            backup_actions().notfallblatt(this, this->services().user());
+                                        else
+                                            notYet();
+                                    });
+        notfall->setObjectName(QStringLiteral("btnNotfallblatt"));
+        bRow->addWidget(notfall);
+    }
     bRow->addWidget(make_button(QStringLiteral("📂 Backup-Ordner"), QStringLiteral("text_muted"), 12, false, 32, [this] {
         desktop().openFile(paths().backupDir, this);
     }));
     bRow->addStretch();
     card_layout(c8)->addLayout(bRow);
+
+    // a copy of every backup on another disk: a dead disk or a stolen
+    // laptop takes the data folder with all its backups
+    QString ort, warnung;
+    db_connection([&](Connection &c) {
+        ort = setting::ZWEITER_SICHERUNGSORT.get(c);
+        warnung = second_place_warning(c);
+    });
+    auto *oRow = new QHBoxLayout;
+    oRow->addWidget(make_label(QStringLiteral("Zweiter Sicherungsort:"), 12, true));
+    auto *ortLabel = make_label(ort.isEmpty() ? QStringLiteral("nicht eingerichtet") : QDir::toNativeSeparators(ort), 11,
+                                false, QStringLiteral("grey"));
+    ortLabel->setObjectName(QStringLiteral("zweiterOrt"));
+    oRow->addWidget(ortLabel);
+    if (has_recht(user, Recht::Wiederherstellen)) {
+        const auto setzen = [this](const QString &folder) {
+            try {
+                set_second_place(this->services().user(), folder);
+            } catch (const InputError &e) {
+                show_error(this, e.title(), e.message());
+                return;
+            }
+            this->services().showPage(QStringLiteral("einstellungen"));
+        };
+        auto *waehlen = make_button(QStringLiteral("📂 Ordner wählen"), QStringLiteral("text_muted"), 12, false, 32,
+                                    [this, setzen] {
+                                        const QString folder =
+                                            desktop().chooseFolder(this, QStringLiteral("Zweiter Sicherungsort"));
+                                        if (!folder.isEmpty()) setzen(folder);
+                                    });
+        waehlen->setObjectName(QStringLiteral("btnZweiterOrt"));
+        oRow->addWidget(waehlen);
+        if (!ort.isEmpty())
+            oRow->addWidget(make_button(QStringLiteral("✖ Entfernen"), QStringLiteral("text_muted"), 12, false, 32,
+                                        [setzen] { setzen(QString()); }));
+    }
+    oRow->addStretch();
+    card_layout(c8)->addLayout(oRow);
+    if (!warnung.isEmpty())
+        card_layout(c8)->addWidget(make_label(QStringLiteral("⚠ %1").arg(warnung), 11, false, QStringLiteral("warning")));
 }
 
 // the opening balances (by right)

@@ -21,6 +21,8 @@ namespace velmora::books {
 struct BackupActions {
     std::function<void(QWidget *parent, const UserRecord &user)> jetztSichern;
     std::function<void(QWidget *parent, const UserRecord &user)> wiederherstellen;
+    std::function<void(QWidget *parent, const UserRecord &user)> pruefen;
+    std::function<void(QWidget *parent, const UserRecord &user)> notfallblatt;
 };
 void set_backup_actions(BackupActions actions);
 

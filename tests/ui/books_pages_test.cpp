@@ -282,7 +282,7 @@ TEST_F(PagesTest, AccountsPageButtonsByRole) {
     });
     FakePageServices mitglied("Mitglied");
     auto *m = build<KontenPage>(mitglied, "konten");
-    EXPECT_EQ(m->countLine()->text(), "129 aktiv, 0 inaktiv (129 gesamt)");
+    EXPECT_EQ(m->countLine()->text(), "130 aktiv, 0 inaktiv (130 gesamt)");
     EXPECT_EQ(button(m, "🗑️ Löschen"), nullptr);
     EXPECT_EQ(button(m, "➕ Neues Konto"), nullptr);
     m->view()->setCurrentIndex(m->model()->index(0, 0));

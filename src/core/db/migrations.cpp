@@ -8,6 +8,7 @@
 #include "db/settings.h"
 #include "db/connection.h"
 #include "db/schema.h"
+#include "db/standard_konten.h"
 #include "db/monatssummen.h"
 #include "db/suchindex.h"
 #include "prae/prae_schema.h"
@@ -59,6 +60,19 @@ void migration_monatssummen(Connection &conn) { monatssummen_pruefen_und_reparie
 // attachments.
 void migration_suchindex(Connection &conn) { suchindex_anlegen(conn); }
 
+// Invoices remember the income account their payment books on; the PRAE
+// payouts get their expense account in existing books.
+void migration_konten_rechnungen_prae(Connection &conn) {
+    add_column_if_missing(conn, QStringLiteral("rechnungen"), QStringLiteral("konto_id"), QStringLiteral("INTEGER"));
+    const int neu = conn.exec(
+        QStringLiteral("INSERT INTO konten (kontonr, bezeichnung, typ, kategorie, aktiv) "
+                       "SELECT '5450', ?, 'Ausgabe', 'Reisekosten', 1 WHERE NOT EXISTS (SELECT 1 FROM konten WHERE kontonr = '5450')"),
+        {PRAE_KONTO_BEZEICHNUNG});
+    if (neu > 0)
+        audit_log(conn, QStringLiteral("System"), QStringLiteral("INSERT"), QStringLiteral("konten"), conn.lastInsertId(),
+                  QStringLiteral("Standardkonto 5450 – %1 angelegt").arg(PRAE_KONTO_BEZEICHNUNG));
+}
+
 } // namespace
 
 void check_migration_table(int target, size_t count) {
@@ -79,6 +93,7 @@ const std::vector<Migration> &MIGRATIONS() {
             {migration_hash_kette, QStringLiteral("Hash-Kette über Änderungsprotokoll und Buchungen")},
             {migration_monatssummen, QStringLiteral("Monatssummen der Buchungen")},
             {migration_suchindex, QStringLiteral("Suchindex für Buchungen und Belege")},
+            {migration_konten_rechnungen_prae, QStringLiteral("Einnahmenkonto der Rechnungen, Konto 5450 für PRAE")},
         };
         check_migration_table(DB_VERSION, m.size());
         return m;

@@ -11,6 +11,7 @@ class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
+class QRadioButton;
 class QTreeView;
 class QVBoxLayout;
 
@@ -73,6 +74,7 @@ class NeueRechnungDialog : public QDialog {
     QLineEdit *kundeName = nullptr, *kundeAdresse = nullptr, *kundeUid = nullptr, *zahlungsziel = nullptr;
     DatePicker *datum = nullptr, *leistungsdatum = nullptr;
     QComboBox *ustSatz = nullptr;
+    QComboBox *konto = nullptr; // income account of the payment
     QPlainTextEdit *notiz = nullptr;
     QLabel *summen = nullptr;
     QPushButton *addButton = nullptr, *saveButton = nullptr;
@@ -88,6 +90,18 @@ class NeueRechnungDialog : public QDialog {
     QList<PosRow> m_rows;
     QVBoxLayout *m_rowsLayout = nullptr;
     GespeicherteRechnung m_saved;
+};
+
+/// "Zahlungseingang": the payment date (today proposed) and Bank or Kassa.
+class ZahlungseingangDialog : public QDialog {
+    Q_OBJECT
+  public:
+    ZahlungseingangDialog(QWidget *parent, const RechnungDaten &r);
+    Zahlungsweg weg() const;
+
+    DatePicker *zahlungsdatum = nullptr;
+    QRadioButton *bank = nullptr, *kassa = nullptr;
+    QPushButton *okButton = nullptr;
 };
 
 /// The read-only detail dialog of one invoice.

@@ -110,3 +110,24 @@ TEST(Migrations, CountMustMatchTheTarget) {
         EXPECT_EQ(e.message(), "DB_VERSION (5) stimmt nicht mit Anzahl Migrationen (4) überein! Bitte korrigieren.");
     }
 }
+
+TEST_F(DbTest, BooksOfVersionSevenGainThePraeAccountAndTheInvoiceAccount) {
+    Connection c;
+    c.exec("DELETE FROM konten WHERE kontonr = '5450'");
+    c.exec("ALTER TABLE rechnungen DROP COLUMN konto_id");
+    set_config(c, "db_version", "7");
+    c.commit();
+    run_migrations(c, "admin");
+    EXPECT_EQ(c.scalar("SELECT bezeichnung || '|' || typ || '|' || kategorie || '|' || aktiv FROM konten "
+                       "WHERE kontonr = '5450'")
+                  .toString(),
+              "Reiseaufwandsentschädigungen (PRAE)|Ausgabe|Reisekosten|1");
+    EXPECT_TRUE(c.hasColumn("rechnungen", "konto_id"));
+    EXPECT_EQ(c.scalar("SELECT details FROM audit_log WHERE tabelle = 'konten' ORDER BY id DESC LIMIT 1").toString(),
+              "Standardkonto 5450 – Reiseaufwandsentschädigungen (PRAE) angelegt");
+    // a second run changes nothing
+    set_config(c, "db_version", "7");
+    c.commit();
+    run_migrations(c, "admin");
+    EXPECT_EQ(c.scalar("SELECT COUNT(*) FROM konten WHERE kontonr = '5450'").toInt(), 1);
+}

@@ -399,7 +399,7 @@ NeueRechnungDialog::NeueRechnungDialog(QWidget *parent, const UserRecord &user, 
     d2->addStretch();
     b->addLayout(d2);
     auto *d3 = new QHBoxLayout;
-    auto *kl = make_label(QStringLiteral("Einnahmenkonto:"), 12);
+    auto *kl = make_label(QStringLiteral("Konto:"), 12);
     kl->setFixedWidth(100);
     d3->addWidget(kl);
     konto = new QComboBox;
@@ -415,10 +415,13 @@ NeueRechnungDialog::NeueRechnungDialog(QWidget *parent, const UserRecord &user, 
     d3->addWidget(konto);
     d3->addStretch();
     b->addLayout(d3);
-    b->addWidget(make_label(QStringLiteral("Die Zahlung wird auf diesem Konto verbucht. Der Mitgliedsbeitrag eines Mitglieds "
-                                           "(einzige Position „Mitgliedsbeitrag …“ oder „Jahresbeitrag …“) immer auf 4000 "
-                                           "Mitgliedsbeiträge."),
-                            10, false, QStringLiteral("grey")));
+    auto *kontoHint = make_label(QStringLiteral("Einnahmenkonto der Zahlung. Der Mitgliedsbeitrag eines Mitglieds (einzige "
+                                                "Position „Mitgliedsbeitrag …“ oder „Jahresbeitrag …“) wird immer auf 4000 "
+                                                "Mitgliedsbeiträge gebucht."),
+                                 10, false, QStringLiteral("grey"));
+    kontoHint->setWordWrap(true);
+    kontoHint->setFixedWidth(640);
+    b->addWidget(kontoHint);
 
     b->addWidget(section(QStringLiteral("Positionen")));
     auto *panel = new QFrame;

@@ -317,6 +317,12 @@ TEST_F(GeneratedBookTest, MigratedBooksFindTheSameRows) {
     add_edge_rows();
     const QStringList terms = {"Sammelbeleg", "Spende", "Altdaten", "ÄRGER", "bekleidung", "gibtsnicht", "Rechnung 1"};
     QList<QStringList> vorher;
+    // the books as they were before the search index came (later migrations follow it)
+    int suchindexMigration = 0;
+    for (size_t i = 0; i < MIGRATIONS().size(); ++i)
+        if (MIGRATIONS()[i].beschreibung == QStringLiteral("Suchindex für Buchungen und Belege"))
+            suchindexMigration = static_cast<int>(i) + 1;
+    ASSERT_GT(suchindexMigration, 0);
     {
         Connection c;
         for (const char *t : {"buchung_neu", "buchung_weg", "buchung_geaendert", "beleg_neu", "beleg_weg",
@@ -327,15 +333,15 @@ TEST_F(GeneratedBookTest, MigratedBooksFindTheSameRows) {
         c.exec("DROP TABLE " + SUCHINDEX_BUCHUNGEN);
         c.exec("DROP TABLE " + SUCHINDEX_BELEGE);
         c.exec("DROP INDEX idx_buch_konto_datum");
-        set_db_version(c, DB_VERSION - 1);
+        set_db_version(c, suchindexMigration - 1);
         c.commit();
         ASSERT_FALSE(suchindex_vorhanden(c));
     }
     for (const QString &t : terms)
         vorher << search_lines(t, {}, {}, SuchWeg::Tabelle);
-    const auto eintraege = [] {
+    const auto eintraege = [suchindexMigration] {
         return count_of("SELECT COUNT(*) FROM audit_log WHERE tabelle = 'schema' AND details = ?",
-                        {QStringLiteral("Migration %1: Suchindex für Buchungen und Belege").arg(DB_VERSION)});
+                        {QStringLiteral("Migration %1: Suchindex für Buchungen und Belege").arg(suchindexMigration)});
     };
     const qint64 eintraegeVorher = eintraege();
     {

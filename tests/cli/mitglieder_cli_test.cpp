@@ -206,3 +206,41 @@ TEST_F(MitgliederCli, InvoicePaidOnTheDayTheMoneyCame) {
         rows << QStringList{q.text(0), q.text(1), q.text(2), q.text(3)}.join('|');
     EXPECT_EQ(rows, QStringList({beitrag + "|2026-02-27|4000|Bank", miete + "|2026-03-30|4100|Kassa"}));
 }
+
+// The association's address, entered the other way round (the whole
+// address in the street field and postcode and town again), is printed once
+// and whole on the invoice, the PRAE report and the donation confirmation;
+// without an SO number the confirmation states no listing.
+TEST_F(MitgliederCli, EveryDocumentPrintsTheOneAddress) {
+    for (const QStringList &set : {QStringList{"vereinsadresse", "Hauptplatz 1, 9220 Velden"},
+                                   QStringList{"vereins_plz", "9220"}, QStringList{"vereins_ort", "Velden"}}) {
+        const CliResult s = run(QStringList{"settings", "set"} + set);
+        ASSERT_EQ(s.code, 0) << s.err.toStdString();
+    }
+    const auto text = [](const QString &pdf) {
+        QProcess t;
+        t.start("pdftotext", {pdf, "-"});
+        t.waitForFinished(60000);
+        return QString::fromUtf8(t.readAllStandardOutput()).simplified();
+    };
+    CliResult r = run({"invoice", "add", "--customer", "Gasthof Post", "--position", "Saalmiete;1;Stk;80"});
+    ASSERT_EQ(r.code, 0) << r.err.toStdString();
+    const QString rechnung = tmp->path() + "/adresse_rechnung.pdf";
+    ASSERT_EQ(run({"invoice", "pdf", r.out.trimmed(), "--out", rechnung}).code, 0);
+    const QString rt = text(rechnung);
+    EXPECT_TRUE(rt.contains("Hauptplatz 1, 9220 Velden")) << rt.toStdString();
+    EXPECT_FALSE(rt.contains("Velden, 9220 Velden")) << rt.toStdString();
+    EXPECT_FALSE(rt.contains("Hauptplatz 1, 9220 Velden 9220 Velden")) << rt.toStdString();
+
+    const QString meldung = tmp->path() + "/adresse_prae.pdf";
+    r = run({"prae", "report", "--year", "2026", "--pdf", meldung});
+    ASSERT_EQ(r.code, 0) << r.err.toStdString();
+    EXPECT_TRUE(text(meldung).contains("Hauptplatz 1, 9220 Velden")) << text(meldung).toStdString();
+
+    const QString spende = tmp->path() + "/adresse_spende.pdf";
+    r = run({"donation", "confirm", "--donor", "Eva Koch", "--amount", "50", "--date", "01.06.2026", "--pdf", spende});
+    ASSERT_EQ(r.code, 0) << r.err.toStdString();
+    const QString st = text(spende);
+    EXPECT_TRUE(st.contains("Hauptplatz 1, 9220 Velden")) << st.toStdString();
+    EXPECT_FALSE(st.contains("Spendenbegünstigungsbescheid")) << st.toStdString();
+}

@@ -37,7 +37,7 @@ TEST_F(DbTest, NewDatabaseRunsAllMigrations) {
     EXPECT_TRUE(details.contains(QStringLiteral("System|UPDATE|schema|Migration 6: Monatssummen der Buchungen")));
     EXPECT_TRUE(details.contains(QStringLiteral("System|UPDATE|schema|Migration 7: Suchindex für Buchungen und Belege")));
     EXPECT_EQ(details.last(), QStringLiteral("System|UPDATE|schema|Migration %1: Einnahmenkonto der Rechnungen, Konto 5450 "
-                                             "für PRAE")
+                                             "für PRAE, Vereinsadresse getrennt")
                                   .arg(DB_VERSION));
 }
 

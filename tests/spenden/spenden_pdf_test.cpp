@@ -116,7 +116,8 @@ TEST_F(SpendenPdfTest, LongAmountInWordsBreaksBetweenItsParts) {
     }
 }
 
-TEST_F(SpendenPdfTest, WithoutSoNumberNoRegistrationLineAndNoBracket) {
+// Without an SO number the document states no listing it cannot prove.
+TEST_F(SpendenPdfTest, WithoutSoNumberNoRegistrationLineAndNoListingSentence) {
     const QString pfad = dir.file("ohne_so.pdf");
     Einzelbestaetigung b = einzel("");
     b.art = Spendenart::Sachspende;
@@ -128,7 +129,8 @@ TEST_F(SpendenPdfTest, WithoutSoNumberNoRegistrationLineAndNoBracket) {
     EXPECT_FALSE(t.contains("SO-Nr."));
     EXPECT_FALSE(t.contains("Spendenzweck"));
     EXPECT_TRUE(t.contains("Art der Zuwendung: Sachspende"));
-    EXPECT_TRUE(t.contains("Spendenempfänger des Bundesministeriums für Finanzen (BMF) eingetragen. "));
+    EXPECT_FALSE(t.contains("Spendenbegünstigungsbescheid")) << t.toStdString();
+    EXPECT_FALSE(t.contains("Bundesministeriums für Finanzen (BMF) eingetragen")) << t.toStdString();
 }
 
 TEST_F(SpendenPdfTest, BlankSingleConfirmation) {
@@ -191,7 +193,7 @@ TEST_F(SpendenPdfTest, CollectiveConfirmation) {
     EXPECT_TRUE(t2.contains("GESAMTSUMME 80,80 €"));
     EXPECT_TRUE(t2.contains("achtzig Euro und 80 Cent"));
     EXPECT_TRUE(t2.contains("Geburtsdatum: 01.02.1980"));
-    EXPECT_TRUE(t2.contains("in der BMF-Liste eingetragen. "));
+    EXPECT_FALSE(t2.contains("Spendenbegünstigungsbescheid")); // no SO number, no listing sentence
     EXPECT_FALSE(t2.contains("Registrierungsnummer"));
 }
 

@@ -300,12 +300,12 @@ TEST_F(PagesTest, AccountsPageButtonsByRole) {
     EXPECT_TRUE(lastBox().startsWith("Nicht möglich/Konto 0100 kann nicht gelöscht werden!\n\nEs existieren 1 Buchungen"));
     k->suche()->setText("reis");
     QTest::keyClick(k->suche(), Qt::Key_Return);
-    EXPECT_EQ(k->model()->rowCount(), 5);
+    EXPECT_EQ(k->model()->rowCount(), 6);
     k->view()->setCurrentIndex(k->model()->index(0, 0));
     k->toggleSelected();
     EXPECT_EQ(k->model()->cell(0, "aktiv"), "⛔ Inaktiv");
     k->inaktive()->setChecked(false); // reloads at once
-    EXPECT_EQ(k->model()->rowCount(), 4);
+    EXPECT_EQ(k->model()->rowCount(), 5);
 }
 
 TEST_F(PagesTest, JournalReloadsOnlyOnLadenAndOpensReceipts) {

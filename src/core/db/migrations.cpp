@@ -12,6 +12,7 @@
 #include "db/monatssummen.h"
 #include "db/suchindex.h"
 #include "prae/prae_schema.h"
+#include "verwaltung/vereinsadresse.h"
 
 namespace velmora {
 namespace {
@@ -61,7 +62,8 @@ void migration_monatssummen(Connection &conn) { monatssummen_pruefen_und_reparie
 void migration_suchindex(Connection &conn) { suchindex_anlegen(conn); }
 
 // Invoices remember the income account their payment books on; the PRAE
-// payouts get their expense account in existing books.
+// payouts get their expense account in existing books; an association
+// address kept whole in the street field is split into its parts.
 void migration_konten_rechnungen_prae(Connection &conn) {
     add_column_if_missing(conn, QStringLiteral("rechnungen"), QStringLiteral("konto_id"), QStringLiteral("INTEGER"));
     const int neu = conn.exec(
@@ -71,6 +73,18 @@ void migration_konten_rechnungen_prae(Connection &conn) {
     if (neu > 0)
         audit_log(conn, QStringLiteral("System"), QStringLiteral("INSERT"), QStringLiteral("konten"), conn.lastInsertId(),
                   QStringLiteral("Standardkonto 5450 – %1 angelegt").arg(PRAE_KONTO_BEZEICHNUNG));
+    const Vereinsadresse alt{get_config(conn, QStringLiteral("vereinsadresse")), get_config(conn, QStringLiteral("vereins_plz")),
+                             get_config(conn, QStringLiteral("vereins_ort"))};
+    const Vereinsadresse getrennt = vereinsadresse(conn);
+    if (getrennt.strasse != alt.strasse || getrennt.plz != alt.plz || getrennt.ort != alt.ort) {
+        speichere_vereinsadresse(conn, getrennt);
+        audit_log(conn, QStringLiteral("System"), QStringLiteral("UPDATE"),
+                  {.tabelle = QStringLiteral("config"),
+                   .feld = QStringLiteral("vereinsadresse"),
+                   .alter_wert = QStringLiteral("%1 | %2 | %3").arg(alt.strasse, alt.plz, alt.ort),
+                   .neuer_wert = QStringLiteral("%1 | %2 | %3").arg(getrennt.strasse, getrennt.plz, getrennt.ort),
+                   .details = QStringLiteral("Vereinsadresse in Straße, PLZ und Ort getrennt")});
+    }
 }
 
 } // namespace
@@ -93,7 +107,7 @@ const std::vector<Migration> &MIGRATIONS() {
             {migration_hash_kette, QStringLiteral("Hash-Kette über Änderungsprotokoll und Buchungen")},
             {migration_monatssummen, QStringLiteral("Monatssummen der Buchungen")},
             {migration_suchindex, QStringLiteral("Suchindex für Buchungen und Belege")},
-            {migration_konten_rechnungen_prae, QStringLiteral("Einnahmenkonto der Rechnungen, Konto 5450 für PRAE")},
+            {migration_konten_rechnungen_prae, QStringLiteral("Einnahmenkonto der Rechnungen, Konto 5450 für PRAE, Vereinsadresse getrennt")},
         };
         check_migration_table(DB_VERSION, m.size());
         return m;

@@ -13,6 +13,7 @@
 #include "util/errors.h"
 #include "util/file_util.h"
 #include "verwaltung/rechte.h"
+#include "verwaltung/vereinsadresse.h"
 #include "util/heute.h"
 
 #include <QDir>
@@ -556,7 +557,12 @@ bool rechnung_storno(const UserRecord &user, qint64 id) {
 QMap<QString, QString> vereinsdaten_fuer_rechnung(Connection &conn) {
     QMap<QString, QString> d;
     d[QStringLiteral("vereinsname")] = setting::VEREINSNAME.get(conn);
-    for (const char *key : {"vereinsadresse", "vereins_plz", "vereins_ort", "zvr_zahl", "uid_nummer", "steuernummer",
+    // the one address of the association, its parts made whole
+    const Vereinsadresse a = vereinsadresse(conn);
+    d[QStringLiteral("vereinsadresse")] = a.strasse;
+    d[QStringLiteral("vereins_plz")] = a.plz;
+    d[QStringLiteral("vereins_ort")] = a.ort;
+    for (const char *key : {"zvr_zahl", "uid_nummer", "steuernummer",
                             "vereins_email", "vereins_website", "vereins_telefon", "vereins_iban", "vereins_bic",
                             "vereins_bank"})
         d[QLatin1String(key)] = get_config(conn, QLatin1String(key));

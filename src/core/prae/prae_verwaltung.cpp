@@ -13,6 +13,7 @@
 #include "util/errors.h"
 #include "util/heute.h"
 #include "verwaltung/rechte.h"
+#include "verwaltung/vereinsadresse.h"
 
 #include <QDate>
 #include <QRegularExpression>
@@ -466,7 +467,7 @@ QList<int> prae_jahre(Connection &conn, int aktuelles_jahr) {
 PraeJahresmeldung prae_jahresmeldung(Connection &conn, int jahr) {
     PraeJahresmeldung m;
     m.jahr = jahr;
-    m.vereinsadresse = get_config(conn, QStringLiteral("vereinsadresse")).trimmed();
+    m.vereinsadresse = vereinsadresse(conn).einzeilig();
     m.zvr_zahl = get_config(conn, QStringLiteral("zvr_zahl")).trimmed();
     Query q = conn.query(QStringLiteral("SELECT e.*, a.betrag AS betrag, a.einsatztage AS tage "
                                         "FROM (SELECT %1 FROM prae_empfaenger) e "

@@ -5,6 +5,7 @@
 #include "db/formats.h"
 #include "util/errors.h"
 #include "verwaltung/rechte.h"
+#include "verwaltung/vereinsadresse.h"
 
 #include <QDate>
 
@@ -126,6 +127,7 @@ SteuerDaten get_steuer_daten(Connection &conn, int jahr) {
     d.jahr = jahr;
     steuer_zeitraum(start_monat(conn), jahr, d.von, d.bis);
     d.vereinsname = get_config(conn, QStringLiteral("vereinsname"), QStringLiteral("Verein"));
+    d.vereinsadresse = vereinsadresse(conn).einzeilig();
     d.is_kleinunternehmer =
         get_config(conn, QStringLiteral("kleinunternehmer"), QStringLiteral("1")) == QStringLiteral("1");
     d.is_koest_befreit_default =
@@ -191,6 +193,7 @@ QuartalDaten get_quartal_daten(Connection &conn, int jahr, int quartal) {
     QuartalDaten d;
     d.quartal = quartal;
     d.jahr = jahr;
+    d.vereinsadresse = vereinsadresse(conn).einzeilig();
     const QDate start(jahr, (quartal - 1) * 3 + 1, 1);
     d.von = start.toString(Qt::ISODate);
     d.bis = start.addMonths(3).addDays(-1).toString(Qt::ISODate);

@@ -68,6 +68,7 @@ struct SteuerDaten {
     int jahr = 0;
     QString von, bis; // ISO, inclusive
     QString vereinsname;
+    QString vereinsadresse; // the one address, on one line
     bool is_kleinunternehmer = true;
     bool is_koest_befreit_default = true;
     Decimal einnahmen_gesamt;
@@ -104,6 +105,7 @@ struct QuartalDaten {
     int quartal = 0;
     int jahr = 0;
     QString von, bis;                  // ISO, inclusive
+    QString vereinsadresse;            // the one address, on one line
     QMap<int, UstSumme> ust_nach_satz; // brutto stays 0 here
     Decimal ust_gesamt;
     Decimal netto_gesamt() const;

@@ -162,3 +162,14 @@ TEST_F(SpendenCliTest, CollectiveBlankAndSponsorship) {
     EXPECT_TRUE(t.contains("Bruttobetrag: 500,00 €"));
     EXPECT_EQ(audit(), std::make_pair(vorher + 2, QString("admin|EXPORT||Werbebestätigung: Muster GmbH, 500,00 € netto")));
 }
+
+// Amounts of a million and more are written in words, not in digits.
+TEST_F(SpendenCliTest, AMillionIsWrittenInWords) {
+    const QString pdf = datei("million.pdf");
+    const CliOut r = cli({"donation", "confirm", "--donor", "Stiftung Muster", "--amount", "1200000", "--date", "05.03.2026",
+                          "--pdf", pdf});
+    ASSERT_EQ(r.code, 0) << r.err.toStdString();
+    const QString t = flach(pdf);
+    EXPECT_TRUE(t.contains("Betrag in Worten: eine Million zweihunderttausend Euro")) << t.toStdString();
+    EXPECT_FALSE(t.contains("1200000")) << t.toStdString();
+}

@@ -260,6 +260,9 @@ void export_werbebestaetigung_pdf(const QString &filepath, const Werbebestaetigu
     Document doc = dokument(filepath, QStringLiteral("Bestätigung über Werbeleistung"));
     Story story;
     vereinskopf(story, {b.verein.name, b.verein.adresse, {}}, false);
+    // the sponsor deducts the VAT only with the association's UID on it
+    if (!b.vereinUid.isEmpty() && (b.blanko || !b.ustFrei()))
+        story.push_back(Paragraph(QStringLiteral("UID-Nummer des Vereins: ") + fett(b.vereinUid), stile().text));
     story.push_back(Spacer(mm(6)));
     const ParagraphStyle titel = st.h1.withName(QStringLiteral("werbe_titel"))
                                      .withSize(16, 20)

@@ -285,7 +285,10 @@ Werbebestaetigung check_werbebestaetigung(const UserRecord &user, const Werbebes
     b.ansprechpartner = in.ansprechpartner.trimmed();
     b.beschreibung = in.beschreibung.trimmed();
     b.ausstellungsdatum = heute;
-    b.kleinunternehmer = db_connection([](Connection &c) { return kleinunternehmer(c); });
+    db_connection([&](Connection &c) {
+        b.kleinunternehmer = kleinunternehmer(c);
+        b.vereinUid = get_config(c, QStringLiteral("uid_nummer")).trimmed();
+    });
     return b;
 }
 
@@ -295,8 +298,26 @@ Werbebestaetigung blanko_werbebestaetigung(const UserRecord &user, const Ausstel
     b.verein = trimmed(verein);
     b.blanko = true;
     b.ustSatz = 20;
-    b.kleinunternehmer = db_connection([](Connection &c) { return kleinunternehmer(c); });
+    db_connection([&](Connection &c) {
+        b.kleinunternehmer = kleinunternehmer(c);
+        b.vereinUid = get_config(c, QStringLiteral("uid_nummer")).trimmed();
+    });
     return b;
+}
+
+namespace {
+const QString kUidWarnung = QStringLiteral(
+    "⚠️  UID-Nummer des Vereins fehlt! Bitte unter ⚙️ Einstellungen hinterlegen.\n"
+    "Eine Werbebestätigung mit Umsatzsteuer braucht sie, damit der Sponsor die Vorsteuer abziehen kann.");
+} // namespace
+
+QString werbung_uid_warnung(Connection &conn) {
+    return !kleinunternehmer(conn) && get_config(conn, QStringLiteral("uid_nummer")).trimmed().isEmpty() ? kUidWarnung
+                                                                                                           : QString();
+}
+
+QString werbung_uid_warnung(const Werbebestaetigung &b) {
+    return !b.blanko && !b.ustFrei() && b.vereinUid.isEmpty() ? kUidWarnung : QString();
 }
 
 QString werbebestaetigung_dateiname(const Werbebestaetigung &b) {

@@ -179,6 +179,13 @@ void export_steuer_uebersicht_pdf(const QString &filepath, const SteuerDaten &d,
     s.push_back(status_tabelle(d));
     s.push_back(Spacer(mm(5)));
     s.push_back(kennzahlen_tabelle(d));
+    s.push_back(Spacer(mm(2)));
+    {
+        QStringList zeilen;
+        for (const QString &z : d.ku_zeilen(true))
+            zeilen << z.trimmed().toHtmlEscaped();
+        s.push_back(Paragraph(zeilen.join(QStringLiteral("<br/>")), st.info));
+    }
     if (d.ku_ueberschritten) {
         s.push_back(Spacer(mm(3)));
         s.push_back(hinterlegt(

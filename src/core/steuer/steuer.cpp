@@ -24,8 +24,52 @@ Decimal ku_grenze_fuer(int jahr) {
     return jahr >= 2025 ? KU_GRENZE_2025() : KU_GRENZE_ALT();
 }
 
+const QStringList &KU_KATEGORIEN() {
+    static const QStringList k{QStringLiteral("Veranstaltungen"), QStringLiteral("Sponsoring"),
+                               QStringLiteral("Zweckbetrieb"), QStringLiteral("Wirtschaftl. Betrieb")};
+    return k;
+}
+
+const KuJahr *SteuerDaten::ku_ueberschritten_jahr() const {
+    for (const KuJahr &k : ku_jahre)
+        if (k.ueberschritten()) return &k;
+    return nullptr;
+}
+
 bool SteuerDaten::ku_sofort() const {
-    return jahr >= 2025 && umsatz_brutto * 10 > ku_grenze * 11;
+    const KuJahr *k = ku_ueberschritten_jahr();
+    return k ? k->sofort() : false;
+}
+
+QStringList SteuerDaten::ku_zeilen(bool kurz) const {
+    QStringList l;
+    if (kurz) {
+        for (const KuJahr &k : ku_jahre)
+            l << QStringLiteral("Kleinunternehmergrenze %1: %2 – Umsatz %3 (davon ohne Rechnung %4)")
+                     .arg(QString::number(k.jahr), format_eur(k.grenze), format_eur(k.umsatz()),
+                          format_eur(k.umsatz_ohne_rechnung));
+        if (!wj_ab_jaenner)
+            l << QStringLiteral("Das Wirtschaftsjahr beginnt nicht im Jänner: Die Grenze gilt je Kalenderjahr.");
+        return l;
+    }
+    l << QStringLiteral("Kleinunternehmergrenze (§ 6 Abs. 1 Z 27 UStG) je Kalenderjahr:");
+    QStringList jahre;
+    for (const KuJahr &k : ku_jahre) {
+        jahre << QString::number(k.jahr);
+        l << QStringLiteral("  %1: Grenze %2 (%3) – Umsatz %4 (Rechnungen %5, Einnahmen ohne Rechnung %6)%7")
+                 .arg(QString::number(k.jahr), format_eur(k.grenze),
+                      k.jahr >= 2025 ? QStringLiteral("gilt ab 2025") : QStringLiteral("gilt bis 2024"),
+                      format_eur(k.umsatz()), format_eur(k.umsatz_rechnungen), format_eur(k.umsatz_ohne_rechnung),
+                      k.ueberschritten() ? QStringLiteral(" – überschritten") : QString());
+    }
+    if (!wj_ab_jaenner)
+        l << QStringLiteral("  Das Wirtschaftsjahr beginnt nicht im Jänner: Die Kleinunternehmergrenze gilt je "
+                            "Kalenderjahr, nicht je Wirtschaftsjahr. Maßgeblich sind die Umsätze der Kalenderjahre %1.")
+                 .arg(jahre.join(QStringLiteral(" und ")));
+    l << QStringLiteral("  Einnahmen ohne Rechnung: Buchungen auf Einnahmenkonten der Kategorien %1, die keine "
+                        "Rechnungszahlung sind.")
+             .arg(KU_KATEGORIEN().join(QStringLiteral(", ")));
+    return l;
 }
 
 QString SteuerDaten::ku_ust_warnung() const {
@@ -107,6 +151,42 @@ void rechnungen_im_zeitraum(Connection &conn, const QString &von, const QString 
         f(ganzer_satz(q, 4), betrag(q, 3), betrag(q, 5), betrag(q, 6), q);
 }
 
+/// Income of the business categories booked without an invoice: not
+/// cancelled, not the payment booking of an invoice.
+Decimal einnahmen_ohne_rechnung(Connection &conn, const QString &von, const QString &bis) {
+    QStringList marken;
+    QVariantList params{von, bis};
+    for (const QString &k : KU_KATEGORIEN()) {
+        marken << QStringLiteral("?");
+        params << k;
+    }
+    Query q = conn.query(QStringLiteral("SELECT b.betrag FROM buchungen b JOIN konten k ON k.id = b.konto_id "
+                                        "WHERE b.datum >= ? AND b.datum <= ? AND b.storniert = 0 "
+                                        "AND b.buchungstyp = 'EA' AND k.typ = 'Einnahme' AND k.kategorie IN (%1) "
+                                        "AND NOT EXISTS (SELECT 1 FROM rechnungen r WHERE r.buchung_id = b.id)")
+                             .arg(marken.join(u',')),
+                         params);
+    Decimal summe;
+    while (q.next())
+        summe += betrag(q, 0);
+    return summe;
+}
+
+/// The small-business check of calendar year `jahr`.
+KuJahr ku_jahr(Connection &conn, int jahr) {
+    KuJahr k;
+    k.jahr = jahr;
+    k.grenze = ku_grenze_fuer(jahr);
+    const QString von = QStringLiteral("%1-01-01").arg(jahr, 4, 10, QLatin1Char('0'));
+    const QString bis = QStringLiteral("%1-12-31").arg(jahr, 4, 10, QLatin1Char('0'));
+    rechnungen_im_zeitraum(conn, von, bis,
+                           [&](int, const Decimal &, const Decimal &, const Decimal &brutto, const Query &) {
+                               k.umsatz_rechnungen += brutto;
+                           });
+    k.umsatz_ohne_rechnung = einnahmen_ohne_rechnung(conn, von, bis);
+    return k;
+}
+
 } // namespace
 
 Decimal SteuerDaten::netto_gesamt() const {
@@ -181,8 +261,14 @@ SteuerDaten get_steuer_daten(Connection &conn, int jahr) {
                 d.rechnungen_details.append({r.text(0), r.text(1), r.text(2), netto, satz, ust, brutto});
         });
 
+    d.umsatz_ohne_rechnung = einnahmen_ohne_rechnung(conn, d.von, d.bis);
+    d.umsatz_brutto += d.umsatz_ohne_rechnung;
     d.ku_grenze = ku_grenze_fuer(jahr);
-    d.ku_ueberschritten = d.umsatz_brutto > d.ku_grenze;
+    // the limit is judged per calendar year, whatever the fiscal year
+    d.wj_ab_jaenner = d.von.mid(5, 2) == QStringLiteral("01");
+    for (int y = d.von.left(4).toInt(); y <= d.bis.left(4).toInt(); ++y)
+        d.ku_jahre << ku_jahr(conn, y);
+    d.ku_ueberschritten = d.ku_ueberschritten_jahr() != nullptr;
     d.gewinn_verlust = d.einnahmen_gesamt - d.ausgaben_gesamt;
     return d;
 }
@@ -243,11 +329,12 @@ QStringList steuer_text(const SteuerDaten &d) {
       << (d.is_koest_befreit_default ? QStringLiteral("✅ KöSt-befreit (gemeinnützig)")
                                      : QStringLiteral("❌ KöSt-pflichtig"));
     if (!d.ku_ust_warnung().isEmpty()) l << QStringLiteral("⚠️  ") + d.ku_ust_warnung();
-    if (d.ku_ueberschritten)
+    if (const KuJahr *k = d.ku_ueberschritten_jahr())
         l << QString()
-          << QStringLiteral("⚠️  ACHTUNG: Kleinunternehmergrenze (%1) überschritten!")
-                 .arg(format_eur(d.ku_grenze))
-          << QStringLiteral("    Umsatz: %1 – %2").arg(format_eur(d.umsatz_brutto), d.ku_folge_kurz());
+          << QStringLiteral("⚠️  ACHTUNG: Kleinunternehmergrenze %1 (%2) überschritten!")
+                 .arg(QString::number(k->jahr), format_eur(k->grenze))
+          << QStringLiteral("    Umsatz: %1 – %2").arg(format_eur(k->umsatz()), d.ku_folge_kurz());
+    l << QString() << d.ku_zeilen();
     l << QString() << QStringLiteral("📂 Einnahmen/Ausgaben nach Konten");
     bool any = false;
     for (auto it = d.konten_summen.cbegin(); it != d.konten_summen.cend(); ++it) {

@@ -276,9 +276,10 @@ TEST_F(PraePageTest, YearChooserEditAndDeleteOnThePage) {
     p->_delete_selected();
     EXPECT_EQ(
         boxes.mid(boxes.size() - 2),
-        (QStringList{"Löschen bestätigen/Auszahlung wirklich löschen?\n\nDiese Aktion kann nicht rückgängig "
-                     "gemacht werden.",
+        (QStringList{"Löschen bestätigen/Auszahlung wirklich löschen?\n\nIhre Ausgabebuchung 2026-0001 wird dabei "
+                     "storniert.\n\nDiese Aktion kann nicht rückgängig gemacht werden.",
                      "Gelöscht/Auszahlung wurde gelöscht."}));
+    EXPECT_EQ(Connection().scalar("SELECT storniert FROM buchungen WHERE belegnr = '2026-0001'").toInt(), 1);
     EXPECT_EQ(p->model->rowCount(), 1);
     EXPECT_EQ(p->cardGesamt->text(), "60,00 €");
 

@@ -360,6 +360,14 @@ QString ausgabe_nachziehen(Connection &c, const UserRecord &user, qint64 auszahl
 
 } // namespace
 
+QString prae_loeschen_frage(const PraeAuszahlung &a) {
+    const QString storno = a.buchung_id > 0
+                               ? QStringLiteral("Ihre Ausgabebuchung %1 wird dabei storniert.\n\n").arg(a.belegnr)
+                               : QString();
+    return QStringLiteral("Auszahlung wirklich löschen?\n\n%1Diese Aktion kann nicht rückgängig gemacht werden.")
+        .arg(storno);
+}
+
 QString prae_buchungstext(const QString &empfaenger, const QString &taetigkeit, const QString &veranstaltung) {
     PraeAuszahlung a;
     a.taetigkeit = taetigkeit;

@@ -172,6 +172,9 @@ PraeSpeicherErgebnis save_prae_auszahlung(const UserRecord &user, const PraeAusz
 /// Deletes a payment for good, with its audit entry; its expense booking
 /// is cancelled (Storno) in the same transaction.
 void delete_prae_auszahlung(const UserRecord &user, qint64 id);
+/// The question before deleting a payment; it names the booking that is
+/// cancelled with it.
+QString prae_loeschen_frage(const PraeAuszahlung &a);
 /// The booking text of a payout: "PRAE {name}" and the activity.
 QString prae_buchungstext(const QString &empfaenger, const QString &taetigkeit, const QString &veranstaltung);
 

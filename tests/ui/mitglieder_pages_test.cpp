@@ -381,7 +381,7 @@ TEST_F(MitgliederPagesTest, InvoiceWithTwoPositionsCreatedPaidAndCancelled) {
     const qint64 bookingsBefore = count("SELECT COUNT(*) FROM buchungen");
     // The payment dialog proposes today and Bank; the test types the day
     // the money came and picks the payment type from the keyboard.
-    QString proposedDate;
+    QString proposedDate, afterOk;
     struct Zahlung {
         bool ok;
         QString datum;
@@ -403,6 +403,8 @@ TEST_F(MitgliederPagesTest, InvoiceWithTwoPositionsCreatedPaidAndCancelled) {
         }
         dlg.okButton->setFocus();
         key(&d, Qt::Key_Space);
+        // a refused date leaves the dialog open with what was typed
+        afterOk = d.result() == QDialog::Accepted ? QStringLiteral("angenommen") : dlg.zahlungsdatum->get();
     };
     ASSERT_TRUE(page->selectRechnung(id));
     page->bezahltSelected(); // Escape books nothing
@@ -415,16 +417,19 @@ TEST_F(MitgliederPagesTest, InvoiceWithTwoPositionsCreatedPaidAndCancelled) {
     ASSERT_EQ(boxes.size(), boxesBefore + 1);
     EXPECT_EQ(boxes.last().text, "Das Zahlungsdatum 16.06.2026 liegt in der Zukunft. Bitte den Tag angeben, an dem das "
                                  "Geld eingegangen ist.");
+    EXPECT_EQ(afterOk, "16.06.2026");
     EXPECT_EQ(count("SELECT COUNT(*) FROM buchungen"), bookingsBefore);
     // a day before the invoice date asks first; "Nein" books nothing
     zahlung = {true, "14.06.2026", true};
     answer = false;
     page->bezahltSelected();
     EXPECT_EQ(boxes.last().title, "Vorauszahlung");
+    EXPECT_EQ(afterOk, "14.06.2026");
     EXPECT_EQ(count("SELECT COUNT(*) FROM buchungen"), bookingsBefore);
     EXPECT_EQ(text("SELECT status FROM rechnungen"), "offen");
     answer = true; // "Ja": booked on the day the money came
     page->bezahltSelected();
+    EXPECT_EQ(afterOk, "angenommen");
     EXPECT_EQ(count("SELECT COUNT(*) FROM buchungen"), bookingsBefore + 1);
     EXPECT_EQ(text("SELECT b.betrag || '|' || z.bezeichnung || '|' || k.kontonr || '|' || b.datum || '|' || "
                    "(b.belegnr = r.rechnungsnr) FROM buchungen b "

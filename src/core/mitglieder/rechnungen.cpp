@@ -457,6 +457,18 @@ QString detail_summenzeile(const RechnungDaten &r) {
 
 QString zahlungsweg_name(Zahlungsweg z) { return z == Zahlungsweg::Bank ? QStringLiteral("Bank") : QStringLiteral("Kassa"); }
 
+QString zahlungsdatum_fehler(const QDate &tag) {
+    const QString tagText = tag.toString(QStringLiteral("dd.MM.yyyy"));
+    // cash basis: the income belongs to the day the money came, never later
+    if (tag > heute())
+        return QStringLiteral("Das Zahlungsdatum %1 liegt in der Zukunft. Bitte den Tag angeben, an dem das Geld "
+                              "eingegangen ist.")
+            .arg(tagText);
+    if (!datum_jahr_ok(tag))
+        return datum_jahr_text(tagText);
+    return {};
+}
+
 QString vorauszahlung_frage(const RechnungDaten &r, const QDate &zahlungstag) {
     const QDate rd = QDate::fromString(r.datum, Qt::ISODate);
     if (!rd.isValid() || !zahlungstag.isValid() || zahlungstag >= rd)
@@ -471,13 +483,8 @@ Zahlungseingang rechnung_bezahlt(const UserRecord &user, qint64 id, Zahlungsweg 
     require_fakturierung(user);
     const QDate tag = zahlungstag.isValid() ? zahlungstag : heute();
     const QString tagText = tag.toString(QStringLiteral("dd.MM.yyyy"));
-    // cash basis: the income belongs to the day the money came, never later
-    if (tag > heute())
-        throw InputError(QStringLiteral("Das Zahlungsdatum %1 liegt in der Zukunft. Bitte den Tag angeben, an dem das "
-                                        "Geld eingegangen ist.")
-                             .arg(tagText));
-    if (!datum_jahr_ok(tag))
-        throw InputError(datum_jahr_text(tagText));
+    if (const QString fehler = zahlungsdatum_fehler(tag); !fehler.isEmpty())
+        throw InputError(fehler);
     return db_connection([&](Connection &c) {
         begin_write(c);
         const auto r = lade_rechnung(c, id);

@@ -214,6 +214,9 @@ struct Zahlungseingang {
     QString datum; // ISO, the day the money came
 };
 
+/// Why a payment date cannot be booked (in the future, or outside the
+/// years the books take); empty when it can.
+QString zahlungsdatum_fehler(const QDate &zahlungstag);
 /// The question before an advance payment (a payment date before the
 /// invoice date); empty when the date needs none.
 QString vorauszahlung_frage(const RechnungDaten &r, const QDate &zahlungstag);

@@ -212,16 +212,11 @@ void FakturierungPage::bezahltSelected() {
     }
     ZahlungseingangDialog dlg(this, *r);
     if (!mitglieder_ui::run_dialog(dlg)) return;
-    const QDate tag = dlg.zahlungsdatum->get_date();
-    if (!tag.isValid()) {
-        show_warning(this, QStringLiteral("Fehler"), QStringLiteral("Ungültiges Zahlungsdatum (TT.MM.JJJJ)."));
-        return;
-    }
-    // a payment before the invoice date is an advance payment: asked first
-    const QString frage = vorauszahlung_frage(*r, tag);
-    if (!frage.isEmpty() && !books::ask_yes_no(this, QStringLiteral("Vorauszahlung"), frage)) return;
     Zahlungseingang z;
-    if (!guarded(this, [&] { z = rechnung_bezahlt(services().user(), id, dlg.weg(), tag, !frage.isEmpty()); })) return;
+    if (!guarded(this, [&] {
+            z = rechnung_bezahlt(services().user(), id, dlg.weg(), dlg.tag(), dlg.vorauszahlung());
+        }))
+        return;
     show_info(this, QStringLiteral("Bezahlt"), bezahlt_text(z));
     reload();
     selectRechnung(id);
@@ -229,7 +224,7 @@ void FakturierungPage::bezahltSelected() {
 
 // --- payment -------------------------------------------------------------
 
-ZahlungseingangDialog::ZahlungseingangDialog(QWidget *parent, const RechnungDaten &r) : QDialog(parent) {
+ZahlungseingangDialog::ZahlungseingangDialog(QWidget *parent, const RechnungDaten &r) : QDialog(parent), m_rechnung(r) {
     setWindowTitle(QStringLiteral("Zahlungseingang"));
     setModal(true);
     auto *v = new QVBoxLayout(this);
@@ -260,7 +255,7 @@ ZahlungseingangDialog::ZahlungseingangDialog(QWidget *parent, const RechnungDate
     buttons->addStretch();
     okButton = make_button(QStringLiteral("💰  Zahlung verbuchen"), QStringLiteral("success"), 12, true, 34);
     auto *cancel = make_button(QStringLiteral("Abbrechen"), QStringLiteral("text_muted"), 12, false, 34);
-    connect(okButton, &QPushButton::clicked, this, &QDialog::accept);
+    connect(okButton, &QPushButton::clicked, this, [this] { pruefen(); });
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
     buttons->addWidget(cancel);
     buttons->addWidget(okButton);
@@ -268,6 +263,25 @@ ZahlungseingangDialog::ZahlungseingangDialog(QWidget *parent, const RechnungDate
 }
 
 Zahlungsweg ZahlungseingangDialog::weg() const { return kassa->isChecked() ? Zahlungsweg::Kassa : Zahlungsweg::Bank; }
+
+void ZahlungseingangDialog::pruefen() {
+    // a refused date keeps the dialog open with what was typed
+    const QDate tag = zahlungsdatum->get_date();
+    if (!tag.isValid()) {
+        show_warning(this, QStringLiteral("Fehler"), QStringLiteral("Ungültiges Zahlungsdatum (TT.MM.JJJJ)."));
+        return;
+    }
+    if (const QString fehler = zahlungsdatum_fehler(tag); !fehler.isEmpty()) {
+        show_warning(this, QStringLiteral("Fehler"), fehler);
+        return;
+    }
+    // a payment before the invoice date is an advance payment: asked first
+    const QString frage = vorauszahlung_frage(m_rechnung, tag);
+    if (!frage.isEmpty() && !books::ask_yes_no(this, QStringLiteral("Vorauszahlung"), frage)) return;
+    m_tag = tag;
+    m_vorauszahlung = !frage.isEmpty();
+    accept();
+}
 
 void FakturierungPage::stornoSelected() {
     const qint64 id = selectedId();

@@ -98,10 +98,22 @@ class ZahlungseingangDialog : public QDialog {
   public:
     ZahlungseingangDialog(QWidget *parent, const RechnungDaten &r);
     Zahlungsweg weg() const;
+    /// After acceptance: the checked payment date, and whether the advance
+    /// payment was confirmed.
+    QDate tag() const { return m_tag; }
+    bool vorauszahlung() const { return m_vorauszahlung; }
+    /// "Zahlung verbuchen": checks the date (and asks before an advance
+    /// payment); closes only when it can be booked.
+    void pruefen();
 
     DatePicker *zahlungsdatum = nullptr;
     QRadioButton *bank = nullptr, *kassa = nullptr;
     QPushButton *okButton = nullptr;
+
+  private:
+    RechnungDaten m_rechnung;
+    QDate m_tag;
+    bool m_vorauszahlung = false;
 };
 
 /// The read-only detail dialog of one invoice.

@@ -1,8 +1,11 @@
+#include "db/audit.h"
 #include "db/config_store.h"
+#include "db/hash_kette.h"
 #include "db/connection.h"
 #include "db/migrations.h"
 #include "mitglieder/rechnungen.h"
 #include "prae/prae_verwaltung.h"
+#include "security/kettenschluessel.h"
 #include "spenden/spenden.h"
 #include "steuer/steuer.h"
 #include "temp_data_dir.h"
@@ -103,4 +106,44 @@ TEST_F(DbTest, AnIncompleteAddressLeftAsShownKeepsTheSoNumberSavable) {
     Connection c;
     EXPECT_EQ(get_config(c, "so_nummer"), "SO 9");
     EXPECT_EQ(get_config(c, "vereinsadresse"), "Hauptplatz 1");
+}
+
+// The migration, a payment under the invoice number and a PRAE payout with
+// its cancellations all write through the one audit path: the hash chain
+// and the seal of the chart stay intact.
+TEST_F(DbTest, TheChainStaysIntactThroughMigrationPaymentAndPayout) {
+    set_chain_key_from_database_key(QByteArrayLiteral("lZ0wJ8p8Jm9v3B2yXc4WQk1h6GkqvQ3u8c3fYxX2a1Q="));
+    db_connection([](Connection &c) { run_migrations(c); }); // lays the chain that waited for its key
+    db_connection([](Connection &c) {
+        set_config(c, "vereinsadresse", "Hauptplatz 1, 9220 Velden");
+        audit_log(c, "admin", "UPDATE", "config", QVariant(), "Vereinsstammdaten gespeichert");
+        set_config(c, "db_version", QString::number(DB_VERSION - 1));
+        c.commit();
+        run_migrations(c, "admin");
+    });
+    const UserRecord kassier = test::user_of("Kassier");
+    RechnungInput in;
+    in.kundeName = "Gasthof Post";
+    in.datum = "02.03.2026";
+    in.positionen = {PositionInput{"Saalmiete", "1", "Stk", "80"}};
+    const GespeicherteRechnung r = save_rechnung(kassier, in);
+    rechnung_bezahlt(kassier, r.id, Zahlungsweg::Bank, QDate(2026, 3, 30));
+    PraeEmpfaengerInput e;
+    e.vorname = "Anna";
+    e.nachname = "Berger";
+    PraeAuszahlungInput p;
+    p.empfaenger_id = save_prae_empfaenger(kassier, e);
+    p.datum = "04.05.2026";
+    p.betrag = "60";
+    p.zahlungsart_id = Connection().scalar("SELECT id FROM zahlungsarten WHERE bezeichnung = 'Kassa'").toLongLong();
+    p.id = save_prae_auszahlung(kassier, p, true).id;
+    p.betrag = "70";
+    save_prae_auszahlung(kassier, p, true);
+    delete_prae_auszahlung(kassier, p.id);
+    Connection c;
+    EXPECT_EQ(get_config(c, "vereins_plz"), "9220");
+    const KettenPruefung k = verify_chain(c);
+    EXPECT_TRUE(k.intakt()) << static_cast<int>(k.status);
+    EXPECT_EQ(k.buchungen, 3); // the payment and the payout booked twice, cancellations included
+    set_chain_key({});
 }

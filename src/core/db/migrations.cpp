@@ -66,6 +66,8 @@ void migration_suchindex(Connection &conn) { suchindex_anlegen(conn); }
 // address kept whole in the street field is split into its parts.
 void migration_konten_rechnungen_prae(Connection &conn) {
     add_column_if_missing(conn, QStringLiteral("rechnungen"), QStringLiteral("konto_id"), QStringLiteral("INTEGER"));
+    // the tax figures ask of each income booking whether it is an invoice's payment
+    conn.exec(QStringLiteral("CREATE INDEX IF NOT EXISTS idx_rech_buchung ON rechnungen(buchung_id)"));
     const int neu = conn.exec(
         QStringLiteral("INSERT INTO konten (kontonr, bezeichnung, typ, kategorie, aktiv) "
                        "SELECT '5450', ?, 'Ausgabe', 'Reisekosten', 1 WHERE NOT EXISTS (SELECT 1 FROM konten WHERE kontonr = '5450')"),

@@ -8,6 +8,7 @@
 #include "verwaltung/vereinsadresse.h"
 
 #include <QDate>
+#include <QSet>
 
 #include <algorithm>
 #include <cmath>
@@ -151,6 +152,15 @@ void rechnungen_im_zeitraum(Connection &conn, const QString &von, const QString 
         f(ganzer_satz(q, 4), betrag(q, 3), betrag(q, 5), betrag(q, 6), q);
 }
 
+/// The bookings that are an invoice's payment.
+QSet<qint64> rechnungszahlungen(Connection &conn) {
+    QSet<qint64> ids;
+    Query q = conn.query(QStringLiteral("SELECT buchung_id FROM rechnungen WHERE buchung_id IS NOT NULL"));
+    while (q.next())
+        ids.insert(q.integer(0));
+    return ids;
+}
+
 /// Income of the business categories booked without an invoice: not
 /// cancelled, not the payment booking of an invoice.
 Decimal einnahmen_ohne_rechnung(Connection &conn, const QString &von, const QString &bis) {
@@ -218,12 +228,13 @@ SteuerDaten get_steuer_daten(Connection &conn, int jahr) {
     // inactive accounts alike.
     Query q =
         conn.query(QStringLiteral("SELECT b.datum, b.belegnr, b.beschreibung, b.betrag, b.koest_befreit, "
-                                  "k.kontonr, k.bezeichnung, k.typ FROM buchungen b "
+                                  "k.kontonr, k.bezeichnung, k.typ, k.kategorie, b.buchungstyp, b.id FROM buchungen b "
                                   "JOIN konten k ON k.id = b.konto_id "
                                   "WHERE b.datum >= ? AND b.datum <= ? AND b.storniert = 0 "
                                   "ORDER BY b.datum, b.id"),
                    {d.von, d.bis});
     const QString einnahme = QStringLiteral("Einnahme"), ausgabe = QStringLiteral("Ausgabe");
+    const QSet<qint64> zahlungen = rechnungszahlungen(conn);
     while (q.next()) {
         const QString typ = q.text(7);
         const bool istEinnahme = typ == einnahme;
@@ -238,6 +249,8 @@ SteuerDaten get_steuer_daten(Connection &conn, int jahr) {
         }
         d.einnahmen_gesamt += b;
         k.einnahmen += b;
+        if (q.text(9) == QLatin1String("EA") && KU_KATEGORIEN().contains(q.text(8)) && !zahlungen.contains(q.integer(10)))
+            d.umsatz_ohne_rechnung += b;
         const bool befreit =
             q.isNull(4) || q.text(4).isEmpty() ? d.is_koest_befreit_default : q.integer(4) != 0;
         if (befreit) {
@@ -261,13 +274,17 @@ SteuerDaten get_steuer_daten(Connection &conn, int jahr) {
                 d.rechnungen_details.append({r.text(0), r.text(1), r.text(2), netto, satz, ust, brutto});
         });
 
-    d.umsatz_ohne_rechnung = einnahmen_ohne_rechnung(conn, d.von, d.bis);
+    const Decimal rechnungenBrutto = d.umsatz_brutto;
     d.umsatz_brutto += d.umsatz_ohne_rechnung;
     d.ku_grenze = ku_grenze_fuer(jahr);
-    // the limit is judged per calendar year, whatever the fiscal year
+    // the limit is judged per calendar year, whatever the fiscal year; a
+    // fiscal year from January is its calendar year
     d.wj_ab_jaenner = d.von.mid(5, 2) == QStringLiteral("01");
-    for (int y = d.von.left(4).toInt(); y <= d.bis.left(4).toInt(); ++y)
-        d.ku_jahre << ku_jahr(conn, y);
+    if (d.wj_ab_jaenner)
+        d.ku_jahre << KuJahr{jahr, d.ku_grenze, rechnungenBrutto, d.umsatz_ohne_rechnung};
+    else
+        for (int y = d.von.left(4).toInt(); y <= d.bis.left(4).toInt(); ++y)
+            d.ku_jahre << ku_jahr(conn, y);
     d.ku_ueberschritten = d.ku_ueberschritten_jahr() != nullptr;
     d.gewinn_verlust = d.einnahmen_gesamt - d.ausgaben_gesamt;
     return d;

@@ -115,7 +115,7 @@ TEST_F(DbTest, NewDatabaseHasExactlyTheTablesAndColumns) {
     QStringList idx = names(c, QStringLiteral("index"));
     QStringList wantIdx = core_index_names();
     wantIdx << "idx_mitgl_anon" << "idx_prae_empf_name" << "idx_prae_ausz_empf" << "idx_prae_ausz_datum"
-            << "idx_buch_konto_datum";
+            << "idx_buch_konto_datum" << "idx_rech_buchung";
     wantIdx.sort();
     EXPECT_EQ(idx, wantIdx);
     EXPECT_EQ(core_index_names().size(), 13);

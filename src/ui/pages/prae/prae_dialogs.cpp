@@ -183,10 +183,15 @@ PRAEAuszahlungDialog::PRAEAuszahlungDialog(QWidget *parent, const UserRecord &us
 
     // the payout reaches the books unless the treasurer books it by hand;
     // a payment saved before without a booking keeps it that way
-    alsAusgabe = new QCheckBox(QStringLiteral("als Ausgabe buchen (Konto 5450)"));
+    alsAusgabe = new QCheckBox(QStringLiteral("als Ausgabe buchen"));
     alsAusgabe->setChecked(!edit || a.buchung_id > 0);
     set_kit_font(alsAusgabe, 12);
-    form->addWidget(alsAusgabe, r++, 1, Qt::AlignLeft);
+    auto *ausgabeRow = new QHBoxLayout;
+    ausgabeRow->addWidget(alsAusgabe);
+    ausgabeRow->addWidget(make_label(QStringLiteral("(auf Konto 5450)"), 11,
+                                     false, QStringLiteral("grey")));
+    ausgabeRow->addStretch();
+    form->addLayout(ausgabeRow, r++, 1);
     label(QStringLiteral("Zahlungsart"));
     zahlungsart = new QComboBox;
     zahlungsart->setFixedWidth(160);

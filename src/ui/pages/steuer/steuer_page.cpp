@@ -306,9 +306,9 @@ void SteuerPage::_build_ust_tab() {
                              .arg(farbe(role)));
     g->addWidget(gauge);
     // which limit applies for which calendar year
-    kuZeilen = make_label(d.ku_zeilen().join(u'\n'), 11, false, QStringLiteral("text_muted"));
-    kuZeilen->setWordWrap(true);
-    kuZeilen->setMaximumWidth(760);
+    kuZeilen = make_label(d.ku_zeilen(true).join(u'\n'), 11, false, QStringLiteral("text_muted"));
+    kuZeilen->setToolTip(d.ku_zeilen().join(u'\n')); // with what counts as turnover
+    kuZeilen->setMinimumHeight(kuZeilen->sizeHint().height());
     g->addWidget(kuZeilen);
     v->addStretch();
 }

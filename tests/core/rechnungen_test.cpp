@@ -209,16 +209,20 @@ TEST_F(DbTest, EachPaymentCarriesItsInvoiceNumberWhateverTheOrder) {
     // the journal's cancellation finds the active one
     Connection c;
     EXPECT_EQ(find_storno_kandidat(c, "RE-2026-0002").id, neu.buchungId);
-    // a number an active booking already carries (typed by hand) is not booked twice
+    // a number an active booking already carries (the payment of another
+    // invoice in books of an earlier version, or typed by hand) is never
+    // given to a second valid booking: the payment takes it with "/Z"
     const auto d = speichern(rechnung("30"));
-    c.exec("INSERT INTO buchungen (datum, belegnr, buchungstyp, konto_id, beschreibung, betrag, erstellt_am) "
-           "VALUES ('2026-02-01', ?, 'EA', 1, 'von Hand', 1, 'x')",
-           {d.rechnungsnr});
+    const auto e = speichern(rechnung("40"));
+    for (const QString &nr : {d.rechnungsnr, d.rechnungsnr + "/Z"})
+        c.exec("INSERT INTO buchungen (datum, belegnr, buchungstyp, konto_id, beschreibung, betrag, erstellt_am) "
+               "VALUES ('2026-02-01', ?, 'EA', 1, 'früher', 1, 'x')",
+               {nr});
     c.commit();
-    const qint64 vorher = schreibstand();
-    EXPECT_EQ(ablehnung([&] { rechnung_bezahlt(rolle("Kassier"), d.id, Zahlungsweg::Bank, QDate(2026, 2, 4)); }),
-              "Die Belegnummer RE-2026-0003 trägt bereits eine gültige Buchung. Die Zahlung wurde nicht verbucht.");
-    EXPECT_EQ(schreibstand(), vorher);
+    const Zahlungseingang z = rechnung_bezahlt(rolle("Kassier"), d.id, Zahlungsweg::Bank, QDate(2026, 2, 4));
+    EXPECT_EQ(z.belegnr, "RE-2026-0003/Z2");
+    EXPECT_TRUE(bezahlt_text(z).endsWith("die Zahlung hat daher die Belegnummer RE-2026-0003/Z2.")) << bezahlt_text(z).toStdString();
+    EXPECT_EQ(rechnung_bezahlt(rolle("Kassier"), e.id, Zahlungsweg::Bank, QDate(2026, 2, 4)).belegnr, "RE-2026-0004");
 }
 
 TEST_F(DbTest, PaymentDateIsTheDayTheMoneyCame) {

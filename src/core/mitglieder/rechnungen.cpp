@@ -507,13 +507,15 @@ Zahlungseingang rechnung_bezahlt(const UserRecord &user, qint64 id, Zahlungsweg 
         const QVariant za = c.scalar(QStringLiteral("SELECT id FROM zahlungsarten WHERE bezeichnung = ?"), {art});
         if (!za.isValid())
             throw InputError(QStringLiteral("Die Zahlungsart '%1' fehlt. Die Zahlung wurde nicht verbucht.").arg(art));
-        // The payment carries the invoice's own number. A cancelled earlier
-        // payment keeps it too; an active booking with it must not exist.
-        const QString belegnr = r->rechnungsnr;
-        if (c.exists(QStringLiteral("SELECT 1 FROM buchungen WHERE belegnr = ? AND storniert = 0"), {belegnr}))
-            throw InputError(QStringLiteral("Die Belegnummer %1 trägt bereits eine gültige Buchung. Die Zahlung wurde "
-                                            "nicht verbucht.")
-                                 .arg(belegnr));
+        // The payment carries the invoice's own number; a cancelled earlier
+        // payment keeps it too. Books of earlier versions may have given the
+        // number to another invoice's payment (their own RE sequence): the
+        // payment then takes the number with "/Z", never a second booking
+        // with the same valid number.
+        QString belegnr = r->rechnungsnr;
+        for (int n = 1; c.exists(QStringLiteral("SELECT 1 FROM buchungen WHERE belegnr = ? AND storniert = 0"), {belegnr});
+             ++n)
+            belegnr = r->rechnungsnr + (n == 1 ? QStringLiteral("/Z") : QStringLiteral("/Z%1").arg(n));
         c.exec(QStringLiteral("INSERT INTO buchungen (datum, belegnr, buchungstyp, konto_id, beschreibung, betrag, "
                               "zahlungsart_id, benutzer_id, erstellt_am) "
                               "VALUES (?, ?, 'EA', ?, ?, ?, ?, ?, jetzt())"),
@@ -541,8 +543,13 @@ Zahlungseingang rechnung_bezahlt(const UserRecord &user, qint64 id, Zahlungsweg 
 }
 
 QString bezahlt_text(const Zahlungseingang &z) {
-    return QStringLiteral("Rechnung %1 als bezahlt markiert.\nEinnahme verbucht: %2 (%3)\nZahlungsdatum: %4")
-        .arg(z.rechnungsnr, z.belegnr, z.zahlungsart, format_datum(z.datum));
+    QString t = QStringLiteral("Rechnung %1 als bezahlt markiert.\nEinnahme verbucht: %2 (%3)\nZahlungsdatum: %4")
+                    .arg(z.rechnungsnr, z.belegnr, z.zahlungsart, format_datum(z.datum));
+    if (z.belegnr != z.rechnungsnr)
+        t += QStringLiteral("\n\nDie Belegnummer %1 trägt schon eine andere gültige Buchung (z.B. die Zahlung einer "
+                            "anderen Rechnung aus einer früheren Version); die Zahlung hat daher die Belegnummer %2.")
+                 .arg(z.rechnungsnr, z.belegnr);
+    return t;
 }
 
 bool rechnung_storno(const UserRecord &user, qint64 id) {

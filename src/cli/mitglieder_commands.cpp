@@ -187,6 +187,8 @@ int cmd_invoice_pay(Context &ctx) {
     const Zahlungseingang z = rechnung_bezahlt(ctx.user, id, art == QStringLiteral("bank") ? Zahlungsweg::Bank : Zahlungsweg::Kassa,
                                                tag, vorauszahlung);
     out(z.belegnr);
+    if (z.belegnr != z.rechnungsnr)
+        err(bezahlt_text(z).section(QStringLiteral("\n\n"), 1));
     return kDone;
 }
 

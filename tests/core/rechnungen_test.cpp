@@ -305,10 +305,12 @@ TEST_F(DbTest, IncomeAccountFollowsTheInvoice) {
             ergebnis = zeilen("SELECT k.kontonr FROM buchungen b JOIN konten k ON k.id = b.konto_id WHERE b.id = ?",
                               {z.buchungId})
                            .join(u',');
-            // the account is stored on the invoice
+            // the account is stored on the invoice, and the detail dialog names it
             EXPECT_EQ(zeilen("SELECT k.kontonr FROM rechnungen r JOIN konten k ON k.id = r.konto_id WHERE r.id = ?", {r.id}),
                       QStringList{ergebnis})
                 << f.name;
+            Connection c;
+            EXPECT_TRUE(rechnung_konto_text(c, *lade_rechnung(c, r.id)).startsWith(ergebnis + " - ")) << f.name;
         } catch (const InputError &e) {
             ergebnis = e.message();
         }

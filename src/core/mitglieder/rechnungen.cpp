@@ -229,6 +229,14 @@ qint64 einnahmekonto_fuer_rechnung(Connection &conn, const RechnungDaten &r) {
     return ist_beitragsrechnung(r.mitgliedId, bezeichnungen) ? beitragskonto(conn) : standard_rechnungskonto(conn);
 }
 
+QString rechnung_konto_text(Connection &conn, const RechnungDaten &r) {
+    const qint64 id = r.status == QStringLiteral("bezahlt") && r.buchungId > 0
+                          ? conn.scalar(QStringLiteral("SELECT konto_id FROM buchungen WHERE id = ?"), {r.buchungId}).toLongLong()
+                          : einnahmekonto_fuer_rechnung(conn, r);
+    Query q = conn.query(QStringLiteral("SELECT kontonr, bezeichnung FROM konten WHERE id = ?"), {id});
+    return q.next() ? QStringLiteral("%1 - %2").arg(q.text(0), q.text(1)) : QStringLiteral("–");
+}
+
 qint64 rechnungskonto_fuer_neue(Connection &conn, qint64 mitgliedId, const QStringList &positionen, qint64 gewaehlt) {
     // a fee invoice always books on the fee account; the choice in the
     // dialog applies to every other invoice

@@ -197,6 +197,9 @@ qint64 beitragskonto(Connection &conn);
 /// for an invoice without one, 4000 for a fee invoice, else 4900; else the
 /// first income account. 0 when there is none.
 qint64 einnahmekonto_fuer_rechnung(Connection &conn, const RechnungDaten &r);
+/// The detail dialog's account line: "{kontonr} - {bezeichnung}" of the
+/// account the payment books (or booked) on, "–" when there is none.
+QString rechnung_konto_text(Connection &conn, const RechnungDaten &r);
 /// The account a new invoice stores: 4000 for a fee invoice, else the
 /// chosen active income account (0 = the proposed one). Throws InputError
 /// for a chosen account that is no active income account.

@@ -629,7 +629,11 @@ bool NeueRechnungDialog::save() {
 
 RechnungDetailDialog::RechnungDetailDialog(QWidget *parent, const UserRecord &user, qint64 id) : QDialog(parent) {
     std::optional<RechnungDaten> r;
-    db_connection([&](Connection &c) { r = lade_rechnung(user, c, id); });
+    QString konto;
+    db_connection([&](Connection &c) {
+        r = lade_rechnung(user, c, id);
+        if (r) konto = rechnung_konto_text(c, *r);
+    });
     if (!r) {
         m_valid = false;
         return;
@@ -650,7 +654,8 @@ RechnungDetailDialog::RechnungDetailDialog(QWidget *parent, const UserRecord &us
                                               {QStringLiteral("UID"), dash(r->kundeUid)},
                                               {QStringLiteral("Datum"), format_datum(r->datum)},
                                               {QStringLiteral("Fällig am"), format_datum(r->faelligAm)},
-                                              {QStringLiteral("Status"), r->status.toUpper()}};
+                                              {QStringLiteral("Status"), r->status.toUpper()},
+                                              {QStringLiteral("Konto"), konto}};
     for (const auto &p : rows) {
         auto *h = new QHBoxLayout;
         auto *l = make_label(p.first + QStringLiteral(":"), 11, true);

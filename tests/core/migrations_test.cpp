@@ -117,7 +117,10 @@ TEST_F(DbTest, BooksOfVersionSevenGainThePraeAccountAndTheInvoiceAccount) {
     c.exec("ALTER TABLE rechnungen DROP COLUMN konto_id");
     set_config(c, "db_version", "7");
     c.commit();
+    init_db(c); // the start: chart completion first, then the migrations
+    c.commit();
     run_migrations(c, "admin");
+    EXPECT_EQ(c.scalar("SELECT COUNT(*) FROM audit_log WHERE details LIKE 'Standardkonto 5450%wieder angelegt'").toInt(), 0);
     EXPECT_EQ(c.scalar("SELECT bezeichnung || '|' || typ || '|' || kategorie || '|' || aktiv FROM konten "
                        "WHERE kontonr = '5450'")
                   .toString(),

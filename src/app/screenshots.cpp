@@ -179,6 +179,17 @@ void render_member_dialogs(const UserRecord &admin, const QString &prefix) {
         RechnungDetailDialog d(nullptr, admin, id);
         if (d.valid()) save(&d, prefix + QStringLiteral("dialog_rechnung_detail"));
     }
+    {
+        const std::optional<RechnungDaten> r = db_connection([&](Connection &c) {
+            const qint64 id =
+                c.scalar(QStringLiteral("SELECT id FROM rechnungen WHERE status = 'offen' LIMIT 1")).toLongLong();
+            return lade_rechnung(admin, c, id);
+        });
+        if (r) {
+            ZahlungseingangDialog d(nullptr, *r);
+            save(&d, prefix + QStringLiteral("dialog_zahlungseingang"));
+        }
+    }
 }
 
 /// Qt's own dialogs as the program opens them, and the choice controls.

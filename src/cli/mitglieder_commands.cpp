@@ -4,6 +4,7 @@
 #include "cli_table.h"
 #include "config/constants.h"
 #include "db/connection.h"
+#include "db/formats.h"
 #include "mitglieder/mitglieder.h"
 #include "mitglieder/rechnungen.h"
 #include "mitglieder/serienrechnung.h"
@@ -126,7 +127,7 @@ int cmd_invoice_add(Context &ctx) {
             rest << ctx.args[i];
         }
     }
-    Options o(rest, {"member", "customer", "address", "uid", "date", "service-date", "term", "vat", "note"});
+    Options o(rest, {"member", "customer", "address", "uid", "date", "service-date", "term", "vat", "note", "account"});
     keine_weiteren(o, 0, QStringLiteral("invoice add --customer NAME --position \"BEZEICHNUNG;MENGE;EINHEIT;EINZELPREIS\" [...]"));
     RechnungInput in;
     if (o.has(QStringLiteral("member")))
@@ -140,6 +141,12 @@ int cmd_invoice_add(Context &ctx) {
     in.ustSatz = ust_satz(o);
     in.notiz = o.value(QStringLiteral("note"));
     in.positionen = positionen;
+    if (o.has(QStringLiteral("account"))) {
+        const QString nr = o.value(QStringLiteral("account")).trimmed();
+        in.kontoId = db_connection([&](Connection &c) { return choice_id_for_kontonr(rechnung_konto_auswahl(c), nr); });
+        if (in.kontoId == 0)
+            throw InputError(QStringLiteral("Einnahmenkonto '%1' nicht gefunden oder nicht aktiv.").arg(nr));
+    }
     const GespeicherteRechnung r = save_rechnung(ctx.user, in);
     out(r.rechnungsnr);
     return kDone;
@@ -158,9 +165,31 @@ int cmd_invoice_pay(Context &ctx) {
     const Options &o = ctx.opts;
     const QString art = o.required(QStringLiteral("payment")).trimmed().toLower();
     const qint64 id = rechnung_nach_nr(o.positional().first());
-    const Zahlungseingang z =
-        rechnung_bezahlt(ctx.user, id, art == QStringLiteral("bank") ? Zahlungsweg::Bank : Zahlungsweg::Kassa);
+    QDate tag = velmora::heute();
+    if (o.has(QStringLiteral("date"))) {
+        const QString iso = try_parse_datum(o.value(QStringLiteral("date")));
+        if (iso.isEmpty())
+            throw InputError(QStringLiteral("Ungültiges Zahlungsdatum (TT.MM.JJJJ): %1").arg(o.value(QStringLiteral("date"))));
+        tag = QDate::fromString(iso, Qt::ISODate);
+    }
+    // an advance payment is booked only when confirmed (--yes or "j")
+    const QString frage = db_connection([&](Connection &c) {
+        const auto r = lade_rechnung(ctx.user, c, id);
+        return r ? vorauszahlung_frage(*r, tag) : QString();
+    });
+    bool vorauszahlung = false;
+    if (!frage.isEmpty()) {
+        if (!confirmed(o, frage)) {
+            err(QStringLiteral("Nicht verbucht."));
+            return kRefused;
+        }
+        vorauszahlung = true;
+    }
+    const Zahlungseingang z = rechnung_bezahlt(ctx.user, id, art == QStringLiteral("bank") ? Zahlungsweg::Bank : Zahlungsweg::Kassa,
+                                               tag, vorauszahlung);
     out(z.belegnr);
+    if (z.belegnr != z.rechnungsnr)
+        err(bezahlt_text(z).section(QStringLiteral("\n\n"), 1));
     return kDone;
 }
 
@@ -257,7 +286,7 @@ void check_invoice_add(const Options &o) {
 }
 
 void check_invoice_pay(const Options &o) {
-    keine_weiteren(o, 1, QStringLiteral("invoice pay RENR --payment bank|kassa"));
+    keine_weiteren(o, 1, QStringLiteral("invoice pay RENR --payment bank|kassa [--date TT.MM.JJJJ] [--yes]"));
     const QString art = o.required(QStringLiteral("payment")).trimmed().toLower();
     if (art != QStringLiteral("bank") && art != QStringLiteral("kassa"))
         throw UsageError{QStringLiteral("--payment muss bank oder kassa sein.")};
@@ -320,10 +349,13 @@ void register_mitglieder_commands() {
     register_command({.name = QStringLiteral("invoice add"),
                       .usage = QStringLiteral("invoice add [--member MNR] --customer NAME [--address TEXT] [--uid TEXT] "
                                      "[--date TT.MM.JJJJ] [--service-date TT.MM.JJJJ] [--term TAGE] [--vat 0|10|13|20] "
-                                     "--position \"BEZEICHNUNG;MENGE;EINHEIT;EINZELPREIS\" [--position ...] [--note TEXT]"),
+                                     "--position \"BEZEICHNUNG;MENGE;EINHEIT;EINZELPREIS\" [--position ...] [--note TEXT] "
+                                     "[--account KONTONR]   Einnahmenkonto der Zahlung (Standard 4900; "
+                                     "Mitgliedsbeitrag eines Mitglieds immer 4000)"),
                       .needs_login = true,
                       .roles = invoiceRoles,
-                      .valued = {"member", "customer", "address", "uid", "date", "service-date", "term", "vat", "note", "position"},
+                      .valued = {"member", "customer", "address", "uid", "date", "service-date", "term", "vat", "note",
+                                 "position", "account"},
                       .flags = {},
                       .check = check_invoice_add,
                       .run = cmd_invoice_add});
@@ -336,11 +368,14 @@ void register_mitglieder_commands() {
                       .check = argumente(0, QStringLiteral("invoice list")),
                       .run = cmd_invoice_list});
     register_command({.name = QStringLiteral("invoice pay"),
-                      .usage = QStringLiteral("invoice pay RENR --payment bank|kassa"),
+                      .usage = QStringLiteral("invoice pay RENR --payment bank|kassa [--date TT.MM.JJJJ] [--yes]   "
+                                              "Zahlungseingang am Tag des Geldeingangs (Standard heute; kein Datum in "
+                                              "der Zukunft; vor dem Rechnungsdatum nur als bestätigte Vorauszahlung: "
+                                              "Rückfrage oder --yes)"),
                       .needs_login = true,
                       .roles = invoiceRoles,
-                      .valued = {QStringLiteral("payment")},
-                      .flags = {},
+                      .valued = {QStringLiteral("payment"), QStringLiteral("date")},
+                      .flags = {QStringLiteral("yes")},
                       .check = check_invoice_pay,
                       .run = cmd_invoice_pay});
     register_command({.name = QStringLiteral("invoice storno"),

@@ -135,7 +135,32 @@ int cmd_recipient_list(Context &ctx) {
 
 // ------------------------------------------------------------------ payments
 
-const QStringList kPaymentOptions{"recipient", "date", "days", "amount", "activity", "event", "note"};
+const QStringList kPaymentOptions{"recipient", "date", "days", "amount", "activity", "event", "note", "payment"};
+
+/// "als Ausgabe buchen" (on unless --ohne-buchung) and the payment type of
+/// the booking (--payment kassa|bank, Kassa when none and nothing booked yet).
+void ausgabe_optionen(const Options &o, PraeAuszahlungInput &in, const PraeAuszahlung *alt) {
+    in.als_ausgabe = !o.has(QStringLiteral("ohne-buchung"));
+    if (o.has(QStringLiteral("ohne-buchung")) && o.has(QStringLiteral("payment")))
+        throw UsageError{QStringLiteral("--payment und --ohne-buchung schließen einander aus.")};
+    QString art = o.value(QStringLiteral("payment")).trimmed().toLower();
+    if (!art.isEmpty() && art != QStringLiteral("kassa") && art != QStringLiteral("bank"))
+        throw UsageError{QStringLiteral("--payment muss kassa oder bank sein.")};
+    if (alt) {
+        // an edit keeps what the payment had: its booking and payment type,
+        // or no booking for a payment saved before payouts were booked
+        if (!o.has(QStringLiteral("ohne-buchung")) && art.isEmpty())
+            in.als_ausgabe = alt->buchung_id > 0;
+        if (art.isEmpty() && alt->zahlungsart_id > 0) {
+            in.zahlungsart_id = alt->zahlungsart_id;
+            return;
+        }
+    }
+    const QString name = art == QStringLiteral("bank") ? QStringLiteral("Bank") : QStringLiteral("Kassa");
+    in.zahlungsart_id = db_connection([&](Connection &c) {
+        return c.scalar(QStringLiteral("SELECT id FROM zahlungsarten WHERE bezeichnung = ?"), {name}).toLongLong();
+    });
+}
 
 /// Saves; limit warnings need --yes, errors refuse (exit 1, nothing written).
 int save_payment(Context &ctx, const PraeAuszahlungInput &in, bool yes) {
@@ -162,6 +187,7 @@ int cmd_payment_add(Context &ctx) {
     in.taetigkeit = o.value(QStringLiteral("activity"));
     in.veranstaltung = o.value(QStringLiteral("event"));
     in.notiz = o.value(QStringLiteral("note"));
+    ausgabe_optionen(o, in, nullptr);
     return save_payment(ctx, in, o.has(QStringLiteral("yes")));
 }
 
@@ -180,6 +206,7 @@ int cmd_payment_edit(Context &ctx) {
     in.taetigkeit = o.value(QStringLiteral("activity"), a.taetigkeit);
     in.veranstaltung = o.value(QStringLiteral("event"), a.veranstaltung);
     in.notiz = o.value(QStringLiteral("note"), a.notiz);
+    ausgabe_optionen(o, in, &a);
     return save_payment(ctx, in, o.has(QStringLiteral("yes")));
 }
 
@@ -266,10 +293,14 @@ void register_prae_commands() {
         {"prae payment add",
          "prae payment add --recipient NR --date TT.MM.JJJJ --amount BETRAG [--days N] [--activity T] "
          "[--event V] "
-         "[--note N] [--yes]  PRAE-Auszahlung erfassen",
-         cmd_payment_add, kPaymentOptions, {"yes"}},
-        {"prae payment edit", "prae payment edit NR [wie add]  PRAE-Auszahlung ändern", cmd_payment_edit, kPaymentOptions, {"yes"}},
-        {"prae payment delete", "prae payment delete NR  PRAE-Auszahlung löschen", cmd_payment_delete, {}, {}},
+         "[--note N] [--payment kassa|bank | --ohne-buchung] [--yes]  PRAE-Auszahlung erfassen und als Ausgabe "
+         "auf 5450 buchen (Standard Kassa; --ohne-buchung, wenn sie von Hand gebucht wird)",
+         cmd_payment_add, kPaymentOptions, {"yes", "ohne-buchung"}},
+        {"prae payment edit",
+         "prae payment edit NR [wie add]  PRAE-Auszahlung ändern; ihre Buchung wird storniert und neu gebucht",
+         cmd_payment_edit, kPaymentOptions, {"yes", "ohne-buchung"}},
+        {"prae payment delete", "prae payment delete NR  PRAE-Auszahlung löschen; ihre Buchung wird storniert",
+         cmd_payment_delete, {}, {}},
         {"prae payment list", "prae payment list [--year JJJJ]  PRAE-Auszahlungen eines Jahres",
          cmd_payment_list, {"year"}, {}},
         {"prae report", "prae report --year JJJJ --pdf DATEI  PRAE-Jahresmeldung als PDF", cmd_report, {"year", "pdf"}, {}},

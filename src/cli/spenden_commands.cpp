@@ -163,6 +163,8 @@ int cmd_sponsor(Context &ctx) {
     issue_bestaetigung(ctx.user, QStringLiteral("Werbebestätigung"), false, werbebestaetigung_audit_text(b),
                        [&] { export_werbebestaetigung_pdf(pfad, b); });
     out(QStringLiteral("Werbebestätigung exportiert: %1").arg(pfad));
+    if (const QString w = werbung_uid_warnung(b); !w.isEmpty())
+        err(w);
     return kDone;
 }
 

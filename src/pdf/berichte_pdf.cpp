@@ -12,6 +12,7 @@
 #include "text_pdf.h"
 #include "util/decimal.h"
 #include "util/heute.h"
+#include "verwaltung/vereinsadresse.h"
 
 #include <QDateTime>
 
@@ -38,9 +39,11 @@ QString first_chars(const QString &s, int n) {
     return QString::fromUcs4(reinterpret_cast<const char32_t *>(cps.constData()), n);
 }
 
-void kopf(Story &story, const QString &vereinsname, const QString &titel, const QString &wjLabel) {
+void kopf(Story &story, const QString &vereinsname, const QString &titel, const QString &wjLabel,
+          const QString &adresse = {}) {
     const StandardStyles &st = standard_styles();
     story.push_back(Paragraph(QStringLiteral("<b>%1</b>").arg(xml_escape(vereinsname)), st.title));
+    if (!adresse.isEmpty()) story.push_back(Paragraph(xml_escape(adresse), st.body));
     story.push_back(Paragraph(xml_escape(titel), st.h2));
     story.push_back(Paragraph(QStringLiteral("Wirtschaftsjahr: %1").arg(xml_escape(wjLabel)), st.body));
     story.push_back(Paragraph(QStringLiteral("Erstellt am: %1").arg(now_text()), st.body));
@@ -307,7 +310,9 @@ void export_pruefbericht_pdf(const QString &filepath, const QString &vereinsname
     Pruefbericht p;
     QList<PruefBuchung> zufall;
     PruefKette kette;
+    QString adresse;
     db_connection([&](Connection &c) {
+        adresse = vereinsadresse(c).einzeilig();
         p = pruefbericht(c, von, bis);
         if (p.stichproben.isEmpty())
             zufall = zufallsauswahl(c, von, bis, 10);
@@ -318,7 +323,7 @@ void export_pruefbericht_pdf(const QString &filepath, const QString &vereinsname
     doc.setTitle(QStringLiteral("Bericht für die Rechnungsprüfer %1").arg(wj_label_str));
     const StandardStyles &st = standard_styles();
     Story story;
-    kopf(story, vereinsname, QStringLiteral("Bericht für die Rechnungsprüfer"), wj_label_str);
+    kopf(story, vereinsname, QStringLiteral("Bericht für die Rechnungsprüfer"), wj_label_str, adresse);
 
     pb_eckdaten(story, p, st);
     pb_belegnummern(story, p, st);

@@ -2,6 +2,8 @@
 
 #include "db/formats.h"
 
+#include <QStringList>
+
 namespace velmora {
 namespace {
 
@@ -30,6 +32,24 @@ QString unter_tausend(int n) {
     return r + unter_hundert(n % 100);
 }
 
+/// Below a million: "…tausend…" written as one word.
+QString unter_million(int n) {
+    if (n < 1000)
+        return unter_tausend(n);
+    return unter_tausend(n / 1000) + QStringLiteral("tausend") + unter_tausend(n % 1000);
+}
+
+/// A count of millions or billions before its noun: "eine Million",
+/// "zwei Millionen", "einundzwanzig Millionen", "einhunderteine Millionen".
+QString gross(int n, const char *einzahl, const char *mehrzahl) {
+    if (n == 1)
+        return QStringLiteral("eine ") + QString::fromUtf8(einzahl);
+    QString zahl = unter_tausend(n);
+    if (n % 100 == 1)
+        zahl += u'e'; // the feminine noun: "hunderteine Millionen"
+    return zahl + u' ' + QString::fromUtf8(mehrzahl);
+}
+
 } // namespace
 
 QString _betrag_in_worten(double betrag) {
@@ -40,16 +60,21 @@ QString _betrag_in_worten(double betrag) {
     const int cent = rounded.mid(dot + 1).toInt();
 
     QString words;
-    if (euroDigits.size() > 6) {
-        words = euroDigits; // a million and more: the digits
+    if (euroDigits.size() > 12) {
+        words = euroDigits; // a trillion and more: the digits
     } else {
-        const int euro = euroDigits.toInt();
-        if (euro == 0)
-            words = QStringLiteral("null");
-        else if (euro < 1000)
-            words = unter_tausend(euro);
-        else
-            words = unter_tausend(euro / 1000) + QStringLiteral("tausend") + unter_tausend(euro % 1000);
+        const qint64 euro = euroDigits.toLongLong();
+        const int milliarden = static_cast<int>(euro / 1000000000);
+        const int millionen = static_cast<int>(euro / 1000000 % 1000);
+        const int rest = static_cast<int>(euro % 1000000);
+        QStringList teile;
+        if (milliarden > 0)
+            teile << gross(milliarden, "Milliarde", "Milliarden");
+        if (millionen > 0)
+            teile << gross(millionen, "Million", "Millionen");
+        if (rest > 0)
+            teile << unter_million(rest);
+        words = teile.isEmpty() ? QStringLiteral("null") : teile.join(u' ');
     }
     if (cent == 0)
         return words + QStringLiteral(" Euro");

@@ -143,14 +143,16 @@ void export_spendenbestaetigung_pdf(const QString &filepath, const Einzelbestaet
                                                  "Bundesabgabenordnung (BAO) verwendet wird."),
                               s.feld));
     story.push_back(Spacer(mm(3)));
-    QString beguenstigt = name + QStringLiteral(
-                                     " verfügt über einen aufrechten Spendenbegünstigungsbescheid gemäß § 4a "
-                                     "Einkommensteuergesetz (EStG) und ist in der Liste der begünstigten "
-                                     "Spendenempfänger des Bundesministeriums für Finanzen (BMF) eingetragen");
-    if (!b.verein.so_nummer.isEmpty())
-        beguenstigt += QStringLiteral(" (SO-Nr. %1)").arg(xml_escape(b.verein.so_nummer));
-    story.push_back(Paragraph(beguenstigt + u'.', s.feld));
-    story.push_back(Spacer(mm(3)));
+    // the listing is stated only with the number that proves it
+    if (!b.verein.so_nummer.isEmpty()) {
+        const QString beguenstigt =
+            name + QStringLiteral(" verfügt über einen aufrechten Spendenbegünstigungsbescheid gemäß § 4a "
+                                  "Einkommensteuergesetz (EStG) und ist in der Liste der begünstigten "
+                                  "Spendenempfänger des Bundesministeriums für Finanzen (BMF) eingetragen (SO-Nr. %1).")
+                       .arg(xml_escape(b.verein.so_nummer));
+        story.push_back(Paragraph(beguenstigt, s.feld));
+        story.push_back(Spacer(mm(3)));
+    }
     story.push_back(Paragraph(
         QStringLiteral("<b>Hinweis zur automatischen Datenübermittlung (§ 18 Abs. 8 EStG):</b> Sofern der/die "
                        "Spender/in seinen/ihren Vor- und Zunamen sowie das Geburtsdatum bekannt gegeben hat, werden "
@@ -230,12 +232,13 @@ void export_sammelbestaetigung_pdf(const QString &filepath, const Sammelbestaeti
                                       .arg(b.jahr),
                               s.text));
     story.push_back(Spacer(mm(3)));
-    QString beguenstigt = name + QStringLiteral(" verfügt über einen aufrechten Spendenbegünstigungsbescheid gemäß "
-                                                "§ 4a EStG und ist in der BMF-Liste eingetragen");
-    if (!b.verein.so_nummer.isEmpty())
-        beguenstigt += QStringLiteral(" (SO-Nr. %1)").arg(xml_escape(b.verein.so_nummer));
-    story.push_back(Paragraph(beguenstigt + u'.', s.text));
-    story.push_back(Spacer(mm(3)));
+    if (!b.verein.so_nummer.isEmpty()) {
+        story.push_back(Paragraph(name + QStringLiteral(" verfügt über einen aufrechten Spendenbegünstigungsbescheid "
+                                                        "gemäß § 4a EStG und ist in der BMF-Liste eingetragen (SO-Nr. %1).")
+                                             .arg(xml_escape(b.verein.so_nummer)),
+                                  s.text));
+        story.push_back(Spacer(mm(3)));
+    }
     story.push_back(Paragraph(QStringLiteral("<b>Hinweis (§ 18 Abs. 8 EStG):</b> Die Spenderdaten werden automatisch "
                                              "an die Finanzverwaltung übermittelt, sofern der/die Spender/in "
                                              "Vor-/Nachname und Geburtsdatum bekannt gegeben hat."),
@@ -257,6 +260,9 @@ void export_werbebestaetigung_pdf(const QString &filepath, const Werbebestaetigu
     Document doc = dokument(filepath, QStringLiteral("Bestätigung über Werbeleistung"));
     Story story;
     vereinskopf(story, {b.verein.name, b.verein.adresse, {}}, false);
+    // the sponsor deducts the VAT only with the association's UID on it
+    if (!b.vereinUid.isEmpty() && (b.blanko || !b.ustFrei()))
+        story.push_back(Paragraph(QStringLiteral("UID-Nummer des Vereins: ") + fett(b.vereinUid), stile().text));
     story.push_back(Spacer(mm(6)));
     const ParagraphStyle titel = st.h1.withName(QStringLiteral("werbe_titel"))
                                      .withSize(16, 20)

@@ -166,6 +166,7 @@ void export_steuer_uebersicht_pdf(const QString &filepath, const SteuerDaten &d,
     const Styles st = styles();
     Story s;
     s.push_back(Paragraph(QStringLiteral("<b>%1</b>").arg(xml_escape(d.vereinsname)), st.title));
+    if (!d.vereinsadresse.isEmpty()) s.push_back(PlainParagraph(d.vereinsadresse, st.info));
     s.push_back(PlainParagraph(QStringLiteral("Steuer-Datenaufbereitung %1  |  Zeitraum: %2 – %3")
                                    .arg(QString::number(d.jahr), datum(d.von), datum(d.bis)),
                                st.info));
@@ -178,6 +179,13 @@ void export_steuer_uebersicht_pdf(const QString &filepath, const SteuerDaten &d,
     s.push_back(status_tabelle(d));
     s.push_back(Spacer(mm(5)));
     s.push_back(kennzahlen_tabelle(d));
+    s.push_back(Spacer(mm(2)));
+    {
+        QStringList zeilen;
+        for (const QString &z : d.ku_zeilen(true))
+            zeilen << z.trimmed().toHtmlEscaped();
+        s.push_back(Paragraph(zeilen.join(QStringLiteral("<br/>")), st.info));
+    }
     if (d.ku_ueberschritten) {
         s.push_back(Spacer(mm(3)));
         s.push_back(hinterlegt(
@@ -284,6 +292,7 @@ void export_uva_pdf(const QString &filepath, const QuartalDaten &d, const QStrin
     const Styles st = styles();
     Story s;
     s.push_back(Paragraph(QStringLiteral("<b>%1</b>").arg(xml_escape(vereinsname)), st.title));
+    if (!d.vereinsadresse.isEmpty()) s.push_back(PlainParagraph(d.vereinsadresse, st.body));
     s.push_back(
         PlainParagraph(QStringLiteral("USt-Voranmeldung (UVA) – Q%1 %2").arg(d.quartal).arg(d.jahr), st.h2));
     s.push_back(PlainParagraph(QStringLiteral("Zeitraum: %1 – %2").arg(datum(d.von), datum(d.bis)), st.body));

@@ -45,13 +45,13 @@ QStringList kontonummern(const KontoFilter &f) {
 
 TEST_F(DbTest, AccountListFiltersAndCounts) {
     Connection c;
-    EXPECT_EQ(konten_count_line(list_konten(c)), "129 aktiv, 0 inaktiv (129 gesamt)");
-    EXPECT_EQ(kontonummern({"Alle", "reis", true}), QStringList({"5400", "5410", "5420", "5430", "5440"}));
+    EXPECT_EQ(konten_count_line(list_konten(c)), "130 aktiv, 0 inaktiv (130 gesamt)");
+    EXPECT_EQ(kontonummern({"Alle", "reis", true}), QStringList({"5400", "5410", "5420", "5430", "5440", "5450"}));
     EXPECT_EQ(kontonummern({"Alle", "GWG", true}), QStringList({"0800", "7110"}));
     EXPECT_EQ(kontonummern({"Einnahme", "", true}).size(), 32);
     toggle_konto_aktiv(admin(), load_konto(c, c.scalar("SELECT id FROM konten WHERE kontonr = '0800'").toLongLong()).id);
     EXPECT_EQ(kontonummern({"Alle", "GWG", false}), QStringList({"7110"}));
-    EXPECT_EQ(konten_count_line(list_konten(c)), "128 aktiv, 1 inaktiv (129 gesamt)");
+    EXPECT_EQ(konten_count_line(list_konten(c)), "129 aktiv, 1 inaktiv (130 gesamt)");
     EXPECT_EQ(rows_of("SELECT aktion, feld, alter_wert, neuer_wert, details FROM audit_log WHERE tabelle = 'konten'"),
               QStringList({"UPDATE|aktiv|1|0|Konto 0800 deaktiviert"}));
 }
@@ -334,7 +334,7 @@ TEST_F(DbTest, FiscalYearTaxFlagsPaymentTypesMenuAndEula) {
     EXPECT_EQ(eula_line(c), "EULA v– akzeptiert am: –");
     const QStringList info = info_lines(c);
     ASSERT_EQ(info.size(), 9);
-    EXPECT_EQ(info[6], "Konten: 129 | Buchungen: 0 (+ 0 storniert) | Belege: 0");
+    EXPECT_EQ(info[6], "Konten: 130 | Buchungen: 0 (+ 0 storniert) | Belege: 0");
 }
 
 TEST_F(DbTest, UserAdministrationAndTheChangeLog) {

@@ -158,3 +158,89 @@ TEST_F(MitgliederCli, InvoicesAddPayCancelPdfAndSerial) {
     r = als_mia({"invoice", "list"});
     EXPECT_EQ(r.code, 5);
 }
+
+// The payment is booked on the day the money came, under the invoice's own
+// number, on the account the invoice names.
+TEST_F(MitgliederCli, InvoicePaidOnTheDayTheMoneyCame) {
+    CliResult r = run({"member", "add", "--vorname", "Dora", "--nachname", "Dorn", "--beitrag", "30"});
+    ASSERT_EQ(r.code, 0) << r.err.toStdString();
+    const QString mnr = r.out.trimmed();
+    r = run({"invoice", "add", "--customer", "Dora Dorn", "--member", mnr, "--date", "02.03.2026", "--position",
+             "Mitgliedsbeitrag 2026;1;Jahr;30"});
+    ASSERT_EQ(r.code, 0) << r.err.toStdString();
+    const QString beitrag = r.out.trimmed();
+    r = run({"invoice", "add", "--customer", "Gasthof Post", "--date", "02.03.2026", "--account", "4100", "--position",
+             "Saalmiete;1;Stk;80"});
+    ASSERT_EQ(r.code, 0) << r.err.toStdString();
+    const QString miete = r.out.trimmed();
+    r = run({"invoice", "add", "--customer", "X", "--account", "9999", "--position", "A;1;Stk;1"});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.err, "Einnahmenkonto '9999' nicht gefunden oder nicht aktiv.\n");
+
+    r = run({"invoice", "pay", beitrag, "--payment", "bank", "--date", "16.06.2026"});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.err, "Das Zahlungsdatum 16.06.2026 liegt in der Zukunft. Bitte den Tag angeben, an dem das Geld "
+                     "eingegangen ist.\n");
+    r = run({"invoice", "pay", beitrag, "--payment", "bank", "--date", "31.02.2026"});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.err, "Ungültiges Zahlungsdatum (TT.MM.JJJJ): 31.02.2026\n");
+    // before the invoice date: asked, and without an answer nothing is booked
+    r = run({"invoice", "pay", beitrag, "--payment", "bank", "--date", "27.02.2026"});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_TRUE(r.err.startsWith("Das Zahlungsdatum 27.02.2026 liegt vor dem Rechnungsdatum 02.03.2026 der Rechnung " +
+                                 beitrag))
+        << r.err.toStdString();
+    EXPECT_TRUE(r.err.endsWith("Nicht verbucht.\n")) << r.err.toStdString();
+    r = run({"invoice", "pay", beitrag, "--payment", "bank", "--date", "27.02.2026", "--yes"});
+    EXPECT_EQ(r.out, beitrag + "\n") << r.err.toStdString();
+    r = run({"invoice", "pay", miete, "--payment", "kassa", "--date", "30.03.2026"});
+    EXPECT_EQ(r.out, miete + "\n") << r.err.toStdString();
+
+    test::EncryptedSession session(tmp->path() + "/daten");
+    Connection c(tmp->path() + "/daten/velmoraverein.db");
+    QStringList rows;
+    Query q = c.query("SELECT b.belegnr, b.datum, k.kontonr, z.bezeichnung FROM buchungen b JOIN konten k ON k.id = b.konto_id "
+                      "JOIN zahlungsarten z ON z.id = b.zahlungsart_id WHERE b.belegnr IN (?, ?) ORDER BY b.id",
+                      {beitrag, miete});
+    while (q.next())
+        rows << QStringList{q.text(0), q.text(1), q.text(2), q.text(3)}.join('|');
+    EXPECT_EQ(rows, QStringList({beitrag + "|2026-02-27|4000|Bank", miete + "|2026-03-30|4100|Kassa"}));
+}
+
+// The association's address, entered the other way round (the whole
+// address in the street field and postcode and town again), is printed once
+// and whole on the invoice, the PRAE report and the donation confirmation;
+// without an SO number the confirmation states no listing.
+TEST_F(MitgliederCli, EveryDocumentPrintsTheOneAddress) {
+    for (const QStringList &set : {QStringList{"vereinsadresse", "Hauptplatz 1, 9220 Velden"},
+                                   QStringList{"vereins_plz", "9220"}, QStringList{"vereins_ort", "Velden"}}) {
+        const CliResult s = run(QStringList{"settings", "set"} + set);
+        ASSERT_EQ(s.code, 0) << s.err.toStdString();
+    }
+    const auto text = [](const QString &pdf) {
+        QProcess t;
+        t.start("pdftotext", {pdf, "-"});
+        t.waitForFinished(60000);
+        return QString::fromUtf8(t.readAllStandardOutput()).simplified();
+    };
+    CliResult r = run({"invoice", "add", "--customer", "Gasthof Post", "--position", "Saalmiete;1;Stk;80"});
+    ASSERT_EQ(r.code, 0) << r.err.toStdString();
+    const QString rechnung = tmp->path() + "/adresse_rechnung.pdf";
+    ASSERT_EQ(run({"invoice", "pdf", r.out.trimmed(), "--out", rechnung}).code, 0);
+    const QString rt = text(rechnung);
+    EXPECT_TRUE(rt.contains("Hauptplatz 1, 9220 Velden")) << rt.toStdString();
+    EXPECT_FALSE(rt.contains("Velden, 9220 Velden")) << rt.toStdString();
+    EXPECT_FALSE(rt.contains("Hauptplatz 1, 9220 Velden 9220 Velden")) << rt.toStdString();
+
+    const QString meldung = tmp->path() + "/adresse_prae.pdf";
+    r = run({"prae", "report", "--year", "2026", "--pdf", meldung});
+    ASSERT_EQ(r.code, 0) << r.err.toStdString();
+    EXPECT_TRUE(text(meldung).contains("Hauptplatz 1, 9220 Velden")) << text(meldung).toStdString();
+
+    const QString spende = tmp->path() + "/adresse_spende.pdf";
+    r = run({"donation", "confirm", "--donor", "Eva Koch", "--amount", "50", "--date", "01.06.2026", "--pdf", spende});
+    ASSERT_EQ(r.code, 0) << r.err.toStdString();
+    const QString st = text(spende);
+    EXPECT_TRUE(st.contains("Hauptplatz 1, 9220 Velden")) << st.toStdString();
+    EXPECT_FALSE(st.contains("Spendenbegünstigungsbescheid")) << st.toStdString();
+}

@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -63,7 +64,8 @@ TEST_F(PraeCliTest, RecipientsPaymentsLimitsAndReport) {
     ASSERT_EQ(r.code, 0) << r.err.toStdString();
     EXPECT_EQ(
         r.out,
-        "PRAE-Auszahlung erstellt.\n\nEmpfänger: Anna Berger\nBetrag: 600,00 €\nEinsatztage: 5\nNummer: 1\n");
+        "PRAE-Auszahlung erstellt.\n\nEmpfänger: Anna Berger\nBetrag: 600,00 €\nEinsatztage: 5\n"
+        "Ausgabe gebucht: 2026-0001 (Konto 5450)\nNummer: 1\n");
 
     // the limits refuse with their messages and write nothing
     const struct {
@@ -141,4 +143,41 @@ TEST_F(PraeCliTest, OnlyTheRolesOfThePageAndPlainUsageErrors) {
     r = cli({"prae", "payment", "list", "--year", "26"});
     EXPECT_EQ(r.code, 2);
     EXPECT_EQ(r.err, "Ungültiges Jahr: 26 (vierstellig, 1900 bis 9998, z.B. 2025)\n");
+}
+
+// A payout reaches the books: booked with the payment, cancelled and booked
+// anew when it changes, cancelled when it is deleted.
+TEST_F(PraeCliTest, PayoutIsBookedOnTheTravelAllowanceAccount) {
+    CliOut r = cli({"prae", "recipient", "add", "--first", "Carla", "--last", "Cech"});
+    ASSERT_EQ(r.code, 0) << r.err.toStdString();
+    const QString empf = QRegularExpression("Nummer: ([0-9]+)").match(r.out).captured(1);
+    ASSERT_FALSE(empf.isEmpty()) << r.out.toStdString();
+    r = cli({"prae", "payment", "add", "--recipient", empf, "--date", "04.05.2026", "--amount", "60", "--payment", "bank"});
+    ASSERT_EQ(r.code, 0) << r.err.toStdString();
+    const QString nr = QRegularExpression("Nummer: ([0-9]+)").match(r.out).captured(1);
+    const QString erster = QRegularExpression("Ausgabe gebucht: (2026-[0-9]+) \\(Konto 5450\\)").match(r.out).captured(1);
+    ASSERT_FALSE(erster.isEmpty()) << r.out.toStdString();
+    r = cli({"prae", "payment", "edit", nr, "--amount", "70"});
+    ASSERT_EQ(r.code, 0) << r.err.toStdString();
+    const QString zweiter = QRegularExpression("Ausgabe gebucht: (2026-[0-9]+)").match(r.out).captured(1);
+    ASSERT_FALSE(zweiter.isEmpty()) << r.out.toStdString();
+    r = cli({"prae", "payment", "add", "--recipient", empf, "--date", "05.05.2026", "--amount", "10", "--ohne-buchung"});
+    ASSERT_EQ(r.code, 0) << r.err.toStdString();
+    EXPECT_FALSE(r.out.contains("Ausgabe gebucht")) << r.out.toStdString();
+    EXPECT_EQ(cli({"prae", "payment", "add", "--recipient", empf, "--date", "05.05.2026", "--amount", "10", "--payment",
+                   "karte"})
+                  .err,
+              "--payment muss kassa oder bank sein.\n");
+    ASSERT_EQ(cli({"prae", "payment", "delete", nr}).code, 0);
+
+    velmora::test::EncryptedSession session(dataDir());
+    Connection c(dataDir() + "/velmoraverein.db");
+    Query q = c.query("SELECT b.belegnr, k.kontonr, z.bezeichnung, b.betrag, b.storniert FROM buchungen b "
+                      "JOIN konten k ON k.id = b.konto_id JOIN zahlungsarten z ON z.id = b.zahlungsart_id "
+                      "WHERE b.beschreibung = 'PRAE Carla Cech' ORDER BY b.id");
+    QStringList rows;
+    while (q.next())
+        rows << QStringList{q.text(0), q.text(1), q.text(2), QString::number(q.real(3)), QString::number(q.integer(4))}
+                    .join('|');
+    EXPECT_EQ(rows, QStringList({erster + "|5450|Bank|60|1", zweiter + "|5450|Bank|70|1"}));
 }

@@ -543,6 +543,7 @@ TEST_F(DbTest, LinkedPraeRecipientIsPartOfTheMembersDeletion) {
     a.empfaenger_id = e;
     a.datum = "01.03.2026";
     a.betrag = "30";
+    a.als_ausgabe = false; // the expense is not what this test is about
     ASSERT_TRUE(save_prae_auszahlung(k, a, true).gespeichert);
     {
         Connection c;

@@ -34,13 +34,13 @@ TEST_F(DbTest, NewDatabaseRunsAllMigrations) {
                            "System|UPDATE|schema|Migration 5: Hash-Kette über Änderungsprotokoll und Buchungen"}));
     // a restore treats books below this version as books without a chain
     EXPECT_EQ(MIGRATIONS()[CHAIN_DB_VERSION - 1].beschreibung, "Hash-Kette über Änderungsprotokoll und Buchungen");
-    EXPECT_TRUE(details.contains(QStringLiteral("System|UPDATE|schema|Migration %1: Monatssummen der Buchungen")
-                                     .arg(DB_VERSION - 2)));
-    EXPECT_TRUE(details.contains(
-        QStringLiteral("System|UPDATE|schema|Migration %1: Suchindex für Buchungen und Belege").arg(DB_VERSION - 1)));
-    EXPECT_EQ(details.last(),
-              QStringLiteral("System|UPDATE|schema|Migration %1: PRAE-Empfänger: Verknüpfung mit Mitglied").arg(DB_VERSION));
+    EXPECT_TRUE(details.contains(QStringLiteral("System|UPDATE|schema|Migration 6: Monatssummen der Buchungen")));
+    EXPECT_TRUE(details.contains(QStringLiteral("System|UPDATE|schema|Migration 7: Suchindex für Buchungen und Belege")));
+    EXPECT_TRUE(details.contains(QStringLiteral("System|UPDATE|schema|Migration 8: PRAE-Empfänger: Verknüpfung mit Mitglied")));
     EXPECT_TRUE(c.hasColumn("prae_empfaenger", "mitglied_id"));
+    EXPECT_EQ(details.last(), QStringLiteral("System|UPDATE|schema|Migration %1: Einnahmenkonto der Rechnungen, Konto 5450 "
+                                             "für PRAE, Vereinsadresse getrennt")
+                                  .arg(DB_VERSION));
 }
 
 TEST_F(DbTest, UpToDateOrNewerDatabaseIsLeftUntouched) {
@@ -111,4 +111,28 @@ TEST(Migrations, CountMustMatchTheTarget) {
     } catch (const VereinError &e) {
         EXPECT_EQ(e.message(), "DB_VERSION (5) stimmt nicht mit Anzahl Migrationen (4) überein! Bitte korrigieren.");
     }
+}
+
+TEST_F(DbTest, BooksOfVersionSevenGainThePraeAccountAndTheInvoiceAccount) {
+    Connection c;
+    c.exec("DELETE FROM konten WHERE kontonr = '5450'");
+    c.exec("ALTER TABLE rechnungen DROP COLUMN konto_id");
+    set_config(c, "db_version", "7");
+    c.commit();
+    init_db(c); // the start: chart completion first, then the migrations
+    c.commit();
+    run_migrations(c, "admin");
+    EXPECT_EQ(c.scalar("SELECT COUNT(*) FROM audit_log WHERE details LIKE 'Standardkonto 5450%wieder angelegt'").toInt(), 0);
+    EXPECT_EQ(c.scalar("SELECT bezeichnung || '|' || typ || '|' || kategorie || '|' || aktiv FROM konten "
+                       "WHERE kontonr = '5450'")
+                  .toString(),
+              "Reiseaufwandsentschädigungen (PRAE)|Ausgabe|Reisekosten|1");
+    EXPECT_TRUE(c.hasColumn("rechnungen", "konto_id"));
+    EXPECT_EQ(c.scalar("SELECT details FROM audit_log WHERE tabelle = 'konten' ORDER BY id DESC LIMIT 1").toString(),
+              "Standardkonto 5450 – Reiseaufwandsentschädigungen (PRAE) angelegt");
+    // a second run changes nothing
+    set_config(c, "db_version", "7");
+    c.commit();
+    run_migrations(c, "admin");
+    EXPECT_EQ(c.scalar("SELECT COUNT(*) FROM konten WHERE kontonr = '5450'").toInt(), 1);
 }

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <ostream>
 
 QT_BEGIN_NAMESPACE
@@ -38,6 +39,7 @@ PraeAuszahlungInput zahlung(qint64 emp, const QString &datum, const QString &bet
     in.datum = datum;
     in.betrag = betrag;
     in.einsatztage = tage;
+    in.zahlungsart_id = Connection().scalar("SELECT id FROM zahlungsarten WHERE bezeichnung = 'Kassa'").toLongLong();
     return in;
 }
 
@@ -134,7 +136,8 @@ TEST_F(DbTest, PraeWarningsWriteOnlyAfterConfirmation) {
     const PraeSpeicherErgebnis second = save_prae_auszahlung(kassier, in, true);
     ASSERT_TRUE(second.gespeichert);
     EXPECT_EQ(second.meldung,
-              "PRAE-Auszahlung erstellt.\n\nEmpfänger: Anna Berger\nBetrag: 48,01 €\nEinsatztage: 1");
+              "PRAE-Auszahlung erstellt.\n\nEmpfänger: Anna Berger\nBetrag: 48,01 €\nEinsatztage: 1\n"
+              "Ausgabe gebucht: 2026-0002 (Konto 5450)");
     // stored as entered
     Connection c;
     EXPECT_EQ(c.scalar("SELECT betrag FROM prae_auszahlungen WHERE id = ?", {second.id}).toDouble(), 48.01);
@@ -155,7 +158,8 @@ TEST_F(DbTest, PraeEditingDoesNotCountThePaymentAgainstItself) {
     const PraeSpeicherErgebnis r = save_prae_auszahlung(kassier, in, true);
     ASSERT_TRUE(r.gespeichert);
     EXPECT_EQ(r.meldung,
-              "PRAE-Auszahlung aktualisiert.\n\nEmpfänger: Anna Berger\nBetrag: 320,00 €\nEinsatztage: 3");
+              "PRAE-Auszahlung aktualisiert.\n\nEmpfänger: Anna Berger\nBetrag: 320,00 €\nEinsatztage: 3\n"
+              "Ausgabe gebucht: 2026-0003 (Konto 5450)");
     in.betrag = "320,01";
     EXPECT_EQ(refusal(in),
               "PRAE-Grenzen überschritten/Monatssumme 720,01 € überschreitet Maximum von 720,00 €!\n"
@@ -381,4 +385,97 @@ TEST_F(DbTest, PraeEarlierLayoutNewRowsFillTheRequiredEarlierColumns) {
     EXPECT_EQ(c.scalar("SELECT auszahlungsdatum FROM prae_auszahlungen WHERE id = ?", {p}).toString(),
               "2026-03-01");
     EXPECT_EQ(list_prae_auszahlungen(c, 2026).size(), 1);
+}
+
+namespace {
+qint64 zahlungsart(const char *name) {
+    return Connection().scalar("SELECT id FROM zahlungsarten WHERE bezeichnung = ?", {QString::fromUtf8(name)}).toLongLong();
+}
+/// Every booking: "{belegnr}|{datum}|{konto}|{art}|{betrag}|{text}|{storniert}".
+QStringList buchungen() {
+    Connection c;
+    Query q = c.query("SELECT b.belegnr, b.datum, k.kontonr, z.bezeichnung, b.betrag, b.beschreibung, b.storniert "
+                      "FROM buchungen b JOIN konten k ON k.id = b.konto_id JOIN zahlungsarten z ON z.id = b.zahlungsart_id "
+                      "ORDER BY b.id");
+    QStringList out;
+    while (q.next())
+        out << QStringList{q.text(0), q.text(1), q.text(2), q.text(3), QString::number(q.real(4)), q.text(5),
+                           QString::number(q.integer(6))}
+                   .join(u'|');
+    return out;
+}
+} // namespace
+
+// Each step's whole booking list: a payout reaches the books in the save's
+// transaction, and leaves them only by a cancellation.
+TEST_F(DbTest, PraePayoutIsBookedAndEveryChangeCancelsAndRebooks) {
+    const qint64 anna = empfaenger("Anna", "Berger");
+    PraeAuszahlungInput in = zahlung(anna, "02.03.2026", "100", "1");
+    in.taetigkeit = "Trainerin";
+    in.veranstaltung = "Turnier";
+    const qint64 id = save_prae_auszahlung(kassier, in, true).id;
+    const QString a1 = "2026-0001|2026-03-02|5450|Kassa|100|PRAE Anna Berger: Trainerin (Turnier)|";
+    EXPECT_EQ(buchungen(), QStringList{a1 + "0"});
+    EXPECT_EQ(count("SELECT COUNT(*) FROM prae_auszahlungen a JOIN buchungen b ON b.id = a.buchung_id"), 1);
+    EXPECT_EQ(Connection().scalar("SELECT details FROM audit_log WHERE tabelle = 'buchungen' AND aktion = 'INSERT'").toString(),
+              "PRAE-Auszahlung gebucht: 2026-0001, 5450 – Reiseaufwandsentschädigungen (PRAE), 100.00€");
+    in.id = id;
+    const struct {
+        const char *name;
+        std::function<void(PraeAuszahlungInput &)> aendern;
+        QStringList danach; // bookings after the step
+    } schritte[] = {
+        {"nur die Notiz", [](PraeAuszahlungInput &i) { i.notiz = "Beleg folgt"; }, {a1 + "0"}},
+        {"Betrag und Bank",
+         [](PraeAuszahlungInput &i) {
+             i.betrag = "110";
+             i.zahlungsart_id = zahlungsart("Bank");
+         },
+         {a1 + "1", "2026-0002|2026-03-02|5450|Bank|110|PRAE Anna Berger: Trainerin (Turnier)|0"}},
+        {"Haken weg", [](PraeAuszahlungInput &i) { i.als_ausgabe = false; },
+         {a1 + "1", "2026-0002|2026-03-02|5450|Bank|110|PRAE Anna Berger: Trainerin (Turnier)|1"}},
+        {"Haken wieder", [](PraeAuszahlungInput &i) { i.als_ausgabe = true; },
+         {a1 + "1", "2026-0002|2026-03-02|5450|Bank|110|PRAE Anna Berger: Trainerin (Turnier)|1",
+          "2026-0003|2026-03-02|5450|Bank|110|PRAE Anna Berger: Trainerin (Turnier)|0"}},
+    };
+    for (const auto &s : schritte) {
+        s.aendern(in);
+        ASSERT_TRUE(save_prae_auszahlung(kassier, in, true).gespeichert) << s.name;
+        EXPECT_EQ(buchungen(), s.danach) << s.name;
+    }
+    delete_prae_auszahlung(kassier, id);
+    EXPECT_EQ(buchungen().last(), "2026-0003|2026-03-02|5450|Bank|110|PRAE Anna Berger: Trainerin (Turnier)|1");
+    EXPECT_EQ(count("SELECT COUNT(*) FROM prae_auszahlungen"), 0);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM audit_log WHERE tabelle = 'buchungen' AND aktion = 'STORNO'"), 3);
+    EXPECT_EQ(Connection().scalar("SELECT details FROM audit_log WHERE tabelle = 'prae_auszahlungen' AND aktion = 'DELETE'")
+                  .toString(),
+              "Buchung 2026-0003 storniert");
+}
+
+TEST_F(DbTest, PraePaymentsWithoutBookingStayAsTheyAre) {
+    const qint64 anna = empfaenger("Anna", "Berger");
+    // saved before payouts were booked (or booked by hand): no booking
+    PraeAuszahlungInput in = zahlung(anna, "02.03.2026", "100", "1");
+    in.als_ausgabe = false;
+    const qint64 id = save_prae_auszahlung(kassier, in, true).id;
+    EXPECT_TRUE(buchungen().isEmpty());
+    in.id = id;
+    in.betrag = "90";
+    save_prae_auszahlung(kassier, in, true);
+    delete_prae_auszahlung(kassier, id);
+    EXPECT_TRUE(buchungen().isEmpty());
+    // a booking that cannot be made refuses the whole save
+    const qint64 vorher = count("SELECT (SELECT COUNT(*) FROM prae_auszahlungen) + (SELECT COUNT(*) FROM audit_log)");
+    PraeAuszahlungInput ohneArt = zahlung(anna, "03.03.2026", "50");
+    ohneArt.zahlungsart_id = 0;
+    EXPECT_EQ(refusal(ohneArt), "Fehler/Bitte die Zahlungsart wählen (Kassa oder Bank).");
+    {
+        Connection c;
+        c.exec("UPDATE konten SET kontonr = '5451' WHERE kontonr = '5450'");
+        c.commit();
+    }
+    EXPECT_EQ(refusal(zahlung(anna, "03.03.2026", "50")),
+              "Fehler/Das Konto 5450 Reiseaufwandsentschädigungen (PRAE) fehlt im Kontenplan; die Auszahlung wurde nicht "
+              "gespeichert. Bitte das Konto anlegen oder „als Ausgabe buchen“ abwählen.");
+    EXPECT_EQ(count("SELECT (SELECT COUNT(*) FROM prae_auszahlungen) + (SELECT COUNT(*) FROM audit_log)"), vorher);
 }

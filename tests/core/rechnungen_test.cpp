@@ -162,25 +162,26 @@ TEST_F(DbTest, ADiscountLineIsFineWhileTheInvoiceStaysAboveZero) {
     EXPECT_EQ(format_eur(Decimal::from_double(r.brutto)), QString("107,40 €"));
 }
 
-TEST_F(DbTest, PayingBooksOnceOn4900WithTheBookingsOwnReceiptNumber) {
+TEST_F(DbTest, PayingBooksOnceOn4900UnderTheInvoicesOwnNumber) {
     rechnung_roh("RE-2026-0001");
-    rechnung_roh("RE-2026-0002"); // invoice numbers do not move the receipt numbers
+    rechnung_roh("RE-2026-0002");
     const auto r = speichern(rechnung("100", 20));
     const Zahlungseingang z = rechnung_bezahlt(rolle("Kassier"), r.id, Zahlungsweg::Kassa, QDate(2026, 3, 9));
-    EXPECT_EQ(z.belegnr, "RE-2026-0001");
-    EXPECT_EQ(bezahlt_text(z), "Rechnung RE-2026-0003 als bezahlt markiert.\nEinnahme verbucht: RE-2026-0001 (Kassa)");
+    EXPECT_EQ(z.belegnr, "RE-2026-0003");
+    EXPECT_EQ(bezahlt_text(z), "Rechnung RE-2026-0003 als bezahlt markiert.\nEinnahme verbucht: RE-2026-0003 (Kassa)\n"
+                               "Zahlungsdatum: 09.03.2026");
     EXPECT_EQ(zeilen("SELECT b.datum, b.belegnr, b.buchungstyp, k.kontonr, b.beschreibung, b.betrag, z.bezeichnung, "
                      "b.benutzer_id, b.storniert FROM buchungen b JOIN konten k ON k.id = b.konto_id "
                      "JOIN zahlungsarten z ON z.id = b.zahlungsart_id"),
-              QStringList({"2026-03-09|RE-2026-0001|EA|4900|Rechnung RE-2026-0003 – Sportunion Velden|120.0|Kassa|1|0"}));
+              QStringList({"2026-03-09|RE-2026-0003|EA|4900|Rechnung RE-2026-0003 – Sportunion Velden|120.0|Kassa|1|0"}));
     EXPECT_EQ(zeilen("SELECT status, buchung_id = ?, bezahlt_am <> '' FROM rechnungen WHERE id = ?", {z.buchungId, r.id}),
               QStringList({"bezahlt|1|1"}));
     EXPECT_EQ(zeilen("SELECT aktion, feld, alter_wert, neuer_wert, details FROM audit_log WHERE aktion = 'UPDATE' "
                      "AND tabelle = 'rechnungen'"),
-              QStringList({"UPDATE|status|offen|bezahlt|Bezahlt via Kassa, Buchung RE-2026-0001"}));
+              QStringList({"UPDATE|status|offen|bezahlt|Bezahlt via Kassa, Buchung RE-2026-0003"}));
     // the payment booking has its own INSERT entry, which seals it into the hash chain
     EXPECT_EQ(zeilen("SELECT aktion, datensatz_id = ?, details FROM audit_log WHERE tabelle = 'buchungen'", {z.buchungId}),
-              QStringList({"INSERT|1|Zahlungseingang Rechnung RE-2026-0003: RE-2026-0001, 120.00€"}));
+              QStringList({"INSERT|1|Zahlungseingang Rechnung RE-2026-0003: RE-2026-0003, 120.00€"}));
     // a second payment books nothing
     const qint64 vorher = schreibstand();
     try {
@@ -191,9 +192,148 @@ TEST_F(DbTest, PayingBooksOnceOn4900WithTheBookingsOwnReceiptNumber) {
         EXPECT_EQ(e.title(), "Hinweis");
     }
     EXPECT_EQ(schreibstand(), vorher);
-    // the next payment by bank continues the bookings' RE sequence
-    const auto r2 = speichern(rechnung("5"));
-    EXPECT_EQ(rechnung_bezahlt(rolle("Admin"), r2.id, Zahlungsweg::Bank, QDate(2026, 3, 10)).belegnr, "RE-2026-0002");
+}
+
+TEST_F(DbTest, EachPaymentCarriesItsInvoiceNumberWhateverTheOrder) {
+    // paying the second invoice first used to book it as RE-…-0001
+    const auto a = speichern(rechnung("10"));
+    const auto b = speichern(rechnung("20"));
+    EXPECT_EQ(rechnung_bezahlt(rolle("Kassier"), b.id, Zahlungsweg::Bank, QDate(2026, 2, 1)).belegnr, "RE-2026-0002");
+    EXPECT_EQ(rechnung_bezahlt(rolle("Kassier"), a.id, Zahlungsweg::Bank, QDate(2026, 2, 2)).belegnr, "RE-2026-0001");
+    // cancelled and paid again: the same number, held by a cancelled and an active booking
+    storno_buchung(rolle("Kassier"), "RE-2026-0002");
+    const Zahlungseingang neu = rechnung_bezahlt(rolle("Kassier"), b.id, Zahlungsweg::Kassa, QDate(2026, 2, 3));
+    EXPECT_EQ(neu.belegnr, "RE-2026-0002");
+    EXPECT_EQ(zeilen("SELECT belegnr, datum, storniert FROM buchungen ORDER BY id"),
+              QStringList({"RE-2026-0002|2026-02-01|1", "RE-2026-0001|2026-02-02|0", "RE-2026-0002|2026-02-03|0"}));
+    // the journal's cancellation finds the active one
+    Connection c;
+    EXPECT_EQ(find_storno_kandidat(c, "RE-2026-0002").id, neu.buchungId);
+    // a number an active booking already carries (the payment of another
+    // invoice in books of an earlier version, or typed by hand) is never
+    // given to a second valid booking: the payment takes it with "/Z"
+    const auto d = speichern(rechnung("30"));
+    const auto e = speichern(rechnung("40"));
+    for (const QString &nr : {d.rechnungsnr, d.rechnungsnr + "/Z"})
+        c.exec("INSERT INTO buchungen (datum, belegnr, buchungstyp, konto_id, beschreibung, betrag, erstellt_am) "
+               "VALUES ('2026-02-01', ?, 'EA', 1, 'früher', 1, 'x')",
+               {nr});
+    c.commit();
+    const Zahlungseingang z = rechnung_bezahlt(rolle("Kassier"), d.id, Zahlungsweg::Bank, QDate(2026, 2, 4));
+    EXPECT_EQ(z.belegnr, "RE-2026-0003/Z2");
+    EXPECT_TRUE(bezahlt_text(z).endsWith("die Zahlung hat daher die Belegnummer RE-2026-0003/Z2.")) << bezahlt_text(z).toStdString();
+    EXPECT_EQ(rechnung_bezahlt(rolle("Kassier"), e.id, Zahlungsweg::Bank, QDate(2026, 2, 4)).belegnr, "RE-2026-0004");
+}
+
+TEST_F(DbTest, PaymentDateIsTheDayTheMoneyCame) {
+    // invoice dated 31.12.2025; the test programs' today is 15.06.2026
+    const struct {
+        const char *name;
+        QDate tag;
+        bool vorauszahlung;
+        const char *ergebnis; // booking date, or the refusal
+    } faelle[] = {
+        {"ohne Datum: heute", QDate(), false, "2026-06-15"},
+        {"heute", QDate(2026, 6, 15), false, "2026-06-15"},
+        {"am Rechnungsdatum", QDate(2025, 12, 31), false, "2025-12-31"},
+        {"im alten Jahr eingegangen", QDate(2026, 1, 2), false, "2026-01-02"},
+        {"morgen", QDate(2026, 6, 16), true,
+         "Das Zahlungsdatum 16.06.2026 liegt in der Zukunft. Bitte den Tag angeben, an dem das Geld eingegangen ist."},
+        {"vor dem Rechnungsdatum, unbestätigt", QDate(2025, 12, 30), false,
+         "Das Zahlungsdatum 30.12.2025 liegt vor dem Rechnungsdatum 31.12.2025. Eine Vorauszahlung muss ausdrücklich "
+         "bestätigt werden; es wurde nichts verbucht."},
+        {"Vorauszahlung bestätigt", QDate(2025, 12, 30), true, "2025-12-30"},
+    };
+    for (const auto &f : faelle) {
+        const auto r = speichern(rechnung("40"));
+        const qint64 vorher = schreibstand();
+        QString ergebnis;
+        try {
+            const Zahlungseingang z = rechnung_bezahlt(rolle("Kassier"), r.id, Zahlungsweg::Bank, f.tag, f.vorauszahlung);
+            ergebnis = zeilen("SELECT datum FROM buchungen WHERE id = ?", {z.buchungId}).join(u',');
+        } catch (const InputError &e) {
+            ergebnis = e.message();
+            EXPECT_EQ(schreibstand(), vorher) << f.name;
+        }
+        EXPECT_EQ(ergebnis, QString::fromUtf8(f.ergebnis)) << f.name;
+    }
+    Connection c;
+    const auto r = lade_rechnung(c, rechnung_id_fuer_nr(c, "RE-2026-0001"));
+    ASSERT_TRUE(r.has_value());
+    EXPECT_EQ(vorauszahlung_frage(*r, QDate(2025, 12, 31)), "");
+    EXPECT_EQ(vorauszahlung_frage(*r, QDate(2025, 12, 1)),
+              "Das Zahlungsdatum 01.12.2025 liegt vor dem Rechnungsdatum 31.12.2025 der Rechnung RE-2026-0001.\n\n"
+              "Als Vorauszahlung am 01.12.2025 verbuchen?");
+}
+
+TEST_F(DbTest, IncomeAccountFollowsTheInvoice) {
+    const qint64 m = mitglied_roh("M-0001", "Anna", "Berger", 40);
+    const qint64 k4100 = anzahl("SELECT id FROM konten WHERE kontonr = '4100'");
+    const qint64 kInaktiv = anzahl("SELECT id FROM konten WHERE kontonr = '4110'");
+    db_connection([&](Connection &c) {
+        c.exec("UPDATE konten SET aktiv = 0 WHERE id = ?", {kInaktiv});
+        c.commit();
+    });
+    const struct {
+        const char *name;
+        bool mitglied;
+        QStringList positionen;
+        qint64 konto;
+        const char *ergebnis; // account number of the payment, or the refusal
+    } faelle[] = {
+        {"Beitrag eines Mitglieds", true, {"Mitgliedsbeitrag 2026"}, 0, "4000"},
+        {"Jahresbeitrag eines Mitglieds", true, {"jahresbeitrag"}, 0, "4000"},
+        {"Beitrag, anderes Konto gewählt", true, {"Mitgliedsbeitrag 2026"}, k4100, "4000"},
+        {"Beitrag und Getränke", true, {"Mitgliedsbeitrag 2026", "Getränke"}, 0, "4900"},
+        {"Beitrag ohne Mitglied", false, {"Mitgliedsbeitrag 2026"}, 0, "4900"},
+        {"Hallenmiete, Standard", false, {"Hallenmiete"}, 0, "4900"},
+        {"Hallenmiete, gewählt", false, {"Hallenmiete"}, k4100, "4100"},
+        {"inaktives Konto gewählt", false, {"Hallenmiete"}, kInaktiv,
+         "Das gewählte Einnahmenkonto gibt es nicht (mehr) oder es ist inaktiv."},
+    };
+    for (const auto &f : faelle) {
+        RechnungInput in = rechnung("25");
+        in.mitgliedId = f.mitglied ? m : 0;
+        in.kontoId = f.konto;
+        in.positionen.clear();
+        for (const QString &p : f.positionen)
+            in.positionen << PositionInput{p, "1", "Stk", "25"};
+        QString ergebnis;
+        try {
+            const auto r = speichern(in);
+            const Zahlungseingang z = rechnung_bezahlt(rolle("Kassier"), r.id, Zahlungsweg::Bank, kHeute);
+            ergebnis = zeilen("SELECT k.kontonr FROM buchungen b JOIN konten k ON k.id = b.konto_id WHERE b.id = ?",
+                              {z.buchungId})
+                           .join(u',');
+            // the account is stored on the invoice, and the detail dialog names it
+            EXPECT_EQ(zeilen("SELECT k.kontonr FROM rechnungen r JOIN konten k ON k.id = r.konto_id WHERE r.id = ?", {r.id}),
+                      QStringList{ergebnis})
+                << f.name;
+            Connection c;
+            EXPECT_TRUE(rechnung_konto_text(c, *lade_rechnung(c, r.id)).startsWith(ergebnis + " - ")) << f.name;
+        } catch (const InputError &e) {
+            ergebnis = e.message();
+        }
+        EXPECT_EQ(ergebnis, QString::fromUtf8(f.ergebnis)) << f.name;
+    }
+}
+
+TEST_F(DbTest, InvoicesWrittenBeforeTheAccountWasStoredBookByTheRule) {
+    const qint64 m = mitglied_roh("M-0001", "Anna", "Berger", 40);
+    RechnungInput beitrag = rechnung("40");
+    beitrag.mitgliedId = m;
+    beitrag.positionen = {PositionInput{"Mitgliedsbeitrag 2026", "1", "Jahr", "40"}};
+    const auto a = speichern(beitrag);
+    const auto b = speichern(rechnung("15"));
+    db_connection([](Connection &c) { // as an older version left them
+        c.exec("UPDATE rechnungen SET konto_id = NULL");
+        c.commit();
+    });
+    rechnung_bezahlt(rolle("Kassier"), a.id, Zahlungsweg::Bank, kHeute);
+    rechnung_bezahlt(rolle("Kassier"), b.id, Zahlungsweg::Bank, kHeute);
+    EXPECT_EQ(zeilen("SELECT r.rechnungsnr, kb.kontonr, kr.kontonr FROM rechnungen r JOIN buchungen b ON b.id = r.buchung_id "
+                     "JOIN konten kb ON kb.id = b.konto_id JOIN konten kr ON kr.id = r.konto_id ORDER BY r.id"),
+              QStringList({"RE-2026-0001|4000|4000", "RE-2026-0002|4900|4900"}));
 }
 
 TEST_F(DbTest, PaymentWithoutIncomeAccountOrPaymentTypeBooksNothing) {

@@ -90,7 +90,7 @@ TEST_F(DbTest, NewDatabaseHasExactlyTheTablesAndColumns) {
         {"rechnungen",
          {"id", "rechnungsnr", "datum", "kunde_name", "kunde_adresse", "kunde_uid", "zahlungsziel_tage", "faellig_am",
           "status", "netto_summe", "ust_satz", "ust_betrag", "brutto_summe", "notiz", "buchung_id", "erstellt_am",
-          "erstellt_von", "bezahlt_am", "mitglied_id", "leistungsdatum"}},
+          "erstellt_von", "bezahlt_am", "mitglied_id", "leistungsdatum", "konto_id"}},
         {"rechnungspositionen",
          {"id", "rechnung_id", "pos_nr", "bezeichnung", "menge", "einheit", "einzelpreis", "gesamtpreis"}},
         {"checkliste_status", {"id", "check_id", "periode", "erledigt", "erledigt_am", "erledigt_von"}},
@@ -115,7 +115,7 @@ TEST_F(DbTest, NewDatabaseHasExactlyTheTablesAndColumns) {
     QStringList idx = names(c, QStringLiteral("index"));
     QStringList wantIdx = core_index_names();
     wantIdx << "idx_mitgl_anon" << "idx_prae_empf_name" << "idx_prae_ausz_empf" << "idx_prae_ausz_datum"
-            << "idx_buch_konto_datum" << "idx_prae_empf_mitglied";
+            << "idx_buch_konto_datum" << "idx_prae_empf_mitglied" << "idx_rech_buchung";
     wantIdx.sort();
     EXPECT_EQ(idx, wantIdx);
     EXPECT_EQ(core_index_names().size(), 13);
@@ -151,8 +151,8 @@ TEST_F(DbTest, SeedsDefaultsAccountsPaymentTypesAndAdministrator) {
     EXPECT_EQ(get_config(c, "db_version"), QString::number(DB_VERSION));
     EXPECT_EQ(get_config(c, "eula_accepted"), "0");
     EXPECT_EQ(get_config(c, "eula_version", "absent"), "");
-    EXPECT_EQ(c.scalar("SELECT COUNT(*) FROM konten").toInt(), 129);
-    EXPECT_EQ(c.scalar("SELECT COUNT(*) FROM konten WHERE aktiv = 1").toInt(), 129);
+    EXPECT_EQ(c.scalar("SELECT COUNT(*) FROM konten").toInt(), 130);
+    EXPECT_EQ(c.scalar("SELECT COUNT(*) FROM konten WHERE aktiv = 1").toInt(), 130);
     EXPECT_EQ(c.scalar("SELECT bezeichnung FROM konten WHERE kontonr = '2000'").toString(),
               "Vereinsvermögen / Eigenkapital");
     EXPECT_EQ(c.scalar("SELECT id FROM zahlungsarten WHERE bezeichnung = 'Kassa'").toInt(), 1);
@@ -174,7 +174,7 @@ TEST_F(DbTest, SeedsDefaultsAccountsPaymentTypesAndAdministrator) {
 
 TEST(StandardKonten, TypesAndCategoriesAreConsistent) {
     const auto &k = STANDARD_KONTEN();
-    ASSERT_EQ(k.size(), 129u);
+    ASSERT_EQ(k.size(), 130u);
     QSet<QString> numbers;
     QMap<QString, int> perType;
     for (const auto &a : k) {
@@ -182,9 +182,9 @@ TEST(StandardKonten, TypesAndCategoriesAreConsistent) {
         numbers.insert(a.kontonr);
         perType[a.typ]++;
     }
-    EXPECT_EQ(numbers.size(), 129);
+    EXPECT_EQ(numbers.size(), 130);
     EXPECT_EQ(perType.value("Aktiv") + perType.value("Passiv") + perType.value("Einnahme") + perType.value("Ausgabe"),
-              129);
+              130);
     for (const char *nr : {"1000", "1100", "2000", "4900"})
         EXPECT_TRUE(numbers.contains(QLatin1String(nr))) << nr;
 }
@@ -212,7 +212,7 @@ TEST_F(DbTest, SecondStartChangesNothingButRestoresDeletedStandardAccounts) {
     EXPECT_EQ(c.scalar("SELECT bezeichnung || aktiv FROM konten WHERE kontonr = '1000'").toString(), "Handkassa0");
     EXPECT_EQ(c.scalar("SELECT bezeichnung || aktiv FROM konten WHERE kontonr = '5400'").toString(),
               "Reisekosten allgemein1");
-    EXPECT_EQ(c.scalar("SELECT COUNT(*) FROM konten").toInt(), 130);
+    EXPECT_EQ(c.scalar("SELECT COUNT(*) FROM konten").toInt(), 131);
     EXPECT_EQ(get_config(c, "kleinunternehmer"), "1");
     EXPECT_EQ(c.scalar("SELECT COUNT(*) FROM benutzer").toInt(), 1);
 }

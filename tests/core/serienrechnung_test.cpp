@@ -1,6 +1,7 @@
 #include "mitglieder_support.h"
 
 #include "db/connection.h"
+#include "mitglieder/rechnungen.h"
 #include "mitglieder/serienrechnung.h"
 
 #include <gtest/gtest.h>
@@ -195,4 +196,32 @@ TEST_F(DbTest, AFailingMemberIsReportedAndTheBatchGoesOn) {
     EXPECT_EQ(anzahl("SELECT COUNT(*) FROM audit_log WHERE tabelle = 'rechnungen'"), 2);
     EXPECT_TRUE(dir.logText().contains("Serien-Rechnung Fehler: Bernd Bauer – Datenträger voll")) << dir.logText().toStdString();
     EXPECT_TRUE(dir.logText().contains("Serien-Rechnungen: 2 erstellt, 1 Fehler"));
+}
+
+TEST_F(DbTest, AFeeRunBooksOnMembershipFeesEveryOtherRunOn4900) {
+    const qint64 a = mitglied_roh("M-0001", "Anna", "Berger", 40);
+    const struct {
+        const char *name;
+        const char *bezeichnung;
+        Preisoption option;
+        const char *konto;
+    } faelle[] = {
+        {"Beitrag aus dem Mitgliederstamm", "Kursgebühr", Preisoption::Mitglied, "4000"},
+        {"fester Mitgliedsbeitrag", "Mitgliedsbeitrag 2026", Preisoption::Fix, "4000"},
+        {"fester Jahresbeitrag", "Jahresbeitrag 2026", Preisoption::Fix, "4000"},
+        {"feste Kursgebühr", "Kursgebühr", Preisoption::Fix, "4900"},
+    };
+    for (const auto &f : faelle) {
+        SerienInput in = vorlage({a});
+        in.bezeichnung = QString::fromUtf8(f.bezeichnung);
+        in.option = f.option;
+        in.fixbetrag = QStringLiteral("12");
+        EXPECT_TRUE(ist_beitragslauf(in) == (QString::fromUtf8(f.konto) == "4000")) << f.name;
+        const SerienErgebnis e = erstellen(in);
+        ASSERT_EQ(e.rechnungen.size(), 1) << f.name;
+        const Zahlungseingang z = rechnung_bezahlt(rolle("Kassier"), e.rechnungen[0].id, Zahlungsweg::Bank, kHeute);
+        EXPECT_EQ(zeilen("SELECT k.kontonr FROM buchungen b JOIN konten k ON k.id = b.konto_id WHERE b.id = ?", {z.buchungId}),
+                  QStringList{QString::fromUtf8(f.konto)})
+            << f.name;
+    }
 }

@@ -1,6 +1,7 @@
 #include "app/crash_report.h"
 #include "app/dashboard.h"
 #include "app/onboarding.h"
+#include "buchhaltung/belegnr.h"
 #include "config/constants.h"
 #include "db/audit.h"
 #include "db/config_store.h"
@@ -157,15 +158,12 @@ TEST_F(OnboardingTest, ExampleDataAcrossTheYearBoundary) {
     EXPECT_EQ(r.buchungen, 14);
     EXPECT_EQ(r.mitglieder, 5);
     db_connection([&](Connection &c) {
-        Query q = c.query(QStringLiteral("SELECT datum, belegnr, benutzer_id FROM buchungen ORDER BY id"));
+        Query q = c.query(QStringLiteral("SELECT datum, belegnr, benutzer_id, beschreibung FROM buchungen ORDER BY id"));
         ASSERT_TRUE(q.next());
         EXPECT_EQ(q.text("datum"), today.addDays(-60).toString(Qt::ISODate));
         EXPECT_EQ(q.text("belegnr"), QStringLiteral("2025-0001"));
         EXPECT_EQ(q.integer("benutzer_id"), 1);
-        QString last;
-        while (q.next())
-            last = q.text("belegnr");
-        EXPECT_EQ(last, QStringLiteral("2026-0014"));
+        EXPECT_EQ(q.text("beschreibung"), QStringLiteral("Mitgliedsbeiträge Jänner (Beispiel)"));
         EXPECT_EQ(
             c.scalar(QStringLiteral("SELECT COUNT(*) FROM audit_log WHERE tabelle = 'buchungen' AND aktion = 'INSERT'"))
                 .toInt(),
@@ -175,6 +173,44 @@ TEST_F(OnboardingTest, ExampleDataAcrossTheYearBoundary) {
                 .toString(),
             today.addDays(-365).toString(Qt::ISODate));
     });
+}
+
+// The examples take the normal receipt numbers of the year they are dated
+// in: no year they touch shows a gap (in January they used to flag 13).
+TEST_F(OnboardingTest, ExampleBookingsRunWithoutGapsInEveryYear) {
+    const struct {
+        QDate heute;
+        QStringList nummern; // first and last number per year, in booking order
+    } faelle[] = {
+        {QDate(2026, 6, 1), {"2026-0001", "2026-0014"}},
+        {QDate(2026, 2, 10), {"2025-0001", "2025-0004", "2026-0001", "2026-0010"}},
+        {QDate(2027, 1, 5), {"2026-0001", "2026-0013", "2027-0001", "2027-0001"}},
+    };
+    for (const auto &f : faelle) {
+        db_connection([&](Connection &c) {
+            c.exec(QStringLiteral("DELETE FROM buchungen"));
+            c.exec(QStringLiteral("DELETE FROM mitglieder"));
+            finish_onboarding(c, QStringLiteral("Verein"), {}, {}, true, f.heute);
+        });
+        Connection c;
+        QStringList grenzen;
+        QString jahr, letzte;
+        Query q = c.query(QStringLiteral("SELECT belegnr, beschreibung FROM buchungen ORDER BY id"));
+        while (q.next()) {
+            const QString nr = q.text(0);
+            EXPECT_TRUE(q.text(1).endsWith(QStringLiteral(" (Beispiel)"))) << q.text(1).toStdString();
+            if (nr.left(4) != jahr) {
+                if (!letzte.isEmpty()) grenzen << letzte;
+                grenzen << nr;
+                jahr = nr.left(4);
+            }
+            letzte = nr;
+        }
+        grenzen << letzte;
+        EXPECT_EQ(grenzen, f.nummern) << f.heute.toString(Qt::ISODate).toStdString();
+        for (const QString &j : {QStringLiteral("2025"), QStringLiteral("2026"), QStringLiteral("2027")})
+            EXPECT_TRUE(check_belegnr_luecken(c, j).isEmpty()) << j.toStdString();
+    }
 }
 
 TEST_F(OnboardingTest, MissingAccountSkipsOnlyItsBooking) {
@@ -190,8 +226,10 @@ TEST_F(OnboardingTest, MissingAccountSkipsOnlyItsBooking) {
     EXPECT_EQ(r.buchungen, 13);
     EXPECT_EQ(r.mitglieder, 4);
     db_connection([](Connection &c) {
-        EXPECT_FALSE(c.exists(QStringLiteral("SELECT 1 FROM buchungen WHERE belegnr = '2026-0002'")));
-        EXPECT_TRUE(c.exists(QStringLiteral("SELECT 1 FROM buchungen WHERE belegnr = '2026-0003'")));
+        // the skipped booking leaves no gap
+        EXPECT_TRUE(c.exists(QStringLiteral("SELECT 1 FROM buchungen WHERE belegnr = '2026-0013'")));
+        EXPECT_FALSE(c.exists(QStringLiteral("SELECT 1 FROM buchungen WHERE belegnr = '2026-0014'")));
+        EXPECT_TRUE(check_belegnr_luecken(c, QStringLiteral("2026")).isEmpty());
     });
 }
 

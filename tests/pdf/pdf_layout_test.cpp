@@ -42,8 +42,16 @@ TEST(BetragInWorten, WritesEveryAmountOfTheTable) {
         {1234.56, "eintausendzweihundertvierunddreißig Euro und 56 Cent"},
         {12345, "zwölftausenddreihundertfünfundvierzig Euro"},
         {999999, "neunhundertneunundneunzigtausendneunhundertneunundneunzig Euro"},
-        {1000000, "1000000 Euro"},
-        {2500000.5, "2500000 Euro und 50 Cent"},
+        {1000000, "eine Million Euro"},
+        {1000001, "eine Million ein Euro"},
+        {1200000, "eine Million zweihunderttausend Euro"},
+        {2500000.5, "zwei Millionen fünfhunderttausend Euro und 50 Cent"},
+        {21000000, "einundzwanzig Millionen Euro"},
+        {101000000, "einhunderteine Millionen Euro"},
+        {999999999.99, "neunhundertneunundneunzig Millionen neunhundertneunundneunzigtausendneunhundertneunundneunzig "
+                       "Euro und 99 Cent"},
+        {1000000000, "eine Milliarde Euro"},
+        {2003004005, "zwei Milliarden drei Millionen viertausendfünf Euro"},
         {12.999, "dreizehn Euro"},
         {19.99, "neunzehn Euro und 99 Cent"},
     };

@@ -34,6 +34,7 @@ class PraePdfTest : public velmora::test::DbTest {
         in.datum = datum;
         in.betrag = betrag;
         in.einsatztage = tage;
+        in.zahlungsart_id = Connection().scalar("SELECT id FROM zahlungsarten WHERE bezeichnung = 'Kassa'").toLongLong();
         ASSERT_TRUE(save_prae_auszahlung(kassier, in, true).gespeichert);
     }
     PraeJahresmeldung meldung(int jahr) {

@@ -162,3 +162,31 @@ TEST_F(SpendenCliTest, CollectiveBlankAndSponsorship) {
     EXPECT_TRUE(t.contains("Bruttobetrag: 500,00 €"));
     EXPECT_EQ(audit(), std::make_pair(vorher + 2, QString("admin|EXPORT||Werbebestätigung: Muster GmbH, 500,00 € netto")));
 }
+
+// Amounts of a million and more are written in words, not in digits.
+TEST_F(SpendenCliTest, AMillionIsWrittenInWords) {
+    const QString pdf = datei("million.pdf");
+    const CliOut r = cli({"donation", "confirm", "--donor", "Stiftung Muster", "--amount", "1200000", "--date", "05.03.2026",
+                          "--pdf", pdf});
+    ASSERT_EQ(r.code, 0) << r.err.toStdString();
+    const QString t = flach(pdf);
+    EXPECT_TRUE(t.contains("Betrag in Worten: eine Million zweihunderttausend Euro")) << t.toStdString();
+    EXPECT_FALSE(t.contains("1200000")) << t.toStdString();
+}
+
+// A sponsorship confirmation with VAT names the association's UID; without
+// a UID it is still written, with the warning.
+TEST_F(SpendenCliTest, SponsorshipWithVatNamesTheUidOrWarns) {
+    ASSERT_EQ(cli({"settings", "set", "kleinunternehmer", "0"}).code, 0);
+    const QString ohne = datei("werbung_ohne_uid.pdf");
+    CliOut r = cli({"donation", "sponsor", "--company", "Muster GmbH", "--net", "500", "--vat", "20", "--pdf", ohne});
+    ASSERT_EQ(r.code, 0) << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains("UID-Nummer des Vereins fehlt!")) << r.err.toStdString();
+    EXPECT_FALSE(flach(ohne).contains("UID-Nummer des Vereins"));
+    ASSERT_EQ(cli({"settings", "set", "uid_nummer", "ATU99999999"}).code, 0);
+    const QString mit = datei("werbung_mit_uid.pdf");
+    r = cli({"donation", "sponsor", "--company", "Muster GmbH", "--net", "500", "--vat", "20", "--pdf", mit});
+    ASSERT_EQ(r.code, 0) << r.err.toStdString();
+    EXPECT_FALSE(r.err.contains("UID-Nummer des Vereins fehlt!")) << r.err.toStdString();
+    EXPECT_TRUE(flach(mit).contains("UID-Nummer des Vereins: ATU99999999")) << flach(mit).toStdString();
+}

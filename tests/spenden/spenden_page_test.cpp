@@ -230,3 +230,22 @@ TEST_F(SpendenPageTest, OnlyAdminAndKassierGetThePage) {
         EXPECT_EQ(page_factory("spenden")(s, s.host()), nullptr) << rolle;
     }
 }
+
+// While the association charges VAT and has no UID, the sponsorship card
+// warns; with a UID, or as a small business, it does not.
+TEST_F(SpendenPageTest, SponsorshipCardWarnsWithoutUid) {
+    const struct {
+        const char *klein, *uid;
+        bool warnt;
+    } faelle[] = {{"0", "", true}, {"0", "ATU99999999", false}, {"1", "", false}};
+    for (const auto &f : faelle) {
+        {
+            Connection c;
+            set_config(c, "kleinunternehmer", f.klein);
+            set_config(c, "uid_nummer", f.uid);
+            c.commit();
+        }
+        SpendenPage *p = page();
+        EXPECT_EQ(p->uidWarnung() != nullptr, f.warnt) << f.klein << "/" << f.uid;
+    }
+}

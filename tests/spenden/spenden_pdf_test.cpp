@@ -116,7 +116,8 @@ TEST_F(SpendenPdfTest, LongAmountInWordsBreaksBetweenItsParts) {
     }
 }
 
-TEST_F(SpendenPdfTest, WithoutSoNumberNoRegistrationLineAndNoBracket) {
+// Without an SO number the document states no listing it cannot prove.
+TEST_F(SpendenPdfTest, WithoutSoNumberNoRegistrationLineAndNoListingSentence) {
     const QString pfad = dir.file("ohne_so.pdf");
     Einzelbestaetigung b = einzel("");
     b.art = Spendenart::Sachspende;
@@ -128,7 +129,8 @@ TEST_F(SpendenPdfTest, WithoutSoNumberNoRegistrationLineAndNoBracket) {
     EXPECT_FALSE(t.contains("SO-Nr."));
     EXPECT_FALSE(t.contains("Spendenzweck"));
     EXPECT_TRUE(t.contains("Art der Zuwendung: Sachspende"));
-    EXPECT_TRUE(t.contains("Spendenempfänger des Bundesministeriums für Finanzen (BMF) eingetragen. "));
+    EXPECT_FALSE(t.contains("Spendenbegünstigungsbescheid")) << t.toStdString();
+    EXPECT_FALSE(t.contains("Bundesministeriums für Finanzen (BMF) eingetragen")) << t.toStdString();
 }
 
 TEST_F(SpendenPdfTest, BlankSingleConfirmation) {
@@ -191,7 +193,7 @@ TEST_F(SpendenPdfTest, CollectiveConfirmation) {
     EXPECT_TRUE(t2.contains("GESAMTSUMME 80,80 €"));
     EXPECT_TRUE(t2.contains("achtzig Euro und 80 Cent"));
     EXPECT_TRUE(t2.contains("Geburtsdatum: 01.02.1980"));
-    EXPECT_TRUE(t2.contains("in der BMF-Liste eingetragen. "));
+    EXPECT_FALSE(t2.contains("Spendenbegünstigungsbescheid")); // no SO number, no listing sentence
     EXPECT_FALSE(t2.contains("Registrierungsnummer"));
 }
 
@@ -326,4 +328,42 @@ TEST_F(SpendenPdfTest, LongCollectiveListAndLiteralNames) {
     EXPECT_TRUE(t.contains("GESAMTSUMME 8,00 €"));
     EXPECT_TRUE(t.contains("Gesamtbetrag in Worten: acht Euro"));
     EXPECT_TRUE(t.contains("Seite 2"));
+}
+
+// The association's UID stands on every sponsorship confirmation that shows
+// VAT; without one that confirmation is warned about.
+TEST_F(SpendenPdfTest, SponsorshipWithVatPrintsTheAssociationsUid) {
+    const struct {
+        bool klein;
+        int satz;
+        const char *uid;
+        bool gedruckt;
+        bool warnung;
+    } cases[] = {
+        {false, 20, "ATU99999999", true, false},
+        {false, 10, "", false, true},
+        {false, 0, "ATU99999999", false, false},
+        {true, 20, "ATU99999999", false, false},
+        {true, 20, "", false, false},
+    };
+    for (const auto &k : cases) {
+        SCOPED_TRACE(testing::Message() << k.klein << "/" << k.satz << "/" << k.uid);
+        {
+            Connection c;
+            set_config(c, "kleinunternehmer", k.klein ? "1" : "0");
+            set_config(c, "uid_nummer", QString::fromLatin1(k.uid));
+            c.commit();
+            EXPECT_EQ(werbung_uid_warnung(c).isEmpty(), k.klein || *k.uid != 0);
+        }
+        WerbebestaetigungInput in;
+        in.verein = {"Sportverein Velmora", "Hauptplatz 1, 9220 Velden", ""};
+        in.firma = "Muster GmbH";
+        in.netto = "500";
+        in.ustSatz = k.satz;
+        const Werbebestaetigung b = check_werbebestaetigung(admin(), in, HEUTE);
+        EXPECT_EQ(!werbung_uid_warnung(b).isEmpty(), k.warnung);
+        const QString pfad = dir.file("Werbebestaetigung_uid.pdf");
+        export_werbebestaetigung_pdf(pfad, b);
+        EXPECT_EQ(fliesstext(pfad).contains("UID-Nummer des Vereins: ATU99999999"), k.gedruckt);
+    }
 }

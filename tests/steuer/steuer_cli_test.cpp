@@ -114,3 +114,27 @@ TEST_F(SteuerCliTest, BadInputAndRoles) {
     EXPECT_EQ(r.code, 4);
     EXPECT_TRUE(r.err.startsWith("Fehler: ")) << r.err.toStdString();
 }
+
+// Event income booked without an invoice counts towards the limit, and a
+// fiscal year from July is judged per calendar year (own books: the suite's
+// books are only read).
+TEST(SteuerCliOwnBooks, BusinessIncomeAndTheLimitPerCalendarYear) {
+    QTemporaryDir tmp;
+    const QString dir = tmp.path() + "/daten";
+    ASSERT_EQ(test::change_start_password(dir, "Neu#Pass12").code, 0);
+    const auto cli = [&](const QStringList &args) { return test::run_cli_as(dir, "admin", "Neu#Pass12", args); };
+    CliOut r = cli({"settings", "set", "wj_start", "01.07"});
+    ASSERT_EQ(r.code, 0) << r.err.toStdString();
+    r = cli({"booking", "add", "--kind", "einnahme", "--amount", "36000", "--date", "01.03.2025", "--account", "4300",
+             "--payment", "Bank", "--text", "Sommerfest", "--belegnr", "2025-0001"});
+    ASSERT_EQ(r.code, 0) << r.err.toStdString();
+    r = cli({"tax", "--year", "2025"});
+    ASSERT_EQ(r.code, 0) << r.err.toStdString();
+    EXPECT_TRUE(r.out.contains("  2025: Grenze 55.000,00 € (gilt ab 2025) – Umsatz 36.000,00 € (Rechnungen 0,00 €, "
+                               "Einnahmen ohne Rechnung 36.000,00 €)"))
+        << r.out.toStdString();
+    EXPECT_TRUE(r.out.contains("  2026: Grenze 55.000,00 € (gilt ab 2025) – Umsatz 0,00 €")) << r.out.toStdString();
+    EXPECT_TRUE(r.out.contains("Die Kleinunternehmergrenze gilt je Kalenderjahr, nicht je Wirtschaftsjahr. Maßgeblich "
+                               "sind die Umsätze der Kalenderjahre 2025 und 2026."))
+        << r.out.toStdString();
+}

@@ -107,6 +107,11 @@ TEST_F(SteuerPageTest, CardsTabsAndGauge) {
     EXPECT_EQ(page->gaugeText->text(), "Umsatz: 48.000,00 € von 55.000,00 € (87,3%)");
     EXPECT_EQ(page->gauge->value(), 872);
     EXPECT_EQ(page->gauge->property("farbe").toString(), "warning");
+    // the limit of the calendar year under the gauge (the bookings on T100 have no business category)
+    EXPECT_EQ(page->kuZeilen->text(),
+              QStringLiteral("Kleinunternehmergrenze %1: 55.000,00 € – Umsatz 48.000,00 € (davon ohne Rechnung 0,00 €)")
+                  .arg(heute().year()));
+    EXPECT_TRUE(page->kuZeilen->toolTip().contains("Einnahmen ohne Rechnung: Buchungen auf Einnahmenkonten der Kategorien"));
     keep_picture(page, "steuer_page.png");
     page->tabs->setCurrentIndex(2);
     keep_picture(page, "steuer_page_ust.png");

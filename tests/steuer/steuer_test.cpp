@@ -272,3 +272,81 @@ TEST_F(SteuerTest, QuarterBoundaries) {
     EXPECT_THROW(get_quartal_daten(c, 2025, 0), InputError);
     EXPECT_THROW(get_quartal_daten(c, 2025, 5), InputError);
 }
+
+// Business income booked without an invoice counts towards the limit, once;
+// invoice payments and the ideal sphere do not count twice or at all.
+TEST_F(SteuerTest, BusinessIncomeWithoutInvoiceCountsTowardsTheLimit) {
+    Connection c;
+    const struct {
+        const char *datum;
+        double betrag;
+        const char *konto;
+        int storniert;
+        bool zaehlt;
+    } buchungen[] = {
+        {"2025-03-01", 1000, "4300", 0, true},   // Veranstaltungen
+        {"2025-04-01", 600, "4610", 0, true},    // Wirtschaftl. Betrieb
+        {"2025-05-01", 250.5, "4420", 0, true},  // Sponsoring
+        {"2025-06-01", 80, "4520", 0, true},     // Zweckbetrieb
+        {"2025-06-02", 500, "4100", 0, false},   // Spende: ideeller Bereich
+        {"2025-06-03", 40, "4000", 0, false},    // Mitgliedsbeitrag
+        {"2025-06-04", 300, "4710", 0, false},   // Vermögensverwaltung
+        {"2025-06-05", 999, "4300", 1, false},   // storniert
+        {"2024-12-31", 777, "4300", 0, false},   // anderes Jahr
+    };
+    Decimal erwartet;
+    for (const auto &b : buchungen) {
+        buchung(c, b.datum, b.betrag, b.konto, 1, "EA", b.storniert);
+        if (b.zaehlt) erwartet += Decimal::from_double(b.betrag);
+    }
+    // an invoice paid on a business account counts by its invoice, not its payment
+    rechnung(c, "2025-02-01", 2000, 0, 0, 2000, "bezahlt");
+    buchung(c, "2025-02-10", 2000, "4400", 1);
+    c.exec("UPDATE rechnungen SET buchung_id = (SELECT MAX(id) FROM buchungen) WHERE rechnungsnr = 'RE-T-1'");
+    c.commit();
+    const SteuerDaten d = get_steuer_daten(c, 2025);
+    EXPECT_EQ(d.umsatz_ohne_rechnung, erwartet);
+    EXPECT_EQ(d.umsatz_brutto, erwartet + Decimal::from_int(2000));
+    ASSERT_EQ(d.ku_jahre.size(), 1);
+    EXPECT_EQ(d.ku_jahre[0].umsatz(), d.umsatz_brutto);
+    EXPECT_TRUE(d.wj_ab_jaenner);
+    EXPECT_EQ(d.ku_zeilen(true), QStringList{"Kleinunternehmergrenze 2025: 55.000,00 € – Umsatz 3.930,50 € (davon ohne "
+                                             "Rechnung 1.930,50 €)"});
+    EXPECT_FALSE(d.ku_zeilen().join('\n').contains("nicht im Jänner"));
+}
+
+// The limit is judged per calendar year: a fiscal year from July reaches
+// into two calendar years, each with its own limit and turnover.
+TEST_F(SteuerTest, AFiscalYearFromJulyIsJudgedPerCalendarYear) {
+    Connection c;
+    set_config(c, "wj_start_monat", "7");
+    buchung(c, "2024-03-01", 30000, "4300", 1); // before the fiscal year, in calendar year 2024
+    buchung(c, "2024-09-01", 6000, "4300", 1);
+    buchung(c, "2025-03-01", 10000, "4610", 1);
+    c.commit();
+    const SteuerDaten d = get_steuer_daten(c, 2024);
+    EXPECT_FALSE(d.wj_ab_jaenner);
+    ASSERT_EQ(d.ku_jahre.size(), 2);
+    const struct {
+        int jahr;
+        const char *grenze, *umsatz;
+        bool ueber;
+    } jahre[] = {{2024, "35000", "36000", true}, {2025, "55000", "10000", false}};
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_EQ(d.ku_jahre[i].jahr, jahre[i].jahr);
+        EXPECT_EQ(d.ku_jahre[i].grenze, dec(jahre[i].grenze));
+        EXPECT_EQ(d.ku_jahre[i].umsatz(), dec(jahre[i].umsatz));
+        EXPECT_EQ(d.ku_jahre[i].ueberschritten(), jahre[i].ueber);
+    }
+    // the fiscal year's own turnover (16.000) is below either limit, the calendar year 2024 is not
+    EXPECT_EQ(d.umsatz_brutto, dec("16000"));
+    EXPECT_TRUE(d.ku_ueberschritten);
+    const QString text = steuer_text(d).join('\n');
+    EXPECT_TRUE(text.contains("ACHTUNG: Kleinunternehmergrenze 2024 (35.000,00 €) überschritten!")) << text.toStdString();
+    EXPECT_TRUE(text.contains("  2024: Grenze 35.000,00 € (gilt bis 2024) – Umsatz 36.000,00 €")) << text.toStdString();
+    EXPECT_TRUE(text.contains("  2025: Grenze 55.000,00 € (gilt ab 2025) – Umsatz 10.000,00 €")) << text.toStdString();
+    EXPECT_TRUE(text.contains("Das Wirtschaftsjahr beginnt nicht im Jänner: Die Kleinunternehmergrenze gilt je "
+                              "Kalenderjahr, nicht je Wirtschaftsjahr. Maßgeblich sind die Umsätze der Kalenderjahre "
+                              "2024 und 2025."))
+        << text.toStdString();
+}

@@ -288,7 +288,7 @@ TEST_F(PagesTest, AccountsPageButtonsByRole) {
     });
     FakePageServices mitglied("Mitglied");
     auto *m = build<KontenPage>(mitglied, "konten");
-    EXPECT_EQ(m->countLine()->text(), "129 aktiv, 0 inaktiv (129 gesamt)");
+    EXPECT_EQ(m->countLine()->text(), "130 aktiv, 0 inaktiv (130 gesamt)");
     EXPECT_EQ(button(m, "🗑️ Löschen"), nullptr);
     EXPECT_EQ(button(m, "➕ Neues Konto"), nullptr);
     m->view()->setCurrentIndex(m->model()->index(0, 0));
@@ -306,12 +306,12 @@ TEST_F(PagesTest, AccountsPageButtonsByRole) {
     EXPECT_TRUE(lastBox().startsWith("Nicht möglich/Konto 0100 kann nicht gelöscht werden!\n\nEs existieren 1 Buchungen"));
     k->suche()->setText("reis");
     QTest::keyClick(k->suche(), Qt::Key_Return);
-    EXPECT_EQ(k->model()->rowCount(), 5);
+    EXPECT_EQ(k->model()->rowCount(), 6);
     k->view()->setCurrentIndex(k->model()->index(0, 0));
     k->toggleSelected();
     EXPECT_EQ(k->model()->cell(0, "aktiv"), "⛔ Inaktiv");
     k->inaktive()->setChecked(false); // reloads at once
-    EXPECT_EQ(k->model()->rowCount(), 4);
+    EXPECT_EQ(k->model()->rowCount(), 5);
 }
 
 TEST_F(PagesTest, JournalReloadsOnlyOnLadenAndOpensReceipts) {

@@ -25,6 +25,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QTest>
 #include <QTimer>
 #include <QTreeView>
@@ -378,24 +379,63 @@ TEST_F(MitgliederPagesTest, InvoiceWithTwoPositionsCreatedPaidAndCancelled) {
 
     const qint64 id = count("SELECT id FROM rechnungen");
     const qint64 bookingsBefore = count("SELECT COUNT(*) FROM buchungen");
-    // Escape and "Abbrechen" book nothing.
-    for (int answerIndex : {-1, 2}) {
-        choice = answerIndex;
-        ASSERT_TRUE(page->selectRechnung(id));
-        page->bezahltSelected();
-        EXPECT_EQ(count("SELECT COUNT(*) FROM buchungen"), bookingsBefore);
-        EXPECT_EQ(text("SELECT status FROM rechnungen"), "offen");
-    }
-    EXPECT_EQ(choices.last(), (QStringList{"Bank", "Kassa", "Abbrechen"}));
-
-    choice = 1; // Kassa
+    // The payment dialog proposes today and Bank; the test types the day
+    // the money came and picks the payment type from the keyboard.
+    QString proposedDate, afterOk;
+    struct Zahlung {
+        bool ok;
+        QString datum;
+        bool kassa;
+    } zahlung{false, {}, false};
+    drive = [&](QDialog &d) {
+        auto &dlg = static_cast<ZahlungseingangDialog &>(d);
+        proposedDate = dlg.zahlungsdatum->get();
+        if (!zahlung.ok) {
+            key(&d, Qt::Key_Escape);
+            return;
+        }
+        dlg.zahlungsdatum->entry()->setFocus();
+        key(&d, Qt::Key_A, Qt::ControlModifier);
+        type(&d, zahlung.datum);
+        if (zahlung.kassa) {
+            dlg.kassa->setFocus();
+            key(&d, Qt::Key_Space);
+        }
+        dlg.okButton->setFocus();
+        key(&d, Qt::Key_Space);
+        // a refused date leaves the dialog open with what was typed
+        afterOk = d.result() == QDialog::Accepted ? QStringLiteral("angenommen") : dlg.zahlungsdatum->get();
+    };
     ASSERT_TRUE(page->selectRechnung(id));
+    page->bezahltSelected(); // Escape books nothing
+    EXPECT_EQ(proposedDate, "15.06.2026");
+    EXPECT_EQ(count("SELECT COUNT(*) FROM buchungen"), bookingsBefore);
+    // a day in the future is refused, with nothing booked
+    zahlung = {true, "16.06.2026", true};
+    const qsizetype boxesBefore = boxes.size();
     page->bezahltSelected();
+    ASSERT_EQ(boxes.size(), boxesBefore + 1);
+    EXPECT_EQ(boxes.last().text, "Das Zahlungsdatum 16.06.2026 liegt in der Zukunft. Bitte den Tag angeben, an dem das "
+                                 "Geld eingegangen ist.");
+    EXPECT_EQ(afterOk, "16.06.2026");
+    EXPECT_EQ(count("SELECT COUNT(*) FROM buchungen"), bookingsBefore);
+    // a day before the invoice date asks first; "Nein" books nothing
+    zahlung = {true, "14.06.2026", true};
+    answer = false;
+    page->bezahltSelected();
+    EXPECT_EQ(boxes.last().title, "Vorauszahlung");
+    EXPECT_EQ(afterOk, "14.06.2026");
+    EXPECT_EQ(count("SELECT COUNT(*) FROM buchungen"), bookingsBefore);
+    EXPECT_EQ(text("SELECT status FROM rechnungen"), "offen");
+    answer = true; // "Ja": booked on the day the money came
+    page->bezahltSelected();
+    EXPECT_EQ(afterOk, "angenommen");
     EXPECT_EQ(count("SELECT COUNT(*) FROM buchungen"), bookingsBefore + 1);
-    EXPECT_EQ(text("SELECT b.betrag || '|' || z.bezeichnung || '|' || k.kontonr FROM buchungen b "
+    EXPECT_EQ(text("SELECT b.betrag || '|' || z.bezeichnung || '|' || k.kontonr || '|' || b.datum || '|' || "
+                   "(b.belegnr = r.rechnungsnr) FROM buchungen b "
                    "JOIN zahlungsarten z ON z.id = b.zahlungsart_id JOIN konten k ON k.id = b.konto_id "
-                   "ORDER BY b.id DESC LIMIT 1"),
-              "31.2|Kassa|4900");
+                   "JOIN rechnungen r ON r.buchung_id = b.id ORDER BY b.id DESC LIMIT 1"),
+              "31.2|Kassa|4900|2026-06-14|1");
     EXPECT_EQ(text("SELECT status FROM rechnungen"), "bezahlt");
     EXPECT_EQ(boxes.last().title, "Bezahlt");
     EXPECT_EQ(page->model()->cell(0, "status"), "✅ Bezahlt");

@@ -9,6 +9,7 @@
 #include "prae/prae_verwaltung.h"
 #include "temp_data_dir.h"
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -68,6 +69,7 @@ class PraePageTest : public DbTest {
     }
     void zahle(qint64 emp, const QString &datum, const QString &betrag, const QString &tage = "1") {
         PraeAuszahlungInput in{0, emp, datum, tage, betrag};
+        in.zahlungsart_id = Connection().scalar("SELECT id FROM zahlungsarten WHERE bezeichnung = 'Kassa'").toLongLong();
         ASSERT_TRUE(save_prae_auszahlung(kassier, in, true).gespeichert);
     }
     static qint64 count(const QString &sql) {
@@ -109,7 +111,7 @@ TEST_F(PraePageTest, PaymentEnteredFromTheKeyboard) {
     QTest::keyClick(dlg.saveButton, Qt::Key_Space);
     EXPECT_EQ(boxes, QStringList{
                          "Gespeichert/PRAE-Auszahlung erstellt.\n\nEmpfänger: Anna Berger\nBetrag: 130,00 €\n"
-                         "Einsatztage: 2"});
+                         "Einsatztage: 2\nAusgabe gebucht: 2026-0002 (Konto 5450)"});
     EXPECT_EQ(dlg.result(), QDialog::Accepted);
     Connection c;
     const QList<PraeAuszahlung> list = list_prae_auszahlungen(c, 2026);
@@ -118,6 +120,46 @@ TEST_F(PraePageTest, PaymentEnteredFromTheKeyboard) {
     EXPECT_EQ(list[0].betrag, 130.0);
     EXPECT_EQ(list[0].einsatztage, 2);
     EXPECT_EQ(list[0].taetigkeit, "Übungsleiterin");
+}
+
+// "als Ausgabe buchen" is ticked for a new payment; the payment type is
+// chosen from the keyboard. A payment saved without booking opens unticked
+// and stays without one.
+TEST_F(PraePageTest, PayoutIsBookedWithThePaymentTypeChosenInTheDialog) {
+    const qint64 anna = empfaenger("Anna", "Berger");
+    PRAEAuszahlungDialog dlg(nullptr, kassier);
+    dlg.show();
+    EXPECT_TRUE(dlg.alsAusgabe->isChecked());
+    EXPECT_EQ(dlg.zahlungsart->currentText(), "Kassa");
+    replaceText(dlg.datum, "15.03.2026");
+    replaceText(dlg.betrag, "80");
+    dlg.zahlungsart->setFocus();
+    QTest::keyClick(dlg.zahlungsart, Qt::Key_Down); // Bank
+    EXPECT_EQ(dlg.zahlungsart->currentText(), "Bank");
+    QTest::keyClick(dlg.saveButton, Qt::Key_Space);
+    ASSERT_EQ(dlg.result(), QDialog::Accepted);
+    Connection c;
+    EXPECT_EQ(c.scalar("SELECT b.belegnr || '|' || b.datum || '|' || k.kontonr || '|' || z.bezeichnung || '|' || b.betrag "
+                       "FROM prae_auszahlungen a JOIN buchungen b ON b.id = a.buchung_id JOIN konten k ON k.id = b.konto_id "
+                       "JOIN zahlungsarten z ON z.id = b.zahlungsart_id WHERE a.empfaenger_id = ?",
+                       {anna})
+                  .toString(),
+              "2026-0001|2026-03-15|5450|Bank|80.0");
+
+    // untick: saved, nothing booked
+    PRAEAuszahlungDialog ohne(nullptr, kassier);
+    ohne.show();
+    replaceText(ohne.datum, "16.03.2026");
+    replaceText(ohne.betrag, "20");
+    ohne.alsAusgabe->setFocus();
+    QTest::keyClick(ohne.alsAusgabe, Qt::Key_Space);
+    EXPECT_FALSE(ohne.zahlungsart->isEnabled());
+    QTest::keyClick(ohne.saveButton, Qt::Key_Space);
+    ASSERT_EQ(ohne.result(), QDialog::Accepted);
+    EXPECT_EQ(c.scalar("SELECT COUNT(*) FROM buchungen").toInt(), 1);
+    const qint64 id = c.scalar("SELECT id FROM prae_auszahlungen WHERE buchung_id IS NULL").toLongLong();
+    PRAEAuszahlungDialog edit(nullptr, kassier, id);
+    EXPECT_FALSE(edit.alsAusgabe->isChecked());
 }
 
 // Return in a field saves what was typed; it never presses a quick amount.
@@ -239,9 +281,10 @@ TEST_F(PraePageTest, YearChooserEditAndDeleteOnThePage) {
     p->_delete_selected();
     EXPECT_EQ(
         boxes.mid(boxes.size() - 2),
-        (QStringList{"Löschen bestätigen/Auszahlung wirklich löschen?\n\nDiese Aktion kann nicht rückgängig "
-                     "gemacht werden.",
+        (QStringList{"Löschen bestätigen/Auszahlung wirklich löschen?\n\nIhre Ausgabebuchung 2026-0001 wird dabei "
+                     "storniert.\n\nDiese Aktion kann nicht rückgängig gemacht werden.",
                      "Gelöscht/Auszahlung wurde gelöscht."}));
+    EXPECT_EQ(Connection().scalar("SELECT storniert FROM buchungen WHERE belegnr = '2026-0001'").toInt(), 1);
     EXPECT_EQ(p->model->rowCount(), 1);
     EXPECT_EQ(p->cardGesamt->text(), "60,00 €");
 

@@ -187,6 +187,10 @@ TEST(StartupTest, WholeFirstStartUpToTheDashboard) {
         }
         if (auto *d = qobject_cast<OnboardingWizard *>(w)) {
             seen << QStringLiteral("wizard");
+            // example bookings enter the real books: only when chosen
+            EXPECT_FALSE(d->exampleBox()->isChecked());
+            d->exampleBox()->setFocus();
+            QTest::keyClick(d->exampleBox(), Qt::Key_Space); // chosen: the first start with example data
             d->close(); // the frame's close button does nothing
             EXPECT_TRUE(d->isVisible());
             replaceText(d->nameField(), QStringLiteral("Sportunion Wörgl – Fußball"));

@@ -1,5 +1,6 @@
 #include "app/onboarding.h"
 
+#include "buchhaltung/belegnr.h"
 #include "config/logging.h"
 #include "db/audit.h"
 #include "db/config_store.h"
@@ -95,22 +96,25 @@ const BeispielMitglied kMitglieder[] = {
 
 int add_example_bookings(Connection &conn, const QDate &today) {
     int added = 0;
-    int pos = 0;
     for (const Beispiel &b : kBuchungen) {
-        ++pos;
         const QVariant konto = conn.scalar(QStringLiteral("SELECT id FROM konten WHERE kontonr = ?"),
                                            {QString::fromLatin1(b.konto)});
         const QVariant za = conn.scalar(QStringLiteral("SELECT id FROM zahlungsarten WHERE bezeichnung = ?"),
                                         {QString::fromLatin1(b.zahlungsart)});
         if (!konto.isValid() || !za.isValid()) continue;
         const QDate datum = today.addDays(-b.tage);
-        const QString belegnr = QStringLiteral("%1-%2").arg(datum.year()).arg(pos, 4, 10, QLatin1Char('0'));
+        // the normal receipt number, drawn for the booking's own year: the
+        // examples run without gaps in every year they touch
+        QString belegnr = naechste_belegnr(conn, QString(), datum);
+        while (!check_belegnr_unique(conn, belegnr))
+            belegnr = belegnr.left(belegnr.lastIndexOf(u'-') + 1) +
+                      QStringLiteral("%1").arg(belegnr_laufnummer(belegnr) + 1, 4, 10, QLatin1Char('0'));
         try {
             conn.exec(
                 QStringLiteral("INSERT INTO buchungen (datum, belegnr, buchungstyp, konto_id, beschreibung, "
                                "betrag, zahlungsart_id, benutzer_id, erstellt_am) "
                                "VALUES (?, ?, 'EA', ?, ?, ?, ?, 1, jetzt())"),
-                {datum.toString(Qt::ISODate), belegnr, konto, QString::fromUtf8(b.text), b.betrag, za});
+                {datum.toString(Qt::ISODate), belegnr, konto, beispiel_text(QString::fromUtf8(b.text)), b.betrag, za});
             // every booking has its INSERT entry: it seals the booking into the hash chain
             audit_log(conn, QStringLiteral("System"), QStringLiteral("INSERT"), QStringLiteral("buchungen"),
                       conn.lastInsertId(), QStringLiteral("Beispielbuchung: %1").arg(belegnr));
@@ -143,6 +147,8 @@ int add_example_members(Connection &conn, const QDate &today) {
 }
 
 } // namespace
+
+QString beispiel_text(const QString &text) { return text + QStringLiteral(" (Beispiel)"); }
 
 OnboardingResult finish_onboarding(Connection &conn, const QString &vereinsnameIn, const QString &tagText,
                                    const QString &monatText, bool beispieldaten, const QDate &todayArg) {

@@ -37,6 +37,9 @@ struct OnboardingResult {
 /// Stores name and fiscal-year start, marks the wizard done and, when asked,
 /// adds the example bookings and members — in one transaction. Throws
 /// InputError for an empty name before writing anything.
+/// The description of an example booking: "{text} (Beispiel)".
+QString beispiel_text(const QString &text);
+
 OnboardingResult finish_onboarding(Connection &conn, const QString &vereinsname, const QString &tagText,
                                    const QString &monatText, bool beispieldaten, const QDate &today = {});
 

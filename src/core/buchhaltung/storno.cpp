@@ -38,16 +38,26 @@ QString storno_frage(const StornoKandidat &k) {
     return frage;
 }
 
+bool storno_in_transaktion(Connection &c, const QString &benutzer, qint64 buchungId) {
+    Query q = c.query(QStringLiteral("SELECT belegnr, beschreibung, betrag FROM buchungen WHERE id = ? AND storniert = 0"),
+                      {buchungId});
+    if (!q.next())
+        return false;
+    const QString belegnr = q.text(0), beschreibung = q.text(1);
+    const double betrag = q.real(2);
+    c.exec(QStringLiteral("UPDATE buchungen SET storniert = 1, geaendert_am = jetzt() WHERE id = ? AND storniert = 0"),
+           {buchungId});
+    audit_log(c, benutzer, QStringLiteral("STORNO"), QStringLiteral("buchungen"), buchungId,
+              QStringLiteral("Storniert: %1, %2, %3€").arg(belegnr, beschreibung, amount_2dp(betrag)));
+    return true;
+}
+
 StornoKandidat storno_buchung(const UserRecord &user, const QString &belegnr) {
     require_recht(user, Recht::Stornieren);
     const StornoKandidat k = db_connection([&](Connection &c) {
         begin_write(c);
         const StornoKandidat found = find_storno_kandidat(c, belegnr);
-        c.exec(QStringLiteral("UPDATE buchungen SET storniert = 1, geaendert_am = jetzt() "
-                              "WHERE id = ? AND storniert = 0"),
-               {found.id});
-        audit_log(c, user.benutzername, QStringLiteral("STORNO"), QStringLiteral("buchungen"), found.id,
-                  QStringLiteral("Storniert: %1, %2, %3€").arg(found.belegnr, found.beschreibung, amount_2dp(found.betrag)));
+        storno_in_transaktion(c, user.benutzername, found.id);
         if (!found.rechnungsnr.isEmpty()) {
             // an invoice must not stay paid by a payment that is cancelled
             const qint64 rechnung =

@@ -30,6 +30,10 @@ QString storno_frage(const StornoKandidat &k);
 /// open again ("offen", without payment booking), with its own entry. Never deletes; a booking already
 /// cancelled is refused, so it gets exactly one STORNO entry.
 StornoKandidat storno_buchung(const UserRecord &user, const QString &belegnr);
+/// Cancels one booking inside the caller's write transaction, with its
+/// STORNO entry; never commits. False when it is missing or already
+/// cancelled (nothing written then).
+bool storno_in_transaktion(Connection &c, const QString &benutzer, qint64 buchungId);
 /// "Buchung {nr} storniert.", and the invoice open again where there is one.
 QString storno_info(const StornoKandidat &k);
 

@@ -8,9 +8,11 @@
 #include "db/settings.h"
 #include "db/connection.h"
 #include "db/schema.h"
+#include "db/standard_konten.h"
 #include "db/monatssummen.h"
 #include "db/suchindex.h"
 #include "prae/prae_schema.h"
+#include "verwaltung/vereinsadresse.h"
 
 namespace velmora {
 namespace {
@@ -59,14 +61,42 @@ void migration_monatssummen(Connection &conn) { monatssummen_pruefen_und_reparie
 // attachments.
 void migration_suchindex(Connection &conn) { suchindex_anlegen(conn); }
 
-// Migration 10: a PRAE recipient may be a member. The link lets the GDPR
+// A PRAE recipient may be a member. The link lets the GDPR
 // deletion and anonymisation of the member reach the recipient's records.
-void migration_10_prae_empfaenger_mitglied(Connection &conn) {
+void migration_prae_empfaenger_mitglied(Connection &conn) {
     if (!conn.hasTable(QStringLiteral("prae_empfaenger")))
         create_prae_tables_current_layout(conn);
     add_column_if_missing(conn, QStringLiteral("prae_empfaenger"), QStringLiteral("mitglied_id"),
                           QStringLiteral("INTEGER REFERENCES mitglieder(id)"));
     conn.exec(QStringLiteral("CREATE INDEX IF NOT EXISTS idx_prae_empf_mitglied ON prae_empfaenger(mitglied_id)"));
+}
+
+// Invoices remember the income account their payment books on; the PRAE
+// payouts get their expense account in existing books; an association
+// address kept whole in the street field is split into its parts.
+void migration_konten_rechnungen_prae(Connection &conn) {
+    add_column_if_missing(conn, QStringLiteral("rechnungen"), QStringLiteral("konto_id"), QStringLiteral("INTEGER"));
+    // the tax figures ask of each income booking whether it is an invoice's payment
+    conn.exec(QStringLiteral("CREATE INDEX IF NOT EXISTS idx_rech_buchung ON rechnungen(buchung_id)"));
+    const int neu = conn.exec(
+        QStringLiteral("INSERT INTO konten (kontonr, bezeichnung, typ, kategorie, aktiv) "
+                       "SELECT '5450', ?, 'Ausgabe', 'Reisekosten', 1 WHERE NOT EXISTS (SELECT 1 FROM konten WHERE kontonr = '5450')"),
+        {PRAE_KONTO_BEZEICHNUNG});
+    if (neu > 0)
+        audit_log(conn, QStringLiteral("System"), QStringLiteral("INSERT"), QStringLiteral("konten"), conn.lastInsertId(),
+                  QStringLiteral("Standardkonto 5450 – %1 angelegt").arg(PRAE_KONTO_BEZEICHNUNG));
+    const Vereinsadresse alt{get_config(conn, QStringLiteral("vereinsadresse")), get_config(conn, QStringLiteral("vereins_plz")),
+                             get_config(conn, QStringLiteral("vereins_ort"))};
+    const Vereinsadresse getrennt = vereinsadresse(conn);
+    if (getrennt.strasse != alt.strasse || getrennt.plz != alt.plz || getrennt.ort != alt.ort) {
+        speichere_vereinsadresse(conn, getrennt);
+        audit_log(conn, QStringLiteral("System"), QStringLiteral("UPDATE"),
+                  {.tabelle = QStringLiteral("config"),
+                   .feld = QStringLiteral("vereinsadresse"),
+                   .alter_wert = QStringLiteral("%1 | %2 | %3").arg(alt.strasse, alt.plz, alt.ort),
+                   .neuer_wert = QStringLiteral("%1 | %2 | %3").arg(getrennt.strasse, getrennt.plz, getrennt.ort),
+                   .details = QStringLiteral("Vereinsadresse in Straße, PLZ und Ort getrennt")});
+    }
 }
 
 } // namespace
@@ -89,7 +119,8 @@ const std::vector<Migration> &MIGRATIONS() {
             {migration_hash_kette, QStringLiteral("Hash-Kette über Änderungsprotokoll und Buchungen")},
             {migration_monatssummen, QStringLiteral("Monatssummen der Buchungen")},
             {migration_suchindex, QStringLiteral("Suchindex für Buchungen und Belege")},
-            {migration_10_prae_empfaenger_mitglied, QStringLiteral("PRAE-Empfänger: Verknüpfung mit Mitglied")},
+            {migration_prae_empfaenger_mitglied, QStringLiteral("PRAE-Empfänger: Verknüpfung mit Mitglied")},
+            {migration_konten_rechnungen_prae, QStringLiteral("Einnahmenkonto der Rechnungen, Konto 5450 für PRAE, Vereinsadresse getrennt")},
         };
         check_migration_table(DB_VERSION, m.size());
         return m;

@@ -10,6 +10,7 @@
 #include "db/connection.h"
 #include "db/encryption_hook.h"
 #include "db/hash_kette.h"
+#include "db/migrations.h"
 #include "db/standard_konten.h"
 #include "security/passwords.h"
 
@@ -285,7 +286,12 @@ void init_db(Connection &conn) {
     // books an account put back is a change of the chart like any other: it
     // is recorded, which also renews the seal of the chart.
     const bool bestehend = existingTables.contains(QStringLiteral("konten"));
+    // the PRAE account comes to existing books with its migration, which
+    // records it as new rather than as put back
+    const bool migrationAusstehend = bestehend && get_db_version(conn) < DB_VERSION;
     for (const auto &k : STANDARD_KONTEN()) {
+        if (migrationAusstehend && k.kontonr == PRAE_KONTO_NR)
+            continue;
         const int neu =
             conn.exec(QStringLiteral("INSERT INTO konten (kontonr, bezeichnung, typ, kategorie, aktiv) "
                                      "SELECT ?, ?, ?, ?, 1 WHERE NOT EXISTS (SELECT 1 FROM konten WHERE kontonr = ?)"),

@@ -105,6 +105,7 @@ const std::vector<StandardKonto> &STANDARD_KONTEN() {
         {u"5420"_s, u"Nächtigungskosten"_s, u"Ausgabe"_s, u"Reisekosten"_s},
         {u"5430"_s, u"Diäten / Taggelder"_s, u"Ausgabe"_s, u"Reisekosten"_s},
         {u"5440"_s, u"Mannschaftstransport"_s, u"Ausgabe"_s, u"Reisekosten"_s},
+        {u"5450"_s, u"Reiseaufwandsentschädigungen (PRAE)"_s, u"Ausgabe"_s, u"Reisekosten"_s},
         {u"6000"_s, u"Löhne / Gehälter"_s, u"Ausgabe"_s, u"Personalkosten"_s},
         {u"6010"_s, u"Geringfügige Beschäftigung"_s, u"Ausgabe"_s, u"Personalkosten"_s},
         {u"6020"_s, u"Honorare (Werkvertrag)"_s, u"Ausgabe"_s, u"Personalkosten"_s},

@@ -13,6 +13,7 @@
 #include "util/errors.h"
 #include "util/file_util.h"
 #include "verwaltung/rechte.h"
+#include "verwaltung/vereinsadresse.h"
 #include "util/heute.h"
 
 #include <QDir>
@@ -190,6 +191,65 @@ QList<MitgliedAuswahl> aktive_mitglieder_auswahl(Connection &conn) {
     return list;
 }
 
+bool ist_beitragsrechnung(qint64 mitgliedId, const QStringList &positionen) {
+    if (mitgliedId <= 0 || positionen.size() != 1)
+        return false;
+    const QString b = positionen.first().trimmed();
+    return b.startsWith(QStringLiteral("Mitgliedsbeitrag"), Qt::CaseInsensitive) ||
+           b.startsWith(QStringLiteral("Jahresbeitrag"), Qt::CaseInsensitive);
+}
+
+QList<KontoChoice> rechnung_konto_auswahl(Connection &conn) { return ea_konto_choices(conn, QStringLiteral("Einnahme")); }
+
+namespace {
+qint64 einnahmekonto_nr(Connection &conn, const QString &kontonr) {
+    return conn.scalar(QStringLiteral("SELECT id FROM konten WHERE kontonr = ? AND typ = 'Einnahme'"), {kontonr}).toLongLong();
+}
+} // namespace
+
+qint64 standard_rechnungskonto(Connection &conn) {
+    if (const qint64 k = einnahmekonto_nr(conn, QStringLiteral("4900")))
+        return k;
+    return conn.scalar(QStringLiteral("SELECT id FROM konten WHERE typ = 'Einnahme' ORDER BY id LIMIT 1")).toLongLong();
+}
+
+qint64 beitragskonto(Connection &conn) {
+    if (const qint64 k = einnahmekonto_nr(conn, QStringLiteral("4000")))
+        return k;
+    return standard_rechnungskonto(conn);
+}
+
+qint64 einnahmekonto_fuer_rechnung(Connection &conn, const RechnungDaten &r) {
+    if (r.kontoId > 0 &&
+        conn.exists(QStringLiteral("SELECT 1 FROM konten WHERE id = ? AND typ = 'Einnahme'"), {r.kontoId}))
+        return r.kontoId;
+    QStringList bezeichnungen;
+    for (const auto &p : r.positionen)
+        bezeichnungen << p.bezeichnung;
+    return ist_beitragsrechnung(r.mitgliedId, bezeichnungen) ? beitragskonto(conn) : standard_rechnungskonto(conn);
+}
+
+QString rechnung_konto_text(Connection &conn, const RechnungDaten &r) {
+    const qint64 id = r.status == QStringLiteral("bezahlt") && r.buchungId > 0
+                          ? conn.scalar(QStringLiteral("SELECT konto_id FROM buchungen WHERE id = ?"), {r.buchungId}).toLongLong()
+                          : einnahmekonto_fuer_rechnung(conn, r);
+    Query q = conn.query(QStringLiteral("SELECT kontonr, bezeichnung FROM konten WHERE id = ?"), {id});
+    return q.next() ? QStringLiteral("%1 - %2").arg(q.text(0), q.text(1)) : QStringLiteral("–");
+}
+
+qint64 rechnungskonto_fuer_neue(Connection &conn, qint64 mitgliedId, const QStringList &positionen, qint64 gewaehlt) {
+    // a fee invoice always books on the fee account; the choice in the
+    // dialog applies to every other invoice
+    if (ist_beitragsrechnung(mitgliedId, positionen))
+        return beitragskonto(conn);
+    if (gewaehlt > 0) {
+        if (!conn.exists(QStringLiteral("SELECT 1 FROM konten WHERE id = ? AND typ = 'Einnahme' AND aktiv = 1"), {gewaehlt}))
+            throw InputError(QStringLiteral("Das gewählte Einnahmenkonto gibt es nicht (mehr) oder es ist inaktiv."));
+        return gewaehlt;
+    }
+    return standard_rechnungskonto(conn);
+}
+
 GespeicherteRechnung save_rechnung(const UserRecord &user, const RechnungInput &in, const QDate &today) {
     require_fakturierung(user);
     // 1.–8. checks in the dialog's order; nothing is written before
@@ -255,14 +315,18 @@ GespeicherteRechnung save_rechnung(const UserRecord &user, const RechnungInput &
                 throw InputError(QStringLiteral("Das gewählte Mitglied existiert nicht mehr."));
             mitglied = in.mitgliedId;
         }
+        QStringList bezeichnungen;
+        for (const auto &p : positionen)
+            bezeichnungen << p.bezeichnung;
+        const qint64 konto = rechnungskonto_fuer_neue(c, in.mitgliedId, bezeichnungen, in.kontoId);
         const QString nr = freie_rechnungsnr(c, today);
         c.exec(QStringLiteral("INSERT INTO rechnungen (rechnungsnr, datum, leistungsdatum, kunde_name, kunde_adresse, "
                               "kunde_uid, zahlungsziel_tage, faellig_am, netto_summe, ust_satz, ust_betrag, brutto_summe, "
-                              "notiz, mitglied_id, erstellt_am, erstellt_von) "
-                              "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, jetzt(), ?)"),
+                              "notiz, mitglied_id, konto_id, erstellt_am, erstellt_von) "
+                              "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, jetzt(), ?)"),
                {nr, datum, leistung, kunde, in.kundeAdresse.trimmed(), in.kundeUid.trimmed(), ziel, faellig,
                 s.netto.to_double(), static_cast<double>(in.ustSatz), s.ust.to_double(), s.brutto.to_double(),
-                in.notiz.trimmed(), mitglied, user.benutzername});
+                in.notiz.trimmed(), mitglied, konto > 0 ? QVariant(konto) : QVariant(), user.benutzername});
         const qint64 id = c.lastInsertId();
         for (const auto &p : positionen)
             c.exec(QStringLiteral("INSERT INTO rechnungspositionen (rechnung_id, pos_nr, bezeichnung, menge, einheit, "
@@ -365,6 +429,7 @@ std::optional<RechnungDaten> lade_rechnung(Connection &conn, qint64 id) {
     r.buchungId = q.integer("buchung_id");
     r.mitgliedId = q.integer("mitglied_id");
     r.bezahltAm = q.text("bezahlt_am");
+    r.kontoId = q.integer("konto_id");
     Query p = conn.query(QStringLiteral("SELECT pos_nr, bezeichnung, menge, COALESCE(einheit, 'Stk'), einzelpreis, "
                                         "gesamtpreis FROM rechnungspositionen WHERE rechnung_id = ? ORDER BY pos_nr, id"),
                          {id});
@@ -400,9 +465,34 @@ QString detail_summenzeile(const RechnungDaten &r) {
 
 QString zahlungsweg_name(Zahlungsweg z) { return z == Zahlungsweg::Bank ? QStringLiteral("Bank") : QStringLiteral("Kassa"); }
 
-Zahlungseingang rechnung_bezahlt(const UserRecord &user, qint64 id, Zahlungsweg weg, const QDate &today) {
+QString zahlungsdatum_fehler(const QDate &tag) {
+    const QString tagText = tag.toString(QStringLiteral("dd.MM.yyyy"));
+    // cash basis: the income belongs to the day the money came, never later
+    if (tag > heute())
+        return QStringLiteral("Das Zahlungsdatum %1 liegt in der Zukunft. Bitte den Tag angeben, an dem das Geld "
+                              "eingegangen ist.")
+            .arg(tagText);
+    if (!datum_jahr_ok(tag))
+        return datum_jahr_text(tagText);
+    return {};
+}
+
+QString vorauszahlung_frage(const RechnungDaten &r, const QDate &zahlungstag) {
+    const QDate rd = QDate::fromString(r.datum, Qt::ISODate);
+    if (!rd.isValid() || !zahlungstag.isValid() || zahlungstag >= rd)
+        return {};
+    return QStringLiteral("Das Zahlungsdatum %1 liegt vor dem Rechnungsdatum %2 der Rechnung %3.\n\n"
+                          "Als Vorauszahlung am %1 verbuchen?")
+        .arg(zahlungstag.toString(QStringLiteral("dd.MM.yyyy")), rd.toString(QStringLiteral("dd.MM.yyyy")), r.rechnungsnr);
+}
+
+Zahlungseingang rechnung_bezahlt(const UserRecord &user, qint64 id, Zahlungsweg weg, const QDate &zahlungstag,
+                                 bool vorauszahlung) {
     require_fakturierung(user);
-    const QDate tag = today.isValid() ? today : heute();
+    const QDate tag = zahlungstag.isValid() ? zahlungstag : heute();
+    const QString tagText = tag.toString(QStringLiteral("dd.MM.yyyy"));
+    if (const QString fehler = zahlungsdatum_fehler(tag); !fehler.isEmpty())
+        throw InputError(fehler);
     return db_connection([&](Connection &c) {
         begin_write(c);
         const auto r = lade_rechnung(c, id);
@@ -413,24 +503,27 @@ Zahlungseingang rechnung_bezahlt(const UserRecord &user, qint64 id, Zahlungsweg 
         if (Decimal::from_double(r->bruttoSumme) <= Decimal())
             throw InputError(QStringLiteral("Rechnung %1 hat keinen Betrag über 0 €; es wurde nichts verbucht.")
                                  .arg(r->rechnungsnr));
-        QVariant konto = c.scalar(QStringLiteral("SELECT id FROM konten WHERE kontonr = '4900'"));
-        if (!konto.isValid())
-            konto = c.scalar(QStringLiteral("SELECT id FROM konten WHERE typ = 'Einnahme' ORDER BY id LIMIT 1"));
-        if (!konto.isValid())
+        if (!vorauszahlung && !vorauszahlung_frage(*r, tag).isEmpty())
+            throw InputError(QStringLiteral("Das Zahlungsdatum %1 liegt vor dem Rechnungsdatum %2. Eine Vorauszahlung "
+                                            "muss ausdrücklich bestätigt werden; es wurde nichts verbucht.")
+                                 .arg(tagText, format_datum(r->datum)));
+        const qint64 konto = einnahmekonto_fuer_rechnung(c, *r);
+        if (konto == 0)
             throw InputError(QStringLiteral("Kein Einnahmenkonto vorhanden (weder 4900 noch ein anderes Einnahmenkonto). "
                                             "Die Zahlung wurde nicht verbucht."));
         const QString art = zahlungsweg_name(weg);
         const QVariant za = c.scalar(QStringLiteral("SELECT id FROM zahlungsarten WHERE bezeichnung = ?"), {art});
         if (!za.isValid())
             throw InputError(QStringLiteral("Die Zahlungsart '%1' fehlt. Die Zahlung wurde nicht verbucht.").arg(art));
-        // The bookings' own RE sequence; a number a booking already carries
-        // is never given twice.
-        QString belegnr = naechste_belegnr(c, QStringLiteral("RE"), tag);
-        while (!check_belegnr_unique(c, belegnr)) {
-            const qsizetype dash = belegnr.lastIndexOf(u'-');
-            belegnr = belegnr.left(dash + 1) +
-                      QStringLiteral("%1").arg(belegnr.mid(dash + 1).toLongLong() + 1, 4, 10, QLatin1Char('0'));
-        }
+        // The payment carries the invoice's own number; a cancelled earlier
+        // payment keeps it too. Books of earlier versions may have given the
+        // number to another invoice's payment (their own RE sequence): the
+        // payment then takes the number with "/Z", never a second booking
+        // with the same valid number.
+        QString belegnr = r->rechnungsnr;
+        for (int n = 1; c.exists(QStringLiteral("SELECT 1 FROM buchungen WHERE belegnr = ? AND storniert = 0"), {belegnr});
+             ++n)
+            belegnr = r->rechnungsnr + (n == 1 ? QStringLiteral("/Z") : QStringLiteral("/Z%1").arg(n));
         c.exec(QStringLiteral("INSERT INTO buchungen (datum, belegnr, buchungstyp, konto_id, beschreibung, betrag, "
                               "zahlungsart_id, benutzer_id, erstellt_am) "
                               "VALUES (?, ?, 'EA', ?, ?, ?, ?, ?, jetzt())"),
@@ -440,9 +533,11 @@ Zahlungseingang rechnung_bezahlt(const UserRecord &user, qint64 id, Zahlungsweg 
         // the booking's own INSERT entry seals it into the hash chain
         audit_log(c, user.benutzername, QStringLiteral("INSERT"), QStringLiteral("buchungen"), buchungId,
                   QStringLiteral("Zahlungseingang Rechnung %1: %2, %3€").arg(r->rechnungsnr, belegnr, amount_2dp(r->bruttoSumme)));
+        // an invoice written before its account was stored keeps the one
+        // its payment used
         c.exec(QStringLiteral("UPDATE rechnungen SET status = 'bezahlt', buchung_id = ?, "
-                              "bezahlt_am = jetzt() WHERE id = ?"),
-               {buchungId, id});
+                              "bezahlt_am = jetzt(), konto_id = COALESCE(konto_id, ?) WHERE id = ?"),
+               {buchungId, konto, id});
         audit_log(c, user.benutzername, QStringLiteral("UPDATE"),
                   {.tabelle = QStringLiteral("rechnungen"),
                    .datensatz_id = id,
@@ -451,13 +546,18 @@ Zahlungseingang rechnung_bezahlt(const UserRecord &user, qint64 id, Zahlungsweg 
                    .neuer_wert = QStringLiteral("bezahlt"),
                    .details = QStringLiteral("Bezahlt via %1, Buchung %2").arg(art, belegnr)});
         c.commit();
-        return Zahlungseingang{r->rechnungsnr, belegnr, art, buchungId};
+        return Zahlungseingang{r->rechnungsnr, belegnr, art, buchungId, tag.toString(Qt::ISODate)};
     });
 }
 
 QString bezahlt_text(const Zahlungseingang &z) {
-    return QStringLiteral("Rechnung %1 als bezahlt markiert.\nEinnahme verbucht: %2 (%3)")
-        .arg(z.rechnungsnr, z.belegnr, z.zahlungsart);
+    QString t = QStringLiteral("Rechnung %1 als bezahlt markiert.\nEinnahme verbucht: %2 (%3)\nZahlungsdatum: %4")
+                    .arg(z.rechnungsnr, z.belegnr, z.zahlungsart, format_datum(z.datum));
+    if (z.belegnr != z.rechnungsnr)
+        t += QStringLiteral("\n\nDie Belegnummer %1 trägt schon eine andere gültige Buchung (z.B. die Zahlung einer "
+                            "anderen Rechnung aus einer früheren Version); die Zahlung hat daher die Belegnummer %2.")
+                 .arg(z.rechnungsnr, z.belegnr);
+    return t;
 }
 
 bool rechnung_storno(const UserRecord &user, qint64 id) {
@@ -479,7 +579,12 @@ bool rechnung_storno(const UserRecord &user, qint64 id) {
 QMap<QString, QString> vereinsdaten_fuer_rechnung(Connection &conn) {
     QMap<QString, QString> d;
     d[QStringLiteral("vereinsname")] = setting::VEREINSNAME.get(conn);
-    for (const char *key : {"vereinsadresse", "vereins_plz", "vereins_ort", "zvr_zahl", "uid_nummer", "steuernummer",
+    // the one address of the association, its parts made whole
+    const Vereinsadresse a = vereinsadresse(conn);
+    d[QStringLiteral("vereinsadresse")] = a.strasse;
+    d[QStringLiteral("vereins_plz")] = a.plz;
+    d[QStringLiteral("vereins_ort")] = a.ort;
+    for (const char *key : {"zvr_zahl", "uid_nummer", "steuernummer",
                             "vereins_email", "vereins_website", "vereins_telefon", "vereins_iban", "vereins_bic",
                             "vereins_bank"})
         d[QLatin1String(key)] = get_config(conn, QLatin1String(key));

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "buchhaltung/buchungen.h"
 #include "security/login.h"
 #include "util/decimal.h"
 
@@ -42,6 +43,7 @@ struct RechnungInput {
     int ustSatz = 0;
     QList<PositionInput> positionen;
     QString notiz;
+    qint64 kontoId = 0; // income account the payment books on; 0 = 4900
 };
 
 /// Net, VAT and gross of an invoice, exact to the cent.
@@ -164,6 +166,7 @@ struct RechnungDaten {
     qint64 buchungId = 0;
     qint64 mitgliedId = 0;
     QString bezahltAm;
+    qint64 kontoId = 0; // 0 = not stored (invoices written before)
     QList<RechnungPosition> positionen;
 };
 std::optional<RechnungDaten> lade_rechnung(Connection &conn, qint64 id);
@@ -179,6 +182,29 @@ QString detail_positionszeile(const RechnungPosition &p);
 /// The detail dialog's totals line (rate without decimals).
 QString detail_summenzeile(const RechnungDaten &r);
 
+/// A membership-fee invoice: one for a member whose only position is the
+/// fee (its description begins with "Mitgliedsbeitrag" or "Jahresbeitrag").
+/// Its payment books on 4000 Mitgliedsbeiträge.
+bool ist_beitragsrechnung(qint64 mitgliedId, const QStringList &positionen);
+/// The income accounts the invoice dialog offers: active, by number.
+QList<KontoChoice> rechnung_konto_auswahl(Connection &conn);
+/// The account the dialog proposes: 4900, else the first income account;
+/// 0 when there is none.
+qint64 standard_rechnungskonto(Connection &conn);
+/// 4000 Mitgliedsbeiträge, else the proposed account.
+qint64 beitragskonto(Connection &conn);
+/// The income account a payment of this invoice books on: the stored one;
+/// for an invoice without one, 4000 for a fee invoice, else 4900; else the
+/// first income account. 0 when there is none.
+qint64 einnahmekonto_fuer_rechnung(Connection &conn, const RechnungDaten &r);
+/// The detail dialog's account line: "{kontonr} - {bezeichnung}" of the
+/// account the payment books (or booked) on, "–" when there is none.
+QString rechnung_konto_text(Connection &conn, const RechnungDaten &r);
+/// The account a new invoice stores: 4000 for a fee invoice, else the
+/// chosen active income account (0 = the proposed one). Throws InputError
+/// for a chosen account that is no active income account.
+qint64 rechnungskonto_fuer_neue(Connection &conn, qint64 mitgliedId, const QStringList &positionen, qint64 gewaehlt);
+
 enum class Zahlungsweg { Bank, Kassa };
 /// "Bank" or "Kassa".
 QString zahlungsweg_name(Zahlungsweg z);
@@ -188,15 +214,26 @@ struct Zahlungseingang {
     QString belegnr;
     QString zahlungsart;
     qint64 buchungId = 0;
+    QString datum; // ISO, the day the money came
 };
 
-/// Marks an open invoice paid: one income booking dated today on account
-/// 4900 (else the first income account) with the next "RE" receipt number,
-/// the invoice update and its audit entry, in one transaction. Throws
-/// InputError (title "Hinweis" when the invoice is not open) and writes
-/// nothing when it cannot book.
-Zahlungseingang rechnung_bezahlt(const UserRecord &user, qint64 id, Zahlungsweg weg, const QDate &today = QDate());
-/// "Rechnung {nr} als bezahlt markiert.\nEinnahme verbucht: {belegnr} ({art})"
+/// Why a payment date cannot be booked (in the future, or outside the
+/// years the books take); empty when it can.
+QString zahlungsdatum_fehler(const QDate &zahlungstag);
+/// The question before an advance payment (a payment date before the
+/// invoice date); empty when the date needs none.
+QString vorauszahlung_frage(const RechnungDaten &r, const QDate &zahlungstag);
+
+/// Marks an open invoice paid on the day the money came (`zahlungstag`,
+/// today when empty): one income booking on that date on the invoice's
+/// income account, carrying the invoice number as its receipt number, the
+/// invoice update and the audit entries, in one transaction. A date in the
+/// future is refused; one before the invoice date only with
+/// `vorauszahlung` set. Throws InputError (title "Hinweis" when the
+/// invoice is not open) and writes nothing when it cannot book.
+Zahlungseingang rechnung_bezahlt(const UserRecord &user, qint64 id, Zahlungsweg weg, const QDate &zahlungstag = QDate(),
+                                 bool vorauszahlung = false);
+/// "Rechnung {nr} als bezahlt markiert.\nEinnahme verbucht: {belegnr} ({art})\nZahlungsdatum: {TT.MM.JJJJ}"
 QString bezahlt_text(const Zahlungseingang &z);
 
 /// Cancels an open or paid invoice (a payment booking stays). Returns false

@@ -106,6 +106,10 @@ QString serien_vorschau(const QList<SerienMitglied> &ausgewaehlt, Preisoption op
         .arg(QString::number(n), n == 1 ? QStringLiteral("Rechnung") : QStringLiteral("Rechnungen"), format_eur(total));
 }
 
+bool ist_beitragslauf(const SerienInput &in) {
+    return in.option == Preisoption::Mitglied || ist_beitragsrechnung(1, {in.bezeichnung});
+}
+
 SerienVorlage pruefe_serien_input(const SerienInput &in) {
     SerienVorlage v;
     v.anzahl = static_cast<int>(in.mitgliedIds.size());
@@ -161,6 +165,11 @@ SerienErgebnis serien_rechnungen_erstellen(const UserRecord &user, const SerienI
     db_connection([&](Connection &c) {
         begin_write(c);
         const QList<SerienMitglied> liste = serien_mitglieder(c);
+        // a fee run (the members' own fees, or a fee position) books on 4000
+        // Mitgliedsbeiträge, every other run on the proposed account (4900)
+        const qint64 konto = ist_beitragslauf(in)
+                                 ? beitragskonto(c)
+                                 : standard_rechnungskonto(c);
         QSet<qint64> offen = in.mitgliedIds;
         for (const SerienMitglied &m : liste) {
             if (!offen.remove(m.id))
@@ -178,11 +187,11 @@ SerienErgebnis serien_rechnungen_erstellen(const UserRecord &user, const SerienI
                 const QString nr = freie_rechnungsnr(c, today);
                 c.exec(QStringLiteral("INSERT INTO rechnungen (rechnungsnr, datum, kunde_name, kunde_adresse, "
                                       "zahlungsziel_tage, faellig_am, netto_summe, ust_satz, ust_betrag, brutto_summe, "
-                                      "mitglied_id, erstellt_am, erstellt_von) "
-                                      "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, jetzt(), ?)"),
+                                      "mitglied_id, konto_id, erstellt_am, erstellt_von) "
+                                      "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, jetzt(), ?)"),
                        {nr, v.datumIso, m.name, kunden_adresse(m.adresse, m.plz, m.ort), v.zahlungsziel, v.faelligIso,
                         s.netto.to_double(), static_cast<double>(v.ustSatz), s.ust.to_double(), s.brutto.to_double(),
-                        m.id, user.benutzername});
+                        m.id, konto > 0 ? QVariant(konto) : QVariant(), user.benutzername});
                 const qint64 id = c.lastInsertId();
                 c.exec(QStringLiteral("INSERT INTO rechnungspositionen (rechnung_id, pos_nr, bezeichnung, menge, einheit, "
                                       "einzelpreis, gesamtpreis) VALUES (?, 1, ?, ?, ?, ?, ?)"),

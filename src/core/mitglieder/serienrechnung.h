@@ -73,6 +73,10 @@ struct SerienVorlage {
     Decimal fixbetrag;
     int anzahl = 0;
 };
+/// A membership-fee run: the members' own fees from the register, or a
+/// position whose description begins with "Mitgliedsbeitrag" or
+/// "Jahresbeitrag". Its invoices book on 4000 when paid.
+bool ist_beitragslauf(const SerienInput &input);
 /// Checks the input in the dialog's order; throws InputError.
 SerienVorlage pruefe_serien_input(const SerienInput &input);
 /// "{n} Rechnung(en) erstellen?\n\nPosition: …\nDatum: …\nFällig: …"

@@ -1,15 +1,20 @@
 #include "prae/prae_verwaltung.h"
 
 #include "app/navigation.h"
+#include "buchhaltung/belegnr.h"
 #include "buchhaltung/betrag.h"
+#include "buchhaltung/storno.h"
 #include "buchhaltung/wirtschaftsjahr.h"
 #include "db/audit.h"
 #include "db/config_store.h"
 #include "db/connection.h"
 #include "db/formats.h"
+#include "db/standard_konten.h"
+#include "db/write_lock.h"
 #include "util/errors.h"
 #include "util/heute.h"
 #include "verwaltung/rechte.h"
+#include "verwaltung/vereinsadresse.h"
 
 #include <QDate>
 #include <QRegularExpression>
@@ -76,8 +81,10 @@ const QString kAuszSelect = QStringLiteral(
     "SELECT a.id, a.empfaenger_id, COALESCE(e.vorname, '') AS vorname, COALESCE(e.nachname, '') AS nachname, "
     "COALESCE(e.aktiv, 0) AS aktiv, a.datum, a.einsatztage, a.betrag, COALESCE(a.taetigkeit, '') AS "
     "taetigkeit, "
-    "COALESCE(a.veranstaltung, '') AS veranstaltung, COALESCE(a.notiz, '') AS notiz "
-    "FROM prae_auszahlungen a LEFT JOIN prae_empfaenger e ON e.id = a.empfaenger_id ");
+    "COALESCE(a.veranstaltung, '') AS veranstaltung, COALESCE(a.notiz, '') AS notiz, "
+    "COALESCE(b.id, 0) AS buchung_id, COALESCE(b.belegnr, '') AS belegnr, COALESCE(b.zahlungsart_id, 0) AS zahlungsart_id "
+    "FROM prae_auszahlungen a LEFT JOIN prae_empfaenger e ON e.id = a.empfaenger_id "
+    "LEFT JOIN buchungen b ON b.id = a.buchung_id AND b.storniert = 0 ");
 
 PraeAuszahlung read_auszahlung(Query &q) {
     PraeAuszahlung a;
@@ -91,6 +98,9 @@ PraeAuszahlung read_auszahlung(Query &q) {
     a.taetigkeit = q.text("taetigkeit");
     a.veranstaltung = q.text("veranstaltung");
     a.notiz = q.text("notiz");
+    a.buchung_id = q.integer("buchung_id");
+    a.belegnr = q.text("belegnr");
+    a.zahlungsart_id = q.integer("zahlungsart_id");
     return a;
 }
 
@@ -317,10 +327,94 @@ PraeCheckLine prae_check_line(const PraeAuszahlungInput &in) {
     }
 }
 
+namespace {
+
+/// What the payment dialog asks of the books.
+struct AusgabeWunsch {
+    bool buchen = false;
+    qint64 zahlungsart_id = 0;
+    QString datum; // ISO
+    double betrag = 0;
+    QString text;
+};
+
+/// The expense account of payouts, or 0.
+qint64 prae_konto(Connection &c) {
+    return c.scalar(QStringLiteral("SELECT id FROM konten WHERE kontonr = ? AND typ = 'Ausgabe'"), {PRAE_KONTO_NR})
+        .toLongLong();
+}
+
+/// Checks, before anything is written, that the booking can be made.
+void pruefe_ausgabe(Connection &c, const AusgabeWunsch &w) {
+    if (!w.buchen)
+        return;
+    if (!c.exists(QStringLiteral("SELECT 1 FROM zahlungsarten WHERE id = ?"), {w.zahlungsart_id}))
+        throw InputError(QStringLiteral("Bitte die Zahlungsart wählen (Kassa oder Bank)."));
+    if (prae_konto(c) == 0)
+        throw InputError(QStringLiteral("Das Konto %1 %2 fehlt im Kontenplan; die Auszahlung wurde nicht gespeichert. "
+                                        "Bitte das Konto anlegen oder „als Ausgabe buchen“ abwählen.")
+                             .arg(PRAE_KONTO_NR, PRAE_KONTO_BEZEICHNUNG));
+}
+
+/// Brings the payout's booking in line with the payment as saved: an
+/// unchanged booking stays; a changed one is cancelled and booked anew; no
+/// booking is made when the tick is off. Returns the new receipt number
+/// (empty when nothing was booked).
+QString ausgabe_nachziehen(Connection &c, const UserRecord &user, qint64 auszahlungId, const PraeAuszahlung &alt,
+                           const AusgabeWunsch &w) {
+    if (alt.buchung_id > 0) {
+        Query q = c.query(QStringLiteral("SELECT datum, betrag, zahlungsart_id, beschreibung FROM buchungen WHERE id = ?"),
+                          {alt.buchung_id});
+        const bool gleich = w.buchen && q.next() && q.text(0) == w.datum && q.real(1) == w.betrag &&
+                            q.integer(2) == w.zahlungsart_id && q.text(3) == w.text;
+        if (gleich)
+            return {};
+        storno_in_transaktion(c, user.benutzername, alt.buchung_id);
+    }
+    if (!w.buchen) {
+        c.exec(QStringLiteral("UPDATE prae_auszahlungen SET buchung_id = NULL WHERE id = ?"), {auszahlungId});
+        return {};
+    }
+    QString nr = naechste_belegnr(c);
+    while (!check_belegnr_unique(c, nr)) {
+        const qint64 n = belegnr_laufnummer(nr);
+        nr = nr.left(nr.lastIndexOf(u'-') + 1) + QStringLiteral("%1").arg(std::max<qint64>(n, 0) + 1, 4, 10, QLatin1Char('0'));
+    }
+    const qint64 konto = prae_konto(c);
+    c.exec(QStringLiteral("INSERT INTO buchungen (datum, belegnr, buchungstyp, konto_id, beschreibung, betrag, "
+                          "zahlungsart_id, benutzer_id, erstellt_am) VALUES (?, ?, 'EA', ?, ?, ?, ?, ?, jetzt())"),
+           {w.datum, nr, konto, w.text, w.betrag, w.zahlungsart_id, user.id > 0 ? QVariant(user.id) : QVariant()});
+    const qint64 id = c.lastInsertId();
+    audit_log(c, user.benutzername, QStringLiteral("INSERT"), QStringLiteral("buchungen"), id,
+              QStringLiteral("PRAE-Auszahlung gebucht: %1, %2 – %3, %4€")
+                  .arg(nr, PRAE_KONTO_NR, PRAE_KONTO_BEZEICHNUNG, amount_2dp(w.betrag)));
+    c.exec(QStringLiteral("UPDATE prae_auszahlungen SET buchung_id = ? WHERE id = ?"), {id, auszahlungId});
+    return nr;
+}
+
+} // namespace
+
+QString prae_loeschen_frage(const PraeAuszahlung &a) {
+    const QString storno = a.buchung_id > 0
+                               ? QStringLiteral("Ihre Ausgabebuchung %1 wird dabei storniert.\n\n").arg(a.belegnr)
+                               : QString();
+    return QStringLiteral("Auszahlung wirklich löschen?\n\n%1Diese Aktion kann nicht rückgängig gemacht werden.")
+        .arg(storno);
+}
+
+QString prae_buchungstext(const QString &empfaenger, const QString &taetigkeit, const QString &veranstaltung) {
+    PraeAuszahlung a;
+    a.taetigkeit = taetigkeit;
+    a.veranstaltung = veranstaltung;
+    const QString t = a.taetigkeit_text();
+    return t.isEmpty() ? QStringLiteral("PRAE %1").arg(empfaenger) : QStringLiteral("PRAE %1: %2").arg(empfaenger, t);
+}
+
 PraeSpeicherErgebnis save_prae_auszahlung(const UserRecord &user, const PraeAuszahlungInput &in,
                                           bool warnungen_bestaetigt) {
     require_prae_recht(user);
     return db_connection([&](Connection &c) {
+        begin_write(c);
         PraeAuszahlung alt;
         if (in.id != 0) {
             alt = load_prae_auszahlung(c, in.id);
@@ -341,6 +435,9 @@ PraeSpeicherErgebnis save_prae_auszahlung(const UserRecord &user, const PraeAusz
         }
         const QString taetigkeit = in.taetigkeit.trimmed(), veranstaltung = in.veranstaltung.trimmed(),
                       notiz = in.notiz.trimmed();
+        const AusgabeWunsch wunsch{in.als_ausgabe, in.zahlungsart_id, p.datum, p.betrag,
+                                   prae_buchungstext(p.empfaenger, taetigkeit, veranstaltung)};
+        pruefe_ausgabe(c, wunsch);
         const QString betrag = format_eur(p.betrag);
         if (in.id != 0) {
             c.exec(
@@ -353,6 +450,7 @@ PraeSpeicherErgebnis save_prae_auszahlung(const UserRecord &user, const PraeAusz
             audit_log(c, user.benutzername, QStringLiteral("UPDATE"), kTabAusz, in.id,
                       QStringLiteral("PRAE-Auszahlung geändert: %1, %2").arg(p.empfaenger, betrag));
             r.id = in.id;
+            r.belegnr = ausgabe_nachziehen(c, user, in.id, alt, wunsch);
         } else {
             insert_row(c, kTabAusz,
                        {"empfaenger_id", "datum", "einsatztage", "betrag", "taetigkeit", "veranstaltung",
@@ -363,12 +461,15 @@ PraeSpeicherErgebnis save_prae_auszahlung(const UserRecord &user, const PraeAusz
             r.id = c.lastInsertId();
             audit_log(c, user.benutzername, QStringLiteral("INSERT"), kTabAusz, r.id,
                       QStringLiteral("PRAE-Auszahlung: %1, %2").arg(p.empfaenger, betrag));
+            r.belegnr = ausgabe_nachziehen(c, user, r.id, PraeAuszahlung{}, wunsch);
         }
         c.commit();
         r.gespeichert = true;
         r.meldung = QStringLiteral("PRAE-Auszahlung %1.\n\nEmpfänger: %2\nBetrag: %3\nEinsatztage: %4")
                         .arg(in.id ? QStringLiteral("aktualisiert") : QStringLiteral("erstellt"),
                              p.empfaenger, betrag, QString::number(p.einsatztage));
+        if (!r.belegnr.isEmpty())
+            r.meldung += QStringLiteral("\nAusgabe gebucht: %1 (Konto %2)").arg(r.belegnr, PRAE_KONTO_NR);
         return r;
     });
 }
@@ -376,9 +477,16 @@ PraeSpeicherErgebnis save_prae_auszahlung(const UserRecord &user, const PraeAusz
 void delete_prae_auszahlung(const UserRecord &user, qint64 id) {
     require_prae_recht(user);
     db_connection([&](Connection &c) {
-        if (c.exec(QStringLiteral("DELETE FROM prae_auszahlungen WHERE id = ?"), {id}) == 0)
+        begin_write(c);
+        const PraeAuszahlung alt = load_prae_auszahlung(c, id);
+        if (alt.id == 0)
             throw InputError(QStringLiteral("Auszahlung nicht gefunden."));
-        audit_log(c, user.benutzername, QStringLiteral("DELETE"), kTabAusz, id, QString());
+        // the payout leaves the books by a cancellation, never silently
+        if (alt.buchung_id > 0)
+            storno_in_transaktion(c, user.benutzername, alt.buchung_id);
+        c.exec(QStringLiteral("DELETE FROM prae_auszahlungen WHERE id = ?"), {id});
+        audit_log(c, user.benutzername, QStringLiteral("DELETE"), kTabAusz, id,
+                  alt.buchung_id > 0 ? QStringLiteral("Buchung %1 storniert").arg(alt.belegnr) : QString());
         c.commit();
     });
 }
@@ -397,7 +505,7 @@ QList<int> prae_jahre(Connection &conn, const QDate &today) {
 PraeJahresmeldung prae_jahresmeldung(Connection &conn, int jahr) {
     PraeJahresmeldung m;
     m.jahr = jahr;
-    m.vereinsadresse = get_config(conn, QStringLiteral("vereinsadresse")).trimmed();
+    m.vereinsadresse = vereinsadresse(conn).einzeilig();
     m.zvr_zahl = get_config(conn, QStringLiteral("zvr_zahl")).trimmed();
     Query q = conn.query(QStringLiteral("SELECT e.*, a.betrag AS betrag, a.einsatztage AS tage "
                                         "FROM (SELECT %1 FROM prae_empfaenger) e "

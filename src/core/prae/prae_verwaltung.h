@@ -96,6 +96,12 @@ struct PraeAuszahlung {
     QString taetigkeit;
     QString veranstaltung;
     QString notiz;
+    /// The expense booking of the payout while it is valid (0 / empty when
+    /// there is none: booked by hand, saved before payouts were booked, or
+    /// cancelled in the journal).
+    qint64 buchung_id = 0;
+    QString belegnr;
+    qint64 zahlungsart_id = 0;
 
     /// The list's activity column: "{taetigkeit} ({veranstaltung})", either
     /// one alone, or empty.
@@ -120,6 +126,10 @@ struct PraeAuszahlungInput {
     QString taetigkeit;
     QString veranstaltung;
     QString notiz;
+    /// "als Ausgabe buchen": the payout is booked on 5450 in the same
+    /// transaction, with this payment type (Kassa or Bank).
+    bool als_ausgabe = true;
+    qint64 zahlungsart_id = 0;
 };
 
 /// The input read and checked against the limits (nothing written).
@@ -154,6 +164,8 @@ struct PraeSpeicherErgebnis {
     qint64 id = 0;
     /// "PRAE-Auszahlung erstellt.\n\nEmpfänger: …" after a save.
     QString meldung;
+    /// The receipt number of the expense booked with it (empty: none new).
+    QString belegnr;
 };
 
 /// Creates or edits a payment with its audit entry. The limit check runs in
@@ -163,8 +175,14 @@ struct PraeSpeicherErgebnis {
 /// for the question. A new payment needs an active recipient.
 PraeSpeicherErgebnis save_prae_auszahlung(const UserRecord &user, const PraeAuszahlungInput &input,
                                           bool warnungen_bestaetigt);
-/// Deletes a payment for good, with its audit entry.
+/// Deletes a payment for good, with its audit entry; its expense booking
+/// is cancelled (Storno) in the same transaction.
 void delete_prae_auszahlung(const UserRecord &user, qint64 id);
+/// The question before deleting a payment; it names the booking that is
+/// cancelled with it.
+QString prae_loeschen_frage(const PraeAuszahlung &a);
+/// The booking text of a payout: "PRAE {name}" and the activity.
+QString prae_buchungstext(const QString &empfaenger, const QString &taetigkeit, const QString &veranstaltung);
 
 // ---------------------------------------------------------- years and report
 

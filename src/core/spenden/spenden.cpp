@@ -9,6 +9,7 @@
 #include "util/errors.h"
 #include "verwaltung/einstellungen.h"
 #include "verwaltung/rechte.h"
+#include "verwaltung/vereinsadresse.h"
 
 #include <algorithm>
 #include <functional>
@@ -17,7 +18,6 @@ namespace velmora {
 namespace {
 
 const QString KEY_NAME = QStringLiteral("vereinsname");
-const QString KEY_ADRESSE = QStringLiteral("vereinsadresse");
 const QString KEY_SO = QStringLiteral("so_nummer");
 
 /// The largest amount a confirmation takes (its words and sums stay exact).
@@ -71,15 +71,32 @@ void require_spenden_recht(const UserRecord &user) { require_page(user, QStringL
 // ------------------------------------------------------------ association
 
 Aussteller load_spenden_vereinsdaten(Connection &conn) {
-    return {get_config(conn, KEY_NAME), get_config(conn, KEY_ADRESSE), get_config(conn, KEY_SO)};
+    return {get_config(conn, KEY_NAME), vereinsadresse(conn).einzeilig(), get_config(conn, KEY_SO)};
 }
+
+namespace {
+/// The address as the card's one line holds it, in its parts: empty, or
+/// street, postcode and town.
+Vereinsadresse adresse_aus_zeile(const QString &zeile) {
+    const QString t = zeile.trimmed();
+    if (t.isEmpty())
+        return {};
+    if (const auto a = zerlege_adresse(t))
+        return *a;
+    throw InputError(QStringLiteral("Vereinsadresse bitte vollständig als „Straße Nr., PLZ Ort“ eingeben "
+                                    "(z.B. Hauptplatz 1, 9220 Velden)."));
+}
+} // namespace
 
 QString save_spenden_vereinsdaten(const UserRecord &user, const QString &adresse, const QString &soNummer) {
     require_spenden_recht(user);
     pruefe_einzeilig(QStringLiteral("Vereinsadresse"), adresse.trimmed());
     pruefe_einzeilig(QStringLiteral("Registrierungsnummer"), soNummer.trimmed());
     db_connection([&](Connection &c) {
-        set_config(c, KEY_ADRESSE, adresse.trimmed());
+        // the one address of the settings page, kept in its parts; an
+        // address left as shown stays as stored (also when incomplete)
+        if (adresse.trimmed() != vereinsadresse(c).einzeilig())
+            speichere_vereinsadresse(c, adresse_aus_zeile(adresse));
         set_config(c, KEY_SO, soNummer.trimmed());
         AuditEntry e;
         e.tabelle = QStringLiteral("config");
@@ -95,7 +112,9 @@ Aussteller aussteller(Connection &conn, const QString &fallbackName, const QStri
     QString name = get_config(conn, KEY_NAME).trimmed();
     if (name.isEmpty())
         name = fallbackName.trimmed();
-    return {name, adresse.trimmed(), soNummer.trimmed()};
+    // a whole address is printed in the one form every document uses
+    const auto teile = zerlege_adresse(adresse.trimmed());
+    return {name, teile ? teile->einzeilig() : adresse.trimmed(), soNummer.trimmed()};
 }
 
 // ------------------------------------------------------------ single
@@ -277,7 +296,10 @@ Werbebestaetigung check_werbebestaetigung(const UserRecord &user, const Werbebes
     b.ansprechpartner = in.ansprechpartner.trimmed();
     b.beschreibung = in.beschreibung.trimmed();
     b.ausstellungsdatum = heute;
-    b.kleinunternehmer = db_connection([](Connection &c) { return kleinunternehmer(c); });
+    db_connection([&](Connection &c) {
+        b.kleinunternehmer = kleinunternehmer(c);
+        b.vereinUid = get_config(c, QStringLiteral("uid_nummer")).trimmed();
+    });
     return b;
 }
 
@@ -287,8 +309,26 @@ Werbebestaetigung blanko_werbebestaetigung(const UserRecord &user, const Ausstel
     b.verein = trimmed(verein);
     b.blanko = true;
     b.ustSatz = 20;
-    b.kleinunternehmer = db_connection([](Connection &c) { return kleinunternehmer(c); });
+    db_connection([&](Connection &c) {
+        b.kleinunternehmer = kleinunternehmer(c);
+        b.vereinUid = get_config(c, QStringLiteral("uid_nummer")).trimmed();
+    });
     return b;
+}
+
+namespace {
+const QString kUidWarnung = QStringLiteral(
+    "⚠️  UID-Nummer des Vereins fehlt! Bitte unter ⚙️ Einstellungen hinterlegen.\n"
+    "Eine Werbebestätigung mit Umsatzsteuer braucht sie, damit der Sponsor die Vorsteuer abziehen kann.");
+} // namespace
+
+QString werbung_uid_warnung(Connection &conn) {
+    return !kleinunternehmer(conn) && get_config(conn, QStringLiteral("uid_nummer")).trimmed().isEmpty() ? kUidWarnung
+                                                                                                           : QString();
+}
+
+QString werbung_uid_warnung(const Werbebestaetigung &b) {
+    return !b.blanko && !b.ustFrei() && b.vereinUid.isEmpty() ? kUidWarnung : QString();
 }
 
 QString werbebestaetigung_dateiname(const Werbebestaetigung &b) {

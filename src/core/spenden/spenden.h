@@ -178,6 +178,9 @@ struct Werbebestaetigung {
     bool kleinunternehmer = true;
     bool blanko = false;
     QDate ausstellungsdatum;
+    /// The association's VAT number (`uid_nummer`): printed whenever the
+    /// confirmation shows VAT, so that the sponsor can deduct it.
+    QString vereinUid;
 
     /// True when no VAT is charged (small business or rate 0).
     bool ustFrei() const { return kleinunternehmer || ustSatz == 0; }
@@ -196,6 +199,11 @@ Werbebestaetigung check_werbebestaetigung(const UserRecord &user, const Werbebes
 /// The blank form: association data, net 0, rate 20, the small-business
 /// setting as stored.
 Werbebestaetigung blanko_werbebestaetigung(const UserRecord &user, const Aussteller &verein);
+/// The card's warning while the association charges VAT (no small
+/// business) but has no UID; empty otherwise.
+QString werbung_uid_warnung(Connection &conn);
+/// The same for one confirmation: it shows VAT and no UID is set.
+QString werbung_uid_warnung(const Werbebestaetigung &b);
 /// "Werbebestaetigung_Muster_GmbH.pdf" / "Werbebestaetigung_Blanko.pdf"
 QString werbebestaetigung_dateiname(const Werbebestaetigung &b);
 /// "Werbebestätigung: {company}, {net} netto"

@@ -6,8 +6,10 @@
 #include "db/formats.h"
 #include "util/errors.h"
 #include "verwaltung/rechte.h"
+#include "verwaltung/vereinsadresse.h"
 
 #include <QDate>
+#include <QSet>
 
 #include <algorithm>
 #include <cmath>
@@ -24,8 +26,52 @@ Decimal ku_grenze_fuer(int jahr) {
     return jahr >= 2025 ? KU_GRENZE_2025() : KU_GRENZE_ALT();
 }
 
+const QStringList &KU_KATEGORIEN() {
+    static const QStringList k{QStringLiteral("Veranstaltungen"), QStringLiteral("Sponsoring"),
+                               QStringLiteral("Zweckbetrieb"), QStringLiteral("Wirtschaftl. Betrieb")};
+    return k;
+}
+
+const KuJahr *SteuerDaten::ku_ueberschritten_jahr() const {
+    for (const KuJahr &k : ku_jahre)
+        if (k.ueberschritten()) return &k;
+    return nullptr;
+}
+
 bool SteuerDaten::ku_sofort() const {
-    return jahr >= 2025 && umsatz_brutto * 10 > ku_grenze * 11;
+    const KuJahr *k = ku_ueberschritten_jahr();
+    return k ? k->sofort() : false;
+}
+
+QStringList SteuerDaten::ku_zeilen(bool kurz) const {
+    QStringList l;
+    if (kurz) {
+        for (const KuJahr &k : ku_jahre)
+            l << QStringLiteral("Kleinunternehmergrenze %1: %2 – Umsatz %3 (davon ohne Rechnung %4)")
+                     .arg(QString::number(k.jahr), format_eur(k.grenze), format_eur(k.umsatz()),
+                          format_eur(k.umsatz_ohne_rechnung));
+        if (!wj_ab_jaenner)
+            l << QStringLiteral("Das Wirtschaftsjahr beginnt nicht im Jänner: Die Grenze gilt je Kalenderjahr.");
+        return l;
+    }
+    l << QStringLiteral("Kleinunternehmergrenze (§ 6 Abs. 1 Z 27 UStG) je Kalenderjahr:");
+    QStringList jahre;
+    for (const KuJahr &k : ku_jahre) {
+        jahre << QString::number(k.jahr);
+        l << QStringLiteral("  %1: Grenze %2 (%3) – Umsatz %4 (Rechnungen %5, Einnahmen ohne Rechnung %6)%7")
+                 .arg(QString::number(k.jahr), format_eur(k.grenze),
+                      k.jahr >= 2025 ? QStringLiteral("gilt ab 2025") : QStringLiteral("gilt bis 2024"),
+                      format_eur(k.umsatz()), format_eur(k.umsatz_rechnungen), format_eur(k.umsatz_ohne_rechnung),
+                      k.ueberschritten() ? QStringLiteral(" – überschritten") : QString());
+    }
+    if (!wj_ab_jaenner)
+        l << QStringLiteral("  Das Wirtschaftsjahr beginnt nicht im Jänner: Die Kleinunternehmergrenze gilt je "
+                            "Kalenderjahr, nicht je Wirtschaftsjahr. Maßgeblich sind die Umsätze der Kalenderjahre %1.")
+                 .arg(jahre.join(QStringLiteral(" und ")));
+    l << QStringLiteral("  Einnahmen ohne Rechnung: Buchungen auf Einnahmenkonten der Kategorien %1, die keine "
+                        "Rechnungszahlung sind.")
+             .arg(KU_KATEGORIEN().join(QStringLiteral(", ")));
+    return l;
 }
 
 QString SteuerDaten::ku_ust_warnung() const {
@@ -107,6 +153,51 @@ void rechnungen_im_zeitraum(Connection &conn, const QString &von, const QString 
         f(ganzer_satz(q, 4), betrag(q, 3), betrag(q, 5), betrag(q, 6), q);
 }
 
+/// The bookings that are an invoice's payment.
+QSet<qint64> rechnungszahlungen(Connection &conn) {
+    QSet<qint64> ids;
+    Query q = conn.query(QStringLiteral("SELECT buchung_id FROM rechnungen WHERE buchung_id IS NOT NULL"));
+    while (q.next())
+        ids.insert(q.integer(0));
+    return ids;
+}
+
+/// Income of the business categories booked without an invoice: not
+/// cancelled, not the payment booking of an invoice.
+Decimal einnahmen_ohne_rechnung(Connection &conn, const QString &von, const QString &bis) {
+    QStringList marken;
+    QVariantList params{von, bis};
+    for (const QString &k : KU_KATEGORIEN()) {
+        marken << QStringLiteral("?");
+        params << k;
+    }
+    Query q = conn.query(QStringLiteral("SELECT b.betrag FROM buchungen b JOIN konten k ON k.id = b.konto_id "
+                                        "WHERE b.datum >= ? AND b.datum <= ? AND b.storniert = 0 "
+                                        "AND b.buchungstyp = 'EA' AND k.typ = 'Einnahme' AND k.kategorie IN (%1) "
+                                        "AND NOT EXISTS (SELECT 1 FROM rechnungen r WHERE r.buchung_id = b.id)")
+                             .arg(marken.join(u',')),
+                         params);
+    Decimal summe;
+    while (q.next())
+        summe += betrag(q, 0);
+    return summe;
+}
+
+/// The small-business check of calendar year `jahr`.
+KuJahr ku_jahr(Connection &conn, int jahr) {
+    KuJahr k;
+    k.jahr = jahr;
+    k.grenze = ku_grenze_fuer(jahr);
+    const QString von = QStringLiteral("%1-01-01").arg(jahr, 4, 10, QLatin1Char('0'));
+    const QString bis = QStringLiteral("%1-12-31").arg(jahr, 4, 10, QLatin1Char('0'));
+    rechnungen_im_zeitraum(conn, von, bis,
+                           [&](int, const Decimal &, const Decimal &, const Decimal &brutto, const Query &) {
+                               k.umsatz_rechnungen += brutto;
+                           });
+    k.umsatz_ohne_rechnung = einnahmen_ohne_rechnung(conn, von, bis);
+    return k;
+}
+
 } // namespace
 
 Decimal SteuerDaten::netto_gesamt() const {
@@ -127,6 +218,7 @@ SteuerDaten get_steuer_daten(Connection &conn, int jahr) {
     d.jahr = jahr;
     steuer_zeitraum(start_monat(conn), jahr, d.von, d.bis);
     d.vereinsname = get_config(conn, QStringLiteral("vereinsname"), QStringLiteral("Verein"));
+    d.vereinsadresse = vereinsadresse(conn).einzeilig();
     d.is_kleinunternehmer =
         get_config(conn, QStringLiteral("kleinunternehmer"), QStringLiteral("1")) == QStringLiteral("1");
     d.is_koest_befreit_default =
@@ -137,12 +229,13 @@ SteuerDaten get_steuer_daten(Connection &conn, int jahr) {
     // inactive accounts alike.
     Query q =
         conn.query(QStringLiteral("SELECT b.datum, b.belegnr, b.beschreibung, b.betrag, b.koest_befreit, "
-                                  "k.kontonr, k.bezeichnung, k.typ FROM buchungen b "
+                                  "k.kontonr, k.bezeichnung, k.typ, k.kategorie, b.buchungstyp, b.id FROM buchungen b "
                                   "JOIN konten k ON k.id = b.konto_id "
                                   "WHERE b.datum >= ? AND b.datum <= ? AND b.storniert = 0 "
                                   "ORDER BY b.datum, b.id"),
                    {d.von, d.bis});
     const QString einnahme = QStringLiteral("Einnahme"), ausgabe = QStringLiteral("Ausgabe");
+    const QSet<qint64> zahlungen = rechnungszahlungen(conn);
     while (q.next()) {
         const QString typ = q.text(7);
         const bool istEinnahme = typ == einnahme;
@@ -157,6 +250,8 @@ SteuerDaten get_steuer_daten(Connection &conn, int jahr) {
         }
         d.einnahmen_gesamt += b;
         k.einnahmen += b;
+        if (q.text(9) == QLatin1String("EA") && KU_KATEGORIEN().contains(q.text(8)) && !zahlungen.contains(q.integer(10)))
+            d.umsatz_ohne_rechnung += b;
         const bool befreit =
             q.isNull(4) || q.text(4).isEmpty() ? d.is_koest_befreit_default : q.integer(4) != 0;
         if (befreit) {
@@ -180,8 +275,18 @@ SteuerDaten get_steuer_daten(Connection &conn, int jahr) {
                 d.rechnungen_details.append({r.text(0), r.text(1), r.text(2), netto, satz, ust, brutto});
         });
 
+    const Decimal rechnungenBrutto = d.umsatz_brutto;
+    d.umsatz_brutto += d.umsatz_ohne_rechnung;
     d.ku_grenze = ku_grenze_fuer(jahr);
-    d.ku_ueberschritten = d.umsatz_brutto > d.ku_grenze;
+    // the limit is judged per calendar year, whatever the fiscal year; a
+    // fiscal year from January is its calendar year
+    d.wj_ab_jaenner = d.von.mid(5, 2) == QStringLiteral("01");
+    if (d.wj_ab_jaenner)
+        d.ku_jahre << KuJahr{jahr, d.ku_grenze, rechnungenBrutto, d.umsatz_ohne_rechnung};
+    else
+        for (int y = d.von.left(4).toInt(); y <= d.bis.left(4).toInt(); ++y)
+            d.ku_jahre << ku_jahr(conn, y);
+    d.ku_ueberschritten = d.ku_ueberschritten_jahr() != nullptr;
     d.gewinn_verlust = d.einnahmen_gesamt - d.ausgaben_gesamt;
     return d;
 }
@@ -192,6 +297,7 @@ QuartalDaten get_quartal_daten(Connection &conn, int jahr, int quartal) {
     QuartalDaten d;
     d.quartal = quartal;
     d.jahr = jahr;
+    d.vereinsadresse = vereinsadresse(conn).einzeilig();
     const QDate start(jahr, (quartal - 1) * 3 + 1, 1);
     d.von = start.toString(Qt::ISODate);
     d.bis = start.addMonths(3).addDays(-1).toString(Qt::ISODate);
@@ -241,11 +347,12 @@ QStringList steuer_text(const SteuerDaten &d) {
       << (d.is_koest_befreit_default ? QStringLiteral("✅ KöSt-befreit (gemeinnützig)")
                                      : QStringLiteral("❌ KöSt-pflichtig"));
     if (!d.ku_ust_warnung().isEmpty()) l << QStringLiteral("⚠️  ") + d.ku_ust_warnung();
-    if (d.ku_ueberschritten)
+    if (const KuJahr *k = d.ku_ueberschritten_jahr())
         l << QString()
-          << QStringLiteral("⚠️  ACHTUNG: Kleinunternehmergrenze (%1) überschritten!")
-                 .arg(format_eur(d.ku_grenze))
-          << QStringLiteral("    Umsatz: %1 – %2").arg(format_eur(d.umsatz_brutto), d.ku_folge_kurz());
+          << QStringLiteral("⚠️  ACHTUNG: Kleinunternehmergrenze %1 (%2) überschritten!")
+                 .arg(QString::number(k->jahr), format_eur(k->grenze))
+          << QStringLiteral("    Umsatz: %1 – %2").arg(format_eur(k->umsatz()), d.ku_folge_kurz());
+    l << QString() << d.ku_zeilen();
     l << QString() << QStringLiteral("📂 Einnahmen/Ausgaben nach Konten");
     bool any = false;
     for (auto it = d.konten_summen.cbegin(); it != d.konten_summen.cend(); ++it) {

@@ -64,11 +64,31 @@ struct RechnungDetail {
     Decimal brutto;
 };
 
+/// The income categories whose bookings are turnover for the small-business
+/// limit also when no invoice was written: "Veranstaltungen", "Sponsoring",
+/// "Zweckbetrieb", "Wirtschaftl. Betrieb".
+const QStringList &KU_KATEGORIEN();
+
+/// The small-business check of one calendar year: the limit of that year
+/// against its turnover (invoices by date, and income of the business
+/// categories booked without an invoice).
+struct KuJahr {
+    int jahr = 0;
+    Decimal grenze;
+    Decimal umsatz_rechnungen;
+    Decimal umsatz_ohne_rechnung;
+    Decimal umsatz() const { return umsatz_rechnungen + umsatz_ohne_rechnung; }
+    bool ueberschritten() const { return umsatz() > grenze; }
+    /// From 2025 on, more than 10 % above the limit ends the exemption at once.
+    bool sofort() const { return jahr >= 2025 && umsatz() * 10 > grenze * 11; }
+};
+
 /// The tax figures of one fiscal year. All sums are exact.
 struct SteuerDaten {
     int jahr = 0;
     QString von, bis; // ISO, inclusive
     QString vereinsname;
+    QString vereinsadresse; // the one address, on one line
     bool is_kleinunternehmer = true;
     bool is_koest_befreit_default = true;
     Decimal einnahmen_gesamt;
@@ -83,9 +103,16 @@ struct SteuerDaten {
     QMap<int, UstSumme> ust_nach_satz;
     Decimal ust_gesamt;
     QList<RechnungDetail> rechnungen_details; // in date order
+    /// The fiscal year's turnover: invoices and income of the business
+    /// categories booked without an invoice.
     Decimal umsatz_brutto;
-    Decimal ku_grenze;
-    bool ku_ueberschritten = false;
+    Decimal umsatz_ohne_rechnung; // the part booked without an invoice
+    Decimal ku_grenze;            // the limit of the calendar year the fiscal year starts in
+    /// The limit is judged per calendar year: each calendar year the
+    /// fiscal year touches (one when it starts in January).
+    QList<KuJahr> ku_jahre;
+    bool wj_ab_jaenner = true;
+    bool ku_ueberschritten = false; // in one of those calendar years
     QString vorsteuer_hinweis;
     /// The sum of the net sums of all rates.
     Decimal netto_gesamt() const;
@@ -95,6 +122,13 @@ struct SteuerDaten {
     bool ku_sofort() const;
     /// What the exceeded limit means, in a few words for the overview.
     QString ku_folge_kurz() const;
+    /// The calendar year whose limit is exceeded first, or none.
+    const KuJahr *ku_ueberschritten_jahr() const;
+    /// Which limit applies for which calendar year, with its turnover, and
+    /// for a fiscal year that does not start in January the note that the
+    /// limit is judged per calendar year. `kurz`: one line per year and
+    /// the note, for the overview PDF.
+    QStringList ku_zeilen(bool kurz = false) const;
     /// A small business whose invoices of the period still show VAT owes
     /// that VAT because it was invoiced: the warning, or empty.
     QString ku_ust_warnung() const;
@@ -105,6 +139,7 @@ struct QuartalDaten {
     int quartal = 0;
     int jahr = 0;
     QString von, bis;                  // ISO, inclusive
+    QString vereinsadresse;            // the one address, on one line
     QMap<int, UstSumme> ust_nach_satz; // brutto stays 0 here
     Decimal ust_gesamt;
     Decimal netto_gesamt() const;

@@ -107,7 +107,7 @@ OnboardingWizard::OnboardingWizard(QWidget *parent) : QDialog(parent) {
     m_beispiel = new QCheckBox(QStringLiteral("  Beispiel-Buchungen anlegen (empfohlen zum Kennenlernen)"));
     m_beispiel->setFont(kit_font(12));
     m_beispiel->setProperty("big", true);
-    m_beispiel->setChecked(true);
+    m_beispiel->setChecked(false); // example bookings only when chosen: they enter the real books
     form->addWidget(m_beispiel);
     auto *where = make_label(QStringLiteral("📂  Daten werden gespeichert unter: ") + paths().baseDir, 10,
                              false, QStringLiteral("text_muted"));

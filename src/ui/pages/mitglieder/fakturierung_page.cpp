@@ -24,6 +24,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QScrollArea>
 #include <QTreeView>
 #include <QVBoxLayout>
@@ -209,20 +210,77 @@ void FakturierungPage::bezahltSelected() {
         show_info(this, QStringLiteral("Hinweis"), QStringLiteral("Rechnung ist bereits '%1'.").arg(r->status));
         return;
     }
-    // Three answers: the window's close button and Escape mean "Abbrechen",
-    // so nothing is booked that the user did not choose.
-    const int choice = mitglieder_ui::ask_choice(
-        this, QStringLiteral("Zahlungseingang"),
-        QStringLiteral("Rechnung %1 als bezahlt markieren?\n\nKunde: %2\nBetrag: %3\n\nZahlungsart wählen:")
-            .arg(r->rechnungsnr, r->kundeName, format_eur(r->bruttoSumme)),
-        {QStringLiteral("Bank"), QStringLiteral("Kassa"), QStringLiteral("Abbrechen")}, 2);
-    if (choice != 0 && choice != 1) return;
-    const Zahlungsweg weg = choice == 0 ? Zahlungsweg::Bank : Zahlungsweg::Kassa;
+    ZahlungseingangDialog dlg(this, *r);
+    if (!mitglieder_ui::run_dialog(dlg)) return;
     Zahlungseingang z;
-    if (!guarded(this, [&] { z = rechnung_bezahlt(services().user(), id, weg); })) return;
+    if (!guarded(this, [&] {
+            z = rechnung_bezahlt(services().user(), id, dlg.weg(), dlg.tag(), dlg.vorauszahlung());
+        }))
+        return;
     show_info(this, QStringLiteral("Bezahlt"), bezahlt_text(z));
     reload();
     selectRechnung(id);
+}
+
+// --- payment -------------------------------------------------------------
+
+ZahlungseingangDialog::ZahlungseingangDialog(QWidget *parent, const RechnungDaten &r) : QDialog(parent), m_rechnung(r) {
+    setWindowTitle(QStringLiteral("Zahlungseingang"));
+    setModal(true);
+    auto *v = new QVBoxLayout(this);
+    v->setContentsMargins(20, 16, 20, 16);
+    v->setSpacing(10);
+    v->addWidget(make_label(QStringLiteral("Rechnung %1 als bezahlt markieren?\n\nKunde: %2\nBetrag: %3")
+                                .arg(r.rechnungsnr, r.kundeName, format_eur(r.bruttoSumme)),
+                            12));
+    auto *d = new QHBoxLayout;
+    d->addWidget(make_label(QStringLiteral("Zahlungsdatum:"), 12, true));
+    zahlungsdatum = new DatePicker(nullptr, 150, 32, 12, QStringLiteral("TT.MM.JJJJ"), heute());
+    zahlungsdatum->setObjectName(QStringLiteral("zahlungsdatum"));
+    d->addWidget(zahlungsdatum);
+    d->addStretch();
+    v->addLayout(d);
+    v->addWidget(make_label(QStringLiteral("Der Tag, an dem das Geld eingegangen ist (nicht in der Zukunft)."), 10, false,
+                            QStringLiteral("grey")));
+    auto *w = new QHBoxLayout;
+    w->addWidget(make_label(QStringLiteral("Zahlungsart:"), 12, true));
+    bank = new QRadioButton(QStringLiteral("Bank"));
+    kassa = new QRadioButton(QStringLiteral("Kassa"));
+    bank->setChecked(true);
+    w->addWidget(bank);
+    w->addWidget(kassa);
+    w->addStretch();
+    v->addLayout(w);
+    auto *buttons = new QHBoxLayout;
+    buttons->addStretch();
+    okButton = make_button(QStringLiteral("💰  Zahlung verbuchen"), QStringLiteral("success"), 12, true, 34);
+    auto *cancel = make_button(QStringLiteral("Abbrechen"), QStringLiteral("text_muted"), 12, false, 34);
+    connect(okButton, &QPushButton::clicked, this, [this] { pruefen(); });
+    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+    buttons->addWidget(cancel);
+    buttons->addWidget(okButton);
+    v->addLayout(buttons);
+}
+
+Zahlungsweg ZahlungseingangDialog::weg() const { return kassa->isChecked() ? Zahlungsweg::Kassa : Zahlungsweg::Bank; }
+
+void ZahlungseingangDialog::pruefen() {
+    // a refused date keeps the dialog open with what was typed
+    const QDate tag = zahlungsdatum->get_date();
+    if (!tag.isValid()) {
+        show_warning(this, QStringLiteral("Fehler"), QStringLiteral("Ungültiges Zahlungsdatum (TT.MM.JJJJ)."));
+        return;
+    }
+    if (const QString fehler = zahlungsdatum_fehler(tag); !fehler.isEmpty()) {
+        show_warning(this, QStringLiteral("Fehler"), fehler);
+        return;
+    }
+    // a payment before the invoice date is an advance payment: asked first
+    const QString frage = vorauszahlung_frage(m_rechnung, tag);
+    if (!frage.isEmpty() && !books::ask_yes_no(this, QStringLiteral("Vorauszahlung"), frage)) return;
+    m_tag = tag;
+    m_vorauszahlung = !frage.isEmpty();
+    accept();
 }
 
 void FakturierungPage::stornoSelected() {
@@ -354,6 +412,30 @@ NeueRechnungDialog::NeueRechnungDialog(QWidget *parent, const UserRecord &user, 
     d2->addWidget(make_label(QStringLiteral("% (0 = Kleinunternehmer/befreit)"), 10, false, QStringLiteral("grey")));
     d2->addStretch();
     b->addLayout(d2);
+    auto *d3 = new QHBoxLayout;
+    auto *kl = make_label(QStringLiteral("Konto:"), 12);
+    kl->setFixedWidth(100);
+    d3->addWidget(kl);
+    konto = new QComboBox;
+    konto->setObjectName(QStringLiteral("rechnungKonto"));
+    konto->setFixedWidth(350);
+    db_connection([&](Connection &c) {
+        const qint64 standard = standard_rechnungskonto(c);
+        for (const KontoChoice &k : rechnung_konto_auswahl(c)) {
+            konto->addItem(k.label, k.id);
+            if (k.id == standard) konto->setCurrentIndex(konto->count() - 1);
+        }
+    });
+    d3->addWidget(konto);
+    d3->addStretch();
+    b->addLayout(d3);
+    auto *kontoHint = make_label(QStringLiteral("Einnahmenkonto der Zahlung. Der Mitgliedsbeitrag eines Mitglieds (einzige "
+                                                "Position „Mitgliedsbeitrag …“ oder „Jahresbeitrag …“) wird immer auf 4000 "
+                                                "Mitgliedsbeiträge gebucht."),
+                                 10, false, QStringLiteral("grey"));
+    kontoHint->setWordWrap(true);
+    kontoHint->setFixedWidth(640);
+    b->addWidget(kontoHint);
 
     b->addWidget(section(QStringLiteral("Positionen")));
     auto *panel = new QFrame;
@@ -532,6 +614,7 @@ RechnungInput NeueRechnungDialog::input() const {
     for (const auto &r : m_rows)
         in.positionen << PositionInput{r.bezeichnung->text(), r.menge->text(), r.einheit->text(), r.einzelpreis->text()};
     in.notiz = notiz->toPlainText();
+    in.kontoId = konto->currentData().toLongLong();
     return in;
 }
 
@@ -546,7 +629,11 @@ bool NeueRechnungDialog::save() {
 
 RechnungDetailDialog::RechnungDetailDialog(QWidget *parent, const UserRecord &user, qint64 id) : QDialog(parent) {
     std::optional<RechnungDaten> r;
-    db_connection([&](Connection &c) { r = lade_rechnung(user, c, id); });
+    QString konto;
+    db_connection([&](Connection &c) {
+        r = lade_rechnung(user, c, id);
+        if (r) konto = rechnung_konto_text(c, *r);
+    });
     if (!r) {
         m_valid = false;
         return;
@@ -567,7 +654,8 @@ RechnungDetailDialog::RechnungDetailDialog(QWidget *parent, const UserRecord &us
                                               {QStringLiteral("UID"), dash(r->kundeUid)},
                                               {QStringLiteral("Datum"), format_datum(r->datum)},
                                               {QStringLiteral("Fällig am"), format_datum(r->faelligAm)},
-                                              {QStringLiteral("Status"), r->status.toUpper()}};
+                                              {QStringLiteral("Status"), r->status.toUpper()},
+                                              {QStringLiteral("Konto"), konto}};
     for (const auto &p : rows) {
         auto *h = new QHBoxLayout;
         auto *l = make_label(p.first + QStringLiteral(":"), 11, true);

@@ -11,6 +11,7 @@ class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
+class QRadioButton;
 class QTreeView;
 class QVBoxLayout;
 
@@ -73,6 +74,7 @@ class NeueRechnungDialog : public QDialog {
     QLineEdit *kundeName = nullptr, *kundeAdresse = nullptr, *kundeUid = nullptr, *zahlungsziel = nullptr;
     DatePicker *datum = nullptr, *leistungsdatum = nullptr;
     QComboBox *ustSatz = nullptr;
+    QComboBox *konto = nullptr; // income account of the payment
     QPlainTextEdit *notiz = nullptr;
     QLabel *summen = nullptr;
     QPushButton *addButton = nullptr, *saveButton = nullptr;
@@ -88,6 +90,30 @@ class NeueRechnungDialog : public QDialog {
     QList<PosRow> m_rows;
     QVBoxLayout *m_rowsLayout = nullptr;
     GespeicherteRechnung m_saved;
+};
+
+/// "Zahlungseingang": the payment date (today proposed) and Bank or Kassa.
+class ZahlungseingangDialog : public QDialog {
+    Q_OBJECT
+  public:
+    ZahlungseingangDialog(QWidget *parent, const RechnungDaten &r);
+    Zahlungsweg weg() const;
+    /// After acceptance: the checked payment date, and whether the advance
+    /// payment was confirmed.
+    QDate tag() const { return m_tag; }
+    bool vorauszahlung() const { return m_vorauszahlung; }
+    /// "Zahlung verbuchen": checks the date (and asks before an advance
+    /// payment); closes only when it can be booked.
+    void pruefen();
+
+    DatePicker *zahlungsdatum = nullptr;
+    QRadioButton *bank = nullptr, *kassa = nullptr;
+    QPushButton *okButton = nullptr;
+
+  private:
+    RechnungDaten m_rechnung;
+    QDate m_tag;
+    bool m_vorauszahlung = false;
 };
 
 /// The read-only detail dialog of one invoice.

@@ -2,6 +2,7 @@
 
 #include "app_style.h"
 #include "buchhaltung/betrag.h"
+#include "buchhaltung/buchungen.h"
 #include "config/logging.h"
 #include "db/connection.h"
 #include "db/formats.h"
@@ -108,7 +109,7 @@ PRAEAuszahlungDialog::PRAEAuszahlungDialog(QWidget *parent, const UserRecord &us
     setWindowTitle(edit ? QStringLiteral("PRAE-Auszahlung bearbeiten")
                         : QStringLiteral("Neue PRAE-Auszahlung"));
     setModal(true);
-    setFixedSize(550, 520);
+    setFixedSize(550, 590);
     auto *v = new QVBoxLayout(this);
     v->setContentsMargins(0, 0, 0, 12);
     v->addWidget(make_header_bar(edit ? QStringLiteral("✏️  PRAE-Auszahlung bearbeiten")
@@ -180,6 +181,31 @@ PRAEAuszahlungDialog::PRAEAuszahlungDialog(QWidget *parent, const UserRecord &us
     notiz->setFixedSize(400, 50);
     notiz->setTabChangesFocus(true);
     form->addWidget(notiz, r++, 1, Qt::AlignLeft);
+
+    // the payout reaches the books unless the treasurer books it by hand;
+    // a payment saved before without a booking keeps it that way
+    alsAusgabe = new QCheckBox(QStringLiteral("als Ausgabe buchen"));
+    alsAusgabe->setChecked(!edit || a.buchung_id > 0);
+    set_kit_font(alsAusgabe, 12);
+    auto *ausgabeRow = new QHBoxLayout;
+    ausgabeRow->addWidget(alsAusgabe);
+    ausgabeRow->addWidget(make_label(QStringLiteral("(auf Konto 5450)"), 11,
+                                     false, QStringLiteral("grey")));
+    ausgabeRow->addStretch();
+    form->addLayout(ausgabeRow, r++, 1);
+    label(QStringLiteral("Zahlungsart"));
+    zahlungsart = new QComboBox;
+    zahlungsart->setFixedWidth(160);
+    set_kit_font(zahlungsart, 12);
+    for (const Auswahl &z : db_connection([](Connection &c) { return zahlungsart_auswahl(c); }))
+        zahlungsart->addItem(z.name, z.id);
+    {
+        const int i = a.zahlungsart_id > 0 ? zahlungsart->findData(a.zahlungsart_id) : zahlungsart->findText(QStringLiteral("Kassa"));
+        if (i >= 0) zahlungsart->setCurrentIndex(i);
+    }
+    zahlungsart->setEnabled(alsAusgabe->isChecked());
+    connect(alsAusgabe, &QCheckBox::toggled, zahlungsart, &QWidget::setEnabled);
+    form->addWidget(zahlungsart, r++, 1, Qt::AlignLeft);
     v->addLayout(form);
 
     checkLine = make_label(QString(), 11);
@@ -237,6 +263,8 @@ PraeAuszahlungInput PRAEAuszahlungDialog::input() const {
     in.taetigkeit = taetigkeit->text();
     in.veranstaltung = veranstaltung->text();
     in.notiz = notiz->toPlainText();
+    in.als_ausgabe = alsAusgabe->isChecked();
+    in.zahlungsart_id = zahlungsart->currentData().toLongLong();
     return in;
 }
 

@@ -44,6 +44,8 @@ class PRAEAuszahlungDialog : public QDialog {
     QLineEdit *taetigkeit = nullptr;
     QLineEdit *veranstaltung = nullptr;
     QPlainTextEdit *notiz = nullptr;
+    QCheckBox *alsAusgabe = nullptr; // "als Ausgabe buchen"
+    QComboBox *zahlungsart = nullptr;
     QLabel *checkLine = nullptr;
     QPushButton *saveButton = nullptr;
     QList<QPushButton *> quickButtons;

@@ -179,10 +179,8 @@ void PRAEPage::_delete_selected() {
         show_warning(this, QStringLiteral("Hinweis"), QStringLiteral("Bitte eine Auszahlung auswählen."));
         return;
     }
-    if (!ask_yes_no(
-            this, QStringLiteral("Löschen bestätigen"),
-            QStringLiteral(
-                "Auszahlung wirklich löschen?\n\nDiese Aktion kann nicht rückgängig gemacht werden.")))
+    const PraeAuszahlung a = db_connection([&](Connection &c) { return load_prae_auszahlung(c, id); });
+    if (!ask_yes_no(this, QStringLiteral("Löschen bestätigen"), prae_loeschen_frage(a)))
         return;
     if (!books::guarded(this, [&] { delete_prae_auszahlung(services().user(), id); })) return;
     _refresh_data();

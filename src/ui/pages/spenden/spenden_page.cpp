@@ -245,6 +245,23 @@ void SpendenPage::buildWerbeSection(QWidget *inner, QVBoxLayout *v) {
         QStringLiteral("Bestätigungen für Firmen über erbrachte Werbeleistungen (Betriebsausgabe des Sponsors)"), 13,
         false, QStringLiteral("grey")));
 
+    const QString uidWarnung = db_connection([](Connection &conn) { return werbung_uid_warnung(conn); });
+    if (!uidWarnung.isEmpty()) {
+        m_uidWarnung = new QFrame(inner);
+        m_uidWarnung->setObjectName(QStringLiteral("uidWarnung"));
+        m_uidWarnung->setStyleSheet(QStringLiteral("QFrame#uidWarnung { background: #fff4e6; border: 1px solid %1; "
+                                                   "border-radius: 10px; }")
+                                        .arg(theme_color(QStringLiteral("warning"), current_theme())));
+        auto *l = new QVBoxLayout(m_uidWarnung);
+        l->setContentsMargins(14, 10, 14, 10);
+        QLabel *text = make_label_rgb(uidWarnung, 12, false, QStringLiteral("#8b4513"));
+        text->setWordWrap(true);
+        text->setMaximumWidth(700);
+        text->setAlignment(Qt::AlignLeft);
+        l->addWidget(text);
+        v->addWidget(m_uidWarnung);
+    }
+
     QFrame *c = card(inner, v, QStringLiteral("🧾  Werbebestätigung erstellen"));
     auto *g = new QGridLayout;
     g->setHorizontalSpacing(8);

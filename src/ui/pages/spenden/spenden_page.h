@@ -44,6 +44,7 @@ public:
 
     // the fields, for tests
     QFrame *soWarnung() const { return m_soWarnung; }
+    QFrame *uidWarnung() const { return m_uidWarnung; }
     QLineEdit *vereinsadresse() const { return m_adresse; }
     QLineEdit *soNummer() const { return m_so; }
     QLineEdit *spenderName() const { return m_name; }
@@ -87,6 +88,7 @@ private:
     QString m_vereinsname;
     QDate m_heute;
     QFrame *m_soWarnung = nullptr;
+    QFrame *m_uidWarnung = nullptr;
     QLineEdit *m_adresse = nullptr, *m_so = nullptr;
     QLineEdit *m_name = nullptr, *m_spenderAdresse = nullptr, *m_betrag = nullptr, *m_zweck = nullptr;
     DatePicker *m_geb = nullptr, *m_datum = nullptr;

@@ -188,12 +188,13 @@ void SteuerPage::_build_zusammenfassung() {
     s->addWidget(make_label(d.is_koest_befreit_default ? QStringLiteral("✅ KöSt-befreit (gemeinnützig)")
                                                        : QStringLiteral("❌ KöSt-pflichtig"),
                             12));
-    if (d.ku_ueberschritten) {
+    if (const KuJahr *k = d.ku_ueberschritten_jahr()) {
         QVBoxLayout *w = nullptr;
         v->addWidget(box(QStringLiteral("#fef3e8"), 10, w));
-        w->addWidget(make_label(QStringLiteral("⚠️  ACHTUNG: Kleinunternehmergrenze (%1) überschritten!\n  "
-                                               "  Umsatz: %2 – %3")
-                                    .arg(format_eur(d.ku_grenze), format_eur(d.umsatz_brutto), d.ku_folge_kurz()),
+        w->addWidget(make_label(QStringLiteral("⚠️  ACHTUNG: Kleinunternehmergrenze %1 (%2) überschritten!\n  "
+                                               "  Umsatz: %3 – %4")
+                                    .arg(QString::number(k->jahr), format_eur(k->grenze), format_eur(k->umsatz()),
+                                         d.ku_folge_kurz()),
                                 12, false, QStringLiteral("warning")));
     }
     v->addWidget(make_label(QStringLiteral("📂 Einnahmen/Ausgaben nach Konten"), 13, true));
@@ -309,6 +310,11 @@ void SteuerPage::_build_ust_tab() {
                                         "QProgressBar::chunk{background:%1;border-radius:4px;}")
                              .arg(farbe(role)));
     g->addWidget(gauge);
+    // which limit applies for which calendar year
+    kuZeilen = make_label(d.ku_zeilen(true).join(u'\n'), 11, false, QStringLiteral("text_muted"));
+    kuZeilen->setToolTip(d.ku_zeilen().join(u'\n')); // with what counts as turnover
+    kuZeilen->setMinimumHeight(kuZeilen->sizeHint().height());
+    g->addWidget(kuZeilen);
     v->addStretch();
 }
 

@@ -41,6 +41,7 @@ class SteuerPage : public Page {
     TableModel *ustModel = nullptr;
     QProgressBar *gauge = nullptr;
     QLabel *gaugeText = nullptr;
+    QLabel *kuZeilen = nullptr; // the limit of each calendar year
 
   private:
     void _build_ui();

@@ -3,6 +3,7 @@
 #include "mitglieder_commands.h"
 #include "prae_commands.h"
 #include "report_commands.h"
+#include "sepa_commands.h"
 #include "spenden_commands.h"
 #include "steuer_commands.h"
 
@@ -13,5 +14,6 @@ int main(int argc, char **argv) {
     velmora::cli::register_prae_commands();
     velmora::cli::register_spenden_commands();
     velmora::cli::register_steuer_commands();
+    velmora::cli::register_sepa_commands();
     return velmora::cli::run(argc, argv);
 }

@@ -318,10 +318,7 @@ TEST_F(GeneratedBookTest, MigratedBooksFindTheSameRows) {
     const QStringList terms = {"Sammelbeleg", "Spende", "Altdaten", "ÄRGER", "bekleidung", "gibtsnicht", "Rechnung 1"};
     QList<QStringList> vorher;
     // the number of the search-index migration, whatever came after it
-    int such = 0;
-    for (size_t i = 0; i < MIGRATIONS().size(); ++i)
-        if (MIGRATIONS()[i].beschreibung == QStringLiteral("Suchindex für Buchungen und Belege"))
-            such = static_cast<int>(i) + 1;
+    const int such = test::migration_nummer(QStringLiteral("Suchindex für Buchungen und Belege"));
     ASSERT_GT(such, 0);
     {
         Connection c;

@@ -244,3 +244,33 @@ TEST_F(MitgliederCli, EveryDocumentPrintsTheOneAddress) {
     EXPECT_TRUE(st.contains("Hauptplatz 1, 9220 Velden")) << st.toStdString();
     EXPECT_FALSE(st.contains("Spendenbegünstigungsbescheid")) << st.toStdString();
 }
+
+// SEPA mandates on the command line: added with the proposed reference,
+// listed with their status, revoked; bad input and other roles refused.
+TEST_F(MitgliederCli, MandatesAddListRevoke) {
+    CliResult r = run({"member", "add", "--vorname", "Zoe", "--nachname", "Zach", "--beitrag", "50"});
+    ASSERT_EQ(r.code, 0) << r.err.toStdString();
+    const QString nr = r.out.trimmed();
+    r = run({"mandate", "add", "--member", nr, "--signed", "10.01.2026", "--iban", "AT48 3200 0000 1234 5864", "--bic",
+             "RLNWATWW"});
+    ASSERT_EQ(r.code, 0) << r.err.toStdString();
+    EXPECT_EQ(r.out, QString("✅ SEPA-Mandat %1-1 angelegt\n").arg(nr));
+    r = run({"mandate", "add", "--member", nr, "--signed", "10.01.2026", "--iban", "AT483200000012345865"});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_TRUE(r.err.startsWith("IBAN „AT483200000012345865“ ist ungültig")) << r.err.toStdString();
+    r = run({"mandate", "add", "--member", nr, "--iban", "AT483200000012345864"});
+    EXPECT_EQ(r.code, 2);
+    EXPECT_EQ(r.err, "Option --signed fehlt.\n");
+    r = run({"mandate", "add", "--member", nr, "--signed", "10.01.2026", "--iban", "AT483200000012345864", "--sequence",
+             "oft"});
+    EXPECT_EQ(r.code, 2);
+    r = run({"mandate", "revoke", nr + "-1", "--date", "01.03.2026"});
+    EXPECT_EQ(r.code, 0) << r.err.toStdString();
+    r = run({"mandate", "list", "--member", nr});
+    EXPECT_EQ(r.out, QString("Referenz\tMitglied\tKontoinhaber\tIBAN\tUnterschrieben\tFolge\tStatus\n"
+                             "%1-1\t%1\tZoe Zach\tAT483200000012345864\t10.01.2026\tErstlastschrift\twiderrufen am "
+                             "01.03.2026\n1 Mandat(e)\n")
+                         .arg(nr));
+    r = als_mia({"mandate", "list"});
+    EXPECT_EQ(r.code, 5);
+}

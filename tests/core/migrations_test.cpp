@@ -38,9 +38,9 @@ TEST_F(DbTest, NewDatabaseRunsAllMigrations) {
     EXPECT_TRUE(details.contains(QStringLiteral("System|UPDATE|schema|Migration 7: Suchindex für Buchungen und Belege")));
     EXPECT_TRUE(details.contains(QStringLiteral("System|UPDATE|schema|Migration 8: PRAE-Empfänger: Verknüpfung mit Mitglied")));
     EXPECT_TRUE(c.hasColumn("prae_empfaenger", "mitglied_id"));
-    EXPECT_EQ(details.last(), QStringLiteral("System|UPDATE|schema|Migration %1: Einnahmenkonto der Rechnungen, Konto 5450 "
-                                             "für PRAE, Vereinsadresse getrennt")
-                                  .arg(DB_VERSION));
+    EXPECT_TRUE(details.contains(QStringLiteral("System|UPDATE|schema|Migration 9: Einnahmenkonto der Rechnungen, Konto 5450 "
+                                                "für PRAE, Vereinsadresse getrennt")));
+    EXPECT_EQ(details.last(), QStringLiteral("System|UPDATE|schema|Migration %1: SEPA-Mandate der Mitglieder").arg(DB_VERSION));
 }
 
 TEST_F(DbTest, UpToDateOrNewerDatabaseIsLeftUntouched) {

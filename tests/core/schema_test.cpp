@@ -101,6 +101,9 @@ TEST_F(DbTest, NewDatabaseHasExactlyTheTablesAndColumns) {
         {"prae_empfaenger",
          {"id", "vorname", "nachname", "geburtsdatum", "svnr", "adresse", "plz", "ort", "funktion", "aktiv", "notiz",
           "erstellt_am", "erstellt_von", "mitglied_id"}},
+        {"sepa_mandate",
+         {"id", "mitglied_id", "referenz", "unterschrieben", "schuldner_name", "iban", "bic", "schema", "sequenz",
+          "zuletzt_verwendet", "widerrufen_am", "erstellt_am", "erstellt_von"}},
         {"prae_auszahlungen",
          {"id", "empfaenger_id", "datum", "einsatztage", "betrag", "taetigkeit", "veranstaltung", "notiz",
           "buchung_id", "erstellt_am", "erstellt_von"}},
@@ -115,7 +118,7 @@ TEST_F(DbTest, NewDatabaseHasExactlyTheTablesAndColumns) {
     QStringList idx = names(c, QStringLiteral("index"));
     QStringList wantIdx = core_index_names();
     wantIdx << "idx_mitgl_anon" << "idx_prae_empf_name" << "idx_prae_ausz_empf" << "idx_prae_ausz_datum"
-            << "idx_buch_konto_datum" << "idx_prae_empf_mitglied" << "idx_rech_buchung";
+            << "idx_buch_konto_datum" << "idx_prae_empf_mitglied" << "idx_rech_buchung" << "idx_mandate_mitglied";
     wantIdx.sort();
     EXPECT_EQ(idx, wantIdx);
     EXPECT_EQ(core_index_names().size(), 13);

@@ -1,5 +1,10 @@
+#include "db/connection.h"
+#include "mitglieder_support.h"
+#include "sepa/mandate.h"
 #include "sepa/pain008.h"
 #include "sepa/sepa_regeln.h"
+#include "temp_data_dir.h"
+#include "util/errors.h"
 #include "verwaltung/bankverbindung.h"
 
 #include <QDir>
@@ -8,9 +13,12 @@
 #include <QTemporaryDir>
 #include <QXmlStreamReader>
 
+#include <functional>
+
 #include <gtest/gtest.h>
 
 using namespace velmora;
+using velmora::test::DbTest;
 
 // Creditor identifiers and MOD 97-10, against published identifiers: the
 // Bundesbank's test identifier and the IBAN example of ISO 13616.
@@ -231,4 +239,89 @@ TEST(Pain008, RefusalsNameEachCause) {
     EXPECT_EQ(lastschriftlauf_fehler(l, Pain008Version::V001_08).size(), 4);
     l.glaeubigerId = "AT62ZZZ01234567890";
     EXPECT_EQ(lastschriftlauf_fehler(l, Pain008Version::V001_08).size(), 5);
+}
+
+// ------------------------------------------------------------------ mandates
+
+
+namespace {
+QString ablehnung(const std::function<void()> &f) {
+    try {
+        f();
+    } catch (const InputError &e) {
+        return e.message();
+    }
+    return QStringLiteral("angenommen");
+}
+} // namespace
+
+TEST_F(DbTest, MandatesAreCheckedProposedRevokedAndLapse) {
+    const qint64 anna = velmora::test::mitglied_roh("M-0007", "Anna", "Berger", 50);
+    const UserRecord k = velmora::test::user_of("Kassier");
+    const QDate heute(2026, 6, 15);
+    MandatInput in;
+    in.mitgliedId = anna;
+    in.unterschrieben = QDate(2026, 1, 10);
+    in.iban = "at48 3200 0000 1234 5864";
+    // the first proposal: member number and a running number
+    const qint64 id = mandat_anlegen(k, in, heute);
+    QList<Mandat> l = db_connection([&](Connection &c) { return mandate(k, c, anna, heute); });
+    ASSERT_EQ(l.size(), 1);
+    EXPECT_EQ(l[0].referenz, "M-0007-1");
+    EXPECT_EQ(l[0].name, "Anna Berger");
+    EXPECT_EQ(l[0].iban, "AT483200000012345864");
+    EXPECT_EQ(mandat_status_text(l[0]), "aktiv");
+    EXPECT_GT(id, 0);
+
+    const struct {
+        const char *name;
+        std::function<void(MandatInput &)> aendern;
+        const char *meldung;
+    } faelle[] = {
+        {"Referenz vergeben, andere Schreibung", [](MandatInput &m) { m.referenz = "m-0007-1"; },
+         "Die Mandatsreferenz „m-0007-1“ ist schon vergeben."},
+        {"Umlaut in der Referenz", [](MandatInput &m) { m.referenz = "Müller-1"; }, nullptr},
+        {"36 Zeichen", [](MandatInput &m) { m.referenz = QString(36, u'A'); }, nullptr},
+        {"ohne Unterschrift", [](MandatInput &m) { m.unterschrieben = QDate(); }, "Das Datum der Unterschrift fehlt."},
+        {"Unterschrift in der Zukunft", [](MandatInput &m) { m.unterschrieben = QDate(2026, 6, 16); },
+         "Das Datum der Unterschrift (16.06.2026) liegt in der Zukunft."},
+        {"falsche IBAN", [](MandatInput &m) { m.iban = "AT483200000012345865"; }, nullptr},
+        {"ohne IBAN", [](MandatInput &m) { m.iban = ""; }, "Die IBAN des Kontos fehlt."},
+        {"falscher BIC", [](MandatInput &m) { m.bic = "RLNW"; }, nullptr},
+        {"unbekanntes Mitglied", [](MandatInput &m) { m.mitgliedId = 999; }, "Mitglied nicht gefunden."},
+    };
+    for (const auto &f : faelle) {
+        MandatInput x = in;
+        f.aendern(x);
+        const QString m = ablehnung([&] { mandat_anlegen(k, x, heute); });
+        EXPECT_NE(m, "angenommen") << f.name;
+        if (f.meldung) EXPECT_EQ(m, QString::fromUtf8(f.meldung)) << f.name;
+    }
+    EXPECT_EQ(db_connection([](Connection &c) { return c.scalar("SELECT COUNT(*) FROM sepa_mandate").toInt(); }), 1);
+    EXPECT_EQ(db_connection([](Connection &c) {
+                  return c.scalar("SELECT COUNT(*) FROM audit_log WHERE tabelle = 'sepa_mandate'").toInt();
+              }),
+              1);
+
+    // a second mandate gets the next number; revoking is recorded
+    in.bic = "rlnwatww";
+    mandat_anlegen(k, in, heute);
+    EXPECT_EQ(ablehnung([&] { mandat_widerrufen(k, "M-0007-2", QDate(2025, 12, 31), heute); }),
+              "Das Datum des Widerrufs muss zwischen der Unterschrift (10.01.2026) und heute liegen.");
+    mandat_widerrufen(k, "m-0007-2", QDate(2026, 3, 1), heute);
+    EXPECT_EQ(ablehnung([&] { mandat_widerrufen(k, "M-0007-2", QDate(2026, 3, 2), heute); }),
+              "Das Mandat „M-0007-2“ ist schon widerrufen (am 01.03.2026).");
+    EXPECT_EQ(ablehnung([&] { mandat_widerrufen(k, "M-9", QDate(2026, 3, 2), heute); }),
+              "Kein Mandat mit der Referenz „M-9“.");
+    // 36 months after the signature (never used) it lapses
+    l = db_connection([&](Connection &c) { return mandate(k, c, anna, QDate(2029, 1, 10)); });
+    ASSERT_EQ(l.size(), 2);
+    EXPECT_EQ(mandat_status_text(l[0]), "verfallen seit 10.01.2029");
+    EXPECT_EQ(mandat_status_text(l[1]), "widerrufen am 01.03.2026");
+    EXPECT_EQ(l[1].bic, "RLNWATWW");
+    l = db_connection([&](Connection &c) { return mandate(k, c, anna, QDate(2029, 1, 9)); });
+    EXPECT_EQ(mandat_status_text(l[0]), "aktiv");
+    // a member's role may not see the mandates
+    EXPECT_THROW(db_connection([&](Connection &c) { return mandate(velmora::test::user_of("Mitglied"), c, 0, heute); }),
+                 RechtError);
 }

@@ -81,12 +81,20 @@ TEST_F(DbTest, TheDonationCardStoresTheAddressInItsParts) {
     EXPECT_EQ(get_config(c, "so_nummer"), "SO 1"); // nothing written
 }
 
+/// The books as they were before the migration that splits the address.
+int kVorAdressMigration() {
+    const int n = test::migration_nummer(
+        QStringLiteral("Einnahmenkonto der Rechnungen, Konto 5450 für PRAE, Vereinsadresse getrennt"));
+    EXPECT_GT(n, 0);
+    return n - 1;
+}
+
 TEST_F(DbTest, TheMigrationSplitsAWholeAddress) {
     Connection c;
     set_config(c, "vereinsadresse", "Hauptplatz 1, 9220 Velden");
     set_config(c, "vereins_plz", "");
     set_config(c, "vereins_ort", "");
-    set_config(c, "db_version", QString::number(DB_VERSION - 1));
+    set_config(c, "db_version", QString::number(kVorAdressMigration()));
     c.commit();
     run_migrations(c, "admin");
     EXPECT_EQ(QStringList({get_config(c, "vereinsadresse"), get_config(c, "vereins_plz"), get_config(c, "vereins_ort")})
@@ -117,7 +125,7 @@ TEST_F(DbTest, TheChainStaysIntactThroughMigrationPaymentAndPayout) {
     db_connection([](Connection &c) {
         set_config(c, "vereinsadresse", "Hauptplatz 1, 9220 Velden");
         audit_log(c, "admin", "UPDATE", "config", QVariant(), "Vereinsstammdaten gespeichert");
-        set_config(c, "db_version", QString::number(DB_VERSION - 1));
+        set_config(c, "db_version", QString::number(kVorAdressMigration()));
         c.commit();
         run_migrations(c, "admin");
     });

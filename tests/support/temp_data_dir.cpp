@@ -68,6 +68,13 @@ void DbTest::SetUp() {
     QFile(paths().dbPath).setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
 }
 
+int migration_nummer(const QString &beschreibung) {
+    for (size_t i = 0; i < MIGRATIONS().size(); ++i)
+        if (MIGRATIONS()[i].beschreibung == beschreibung)
+            return static_cast<int>(i) + 1;
+    return 0;
+}
+
 QString quick_hash(const QString &password) {
     return QStringLiteral("sha256$salz$") + legacy_sha256_hex(QStringLiteral("salz") + password);
 }

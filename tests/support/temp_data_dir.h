@@ -48,6 +48,10 @@ protected:
 /// legacy salted form, which a successful login migrates to bcrypt.
 QString quick_hash(const QString &password);
 
+/// The number of the migration with this description (0 when there is
+/// none), so that a test of one migration holds when later ones follow.
+int migration_nummer(const QString &beschreibung);
+
 /// Inserts a booking directly (fixtures only) and returns its id.
 qint64 insert_booking(const QString &belegnr, const QString &datum = QStringLiteral("2026-03-01"),
                       double betrag = 10.0, const QString &kontonr = QStringLiteral("4000"),

@@ -12,6 +12,7 @@
 #include "db/monatssummen.h"
 #include "db/suchindex.h"
 #include "prae/prae_schema.h"
+#include "sepa/mandate.h"
 #include "verwaltung/vereinsadresse.h"
 
 namespace velmora {
@@ -99,6 +100,9 @@ void migration_konten_rechnungen_prae(Connection &conn) {
     }
 }
 
+// SEPA mandates of the members, for the collection of their fees.
+void migration_sepa_mandate(Connection &conn) { mandate_tabelle_anlegen(conn); }
+
 } // namespace
 
 void check_migration_table(int target, size_t count) {
@@ -121,6 +125,7 @@ const std::vector<Migration> &MIGRATIONS() {
             {migration_suchindex, QStringLiteral("Suchindex für Buchungen und Belege")},
             {migration_prae_empfaenger_mitglied, QStringLiteral("PRAE-Empfänger: Verknüpfung mit Mitglied")},
             {migration_konten_rechnungen_prae, QStringLiteral("Einnahmenkonto der Rechnungen, Konto 5450 für PRAE, Vereinsadresse getrennt")},
+            {migration_sepa_mandate, QStringLiteral("SEPA-Mandate der Mitglieder")},
         };
         check_migration_table(DB_VERSION, m.size());
         return m;

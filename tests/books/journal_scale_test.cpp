@@ -313,6 +313,9 @@ TEST_F(GeneratedBookTest, TheIndexFollowsEveryChange) {
 // Books of the version before the index get it in their migration, with
 // its own entry in the change log, and find what they found before.
 TEST_F(GeneratedBookTest, MigratedBooksFindTheSameRows) {
+    // the migration that lays the search index (later ones run after it)
+    const int SUCHINDEX_VERSION = 7;
+    ASSERT_EQ(MIGRATIONS()[SUCHINDEX_VERSION - 1].beschreibung, QStringLiteral("Suchindex für Buchungen und Belege"));
     generate(3000);
     add_edge_rows();
     const QStringList terms = {"Sammelbeleg", "Spende", "Altdaten", "ÄRGER", "bekleidung", "gibtsnicht", "Rechnung 1"};
@@ -327,7 +330,7 @@ TEST_F(GeneratedBookTest, MigratedBooksFindTheSameRows) {
         c.exec("DROP TABLE " + SUCHINDEX_BUCHUNGEN);
         c.exec("DROP TABLE " + SUCHINDEX_BELEGE);
         c.exec("DROP INDEX idx_buch_konto_datum");
-        set_db_version(c, DB_VERSION - 1);
+        set_db_version(c, SUCHINDEX_VERSION - 1);
         c.commit();
         ASSERT_FALSE(suchindex_vorhanden(c));
     }
@@ -335,7 +338,7 @@ TEST_F(GeneratedBookTest, MigratedBooksFindTheSameRows) {
         vorher << search_lines(t, {}, {}, SuchWeg::Tabelle);
     const auto eintraege = [] {
         return count_of("SELECT COUNT(*) FROM audit_log WHERE tabelle = 'schema' AND details = ?",
-                        {QStringLiteral("Migration %1: Suchindex für Buchungen und Belege").arg(DB_VERSION)});
+                        {QStringLiteral("Migration %1: Suchindex für Buchungen und Belege").arg(SUCHINDEX_VERSION)});
     };
     const qint64 eintraegeVorher = eintraege();
     {

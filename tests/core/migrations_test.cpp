@@ -34,10 +34,13 @@ TEST_F(DbTest, NewDatabaseRunsAllMigrations) {
                            "System|UPDATE|schema|Migration 5: Hash-Kette über Änderungsprotokoll und Buchungen"}));
     // a restore treats books below this version as books without a chain
     EXPECT_EQ(MIGRATIONS()[CHAIN_DB_VERSION - 1].beschreibung, "Hash-Kette über Änderungsprotokoll und Buchungen");
-    EXPECT_TRUE(details.contains(QStringLiteral("System|UPDATE|schema|Migration %1: Monatssummen der Buchungen")
-                                     .arg(DB_VERSION - 1)));
-    EXPECT_EQ(details.last(),
-              QStringLiteral("System|UPDATE|schema|Migration %1: Suchindex für Buchungen und Belege").arg(DB_VERSION));
+    EXPECT_EQ(details.mid(5, 2),
+              QStringList({"System|UPDATE|schema|Migration 6: Monatssummen der Buchungen",
+                           "System|UPDATE|schema|Migration 7: Suchindex für Buchungen und Belege"}));
+    EXPECT_TRUE(details.contains(
+        QStringLiteral("System|UPDATE|schema|Migration %1: Kontoauszüge: Dateien, Zeilen und Zuordnungsregeln")
+            .arg(MIGRATIONS().size())));
+    EXPECT_TRUE(c.hasTable(QStringLiteral("bank_zeilen")) && c.hasTable(QStringLiteral("bank_regeln")));
 }
 
 TEST_F(DbTest, UpToDateOrNewerDatabaseIsLeftUntouched) {

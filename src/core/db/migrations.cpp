@@ -10,6 +10,7 @@
 #include "db/schema.h"
 #include "db/monatssummen.h"
 #include "db/suchindex.h"
+#include "bank/bank_schema.h"
 #include "prae/prae_schema.h"
 
 namespace velmora {
@@ -59,6 +60,9 @@ void migration_monatssummen(Connection &conn) { monatssummen_pruefen_und_reparie
 // attachments.
 void migration_suchindex(Connection &conn) { suchindex_anlegen(conn); }
 
+// Bank statements: the imported files, their lines and the matching rules.
+void migration_kontoauszug(Connection &conn) { bank::bank_tabellen_anlegen(conn); }
+
 } // namespace
 
 void check_migration_table(int target, size_t count) {
@@ -79,6 +83,7 @@ const std::vector<Migration> &MIGRATIONS() {
             {migration_hash_kette, QStringLiteral("Hash-Kette über Änderungsprotokoll und Buchungen")},
             {migration_monatssummen, QStringLiteral("Monatssummen der Buchungen")},
             {migration_suchindex, QStringLiteral("Suchindex für Buchungen und Belege")},
+            {migration_kontoauszug, QStringLiteral("Kontoauszüge: Dateien, Zeilen und Zuordnungsregeln")},
         };
         check_migration_table(DB_VERSION, m.size());
         return m;

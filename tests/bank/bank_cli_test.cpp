@@ -66,9 +66,10 @@ TEST_F(BankCli, ImportTwiceThenListTheOpenLines) {
     EXPECT_TRUE(r.out.startsWith("Kontoauszug (camt.053.001.02): 0 neue Zeilen, 2 bereits bekannt.\n"));
     r = run({"bank", "lines", "--open"});
     EXPECT_EQ(r.code, 0);
-    EXPECT_EQ(r.out, "ID\tDatum\tBetrag\tGegenpartei\tIBAN\tReferenz/Text\tStatus\n"
-                     "1\t11.06.2026\t120,00 €\tMaria Huber\tAT611904300234573201\tRF40RE20260001\toffen\n"
-                     "2\t11.06.2026\t-7,45 €\t\t\tKontoführung 05/2026\toffen\n");
+    EXPECT_EQ(r.out, "ID\tDatum\tBetrag\tGegenpartei\tIBAN\tReferenz/Text\tStatus\tVorschlag\tGrund\n"
+                     "1\t11.06.2026\t120,00 €\tMaria Huber\tAT611904300234573201\tRF40RE20260001\toffen\t\t\n"
+                     "2\t11.06.2026\t-7,45 €\t\t\tKontoführung 05/2026\toffen\t✔ Buchung auf 5170 Bankspesen / "
+                     "Kontoführung\tEntgelt der Bank (Buchungscode ACMT/MDOP/CHRG@APC)\n");
 }
 
 TEST_F(BankCli, RefusedImportsExitWithOneAndWriteNothing) {
@@ -92,4 +93,27 @@ TEST_F(BankCli, RefusedImportsExitWithOneAndWriteNothing) {
     EXPECT_EQ(run({"bank", "lines"}).out, vorher);
     r = run({"bank", "import", fixture("bawag.csv"), "--fremdes-konto"});
     EXPECT_EQ(r.code, 0) << r.err.toStdString();
+}
+
+// Lines 1 and 2 of the STUZZA statement, imported here or by the tests above.
+TEST_F(BankCli, ConfirmSkipAndRules) {
+    ASSERT_EQ(run({"bank", "import", fixture("camt053_v02_stuzza.xml")}).code, 0);
+    for (const QStringList &a : {QStringList{"bank", "confirm"}, QStringList{"bank", "confirm", "abc"},
+                                 QStringList{"bank", "confirm", "1", "--all-sure"}, QStringList{"bank", "skip", "1"},
+                                 QStringList{"bank", "rule", "add", "--name", "X"}, QStringList{"bank", "rule", "delete"}})
+        EXPECT_EQ(run(a).code, 2) << a.join(' ').toStdString();
+    CliResult r = run({"bank", "rule", "add", "--name", "Miete", "--konto", "5000", "--text", "Miete", "--richtung", "aus"});
+    EXPECT_EQ(r.code, 0) << r.err.toStdString();
+    EXPECT_EQ(run({"bank", "rule", "list"}).out, "ID\tName\tRegel\n1\tMiete\tWenn Text enthält „Miete“ und Ausgang → 5000 Miete / Pacht\n");
+    EXPECT_EQ(run({"bank", "rule", "add", "--name", "Y", "--konto", "5000"}).err, "Eine Regel braucht mindestens eine Bedingung.\n");
+    r = run({"bank", "confirm", "--all-sure"});
+    EXPECT_EQ(r.code, 0) << r.err.toStdString();
+    EXPECT_EQ(r.out, "Zeile 2: Buchung 2026-0001\n1 von 1 sicheren Zeilen gebucht.\n");
+    EXPECT_EQ(run({"bank", "confirm", "1"}).err, "Für Kontoauszugszeile 1 gibt es keinen Vorschlag; bitte ein Konto angeben.\n");
+    EXPECT_EQ(run({"bank", "skip", "1", "--reason", "Klärung mit Maria"}).out, "Zeile 1 zurückgestellt.\n");
+    EXPECT_TRUE(run({"bank", "lines", "--open"}).out.contains("\tzurückgestellt (Klärung mit Maria)\t"));
+    EXPECT_EQ(run({"bank", "confirm", "1", "--konto", "4000"}).out, "Zeile 1: Buchung 2026-0002\n");
+    EXPECT_EQ(run({"bank", "confirm", "1", "--konto", "4000"}).err, "Kontoauszugszeile 1 ist bereits erledigt (gebucht).\n");
+    EXPECT_EQ(run({"bank", "rule", "delete", "1"}).out, "Regel 1 gelöscht.\n");
+    EXPECT_EQ(run({"bank", "confirm", "--all-sure"}, "Obmann#1", {}, "otto").code, 5);
 }

@@ -1,5 +1,7 @@
 #include "rechnung_pdf.h"
 
+#include "bank/rf_referenz.h"
+
 #include "config/logging.h"
 #include "db/connection.h"
 #include "db/formats.h"
@@ -58,7 +60,7 @@ QString punkt_betrag(double amount) {
 } // namespace
 
 QString build_epc_qr_payload(const QString &beneficiary_name, const QString &iban, double amount, const QString &bic,
-                             const QString &reference, const QString &purpose) {
+                             const QString &reference, const QString &purpose, const QString &creditor_reference) {
     const QStringList lines{
         QStringLiteral("BCD"),
         QStringLiteral("002"),
@@ -69,8 +71,9 @@ QString build_epc_qr_payload(const QString &beneficiary_name, const QString &iba
         ohne_leerzeichen_gross(iban),
         QStringLiteral("EUR") + punkt_betrag(amount),
         first_chars(eine_zeile(purpose), 4),
-        QString(),
-        first_chars(eine_zeile(reference), 140),
+        first_chars(ohne_leerzeichen_gross(creditor_reference), 35),
+        // the structured reference or the text, never both
+        creditor_reference.isEmpty() ? first_chars(eine_zeile(reference), 140) : QString(),
     };
     return lines.join(u'\n');
 }
@@ -311,6 +314,9 @@ void zahlungsblock(Story &story, const Stile &st, const RechnungDaten &r, const 
     if (!v(d, "vereins_bank").isEmpty())
         bank.append({"Bank:", v(d, "vereins_bank")});
     bank.append({"Betrag:", rechnung_fmt_eur(r.bruttoSumme)});
+    const QString rf = bank::rf_referenz(r.rechnungsnr);
+    if (!rf.isEmpty())
+        bank.append({"Zahlungsreferenz:", bank::rf_gruppiert(rf)});
     bank.append({"Verwendungszweck:", zweck});
     auto bankTabelle = make_table(bank, {mm(38), mm(74)});
     bankTabelle->font(all_cells(), 10).font(col(0), 10, true).padding(all_cells(), 2, 2).hAlign(Align::Left);
@@ -318,7 +324,8 @@ void zahlungsblock(Story &story, const Stile &st, const RechnungDaten &r, const 
     QImage qr;
     try {
         const QString payload =
-            build_epc_qr_payload(d.value(QStringLiteral("vereinsname")), iban, r.bruttoSumme, v(d, "vereins_bic"), zweck);
+            build_epc_qr_payload(d.value(QStringLiteral("vereinsname")), iban, r.bruttoSumme, v(d, "vereins_bic"), zweck,
+                                 QString(), rf);
         qr = generate_epc_qr_image(payload);
     } catch (const std::exception &ex) {
         logger::log(LogLevel::Warning, QStringLiteral("EPC-QR-Code-Erstellung fehlgeschlagen: %1").arg(error_text(ex)));

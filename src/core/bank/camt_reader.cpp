@@ -159,7 +159,7 @@ private:
         for (AuszugZeile &z : a.zeilen)
             if (z.schluessel.isEmpty()) z.schluessel = a.kontoIban + u'|' + seq + u'|' + z.positionText;
         m_elektronisch.clear();
-        datei.auszuege << a;
+        datei.auszuege << std::move(a);
     }
 
     static QString datum_aus(const Knoten *k) {
@@ -261,7 +261,7 @@ private:
                 z.verwendungszweck = texte.join(QStringLiteral(" | "));
             }
             if (z.schluessel.isEmpty() && !z.bankReferenz.isEmpty()) z.schluessel = z.bankReferenz;
-            a.zeilen << z;
+            a.zeilen << std::move(z);
             return;
         }
         int i = 0;
@@ -279,7 +279,7 @@ private:
                 z.schluessel = txRef;
             else if (!basis.bankReferenz.isEmpty())
                 z.schluessel = basis.bankReferenz + u'/' + QString::number(i);
-            a.zeilen << z;
+            a.zeilen << std::move(z);
         }
     }
 
@@ -342,13 +342,13 @@ private:
         if (tiefe > kMaxTiefe) ablehnen(QStringLiteral("Die XML-Datei ist zu tief verschachtelt."));
         Knoten k;
         k.name = m_xml.name().toString();
-        k.ccy = m_xml.attributes().value(QStringLiteral("Ccy")).toString();
+        if (k.name == u"Amt") k.ccy = m_xml.attributes().value(QStringLiteral("Ccy")).toString();
         while (!m_xml.atEnd()) {
             const auto t = m_xml.readNext();
             pruefe_token(t);
             if (t == QXmlStreamReader::StartElement)
                 k.kinder.push_back(baum(tiefe + 1));
-            else if (t == QXmlStreamReader::Characters)
+            else if (t == QXmlStreamReader::Characters && !m_xml.isWhitespace())
                 k.text += m_xml.text();
             else if (t == QXmlStreamReader::EndElement)
                 return k;

@@ -8,6 +8,8 @@
 #include "temp_data_dir.h"
 #include "util/errors.h"
 
+#include <QFile>
+
 #include <gtest/gtest.h>
 
 #include <ostream>
@@ -235,6 +237,17 @@ TEST_F(BankAbgleich, RefusalsWriteNothingAndSkipsAreAudited) {
               "Barauszahlung vom eigenen Konto");
     // a set-aside line is still open and can be booked
     EXPECT_EQ(bank_bestaetigen(kassier, 9, "4900").text(), "Zeile 9: Buchung 2026-0001");
+}
+
+// A returned debit is shown with its reason and booked only on an account
+// the treasurer names.
+TEST_F(BankAbgleich, ReturnedDebitsAreAssignedByHand) {
+    QFile f(QStringLiteral(VELMORA_SOURCE_DIR "/tests/data/bank/camt053_v08_hypo.xml"));
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    ASSERT_EQ(bank_import(kassier, f.readAll(), "h.xml").neu, 2);
+    EXPECT_EQ(vorschlaege().last(), "12 7 | von Hand zuordnen | Rücklastschrift (Grund AC04): bezahlte Rechnung prüfen");
+    EXPECT_THROW(bank_bestaetigen(kassier, 12), InputError);
+    EXPECT_EQ(bank_bestaetigen(kassier, 12, "5300").text(), "Zeile 12: Buchung 2026-0001");
 }
 
 TEST_F(BankAbgleich, RulesAreCheckedKeptAndDeleted) {

@@ -54,6 +54,7 @@ bool ist_spesen(const BankZeile &z) {
 
 QString Vorschlag::text() const {
     if (rechnungId) return QStringLiteral("Rechnung %1 bezahlen").arg(rechnungsnr);
+    if (!kontoId) return QStringLiteral("von Hand zuordnen");
     return QStringLiteral("Buchung auf %1").arg(konto);
 }
 
@@ -137,7 +138,14 @@ Vorschlag Abgleich::konto_vorschlag(Stufe s, qint64 kontoId, const QString &grun
 std::optional<Vorschlag> Abgleich::vorschlag(const BankZeile &z) const {
     const qint64 cent = z.betrag.cents();
     const bool gut = z.richtung == Richtung::Gutschrift;
-    if (!z.rueckgabeGrund.isEmpty()) return std::nullopt; // a returned debit is assigned by hand
+    if (!z.rueckgabeGrund.isEmpty()) {
+        // a returned debit is assigned by hand: which invoice it concerns
+        // and where the return goes is the treasurer's decision
+        Vorschlag v;
+        v.stufe = Stufe::Rueckgabe;
+        v.grund = QStringLiteral("Rücklastschrift (Grund %1): bezahlte Rechnung prüfen").arg(z.rueckgabeGrund);
+        return v;
+    }
     // 1. the invoice's reference or number, with its amount
     if (gut) {
         QStringList refs = referenzen_in(z.referenz);
@@ -282,6 +290,8 @@ Bestaetigung bank_bestaetigen(const UserRecord &user, qint64 zeileId, const QStr
                 throw InputError(QStringLiteral("Für Kontoauszugszeile %1 gibt es keinen Vorschlag; bitte ein Konto angeben.")
                                      .arg(zeileId));
             v = *vs;
+            if (!v.rechnungId && !v.kontoId)
+                throw InputError(QStringLiteral("Kontoauszugszeile %1: %2. Bitte mit einem Konto bestätigen.").arg(zeileId).arg(v.grund));
         }
         return Plan{z, v};
     });

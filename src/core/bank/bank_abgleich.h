@@ -24,6 +24,7 @@ enum class Stufe {
     Frueher = 4,    // the counterparty's last confirmed line
     NameBetrag = 5, // name and amount of an open invoice: a suggestion only
     Spesen = 6,     // the bank's own charges
+    Rueckgabe = 7,  // a returned debit: shown with its reason, assigned by hand
 };
 
 /// What the cascade proposes for a line, and why.

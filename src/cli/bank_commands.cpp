@@ -13,6 +13,8 @@
 namespace velmora::cli {
 namespace {
 
+using bank::CsvZuordnung;
+
 const QStringList kRollen{QStringLiteral("Admin"), QStringLiteral("Kassier")};
 
 QByteArray datei_lesen(const QString &pfad) {
@@ -151,6 +153,18 @@ int cmd_rule_delete(Context &ctx) {
     return kDone;
 }
 
+int cmd_csv_profil(Context &ctx) {
+    const Options &o = ctx.opts;
+    CsvZuordnung z;
+    z.trenner = o.value(QStringLiteral("trenner"), QStringLiteral(";"));
+    if (z.trenner == u"tab") z.trenner = QStringLiteral("\t");
+    for (const QString &f : bank::csv_felder())
+        if (o.has(f)) z.spalten.insert(f, o.value(f));
+    bank::bank_csv_zuordnung_speichern(ctx.user, z);
+    out(QStringLiteral("Spaltenzuordnung gespeichert."));
+    return kDone;
+}
+
 std::function<void(const Options &)> argumente(int min, int max, const QString &aufruf) {
     return [=](const Options &o) { o.expect_positional(min, max, aufruf); };
 }
@@ -174,6 +188,17 @@ void register_bank_commands() {
                       .flags = {QStringLiteral("open")},
                       .check = argumente(0, 0, QStringLiteral("bank lines [--open]")),
                       .run = cmd_lines});
+    register_command({.name = QStringLiteral("bank csv-profile"),
+                      .usage = QStringLiteral("bank csv-profile --buchungsdatum KOPF --betrag KOPF [--valutadatum KOPF] "
+                                              "[--waehrung KOPF] [--name KOPF] [--iban KOPF] [--bic KOPF] [--text KOPF] "
+                                              "[--referenz KOPF] [--zahlungsreferenz KOPF] [--trenner ;|,|tab]   "
+                                              "eigene CSV-Spaltenzuordnung"),
+                      .needs_login = true,
+                      .roles = kRollen,
+                      .valued = bank::csv_felder() + QStringList{QStringLiteral("trenner")},
+                      .flags = {},
+                      .check = argumente(0, 0, QStringLiteral("bank csv-profile --buchungsdatum KOPF --betrag KOPF …")),
+                      .run = cmd_csv_profil});
     register_command({.name = QStringLiteral("bank confirm"),
                       .usage = QStringLiteral("bank confirm ZEILE… [--konto NR] | --all-sure   Vorschlag bestätigen und buchen"),
                       .needs_login = true,

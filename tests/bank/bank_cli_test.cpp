@@ -116,4 +116,9 @@ TEST_F(BankCli, ConfirmSkipAndRules) {
     EXPECT_EQ(run({"bank", "confirm", "1", "--konto", "4000"}).err, "Kontoauszugszeile 1 ist bereits erledigt (gebucht).\n");
     EXPECT_EQ(run({"bank", "rule", "delete", "1"}).out, "Regel 1 gelöscht.\n");
     EXPECT_EQ(run({"bank", "confirm", "--all-sure"}, "Obmann#1", {}, "otto").code, 5);
+    r = run({"bank", "csv-profile", "--buchungsdatum", "Datum"});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.err, "Für die eigene Zuordnung sind die Spalten für Buchungsdatum und Betrag nötig.\n");
+    EXPECT_EQ(run({"bank", "csv-profile", "--buchungsdatum", "Datum", "--betrag", "Umsatz", "--trenner", ","}).out,
+              "Spaltenzuordnung gespeichert.\n");
 }

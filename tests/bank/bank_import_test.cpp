@@ -156,3 +156,26 @@ TEST_F(BankImport, ClosingBalanceIsComparedWithTheBankBook) {
     const ImportVorschau v = bank_vorschau(c, datei("camt053_v02_stuzza.xml"));
     EXPECT_EQ(abstimmen(c, v.datei)[0].text(), QStringLiteral("Bankbuch stimmt mit dem Kontoauszug überein (11.06.2026: 1.112,55 €)."));
 }
+
+// The generic profile: the mapping is kept in the settings (audited) and
+// recognises the bank's later files by their headers.
+TEST_F(BankImport, GenericMappingIsKeptAndUsed) {
+    const QByteArray csv = "Datum,Umsatz,Auftraggeber,Zweck\r\n03.06.2026,\"25,00\",Hans Maier,Kursbeitrag\r\n";
+    EXPECT_THROW(bank_import(kassier, csv, "eigen.csv"), InputError);
+    CsvZuordnung z;
+    z.trenner = ",";
+    z.spalten = {{"buchungsdatum", "Datum"}, {"betrag", "Datum"}};
+    EXPECT_THROW(bank_csv_zuordnung_speichern(kassier, z), InputError); // one header for two fields
+    z.spalten = {{"buchungsdatum", "Datum"}, {"betrag", "Umsatz"}, {"name", "Auftraggeber"}, {"text", "Zweck"}};
+    bank_csv_zuordnung_speichern(kassier, z);
+    EXPECT_THROW(bank_csv_zuordnung_speichern(test::user_of("Obmann"), z), RechtError);
+    const ImportErgebnis e = bank_import(kassier, csv, "eigen.csv");
+    EXPECT_EQ(e.format, "CSV (eigene Zuordnung)");
+    EXPECT_EQ(e.neu, 1);
+    Connection c;
+    EXPECT_EQ(c.scalar("SELECT gegen_name || '|' || betrag_cent || '|' || konto_iban FROM bank_zeilen").toString(),
+              "Hans Maier|2500|AT483200000012345678");
+    EXPECT_TRUE(c.scalar("SELECT details FROM audit_log WHERE tabelle = 'config' ORDER BY id DESC LIMIT 1")
+                    .toString()
+                    .startsWith("bank_csv_zuordnung: '' → '{"));
+}

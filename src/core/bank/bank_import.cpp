@@ -144,6 +144,49 @@ ImportErgebnis bank_import(const UserRecord &user, const QByteArray &daten, cons
     });
 }
 
+const QStringList &csv_felder() {
+    static const QStringList f{QStringLiteral("buchungsdatum"), QStringLiteral("valutadatum"), QStringLiteral("betrag"),
+                               QStringLiteral("waehrung"),      QStringLiteral("name"),        QStringLiteral("iban"),
+                               QStringLiteral("bic"),           QStringLiteral("text"),        QStringLiteral("referenz"),
+                               QStringLiteral("zahlungsreferenz")};
+    return f;
+}
+
+void bank_csv_zuordnung_speichern(const UserRecord &user, const CsvZuordnung &z) {
+    require_recht(user, Recht::Finanzen);
+    CsvZuordnung n;
+    n.trenner = z.trenner;
+    if (n.trenner != u";" && n.trenner != u"," && n.trenner != u"\t")
+        throw InputError(QStringLiteral("Trennzeichen muss ; , oder ein Tabulator sein."));
+    QStringList namen;
+    for (auto it = z.spalten.begin(); it != z.spalten.end(); ++it) {
+        if (!csv_felder().contains(it.key()))
+            throw InputError(QStringLiteral("Unbekanntes Feld „%1“ (möglich: %2).").arg(it.key(), csv_felder().join(QStringLiteral(", "))));
+        const QString name = it.value().trimmed();
+        if (name.isEmpty()) continue;
+        if (name.contains(u'\n') || name.contains(n.trenner))
+            throw InputError(QStringLiteral("Spaltenname „%1“ enthält das Trennzeichen oder einen Zeilenumbruch.").arg(name));
+        if (namen.contains(name, Qt::CaseInsensitive))
+            throw InputError(QStringLiteral("Die Spalte „%1“ ist zwei Feldern zugeordnet.").arg(name));
+        namen << name;
+        n.spalten.insert(it.key(), name);
+    }
+    if (!n.gueltig())
+        throw InputError(QStringLiteral("Für die eigene Zuordnung sind die Spalten für Buchungsdatum und Betrag nötig."));
+    db_connection([&](Connection &c) {
+        begin_write(c);
+        const QString alt = setting::BANK_CSV_ZUORDNUNG.get(c);
+        const QString neu = n.toJson();
+        if (alt == neu) return;
+        setting::BANK_CSV_ZUORDNUNG.set(c, neu);
+        AuditEntry e;
+        e.tabelle = QStringLiteral("config");
+        e.details = QStringLiteral("%1: '%2' → '%3'").arg(setting::BANK_CSV_ZUORDNUNG.key, alt, neu);
+        audit_log(c, user.benutzername, QStringLiteral("UPDATE"), e);
+        c.commit();
+    });
+}
+
 QString BankZeile::volltext() const {
     return QStringList{gegenName, referenz, verwendungszweck, zusatzinfo}.join(u' ');
 }

@@ -72,6 +72,13 @@ ImportErgebnis bank_import(const UserRecord &user, const QByteArray &daten, cons
 /// The closing balance against the bank book, per statement of the file.
 QList<Abstimmung> abstimmen(Connection &conn, const AuszugDatei &datei);
 
+/// The fields a generic CSV mapping may name, in this order.
+const QStringList &csv_felder();
+/// Keeps the generic CSV profile's mapping (field → header name) in the
+/// settings, audited as a settings change. The date and amount columns are
+/// required, every header name may be used once.
+void bank_csv_zuordnung_speichern(const UserRecord &user, const CsvZuordnung &z);
+
 /// One stored statement line.
 struct BankZeile {
     qint64 id = 0;

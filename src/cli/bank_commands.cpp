@@ -17,24 +17,10 @@ using bank::CsvZuordnung;
 
 const QStringList kRollen{QStringLiteral("Admin"), QStringLiteral("Kassier")};
 
-QByteArray datei_lesen(const QString &pfad) {
-    QFileInfo info(pfad);
-    if (!info.exists() || !info.isFile())
-        throw InputError(QStringLiteral("Datei '%1' nicht gefunden.").arg(pfad));
-    if (info.size() > bank::kMaxAuszugGroesse)
-        throw InputError(QStringLiteral("Die Datei ist zu groß (%1 MB, höchstens %2 MB).")
-                             .arg(info.size() / (1024 * 1024))
-                             .arg(bank::kMaxAuszugGroesse / (1024 * 1024)));
-    QFile f(pfad);
-    if (!f.open(QIODevice::ReadOnly))
-        throw InputError(QStringLiteral("Datei '%1' kann nicht gelesen werden: %2").arg(pfad, f.errorString()));
-    return f.readAll();
-}
-
 int cmd_import(Context &ctx) {
     const Options &o = ctx.opts;
     const QString pfad = o.positional().first();
-    const QByteArray daten = datei_lesen(pfad);
+    const QByteArray daten = bank::auszug_datei_lesen(pfad);
     bank::ImportOptionen opt;
     opt.probelauf = o.has(QStringLiteral("dry-run"));
     opt.fremdesKontoBestaetigt = o.has(QStringLiteral("fremdes-konto"));

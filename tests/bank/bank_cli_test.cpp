@@ -89,6 +89,14 @@ TEST_F(BankCli, RefusedImportsExitWithOneAndWriteNothing) {
     EXPECT_TRUE(r.err.startsWith("Die Datei enthält eine DTD oder Entitäten."));
     EXPECT_EQ(run({"bank", "import", d.filePath("fehlt.xml")}).err, "Datei '" + d.filePath("fehlt.xml") + "' nicht gefunden.\n");
     EXPECT_EQ(run({"bank", "import"}).code, 2);
+    // a file above the bound is refused before it is read (a sparse file)
+    QFile gross(d.filePath("gross.xml"));
+    ASSERT_TRUE(gross.open(QIODevice::WriteOnly));
+    ASSERT_TRUE(gross.resize(300LL * 1024 * 1024));
+    gross.close();
+    r = run({"bank", "import", d.filePath("gross.xml")});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.err, "Die Datei ist zu groß (300 MB, höchstens 256 MB).\n");
     EXPECT_EQ(run({"bank", "lines"}, "Obmann#1", {}, "otto").code, 5);
     EXPECT_EQ(run({"bank", "lines"}).out, vorher);
     r = run({"bank", "import", fixture("bawag.csv"), "--fremdes-konto"});

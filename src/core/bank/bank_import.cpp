@@ -9,6 +9,8 @@
 #include "util/errors.h"
 
 #include <QCryptographicHash>
+#include <QFile>
+#include <QFileInfo>
 
 namespace velmora::bank {
 
@@ -51,6 +53,19 @@ QStringList ImportErgebnis::text() const {
     for (const Abstimmung &a : abstimmungen) t << a.text();
     if (!probelauf) t << QStringLiteral("Offen: %1.").arg(zeilen_text(offen, "Zeile", "Zeilen"));
     return t;
+}
+
+QByteArray auszug_datei_lesen(const QString &pfad, qint64 maxGroesse) {
+    const QFileInfo info(pfad);
+    if (!info.exists() || !info.isFile()) throw InputError(QStringLiteral("Datei '%1' nicht gefunden.").arg(pfad));
+    if (info.size() > maxGroesse)
+        throw InputError(QStringLiteral("Die Datei ist zu groß (%1 MB, höchstens %2 MB).")
+                             .arg(info.size() / (1024 * 1024))
+                             .arg(maxGroesse / (1024 * 1024)));
+    QFile f(pfad);
+    if (!f.open(QIODevice::ReadOnly))
+        throw InputError(QStringLiteral("Datei '%1' kann nicht gelesen werden: %2").arg(pfad, f.errorString()));
+    return f.readAll();
 }
 
 ImportVorschau bank_vorschau(Connection &conn, const QByteArray &daten, qint64 maxGroesse) {

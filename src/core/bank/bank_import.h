@@ -58,6 +58,10 @@ struct ImportErgebnis {
     QStringList text() const;
 };
 
+/// The content of a statement file; a missing or unreadable file or one
+/// above the size bound is refused before anything is read (InputError).
+QByteArray auszug_datei_lesen(const QString &pfad, qint64 maxGroesse = kMaxAuszugGroesse);
+
 /// Reads the file with the settings' generic CSV mapping. Throws InputError.
 ImportVorschau bank_vorschau(Connection &conn, const QByteArray &daten, qint64 maxGroesse = kMaxAuszugGroesse);
 

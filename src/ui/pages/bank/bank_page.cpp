@@ -30,19 +30,6 @@ namespace {
 
 const QString kTitel = QStringLiteral("Kontoauszug");
 
-QByteArray lesen(const QString &pfad) {
-    QFileInfo info(pfad);
-    if (!info.isFile()) throw InputError(QStringLiteral("Datei '%1' nicht gefunden.").arg(pfad));
-    if (info.size() > bank::kMaxAuszugGroesse)
-        throw InputError(QStringLiteral("Die Datei ist zu groß (%1 MB, höchstens %2 MB).")
-                             .arg(info.size() / (1024 * 1024))
-                             .arg(bank::kMaxAuszugGroesse / (1024 * 1024)));
-    QFile f(pfad);
-    if (!f.open(QIODevice::ReadOnly))
-        throw InputError(QStringLiteral("Datei '%1' kann nicht gelesen werden: %2").arg(pfad, f.errorString()));
-    return f.readAll();
-}
-
 } // namespace
 
 KontoauszugPage::KontoauszugPage(PageServices &svc, QWidget *parent) : Page(svc, parent) {
@@ -186,7 +173,7 @@ void KontoauszugPage::importDialog() {
 
 void KontoauszugPage::importieren(const QString &pfad) {
     books::guarded(this, [&] {
-        const QByteArray daten = lesen(pfad);
+        const QByteArray daten = bank::auszug_datei_lesen(pfad);
         const bank::ImportVorschau v = db_connection([&](Connection &c) { return bank::bank_vorschau(c, daten); });
         bank::ImportOptionen opt;
         if (v.fremdesKonto()) {

@@ -111,6 +111,14 @@ TEST_F(BankImport, OverlappingStatementAddsOnlyTheNewLine) {
     const ImportErgebnis e = bank_import(kassier, zweite, "b.xml");
     EXPECT_EQ(e.neu, 1);
     EXPECT_EQ(e.bekannt, 1);
+    // an ELBA export without references that overlaps the first by a row:
+    // the row's content and its occurrence make the same key
+    bank_import(kassier, datei("elba.csv"), "e1.csv");
+    QByteArray elba = datei("elba.csv");
+    elba = elba.mid(elba.indexOf('\n') + 1) + "14.06.2026;Gutschrift Spende;14.06.2026;+10,00;EUR;14.06.2026 09:00:00:000\r\n";
+    const ImportErgebnis e2 = bank_import(kassier, elba, "e2.csv");
+    EXPECT_EQ(e2.neu, 1);
+    EXPECT_EQ(e2.bekannt, 1);
     // the five-decimal file without bank references, twice
     EXPECT_EQ(bank_import(kassier, datei("camt053_v08_hypo.xml"), "h.xml").neu, 2);
     EXPECT_EQ(bank_import(kassier, datei("camt053_v08_hypo.xml"), "h.xml").bekannt, 2);

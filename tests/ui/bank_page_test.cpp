@@ -8,7 +8,10 @@
 #include "pages/bank/bank_page.h"
 #include "temp_data_dir.h"
 
+#include <QApplication>
+#include <QDropEvent>
 #include <QFile>
+#include <QMimeData>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -99,8 +102,11 @@ TEST_F(BankPageTest, ImportConfirmSetAsideAndChangeByKeyboard) {
     EXPECT_EQ(p->model()->rowCount(), 0);
     EXPECT_EQ(p->abstimmungText(), "Bankbuch weicht um 1.000,00 € vom Kontoauszug ab (Kontoauszug 11.06.2026: "
                                    "1.112,55 €, Bankbuch: 112,55 €).");
-    // the same file again adds nothing
-    p->importieren(fixture("camt053_v02_stuzza.xml"));
+    // the same file again, dropped onto the page, adds nothing
+    QMimeData mime;
+    mime.setUrls({QUrl::fromLocalFile(fixture("camt053_v02_stuzza.xml"))});
+    QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    static_cast<QObject *>(p)->event(&drop); // as the window hands a drop to the page
     EXPECT_TRUE(desk.boxes.last().text.startsWith("Kontoauszug (camt.053.001.02): 0 neue Zeilen, 2 bereits bekannt."));
 }
 

@@ -281,6 +281,17 @@ TEST_F(BankAbgleich, RulesAreCheckedKeptAndDeleted) {
     ASSERT_EQ(alle.size(), 2);
     EXPECT_EQ(regel_text(c, alle[1]),
               "Wenn Gegenpartei enthält „Hausverwaltung“ und Betrag ab 500,00 € und Betrag bis 600,00 € und Ausgang → 5000 Miete / Pacht");
+    // an account without bookings can still be deleted; its rule then
+    // proposes nothing and says why
+    RegelInput z = r;
+    z.name = "Zeitung";
+    z.gegenpartei = "Verlag";
+    z.kontonr = "5020";
+    const qint64 zid = bank_regel_anlegen(kassier, z);
+    c.exec("DELETE FROM konten WHERE kontonr = '5020'");
+    c.commit();
+    EXPECT_TRUE(regel_text(c, bank_regeln(c).last()).endsWith("→ (Konto gelöscht – Regel wirkt nicht)"));
+    bank_regel_loeschen(kassier, zid);
     bank_regel_loeschen(kassier, id);
     EXPECT_EQ(bank_regeln(c).size(), 1);
     EXPECT_EQ(zeile("SELECT aktion, details FROM audit_log WHERE tabelle = 'bank_regeln' ORDER BY id DESC LIMIT 1"),

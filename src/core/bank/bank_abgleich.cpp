@@ -183,7 +183,7 @@ std::optional<Vorschlag> Abgleich::vorschlag(const BankZeile &z) const {
         }();
     // 3. the rules, the first that fits
     for (const Regel &r : m_regeln)
-        if (r.passt(z)) {
+        if (m_kontoLabel.contains(r.kontoId) && r.passt(z)) {
             Vorschlag v = konto_vorschlag(Stufe::Regel, r.kontoId, QStringLiteral("Regel „%1“").arg(r.name));
             v.projektId = r.projektId;
             if (!r.textVorlage.isEmpty()) {
@@ -433,7 +433,8 @@ QString regel_text(Connection &c, const Regel &r) {
     if (r.betragVon) b << QStringLiteral("Betrag ab %1").arg(format_eur(*r.betragVon));
     if (r.betragBis) b << QStringLiteral("Betrag bis %1").arg(format_eur(*r.betragBis));
     if (!r.richtung.isEmpty()) b << (r.richtung == u"CRDT" ? QStringLiteral("Eingang") : QStringLiteral("Ausgang"));
-    QString ziel = c.scalar(QStringLiteral("SELECT kontonr || ' ' || bezeichnung FROM konten WHERE id = ?"), {r.kontoId}).toString();
+    const QVariant konto = c.scalar(QStringLiteral("SELECT kontonr || ' ' || bezeichnung FROM konten WHERE id = ?"), {r.kontoId});
+    QString ziel = konto.isValid() ? konto.toString() : QStringLiteral("(Konto gelöscht – Regel wirkt nicht)");
     if (r.projektId)
         ziel += QStringLiteral(", Projekt %1").arg(c.scalar(QStringLiteral("SELECT name FROM projekte WHERE id = ?"), {r.projektId}).toString());
     return QStringLiteral("Wenn %1 → %2").arg(b.join(QStringLiteral(" und ")), ziel);

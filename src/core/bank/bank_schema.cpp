@@ -46,13 +46,16 @@ void bank_tabellen_anlegen(Connection &conn) {
             CHECK(status IN ('offen','zurueckgestellt','gebucht','kein_buchungsfall')),
         status_grund TEXT DEFAULT '',
         buchung_id INTEGER REFERENCES buchungen(id),
-        rechnung_id INTEGER REFERENCES rechnungen(id),
+        rechnung_id INTEGER REFERENCES rechnungen(id) ON DELETE SET NULL,
         konto_id INTEGER REFERENCES konten(id),
         erledigt_am TEXT DEFAULT '',
         erledigt_von TEXT DEFAULT '',
         UNIQUE(konto_iban, schluessel)))"));
     conn.exec(QStringLiteral("CREATE INDEX IF NOT EXISTS idx_bank_zeilen_status ON bank_zeilen(status)"));
     conn.exec(QStringLiteral("CREATE INDEX IF NOT EXISTS idx_bank_zeilen_iban ON bank_zeilen(gegen_iban)"));
+    // A rule names its account and project without a foreign key, so that
+    // an account without bookings can still be deleted; a rule whose
+    // account is gone proposes nothing.
     conn.exec(QStringLiteral(R"(CREATE TABLE IF NOT EXISTS bank_regeln (
         id INTEGER PRIMARY KEY AUTOINCREMENT,
         name TEXT NOT NULL,
@@ -62,8 +65,8 @@ void bank_tabellen_anlegen(Connection &conn) {
         betrag_von_cent INTEGER,
         betrag_bis_cent INTEGER,
         richtung TEXT DEFAULT '' CHECK(richtung IN ('','CRDT','DBIT')),
-        konto_id INTEGER NOT NULL REFERENCES konten(id),
-        projekt_id INTEGER REFERENCES projekte(id),
+        konto_id INTEGER NOT NULL,
+        projekt_id INTEGER,
         text_vorlage TEXT DEFAULT '',
         erstellt_am TEXT NOT NULL,
         erstellt_von TEXT DEFAULT ''))"));

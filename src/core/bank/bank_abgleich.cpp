@@ -308,14 +308,24 @@ Bestaetigung bank_bestaetigen(const UserRecord &user, qint64 zeileId, const QStr
         QString belegnr;
         const qint64 buchungId =
             bank_rechnung_bezahlen(user, p.v.rechnungId, QDate::fromString(z.buchungsdatum, Qt::ISODate), belegnr);
-        db_connection([&](Connection &c) {
-            begin_write(c);
-            als_erledigt(c, user, z, QStringLiteral("gebucht"), buchungId, p.v.rechnungId, 0, p.v.grund,
-                         QStringLiteral("Kontoauszug-Zeile %1: Rechnung %2 bezahlt, Buchung %3 (%4)")
-                             .arg(z.id)
-                             .arg(r->rechnungsnr, belegnr, p.v.grund));
-            c.commit();
-        });
+        try {
+            db_connection([&](Connection &c) {
+                begin_write(c);
+                als_erledigt(c, user, z, QStringLiteral("gebucht"), buchungId, p.v.rechnungId, 0, p.v.grund,
+                             QStringLiteral("Kontoauszug-Zeile %1: Rechnung %2 bezahlt, Buchung %3 (%4)")
+                                 .arg(z.id)
+                                 .arg(r->rechnungsnr, belegnr, p.v.grund));
+                c.commit();
+            });
+        } catch (const std::exception &e) {
+            // the payment stands; say so, and how to close the line
+            throw VereinError(QStringLiteral("Rechnung %1 ist bezahlt (Buchung %2), aber Kontoauszugszeile %3 konnte nicht "
+                                             "als erledigt vermerkt werden: %4\nBitte die Zeile als „kein Buchungsfall“ mit "
+                                             "dem Grund „Buchung %2“ abschließen.")
+                                  .arg(r->rechnungsnr, belegnr)
+                                  .arg(z.id)
+                                  .arg(error_text(e)));
+        }
         b.belegnr = belegnr;
         b.buchungId = buchungId;
         b.rechnungsnr = r->rechnungsnr;

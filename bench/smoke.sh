@@ -53,4 +53,15 @@ for mode in migrate verify; do
         status=1
     fi
 done
+
+# bank statements: import and matching, the reader beside xmllint (5,000 lines)
+echo "== velmora_bench_bank =="
+if ! "$build/bench/velmora_bench_bank" --benchmark_filter='/5000' --benchmark_min_time=0.000001 \
+    --benchmark_out="$work/bank.json" --benchmark_out_format=json; then
+    echo "FEHLER: velmora_bench_bank ist abgebrochen" >&2
+    status=1
+elif grep -q '"error_occurred": true' "$work/bank.json"; then
+    echo "FEHLER: velmora_bench_bank meldet einen Fehler" >&2
+    status=1
+fi
 exit $status

@@ -1,3 +1,4 @@
+#include "bank_commands.h"
 #include "cli_app.h"
 #include "export_commands.h"
 #include "mitglieder_commands.h"
@@ -15,5 +16,6 @@ int main(int argc, char **argv) {
     velmora::cli::register_spenden_commands();
     velmora::cli::register_steuer_commands();
     velmora::cli::register_sepa_commands();
+    velmora::cli::register_bank_commands();
     return velmora::cli::run(argc, argv);
 }

@@ -1,5 +1,7 @@
 #include "rechnung_pdf.h"
 
+#include "bank/rf_referenz.h"
+
 #include "config/logging.h"
 #include "db/connection.h"
 #include "db/formats.h"
@@ -63,12 +65,14 @@ QString punkt_betrag(double amount) {
 } // namespace
 
 QString build_epc_qr_payload(const QString &beneficiary_name, const QString &iban, double amount, const QString &bic,
-                             const QString &reference, const QString &purpose) {
+                             const QString &reference, const QString &purpose, const QString &creditor_reference) {
     // a payment code that sends the money nowhere is worse than none
     if (const QString fehler = iban_fehler(iban); !fehler.isEmpty())
         throw InputError(fehler);
     QString name = first_chars(eine_zeile(beneficiary_name), 70);
-    QString text = first_chars(eine_zeile(reference), 140);
+    // the structured reference or the text, never both
+    QString text = creditor_reference.isEmpty() ? first_chars(eine_zeile(reference), 140) : QString();
+    const QString strukturiert = first_chars(ohne_leerzeichen_gross(creditor_reference), 35);
     auto payload = [&] {
         return QStringList{
             QStringLiteral("BCD"),
@@ -80,7 +84,7 @@ QString build_epc_qr_payload(const QString &beneficiary_name, const QString &iba
             bank_kennung_normalisiert(iban),
             QStringLiteral("EUR") + punkt_betrag(amount),
             first_chars(eine_zeile(purpose), 4),
-            QString(),
+            strukturiert,
             text,
         }
             .join(u'\n');
@@ -337,6 +341,9 @@ void zahlungsblock(Story &story, const Stile &st, const RechnungDaten &r, const 
     if (!v(d, "vereins_bank").isEmpty())
         bank.append({"Bank:", v(d, "vereins_bank")});
     bank.append({"Betrag:", rechnung_fmt_eur(r.bruttoSumme)});
+    const QString rf = bank::rf_referenz(r.rechnungsnr);
+    if (!rf.isEmpty())
+        bank.append({"Zahlungsreferenz:", bank::rf_gruppiert(rf)});
     bank.append({"Verwendungszweck:", zweck});
     auto bankTabelle = make_table(bank, {mm(38), mm(74)});
     bankTabelle->font(all_cells(), 10).font(col(0), 10, true).padding(all_cells(), 2, 2).hAlign(Align::Left);
@@ -344,7 +351,8 @@ void zahlungsblock(Story &story, const Stile &st, const RechnungDaten &r, const 
     QImage qr;
     try {
         const QString payload =
-            build_epc_qr_payload(d.value(QStringLiteral("vereinsname")), iban, r.bruttoSumme, v(d, "vereins_bic"), zweck);
+            build_epc_qr_payload(d.value(QStringLiteral("vereinsname")), iban, r.bruttoSumme, v(d, "vereins_bic"), zweck,
+                                 QString(), rf);
         qr = generate_epc_qr_image(payload);
     } catch (const std::exception &ex) {
         logger::log(LogLevel::Warning, QStringLiteral("EPC-QR-Code-Erstellung fehlgeschlagen: %1").arg(error_text(ex)));

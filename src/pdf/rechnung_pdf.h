@@ -15,14 +15,16 @@ namespace velmora {
 /// The EPC QR payload (EPC069-12, version 002, UTF-8): eleven lines joined
 /// by a line feed. BIC and IBAN without blanks in upper case, the BIC cut to
 /// 11 characters, the name to 70, the purpose code to 4, the reference to
-/// 140; the amount as "EUR" and two decimals with a decimal point.
+/// 140; the amount as "EUR" and two decimals with a decimal point. With a
+/// structured creditor reference (ISO 11649) that goes into its field and
+/// the text stays empty: EPC069-12 admits one of the two.
 /// Refuses an invalid IBAN (InputError with the reason). Never longer than
 /// EPC_MAX_BYTES: a longer one has its name and reference shortened, never
 /// its IBAN or amount.
 inline constexpr int EPC_MAX_BYTES = 331;
 QString build_epc_qr_payload(const QString &beneficiary_name, const QString &iban, double amount,
                              const QString &bic = QString(), const QString &reference = QString(),
-                             const QString &purpose = QString());
+                             const QString &purpose = QString(), const QString &creditor_reference = QString());
 
 /// The QR symbol of the payload (byte mode, UTF-8, level M, smallest
 /// version), 6 pixels per module with a 1-module border, black on white.

@@ -313,6 +313,9 @@ TEST_F(GeneratedBookTest, TheIndexFollowsEveryChange) {
 // Books of the version before the index get it in their migration, with
 // its own entry in the change log, and find what they found before.
 TEST_F(GeneratedBookTest, MigratedBooksFindTheSameRows) {
+    // the migration that lays the search index (later ones run after it)
+    const int SUCHINDEX_VERSION = 7;
+    ASSERT_EQ(MIGRATIONS()[SUCHINDEX_VERSION - 1].beschreibung, QStringLiteral("Suchindex für Buchungen und Belege"));
     generate(3000);
     add_edge_rows();
     const QStringList terms = {"Sammelbeleg", "Spende", "Altdaten", "ÄRGER", "bekleidung", "gibtsnicht", "Rechnung 1"};

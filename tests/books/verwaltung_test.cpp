@@ -322,7 +322,7 @@ TEST_F(DbTest, FiscalYearTaxFlagsPaymentTypesMenuAndEula) {
     Connection c;
     EXPECT_EQ(get_config(c, "menu_visible_7"), R"(["dashboard","einstellungen","journal"])");
     EXPECT_EQ(get_menu_visibility(c, 7), QStringList({"dashboard", "einstellungen", "journal"}));
-    EXPECT_EQ(get_menu_visibility(c, 8).size(), 23);
+    EXPECT_EQ(get_menu_visibility(c, 8).size(), 24);
 
     set_config(c, "eula_accepted", "1");
     c.commit();

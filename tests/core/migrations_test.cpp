@@ -40,7 +40,11 @@ TEST_F(DbTest, NewDatabaseRunsAllMigrations) {
     EXPECT_TRUE(c.hasColumn("prae_empfaenger", "mitglied_id"));
     EXPECT_TRUE(details.contains(QStringLiteral("System|UPDATE|schema|Migration 9: Einnahmenkonto der Rechnungen, Konto 5450 "
                                                 "für PRAE, Vereinsadresse getrennt")));
-    EXPECT_EQ(details.last(), QStringLiteral("System|UPDATE|schema|Migration %1: SEPA-Mandate der Mitglieder").arg(DB_VERSION));
+    EXPECT_TRUE(details.contains(QStringLiteral("System|UPDATE|schema|Migration 10: SEPA-Mandate der Mitglieder")));
+    EXPECT_EQ(details.last(), QStringLiteral("System|UPDATE|schema|Migration %1: Kontoauszüge: Dateien, Zeilen und "
+                                             "Zuordnungsregeln")
+                                  .arg(DB_VERSION));
+    EXPECT_TRUE(c.hasTable(QStringLiteral("bank_zeilen")) && c.hasTable(QStringLiteral("bank_regeln")));
 }
 
 TEST_F(DbTest, UpToDateOrNewerDatabaseIsLeftUntouched) {

@@ -23,8 +23,8 @@ using namespace velmora;
 using velmora::test::DbTest;
 
 TEST(Navigation, RoleTable) {
-    EXPECT_EQ(ALL_NAV_ITEMS().size(), 23);
-    EXPECT_EQ(nav_keys_for_role("Admin").size(), 23);
+    EXPECT_EQ(ALL_NAV_ITEMS().size(), 24);
+    EXPECT_EQ(nav_keys_for_role("Admin").size(), ALL_NAV_ITEMS().size());
     EXPECT_TRUE(role_may_open("Admin", "benutzer"));
     EXPECT_FALSE(role_may_open("Kassier", "benutzer"));
     EXPECT_TRUE(role_may_open("Kassier", "audit"));
@@ -94,6 +94,7 @@ TEST(Rechte, RoleTimesRight) {
 TEST(Rechte, PagesFollowTheirRight) {
     const QList<QPair<const char *, const char *>> table{
         {"dashboard", "AKORM"},   {"buchung", "AKO"},       {"journal", "AKORM"},       {"pruefbericht", "AKR"},
+        {"kontoauszug", "AK"},
         {"ea_rechnung", "AKOR"},  {"vermoegen", "AKOR"},    {"kassabuch", "AKOR"},      {"bankbuch", "AKOR"},
         {"stichprobe", "AKR"},    {"umbuchung", "AKO"},     {"fakturierung", "AK"},     {"spenden", "AK"},
         {"prae", "AK"},           {"steuer", "AK"},         {"mitglieder", "AKORM"},    {"projekte", "AKORM"},
@@ -156,9 +157,9 @@ TEST_F(DbTest, ProtectedReadersAndWritersCheckTheRoleInCore) {
 }
 
 TEST(Navigation, VisibleMenuKeys) {
-    EXPECT_EQ(visible_menu_keys("").size(), 23);
-    EXPECT_EQ(visible_menu_keys("{kaputt").size(), 23);
-    EXPECT_EQ(visible_menu_keys("{\"a\": 1}").size(), 23);
+    EXPECT_EQ(visible_menu_keys("").size(), ALL_NAV_ITEMS().size());
+    EXPECT_EQ(visible_menu_keys("{kaputt").size(), ALL_NAV_ITEMS().size());
+    EXPECT_EQ(visible_menu_keys("{\"a\": 1}").size(), ALL_NAV_ITEMS().size());
     EXPECT_EQ(visible_menu_keys("[\"journal\", \"dashboard\"]"), QStringList({"journal", "dashboard", "einstellungen"}));
     EXPECT_EQ(visible_menu_keys("[]"), QStringList({"einstellungen"}));
 }

@@ -107,6 +107,18 @@ TEST_F(DbTest, NewDatabaseHasExactlyTheTablesAndColumns) {
         {"prae_auszahlungen",
          {"id", "empfaenger_id", "datum", "einsatztage", "betrag", "taetigkeit", "veranstaltung", "notiz",
           "buchung_id", "erstellt_am", "erstellt_von"}},
+        {"bank_dateien",
+         {"id", "datei_hash", "dateiname", "format", "konto_iban", "zeilen_neu", "zeilen_bekannt", "schluss_datum",
+          "schluss_cent", "importiert_am", "importiert_von"}},
+        {"bank_zeilen",
+         {"id", "datei_id", "konto_iban", "schluessel", "position", "buchungsdatum", "valutadatum", "betrag_cent",
+          "richtung", "gegen_name", "gegen_iban", "gegen_bic", "referenz", "verwendungszweck", "zusatzinfo",
+          "end_to_end_id", "mandats_id", "bank_referenz", "eintrag_referenz", "rueckgabe_grund", "bank_code",
+          "originaltext", "status", "status_grund", "buchung_id", "rechnung_id", "konto_id", "erledigt_am",
+          "erledigt_von"}},
+        {"bank_regeln",
+         {"id", "name", "text_enthaelt", "gegenpartei", "iban", "betrag_von_cent", "betrag_bis_cent", "richtung",
+          "konto_id", "projekt_id", "text_vorlage", "erstellt_am", "erstellt_von"}},
     };
     QStringList tables = names(c, QStringLiteral("table"));
     QStringList want = expected.keys();
@@ -118,7 +130,8 @@ TEST_F(DbTest, NewDatabaseHasExactlyTheTablesAndColumns) {
     QStringList idx = names(c, QStringLiteral("index"));
     QStringList wantIdx = core_index_names();
     wantIdx << "idx_mitgl_anon" << "idx_prae_empf_name" << "idx_prae_ausz_empf" << "idx_prae_ausz_datum"
-            << "idx_buch_konto_datum" << "idx_prae_empf_mitglied" << "idx_rech_buchung" << "idx_mandate_mitglied";
+            << "idx_buch_konto_datum" << "idx_prae_empf_mitglied" << "idx_rech_buchung" << "idx_mandate_mitglied"
+            << "idx_bank_zeilen_status" << "idx_bank_zeilen_iban";
     wantIdx.sort();
     EXPECT_EQ(idx, wantIdx);
     EXPECT_EQ(core_index_names().size(), 13);

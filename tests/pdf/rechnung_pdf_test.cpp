@@ -106,6 +106,9 @@ TEST(EpcPayload, ByteForByte) {
         EXPECT_EQ(build_epc_qr_payload(f.name, f.iban, f.betrag, f.bic, f.ref), f.erwartet) << f.fall;
     EXPECT_EQ(build_epc_qr_payload("V", "AT611904300234573201", 1, "", QString(150, u'r'), "CHARITY").split(u'\n').mid(8),
               QStringList({"CHAR", "", QString(140, u'r')}));
+    // a creditor reference takes the structured field and leaves the text empty
+    EXPECT_EQ(build_epc_qr_payload("V", "AT611904300234573201", 1, "", "Rechnung RE-2026-0001", "", "rf40 re20 2600 01").split(u'\n').mid(8),
+              QStringList({"", "RF40RE20260001", ""}));
 }
 
 // At most 331 bytes: long names and texts of multi-byte characters are
@@ -181,24 +184,25 @@ TEST_F(RechnungPdfTest, InvoiceCarriesTheLegalContentAndAScannableQrCode) {
                    "BIC: rlnw atww",
                    "Bank: Raiffeisenbank Velden",
                    "Betrag: € 1.493,47",
-                   "Verwendungszweck: Rechnung RE-2026-0001",
+                   "Zahlungsreferenz: RF40 RE20 2600 01",
                    "Erstellt mit VelmoraVerein v6.1.0 | Seite 1"});
     const QString all = l.join(u' ');
     // the long description wraps inside its column, the amounts stay in theirs
     for (const char *teil : {"1 Blasmusik Frühschoppen – Auftritt mit 25 Musikerinnen und Musikern 3 Std € 411,52 € 1.234,56",
                              "Gasthof Wörthersee GmbH", "Seepromenade 3", "9220 Velden", "UID: ATU11223344", "ZVR: 123456789",
                              "UID: ATU87654321", "Tel:", "kassa@almklang.at", "Scannen mit Banking-App",
-                             "(Stuzza/EPC-Standard)", "Musikverein Almklang · Dorfstraße 7, 9220 Velden · ZVR 123456789 · ATU87654321",
+                             "(Stuzza/EPC-Standard)", "Verwendungszweck: Rechnung RE-2026-0001", "Musikverein Almklang · Dorfstraße 7, 9220 Velden · ZVR 123456789 · ATU87654321",
                              "IBAN: AT61 1904 3002 3457 3201 · BIC: rlnw atww",
                              "Bitte überweisen Sie den Gesamtbetrag unter Angabe der Rechnungsnummer RE-2026-0001 bis zum 16.03.2026."})
         EXPECT_EQ(all.contains(QString::fromUtf8(teil)), QString::fromUtf8(teil) != "Tel:") << teil << "\n" << all.toStdString();
     EXPECT_FALSE(all.contains("Umsatzsteuerbefreit"));
-    // the QR code on the rendered page reads back to the payload
+    // the QR code on the rendered page reads back to the payload: the
+    // invoice's creditor reference in the structured field, the text empty
     const ToolRun r = run_tool("pdftoppm", {"-r", "200", "-png", "-f", "1", "-l", "1", path, dir.file("seite")});
     ASSERT_EQ(r.code, 0) << r.err.toStdString();
     EXPECT_EQ(qr_bytes(dir.file("seite-1.png")),
-              QByteArray("BCD\n002\n1\nSCT\nRLNWATWW\nMusikverein Almklang\nAT611904300234573201\nEUR1493.47\n\n\n"
-                         "Rechnung RE-2026-0001"));
+              QByteArray("BCD\n002\n1\nSCT\nRLNWATWW\nMusikverein Almklang\nAT611904300234573201\nEUR1493.47\n\n"
+                         "RF40RE20260001\n"));
     // a copy among the receipt files and the audit entry
     EXPECT_TRUE(QFile::exists(QDir(paths().belegDir).filePath("RE-2026-0001.pdf")));
     Connection c;

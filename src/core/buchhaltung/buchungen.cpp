@@ -108,53 +108,59 @@ QString claim_belegnr(Connection &c, const QString &text) {
 
 } // namespace
 
+GespeicherteBuchung save_buchung(Connection &c, const UserRecord &user, const BuchungInput &in) {
+    require_page(user, QStringLiteral("buchung"));
+    // 1. date: the field's value, else its text
+    QString datum;
+    const QDate d = QDate::fromString(in.datumIso.trimmed(), Qt::ISODate);
+    if (d.isValid() && !datum_jahr_ok(d))
+        throw InputError(datum_jahr_text(d.toString(QStringLiteral("dd.MM.yyyy"))));
+    if (d.isValid())
+        datum = d.toString(Qt::ISODate);
+    else
+        datum = try_parse_datum(in.datumText);
+    if (datum.isEmpty())
+        throw InputError(QStringLiteral("Ungültiges Datum (TT.MM.JJJJ)"));
+    // 2. account: one of the chooser's entries
+    const bool artOk = in.art == QStringLiteral("Einnahme") || in.art == QStringLiteral("Ausgabe");
+    const QList<KontoChoice> choices = artOk ? ea_konto_choices(c, in.art) : QList<KontoChoice>();
+    const KontoChoice *konto = find_choice(choices, in.kontoId);
+    if (!konto)
+        throw InputError(QStringLiteral("Konto auswählen"));
+    // 3. amount
+    const double betrag = positiver_betrag(in.betrag, QStringLiteral("Gültigen Betrag > 0 eingeben"));
+    // 4./5. receipt number
+    const QString nr = claim_belegnr(c, in.belegnr);
+    // 6. payment type
+    const QVariant za = c.scalar(QStringLiteral("SELECT id FROM zahlungsarten WHERE id = ?"), {in.zahlungsartId});
+    if (!za.isValid())
+        throw InputError(QStringLiteral("Ungültige Zahlungsart"));
+    QVariant projekt;
+    if (in.projektId != 0) {
+        projekt = c.scalar(QStringLiteral("SELECT id FROM projekte WHERE id = ? AND aktiv = 1"), {in.projektId});
+        if (!projekt.isValid())
+            throw InputError(QStringLiteral("Unbekanntes Projekt"));
+    }
+    // 7. insert and audit entry
+    c.exec(QStringLiteral("INSERT INTO buchungen (datum, belegnr, buchungstyp, konto_id, gegenkonto_id, beschreibung, "
+                          "betrag, zahlungsart_id, notiz, benutzer_id, projekt_id, koest_befreit, erstellt_am) "
+                          "VALUES (?, ?, 'EA', ?, NULL, ?, ?, ?, ?, ?, ?, ?, jetzt())"),
+           {datum, nr, konto->id, in.beschreibung.trimmed(), betrag, za, in.notiz.trimmed(),
+            user.id > 0 ? QVariant(user.id) : QVariant(), projekt, in.koestBefreit ? 1 : 0});
+    const qint64 id = c.lastInsertId();
+    audit_log(c, user.benutzername, QStringLiteral("INSERT"), QStringLiteral("buchungen"), id,
+              QStringLiteral("E/A Buchung: %1, %2, %3€%4")
+                  .arg(nr, konto->label, amount_2dp(betrag),
+                       in.koestBefreit ? QStringLiteral(" [KöSt-befreit]") : QStringLiteral(" [KöSt-pflichtig]")));
+    return GespeicherteBuchung{id, nr, betrag, in.art};
+}
+
 GespeicherteBuchung save_buchung(const UserRecord &user, const BuchungInput &in) {
     require_page(user, QStringLiteral("buchung"));
     return db_connection([&](Connection &c) {
-        // 1. date: the field's value, else its text
-        QString datum;
-        const QDate d = QDate::fromString(in.datumIso.trimmed(), Qt::ISODate);
-        if (d.isValid() && !datum_jahr_ok(d))
-            throw InputError(datum_jahr_text(d.toString(QStringLiteral("dd.MM.yyyy"))));
-        if (d.isValid())
-            datum = d.toString(Qt::ISODate);
-        else
-            datum = try_parse_datum(in.datumText);
-        if (datum.isEmpty())
-            throw InputError(QStringLiteral("Ungültiges Datum (TT.MM.JJJJ)"));
-        // 2. account: one of the chooser's entries
-        const bool artOk = in.art == QStringLiteral("Einnahme") || in.art == QStringLiteral("Ausgabe");
-        const QList<KontoChoice> choices = artOk ? ea_konto_choices(c, in.art) : QList<KontoChoice>();
-        const KontoChoice *konto = find_choice(choices, in.kontoId);
-        if (!konto)
-            throw InputError(QStringLiteral("Konto auswählen"));
-        // 3. amount
-        const double betrag = positiver_betrag(in.betrag, QStringLiteral("Gültigen Betrag > 0 eingeben"));
-        // 4./5. receipt number
-        const QString nr = claim_belegnr(c, in.belegnr);
-        // 6. payment type
-        const QVariant za = c.scalar(QStringLiteral("SELECT id FROM zahlungsarten WHERE id = ?"), {in.zahlungsartId});
-        if (!za.isValid())
-            throw InputError(QStringLiteral("Ungültige Zahlungsart"));
-        QVariant projekt;
-        if (in.projektId != 0) {
-            projekt = c.scalar(QStringLiteral("SELECT id FROM projekte WHERE id = ? AND aktiv = 1"), {in.projektId});
-            if (!projekt.isValid())
-                throw InputError(QStringLiteral("Unbekanntes Projekt"));
-        }
-        // 7. insert and audit entry
-        c.exec(QStringLiteral("INSERT INTO buchungen (datum, belegnr, buchungstyp, konto_id, gegenkonto_id, beschreibung, "
-                              "betrag, zahlungsart_id, notiz, benutzer_id, projekt_id, koest_befreit, erstellt_am) "
-                              "VALUES (?, ?, 'EA', ?, NULL, ?, ?, ?, ?, ?, ?, ?, jetzt())"),
-               {datum, nr, konto->id, in.beschreibung.trimmed(), betrag, za, in.notiz.trimmed(),
-                user.id > 0 ? QVariant(user.id) : QVariant(), projekt, in.koestBefreit ? 1 : 0});
-        const qint64 id = c.lastInsertId();
-        audit_log(c, user.benutzername, QStringLiteral("INSERT"), QStringLiteral("buchungen"), id,
-                  QStringLiteral("E/A Buchung: %1, %2, %3€%4")
-                      .arg(nr, konto->label, amount_2dp(betrag),
-                           in.koestBefreit ? QStringLiteral(" [KöSt-befreit]") : QStringLiteral(" [KöSt-pflichtig]")));
+        const GespeicherteBuchung b = save_buchung(c, user, in);
         c.commit();
-        return GespeicherteBuchung{id, nr, betrag, in.art};
+        return b;
     });
 }
 

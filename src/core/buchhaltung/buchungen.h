@@ -71,6 +71,10 @@ struct GespeicherteBuchung {
 /// Validates in the form's order and saves the booking with its audit
 /// entry on one connection. Throws InputError before writing anything.
 GespeicherteBuchung save_buchung(const UserRecord &user, const BuchungInput &input);
+/// The same on the caller's connection, inside the caller's transaction:
+/// does not commit, so that a change that belongs to the booking (a bank
+/// statement line marked as booked) commits with it.
+GespeicherteBuchung save_buchung(Connection &conn, const UserRecord &user, const BuchungInput &input);
 /// "✅ Buchung {nr} gespeichert ({art} {amount})"
 QString buchung_feedback(const GespeicherteBuchung &b);
 /// "✅ Buchung {nr} gespeichert + {n} Beleg(e)"

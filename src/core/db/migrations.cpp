@@ -11,6 +11,7 @@
 #include "db/standard_konten.h"
 #include "db/monatssummen.h"
 #include "db/suchindex.h"
+#include "bank/bank_schema.h"
 #include "prae/prae_schema.h"
 #include "sepa/mandate.h"
 #include "verwaltung/vereinsadresse.h"
@@ -103,6 +104,9 @@ void migration_konten_rechnungen_prae(Connection &conn) {
 // SEPA mandates of the members, for the collection of their fees.
 void migration_sepa_mandate(Connection &conn) { mandate_tabelle_anlegen(conn); }
 
+// Bank statements: the imported files, their lines and the matching rules.
+void migration_kontoauszug(Connection &conn) { bank::bank_tabellen_anlegen(conn); }
+
 } // namespace
 
 void check_migration_table(int target, size_t count) {
@@ -126,6 +130,7 @@ const std::vector<Migration> &MIGRATIONS() {
             {migration_prae_empfaenger_mitglied, QStringLiteral("PRAE-Empfänger: Verknüpfung mit Mitglied")},
             {migration_konten_rechnungen_prae, QStringLiteral("Einnahmenkonto der Rechnungen, Konto 5450 für PRAE, Vereinsadresse getrennt")},
             {migration_sepa_mandate, QStringLiteral("SEPA-Mandate der Mitglieder")},
+            {migration_kontoauszug, QStringLiteral("Kontoauszüge: Dateien, Zeilen und Zuordnungsregeln")},
         };
         check_migration_table(DB_VERSION, m.size());
         return m;

@@ -10,7 +10,7 @@ namespace velmora {
 class Connection;
 
 /// The schema version this build expects.
-inline constexpr int DB_VERSION = 10;
+inline constexpr int DB_VERSION = 11;
 
 struct Migration {
     std::function<void(Connection &)> apply;

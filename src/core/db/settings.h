@@ -64,6 +64,11 @@ inline const TextSetting EULA_ACCEPTED_BY{QStringLiteral("eula_accepted_by"), QS
 inline const TextSetting EROEFFNUNG_KASSA{QStringLiteral("eroeffnung_kassa"), QStringLiteral("0")};
 inline const TextSetting EROEFFNUNG_BANK{QStringLiteral("eroeffnung_bank"), QStringLiteral("0")};
 
+// Bank statements: the association's account (entered with the master
+// data) and the generic CSV profile's column mapping (JSON).
+inline const TextSetting VEREINS_IBAN{QStringLiteral("vereins_iban"), QString()};
+inline const TextSetting BANK_CSV_ZUORDNUNG{QStringLiteral("bank_csv_zuordnung"), QString()};
+
 // Per user: the visible menu items (a JSON array; none = all) and the
 // dashboard tiles.
 TextSetting menu_visible(qint64 userId);

@@ -1,5 +1,6 @@
 #include "pages/page.h"
 
+#include "pages/bank/bank_page.h"
 #include "pages/berichte/berichte_pages.h"
 #include "files/file_actions.h"
 #include "pages/books/einstellungen_page.h"
@@ -41,6 +42,7 @@ void register_all_pages() {
     register_prae_page();
     mitglieder_ui::register_mitglieder_pages();
     register_steuer_page();
+    bank_ui::register_bank_page();
     books::set_backup_actions({
         [](QWidget *parent, const UserRecord &user) { ui::manual_backup(parent, user.benutzername); },
         [](QWidget *parent, const UserRecord &user) { ui::restore_backup(parent, user); },

@@ -104,7 +104,12 @@ TEST_F(HashKetteTest, UntouchedBooksAndACancellationVerify) {
     EXPECT_EQ(r.status, KettenPruefung::Status::Intakt) << r.text().toStdString();
     EXPECT_EQ(r.buchungen, 4);
     EXPECT_EQ(r.eintraege, scalar_of(paths().dbPath, "SELECT COUNT(*) FROM audit_log"));
-    EXPECT_EQ(r.text(), QStringLiteral("Hash-Kette intakt: %1 Einträge und 4 Buchungen geprüft").arg(r.eintraege));
+    // and where it was laid over entries nobody could check
+    ASSERT_EQ(r.anlagen.size(), 1u);
+    EXPECT_EQ(r.text(), QStringLiteral("Hash-Kette intakt: %1 Einträge und 4 Buchungen geprüft\n"
+                                       "Hash-Kette angelegt am 15.06.2026 über %2 zuvor ungeschützte Einträge")
+                            .arg(r.eintraege)
+                            .arg(r.anlagen[0].ungeschuetzt));
     // the chain lives in the books, the key does not
     EXPECT_EQ(scalar_of(paths().dbPath, "SELECT COUNT(*) FROM audit_log WHERE length(kette) = 64"), r.eintraege);
     EXPECT_EQ(scalar_of(paths().dbPath, "SELECT COUNT(*) FROM buchungen WHERE length(inhalt_hash) = 64"), 4);
@@ -478,11 +483,15 @@ TEST_F(HashKetteTest, AnotherKeyOrNoKeyIsNoPass) {
 }
 
 TEST_F(HashKetteTest, MigrationChainsExistingBooksOnce) {
-    // the layout of version 4: no chain columns, bookings without entries
+    // the layout of version 4: no chain columns, none of the chain's
+    // records, bookings without entries
     {
         Connection c;
         c.exec("ALTER TABLE audit_log DROP COLUMN kette");
         c.exec("ALTER TABLE buchungen DROP COLUMN inhalt_hash");
+        c.exec("DELETE FROM audit_log WHERE tabelle = 'schema' AND id >= (SELECT MIN(id) FROM audit_log WHERE "
+               "details LIKE 'Migration 5:%' OR feld IN ('stammdaten_siegel', 'hash_kette_angelegt'))");
+        c.exec("DELETE FROM config WHERE key = ?", {CHAIN_KEY_ID_KEY});
         c.exec("UPDATE config SET value = '4' WHERE key = 'db_version'");
         c.commit();
     }
@@ -517,7 +526,7 @@ TEST(HashKetteOhneSchluessel, ChainWaitsForTheKeyThenIsLaid) {
     db_connection([](Connection &c) { run_migrations(c); });
     {
         Connection c;
-        EXPECT_EQ(get_config(c, CHAIN_PENDING_KEY), "1");
+        EXPECT_EQ(c.scalar("SELECT COUNT(*) FROM audit_log WHERE feld = ?", {CHAIN_WAITING_FIELD}).toInt(), 1);
         EXPECT_EQ(verify_chain(c, derive_chain_key(kDbKey)).status, KettenPruefung::Status::NichtAngelegt);
         audit_log(c, "admin", "UPDATE", "config", QVariant(), "ohne Schlüssel");
         c.commit();
@@ -526,9 +535,17 @@ TEST(HashKetteOhneSchluessel, ChainWaitsForTheKeyThenIsLaid) {
     set_chain_key_from_database_key(kDbKey);
     db_connection([](Connection &c) { run_migrations(c); });
     Connection c;
-    EXPECT_EQ(get_config(c, CHAIN_PENDING_KEY), "0");
-    EXPECT_TRUE(c.scalar("SELECT details FROM audit_log ORDER BY id DESC LIMIT 1").toString().startsWith("Hash-Kette angelegt: "));
-    EXPECT_TRUE(verify_chain(c).intakt());
+    const qint64 vorher = c.scalar("SELECT COUNT(*) FROM audit_log WHERE id < (SELECT MAX(id) FROM audit_log WHERE feld = ?)",
+                                   {CHAIN_LAID_FIELD}).toLongLong();
+    EXPECT_EQ(c.scalar("SELECT details FROM audit_log WHERE feld = ?", {CHAIN_LAID_FIELD}).toString(),
+              QStringLiteral("Hash-Kette angelegt am 15.06.2026 über %1 zuvor ungeschützte Einträge").arg(vorher - 1));
+    const KettenPruefung r = verify_chain(c);
+    EXPECT_TRUE(r.intakt());
+    ASSERT_EQ(r.anlagen.size(), 1u);
+    EXPECT_TRUE(r.text().endsWith(QStringLiteral("\nHash-Kette angelegt am 15.06.2026 über %1 zuvor ungeschützte Einträge").arg(vorher - 1)));
+    // a second start lays nothing
+    db_connection([](Connection &c) { run_migrations(c); });
+    EXPECT_EQ(c.scalar("SELECT COUNT(*) FROM audit_log WHERE feld = ?", {CHAIN_LAID_FIELD}).toInt(), 1);
     set_chain_key({});
 }
 

@@ -14,7 +14,7 @@ namespace {
 QStringList migration_details(Connection &c) {
     QStringList out;
     Query q = c.query("SELECT benutzer || '|' || aktion || '|' || tabelle || '|' || details FROM audit_log "
-                      "WHERE tabelle = 'schema' ORDER BY id");
+                      "WHERE tabelle = 'schema' AND feld IS NULL ORDER BY id");
     while (q.next())
         out << q.text(0);
     return out;

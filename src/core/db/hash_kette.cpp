@@ -12,6 +12,7 @@
 #include <SQLiteCpp/Database.h>
 #include <sqlite3.h>
 
+#include <QDate>
 #include <QFile>
 #include <QScopeGuard>
 #include <QtEndian>
@@ -425,17 +426,9 @@ void add_chain_columns(Connection &conn) {
     add_column_if_missing(conn, QStringLiteral("buchungen"), QStringLiteral("inhalt_hash"), QStringLiteral("TEXT"));
 }
 
-void extend_chain(Connection &conn, qint64 entryId) {
-    if (!has_chain_columns(conn))
-        return; // an older layout (a backup about to be restored): the migration chains it
-    const QByteArray key = chain_key();
-    if (key.isEmpty()) {
-        if (!key_missing_warned) {
-            key_missing_warned = true;
-            log_warning(QStringLiteral("Änderungsprotokoll ohne Hash-Kette fortgeschrieben: kein Datenbankschlüssel"));
-        }
-        return;
-    }
+namespace {
+/// Extends the chain by one entry under `key`.
+void extend_chain_with(Connection &conn, qint64 entryId, const QByteArray &key) {
     sqlite3 *db = handle(conn);
     Mac mac(key);
     Kodierung buf;
@@ -446,6 +439,7 @@ void extend_chain(Connection &conn, qint64 entryId) {
         Stmt e(db, "SELECT aktion, tabelle, datensatz_id FROM audit_log WHERE id = ?");
         sqlite3_bind_int64(e.get(), 1, entryId);
         if (e.step() && sqlite3_column_type(e.get(), 2) != SQLITE_NULL &&
+            sqlite3_column_type(e.get(), 0) == SQLITE_TEXT &&
             std::strcmp(reinterpret_cast<const char *>(sqlite3_column_text(e.get(), 0)), "INSERT") == 0 &&
             sqlite3_column_type(e.get(), 1) == SQLITE_TEXT &&
             std::strcmp(reinterpret_cast<const char *>(sqlite3_column_text(e.get(), 1)), "buchungen") == 0) {
@@ -481,6 +475,33 @@ void extend_chain(Connection &conn, qint64 entryId) {
     sqlite3_bind_text(u.get(), 1, hex, 64, SQLITE_TRANSIENT);
     sqlite3_bind_int64(u.get(), 2, entryId);
     u.step();
+}
+
+/// A System entry on the chain's own history, chained under `key`.
+qint64 chain_record(Connection &conn, const QByteArray &key, const QString &feld, const QString &wert,
+                    const QString &details) {
+    conn.exec(QStringLiteral("INSERT INTO audit_log (zeitpunkt, benutzer, aktion, tabelle, feld, neuer_wert, details) "
+                             "VALUES (jetzt(), 'System', 'UPDATE', 'schema', ?, ?, ?)"),
+              {feld, wert.isNull() ? QVariant() : QVariant(wert), details});
+    const qint64 id = conn.lastInsertId();
+    if (!key.isEmpty() && has_chain_columns(conn))
+        extend_chain_with(conn, id, key);
+    return id;
+}
+} // namespace
+
+void extend_chain(Connection &conn, qint64 entryId) {
+    if (!has_chain_columns(conn))
+        return; // an older layout (a backup about to be restored): the migration chains it
+    const QByteArray key = chain_key();
+    if (key.isEmpty()) {
+        if (!key_missing_warned) {
+            key_missing_warned = true;
+            log_warning(QStringLiteral("Änderungsprotokoll ohne Hash-Kette fortgeschrieben: kein Datenbankschlüssel"));
+        }
+        return;
+    }
+    extend_chain_with(conn, entryId, key);
 }
 
 namespace {
@@ -533,34 +554,20 @@ QString last_seal(Connection &conn) {
         .toString();
 }
 
-} // namespace
+const char kStammdatenText[] =
+    "Kontenplan, Zahlungsarten oder Grundeinstellungen wurden außerhalb des Programms verändert (Kontonummer, "
+    "Bezeichnung, Kontotyp, Kategorie, Zahlungsart, Beginn des Wirtschaftsjahres oder Steuerstatus)";
 
-qint64 chain_existing_books(Connection &conn, const QByteArray &key) {
-    if (key.isEmpty())
-        throw VereinError(QStringLiteral("Kein Schlüssel für die Hash-Kette"));
-    // the chart of accounts and the payment types are sealed under this key
-    // by an entry the walk below chains with the rest
-    {
-        const QString wert = master_seal(conn, key), bisher = last_seal(conn);
-        if (wert != bisher)
-            conn.exec(QStringLiteral("INSERT INTO audit_log (zeitpunkt, benutzer, aktion, tabelle, feld, neuer_wert, "
-                                     "details) VALUES (jetzt(), 'System', 'UPDATE', 'schema', ?, ?, ?)"),
-                      {MASTER_SEAL_FIELD, wert, QString::fromUtf8(bisher.isEmpty() ? kSiegelErst : kSiegelNeu)});
-    }
-    // bookings the log never recorded get their entry now, so that every
-    // booking is covered by exactly the same rule as a new one
-    conn.exec(QStringLiteral(
-        "INSERT INTO audit_log (zeitpunkt, benutzer, aktion, tabelle, datensatz_id, details) "
-        "SELECT jetzt(), 'System', 'INSERT', 'buchungen', b.id, "
-        "'Bestehende Buchung in die Hash-Kette aufgenommen: ' || b.belegnr FROM buchungen b "
-        "WHERE NOT EXISTS (SELECT 1 FROM audit_log a WHERE a.tabelle = 'buchungen' AND a.datensatz_id = b.id "
-        "AND a.aktion = 'INSERT') ORDER BY b.id"));
-    conn.exec(QStringLiteral(
-        "INSERT INTO audit_log (zeitpunkt, benutzer, aktion, tabelle, datensatz_id, details) "
-        "SELECT jetzt(), 'System', 'STORNO', 'buchungen', b.id, "
-        "'Bestehende Stornierung in die Hash-Kette aufgenommen: ' || b.belegnr FROM buchungen b "
-        "WHERE b.storniert = 1 AND NOT EXISTS (SELECT 1 FROM audit_log a WHERE a.tabelle = 'buchungen' "
-        "AND a.datensatz_id = b.id AND a.aktion = 'STORNO') ORDER BY b.id"));
+/// A new seal entry when the rows differ from the last seal (no check).
+void write_seal(Connection &conn, const QByteArray &key) {
+    const QString wert = master_seal(conn, key), bisher = last_seal(conn);
+    if (wert != bisher)
+        chain_record(conn, key, MASTER_SEAL_FIELD, wert, QString::fromUtf8(bisher.isEmpty() ? kSiegelErst : kSiegelNeu));
+}
+
+/// Every booking's content hash and every entry's chain value, written anew
+/// under `key` in id order. Adds nothing. Returns the last entry's value.
+Digest write_chain_values(Connection &conn, const QByteArray &key) {
     sqlite3 *db = handle(conn);
     Mac mac(key);
     Kodierung buf;
@@ -578,7 +585,6 @@ qint64 chain_existing_books(Connection &conn, const QByteArray &key) {
             upd.reset();
         }
     }
-    qint64 n = 0;
     Digest prev{};
     Stmt sel(db, ENTRY_COLUMNS "ORDER BY a.id");
     Stmt upd(db, "UPDATE audit_log SET kette = ? WHERE id = ?");
@@ -590,21 +596,119 @@ qint64 chain_existing_books(Connection &conn, const QByteArray &key) {
         sqlite3_bind_int64(upd.get(), 2, sqlite3_column_int64(sel.get(), 0));
         upd.step();
         upd.reset();
-        ++n;
     }
+    return prev;
+}
+
+QString datum_de(const QString &zeitpunkt) {
+    return QDate::fromString(zeitpunkt.left(10), Qt::ISODate).toString(QStringLiteral("dd.MM.yyyy"));
+}
+
+} // namespace
+
+qint64 chain_trace(Connection &conn) {
+    // the chain's records; the migration's own entry counts unless the
+    // chain had to wait for its key then
+    const qint64 id =
+        conn.scalar(QStringLiteral("SELECT MIN(a.id) FROM audit_log a WHERE a.tabelle = 'schema' AND "
+                                   "(a.feld IN (?, ?, ?, ?) OR a.details LIKE 'Hash-Kette angelegt%' OR "
+                                   "a.details LIKE 'Hash-Kette mit neuem Schlüssel%' OR (a.details = ? AND NOT EXISTS "
+                                   "(SELECT 1 FROM audit_log w WHERE w.tabelle = 'schema' AND w.feld = ? AND w.id < a.id)))"),
+                    {CHAIN_LAID_FIELD, MASTER_SEAL_FIELD, CHAIN_BREAK_FIELD, CHAIN_REKEY_FIELD,
+                     QStringLiteral("Migration %1: %2").arg(CHAIN_DB_VERSION).arg(CHAIN_MIGRATION_TEXT),
+                     CHAIN_WAITING_FIELD})
+            .toLongLong();
+    if (id != 0)
+        return id;
+    if (conn.hasColumn(QStringLiteral("audit_log"), QStringLiteral("kette")) &&
+        conn.exists(QStringLiteral("SELECT 1 FROM audit_log WHERE kette IS NOT NULL")))
+        return -1;
+    if (conn.hasColumn(QStringLiteral("buchungen"), QStringLiteral("inhalt_hash")) &&
+        conn.exists(QStringLiteral("SELECT 1 FROM buchungen WHERE inhalt_hash IS NOT NULL")))
+        return -1;
+    if (conn.exists(QStringLiteral("SELECT 1 FROM config WHERE key = ?"), {CHAIN_KEY_ID_KEY}))
+        return -1;
+    return 0;
+}
+
+qint64 lay_chain(Connection &conn, const QByteArray &key) {
+    if (key.isEmpty())
+        throw VereinError(QStringLiteral("Kein Schlüssel für die Hash-Kette"));
+    add_chain_columns(conn);
+    const qint64 vorher = conn.scalar(QStringLiteral("SELECT COUNT(*) FROM audit_log")).toLongLong();
+    // the chart of accounts and the payment types are sealed under this key
+    write_seal(conn, key);
+    // bookings the log never recorded get their entry now, so that every
+    // booking is covered by exactly the same rule as a new one
+    conn.exec(QStringLiteral(
+        "INSERT INTO audit_log (zeitpunkt, benutzer, aktion, tabelle, datensatz_id, details) "
+        "SELECT jetzt(), 'System', 'INSERT', 'buchungen', b.id, "
+        "'Bestehende Buchung in die Hash-Kette aufgenommen: ' || b.belegnr FROM buchungen b "
+        "WHERE NOT EXISTS (SELECT 1 FROM audit_log a WHERE a.tabelle = 'buchungen' AND a.datensatz_id = b.id "
+        "AND a.aktion = 'INSERT') ORDER BY b.id"));
+    conn.exec(QStringLiteral(
+        "INSERT INTO audit_log (zeitpunkt, benutzer, aktion, tabelle, datensatz_id, details) "
+        "SELECT jetzt(), 'System', 'STORNO', 'buchungen', b.id, "
+        "'Bestehende Stornierung in die Hash-Kette aufgenommen: ' || b.belegnr FROM buchungen b "
+        "WHERE b.storniert = 1 AND NOT EXISTS (SELECT 1 FROM audit_log a WHERE a.tabelle = 'buchungen' "
+        "AND a.datensatz_id = b.id AND a.aktion = 'STORNO') ORDER BY b.id"));
+    write_chain_values(conn, key);
     set_config(conn, CHAIN_KEY_ID_KEY, chain_key_id(key));
-    return n;
+    const QString text = QStringLiteral("Hash-Kette angelegt am %1 über %2 zuvor ungeschützte Einträge")
+                             .arg(datum_de(conn.scalar(QStringLiteral("SELECT jetzt()")).toString()))
+                             .arg(vorher);
+    chain_record(conn, key, CHAIN_LAID_FIELD, QString::number(vorher), text);
+    log_info(text);
+    return vorher;
+}
+
+bool lay_first_chain(Connection &conn) {
+    const QByteArray key = chain_key();
+    if (key.isEmpty())
+        return false;
+    const qint64 spur = chain_trace(conn);
+    if (spur > 0)
+        return false; // laid before: whatever is missing now is a break, never a reason to lay it again
+    if (spur < 0) {
+        // values, but none of the chain's records: a new book, whose every
+        // entry was chained as it was written, gets its record; any other
+        // is left to the check, which reports where it breaks
+        if (!has_chain_columns(conn) || !verify_chain(conn, key).intakt())
+            return false;
+        const QString text = QStringLiteral("Hash-Kette angelegt am %1 über 0 zuvor ungeschützte Einträge")
+                                 .arg(datum_de(conn.scalar(QStringLiteral("SELECT jetzt()")).toString()));
+        write_seal(conn, key);
+        set_config(conn, CHAIN_KEY_ID_KEY, chain_key_id(key));
+        chain_record(conn, key, CHAIN_LAID_FIELD, QStringLiteral("0"), text);
+        return true;
+    }
+    lay_chain(conn, key);
+    return true;
 }
 
 void seal_master_data(Connection &conn) {
     const QByteArray key = chain_key();
-    if (key.isEmpty() || !has_chain_columns(conn) ||
-        get_config(conn, CHAIN_PENDING_KEY, QStringLiteral("0")) == QStringLiteral("1") ||
-        get_config(conn, CHAIN_KEY_ID_KEY, {}) != chain_key_id(key))
+    if (key.isEmpty() || !has_chain_columns(conn) || get_config(conn, CHAIN_KEY_ID_KEY, {}) != chain_key_id(key))
         return;
     const QString wert = master_seal(conn, key), bisher = last_seal(conn);
     if (wert == bisher)
         return;
+    if (!bisher.isEmpty()) {
+        // the caller's change is not committed yet: a second connection
+        // reads the rows as they were before it, and the seal they had
+        QString davor, siegelDavor;
+        if (!conn.path().isEmpty() && conn.path() != QLatin1String(":memory:")) {
+            Connection vor(conn.path());
+            davor = master_seal(vor, key);
+            siegelDavor = last_seal(vor);
+        }
+        if (davor.isEmpty() || davor != siegelDavor) {
+            const QString text = QString::fromUtf8(kStammdatenText);
+            chain_record(conn, key, CHAIN_BREAK_FIELD, text,
+                         QStringLiteral("Vor dem Erneuern des Siegels geprüft: %1").arg(text));
+            log_error(QStringLiteral("Hash-Kette: %1").arg(text));
+        }
+    }
     AuditEntry e;
     e.tabelle = QStringLiteral("schema");
     e.feld = MASTER_SEAL_FIELD;
@@ -653,36 +757,57 @@ QString chain_key_id(const QByteArray &key) {
 
 void note_chain_key(Connection &conn) {
     const QByteArray key = chain_key();
-    if (key.isEmpty() || !has_chain_columns(conn) ||
-        get_config(conn, CHAIN_PENDING_KEY, QStringLiteral("0")) == QStringLiteral("1") ||
-        !get_config(conn, CHAIN_KEY_ID_KEY, {}).isEmpty())
+    if (key.isEmpty() || !has_chain_columns(conn) || chain_trace(conn) == 0 ||
+        !get_config(conn, CHAIN_KEY_ID_KEY, {}).isEmpty() || !any_entry_laid_with(conn, key))
         return;
     set_config(conn, CHAIN_KEY_ID_KEY, chain_key_id(key));
     conn.commit();
 }
 
 namespace {
-/// Chains the book anew under `newKey` with the entry that keeps the check
-/// under the old key, and drops the mark; commits.
-void lay_rechain(Connection &conn, const QByteArray &newKey, const QString &benutzer, const QString &davor) {
-    chain_existing_books(conn, newKey);
-    set_chain_key(newKey);
-    conn.exec(QStringLiteral("DELETE FROM config WHERE key = ?"), {CHAIN_REKEY_KEY});
-    audit_log(conn, benutzer, QStringLiteral("UPDATE"), QStringLiteral("schema"), QVariant(),
-              QStringLiteral("Hash-Kette mit neuem Schlüssel neu berechnet – Prüfung davor: %1").arg(davor));
-    conn.commit();
-    log_info(QStringLiteral("Hash-Kette mit neuem Schlüssel neu berechnet"));
+/// The binding of a change of key: the whole book chained anew under
+/// `newKey` (on a savepoint that is rolled back), its last value and the
+/// seal of its accounts, under `newKey`. The same binding later means the
+/// same book.
+QString rekey_binding(Connection &conn, const QByteArray &newKey, bool behalten) {
+    // inside a transaction of its own: the release of an outermost savepoint
+    // would commit
+    if (!conn.inTransaction())
+        conn.exec(QStringLiteral("BEGIN"));
+    conn.exec(QStringLiteral("SAVEPOINT schluesselwechsel"));
+    QString out;
+    try {
+        const Digest letzter = write_chain_values(conn, newKey);
+        const QByteArray siegel = master_seal(conn, newKey).toLatin1();
+        Mac mac(newKey);
+        mac.begin();
+        mac.add("VVW1", 4);
+        mac.add(letzter.data(), letzter.size());
+        mac.add(siegel.constData(), static_cast<size_t>(siegel.size()));
+        char hex[64];
+        to_hex(mac.finish(), hex);
+        out = QString::fromLatin1(hex, 64);
+    } catch (...) {
+        conn.exec(QStringLiteral("ROLLBACK TO schluesselwechsel"));
+        conn.exec(QStringLiteral("RELEASE schluesselwechsel"));
+        throw;
+    }
+    if (!behalten)
+        conn.exec(QStringLiteral("ROLLBACK TO schluesselwechsel"));
+    conn.exec(QStringLiteral("RELEASE schluesselwechsel"));
+    return out;
+}
+
+/// The text of the last check before a change of key.
+QString rekey_check_text(Connection &conn) {
+    return conn
+        .scalar(QStringLiteral("SELECT details FROM audit_log WHERE tabelle = 'schema' AND feld = ? ORDER BY id DESC "
+                               "LIMIT 1"),
+                {CHAIN_REKEY_FIELD})
+        .toString()
+        .section(QStringLiteral(": "), 1);
 }
 } // namespace
-
-void rechain_books(Connection &conn, const QByteArray &oldKey, const QByteArray &newKey, const QString &benutzer) {
-    if (!has_chain_columns(conn) || newKey.isEmpty())
-        return;
-    const KettenPruefung before = verify_chain(conn, oldKey);
-    if (before.status == KettenPruefung::Status::NichtAngelegt)
-        return;
-    lay_rechain(conn, newKey, benutzer, before.text());
-}
 
 void mark_rechain(Connection &conn, const QByteArray &oldKey, const QByteArray &newKey) {
     if (!has_chain_columns(conn) || newKey.isEmpty())
@@ -690,7 +815,13 @@ void mark_rechain(Connection &conn, const QByteArray &oldKey, const QByteArray &
     const KettenPruefung before = verify_chain(conn, oldKey);
     if (before.status == KettenPruefung::Status::NichtAngelegt)
         return;
-    set_config(conn, CHAIN_REKEY_KEY, chain_key_id(newKey) + u'\t' + before.text());
+    const QString ergebnis = before.text().section(u'\n', 0, 0);
+    if (!before.intakt())
+        chain_record(conn, oldKey, CHAIN_BREAK_FIELD, ergebnis,
+                     QStringLiteral("Prüfung vor dem Schlüsselwechsel nicht bestanden: %1").arg(ergebnis));
+    chain_record(conn, oldKey, CHAIN_REKEY_FIELD, chain_key_id(newKey),
+                 QStringLiteral("Schlüsselwechsel – Prüfung der Hash-Kette unter dem bisherigen Schlüssel: %1").arg(ergebnis));
+    set_config(conn, CHAIN_REKEY_KEY, chain_key_id(newKey) + u'\t' + rekey_binding(conn, newKey, false));
     conn.commit();
 }
 
@@ -699,35 +830,114 @@ bool finish_pending_rechain(Connection &conn, const QString &benutzer) {
     const QByteArray key = chain_key();
     if (mark.isEmpty() || key.isEmpty() || !has_chain_columns(conn))
         return false;
-    if (mark.section(u'\t', 0, 0) != chain_key_id(key)) {
-        // the key was not changed after all: the chain is still this key's
+    const auto drop = [&conn] {
         conn.exec(QStringLiteral("DELETE FROM config WHERE key = ?"), {CHAIN_REKEY_KEY});
         conn.commit();
+    };
+    if (mark.section(u'\t', 0, 0) != chain_key_id(key) || any_entry_laid_with(conn, key)) {
+        // the key was not changed after all, or the chain is this key's already
+        drop();
         return false;
     }
-    lay_rechain(conn, key, benutzer, mark.section(u'\t', 1));
+    if (rekey_binding(conn, key, true) != mark.section(u'\t', 1)) {
+        // changed after the check under the old key: never chained anew;
+        // the check reports it until the books are put right
+        conn.rollback();
+        log_error(QStringLiteral("Hash-Kette nicht mit dem neuen Schlüssel neu berechnet: die Bücher wurden nach der "
+                                 "Prüfung unter dem bisherigen Schlüssel verändert"));
+        return false;
+    }
+    // the rows are those the check before the change saw: their seal is
+    // renewed under the new key with the rest
+    set_chain_key(key);
+    const QString davor = rekey_check_text(conn);
+    const QString wert = master_seal(conn, key);
+    if (wert != last_seal(conn))
+        chain_record(conn, key, MASTER_SEAL_FIELD, wert, QString::fromUtf8(kSiegelNeu));
+    conn.exec(QStringLiteral("DELETE FROM config WHERE key = ?"), {CHAIN_REKEY_KEY});
+    set_config(conn, CHAIN_KEY_ID_KEY, chain_key_id(key));
+    audit_log(conn, benutzer, QStringLiteral("UPDATE"), QStringLiteral("schema"), QVariant(),
+              QStringLiteral("Hash-Kette mit neuem Schlüssel neu berechnet – Prüfung davor: %1").arg(davor));
+    conn.commit();
+    log_info(QStringLiteral("Hash-Kette mit neuem Schlüssel neu berechnet"));
     return true;
 }
 
-bool seal_pending_chain(Connection &conn, const QString &benutzer) {
-    if (get_config(conn, CHAIN_PENDING_KEY, QStringLiteral("0")) != QStringLiteral("1"))
-        return false;
-    const QByteArray key = chain_key();
-    if (key.isEmpty() || !has_chain_columns(conn))
-        return false;
-    const qint64 n = chain_existing_books(conn, key);
-    set_config(conn, CHAIN_PENDING_KEY, QStringLiteral("0"));
-    audit_log(conn, benutzer, QStringLiteral("UPDATE"), QStringLiteral("schema"), QVariant(),
-              QStringLiteral("Hash-Kette angelegt: %1 Einträge").arg(n));
-    conn.commit();
-    log_info(QStringLiteral("Hash-Kette angelegt: %1 Einträge").arg(n));
-    return true;
+void rechain_books(Connection &conn, const QByteArray &oldKey, const QByteArray &newKey, const QString &benutzer) {
+    if (!has_chain_columns(conn) || newKey.isEmpty())
+        return;
+    if (get_config(conn, CHAIN_REKEY_KEY, {}).section(u'\t', 0, 0) != chain_key_id(newKey))
+        mark_rechain(conn, oldKey, newKey);
+    if (get_config(conn, CHAIN_REKEY_KEY, {}).isEmpty())
+        return; // no chain to carry over
+    const QByteArray lauf = chain_key();
+    set_chain_key(newKey);
+    try {
+        finish_pending_rechain(conn, benutzer);
+    } catch (...) {
+        set_chain_key(lauf);
+        throw;
+    }
 }
+
+QString KettenAnlage::text() const {
+    return QStringLiteral("Hash-Kette angelegt am %1 über %2 zuvor ungeschützte Einträge")
+        .arg(datum_de(zeitpunkt))
+        .arg(ungeschuetzt);
+}
+namespace {
+QString anlagen_text(const std::vector<KettenAnlage> &anlagen) {
+    QString out;
+    for (const KettenAnlage &a : anlagen)
+        out += u'\n' + a.text();
+    return out;
+}
+
+/// Where the chain was laid without a check, from its records: the record
+/// of a laying, or for books chained by an earlier version the entry of
+/// the migration that laid it (or of the laying that had waited for the
+/// key), over the entries before it.
+std::vector<KettenAnlage> chain_layings(Connection &conn) {
+    std::vector<KettenAnlage> out;
+    const QString migration = QStringLiteral("Migration %1: %2").arg(CHAIN_DB_VERSION).arg(CHAIN_MIGRATION_TEXT);
+    Query q = conn.query(QStringLiteral("SELECT id, zeitpunkt, feld, neuer_wert, details FROM audit_log WHERE tabelle = "
+                                        "'schema' AND (feld IN (?, ?) OR details = ? OR details LIKE 'Hash-Kette angelegt: %') "
+                                        "ORDER BY id"),
+                         {CHAIN_LAID_FIELD, CHAIN_WAITING_FIELD, migration});
+    bool wartet = false, ausMigration = false;
+    const auto davor = [&conn](qint64 id) {
+        return conn.scalar(QStringLiteral("SELECT COUNT(*) FROM audit_log WHERE id < ?"), {id}).toLongLong();
+    };
+    while (q.next()) {
+        const qint64 id = q.integer(0);
+        const QString feld = q.text(2);
+        if (feld == CHAIN_WAITING_FIELD) {
+            wartet = true;
+        } else if (feld == CHAIN_LAID_FIELD) {
+            out.push_back({id, q.text(1), q.value(3).toLongLong()});
+            ausMigration = false;
+        } else if (q.text(4) == migration) {
+            if (out.empty() && !wartet) {
+                out.push_back({id, q.text(1), davor(id)});
+                ausMigration = true;
+            }
+        } else if (feld.isEmpty() && (out.empty() || ausMigration)) {
+            // an earlier version's laying after waiting for the key
+            if (ausMigration)
+                out.pop_back();
+            out.push_back({id, q.text(1), davor(id)});
+            ausMigration = false;
+        }
+    }
+    return out;
+}
+} // namespace
 
 QString KettenPruefung::text() const {
     switch (status) {
     case Status::Intakt:
-        return QStringLiteral("Hash-Kette intakt: %1 Einträge und %2 Buchungen geprüft").arg(eintraege).arg(buchungen);
+        return QStringLiteral("Hash-Kette intakt: %1 Einträge und %2 Buchungen geprüft").arg(eintraege).arg(buchungen) +
+               anlagen_text(anlagen);
     case Status::KeinSchluessel:
         return QStringLiteral("Hash-Kette nicht prüfbar: kein Datenbankschlüssel");
     case Status::NichtAngelegt:
@@ -742,10 +952,11 @@ QString KettenPruefung::text() const {
         break;
     }
     if (!bruch)
-        return QStringLiteral("Hash-Kette unterbrochen");
+        return QStringLiteral("Hash-Kette unterbrochen") + anlagen_text(anlagen);
     if (bruch->eintragId > 0)
-        return QStringLiteral("Hash-Kette unterbrochen bei Eintrag %1: %2").arg(bruch->eintragId).arg(bruch->text);
-    return QStringLiteral("Hash-Kette unterbrochen: %1").arg(bruch->text);
+        return QStringLiteral("Hash-Kette unterbrochen bei Eintrag %1: %2").arg(bruch->eintragId).arg(bruch->text) +
+               anlagen_text(anlagen);
+    return QStringLiteral("Hash-Kette unterbrochen: %1").arg(bruch->text) + anlagen_text(anlagen);
 }
 
 namespace {
@@ -1395,20 +1606,42 @@ int threads_for(const KettenAufteilung &a) {
 
 KettenPruefung verify_chain(Connection &conn, const QByteArray &key, const KettenAufteilung &aufteilung) {
     KettenPruefung r;
-    if (!has_chain_columns(conn) ||
-        get_config(conn, CHAIN_PENDING_KEY, QStringLiteral("0")) == QStringLiteral("1")) {
-        r.status = KettenPruefung::Status::NichtAngelegt;
+    auto broken = [&r, &conn](const KettenBruch &b) {
+        r.status = KettenPruefung::Status::Gebrochen;
+        r.bruch = b;
+        r.anlagen = chain_layings(conn);
+        return r;
+    };
+    // Only the chain's own records tell whether the book has one; a book
+    // that had one and lost it is broken, never "not laid"
+    if (!has_chain_columns(conn)) {
+        const qint64 spur = chain_trace(conn);
+        if (spur == 0) {
+            r.status = KettenPruefung::Status::NichtAngelegt;
+            return r;
+        }
+        return broken({KettenBruch::Art::KetteEntfernt, std::max<qint64>(spur, 0), 0,
+                       spur > 0 ? QStringLiteral("laut Eintrag %1 haben die Bücher eine Hash-Kette, aber ihre "
+                                                 "Kettenwerte fehlen (Spalte entfernt)")
+                                      .arg(spur)
+                                : QStringLiteral("die Bücher tragen Spuren einer Hash-Kette, aber ihre Kettenwerte "
+                                                 "fehlen (Spalte entfernt)")});
+    }
+    const qint64 spur = chain_trace(conn);
+    if (spur == 0) {
+        r.status = KettenPruefung::Status::NichtAngelegt; // still waiting for its key
         return r;
     }
+    // the record that says so carries no value itself: the values were removed
+    if (spur > 0 && conn.exists(QStringLiteral("SELECT 1 FROM audit_log WHERE id = ? AND kette IS NULL"), {spur}))
+        return broken({KettenBruch::Art::KetteEntfernt, spur, 0,
+                       QStringLiteral("laut Eintrag %1 haben die Bücher eine Hash-Kette, aber ihre Kettenwerte "
+                                      "fehlen")
+                           .arg(spur)});
     if (key.isEmpty()) {
         r.status = KettenPruefung::Status::KeinSchluessel;
         return r;
     }
-    auto broken = [&r](const KettenBruch &b) {
-        r.status = KettenPruefung::Status::Gebrochen;
-        r.bruch = b;
-        return r;
-    };
     // Books that name another key are another installation's only when not
     // a single entry carries the value this key gives it: the name is a
     // plain setting, and changed books must not pass for foreign ones (which
@@ -1416,6 +1649,11 @@ KettenPruefung verify_chain(Connection &conn, const QByteArray &key, const Kette
     const QString schluessel = get_config(conn, CHAIN_KEY_ID_KEY, {});
     const bool kennungFremd = !schluessel.isEmpty() && schluessel != chain_key_id(key);
     if (kennungFremd && !any_entry_laid_with(conn, key)) {
+        // a change to this key that was not carried out: changed after the check
+        if (get_config(conn, CHAIN_REKEY_KEY, {}).section(u'\t', 0, 0) == chain_key_id(key))
+            return broken({KettenBruch::Art::SchluesselwechselOffen, 0, 0,
+                           QStringLiteral("die Bücher wurden nach der Prüfung vor dem Schlüsselwechsel verändert; die "
+                                          "Hash-Kette wurde deshalb nicht mit dem neuen Schlüssel neu angelegt")});
         r.status = KettenPruefung::Status::FremderSchluessel;
         return r;
     }
@@ -1516,20 +1754,27 @@ KettenPruefung verify_chain(Connection &conn, const QByteArray &key, const Kette
                              .arg(label(id)));
         ++r.buchungen;
     }
+    // a break found earlier and recorded in the chain stays reported
+    {
+        Query q = conn.query(QStringLiteral("SELECT id, zeitpunkt, neuer_wert FROM audit_log WHERE tabelle = 'schema' "
+                                            "AND feld = ? ORDER BY id LIMIT 1"),
+                             {CHAIN_BREAK_FIELD});
+        if (q.next())
+            return bruch(KettenBruch::Art::Festgestellt, q.integer(0), 0,
+                         QStringLiteral("am %1 festgestellt: %2").arg(datum_de(q.text(1)), q.text(2)));
+    }
     // what the accounts and payment types the bookings name stand for: as
     // the last seal in the chain has them
     const QString siegel = last_seal(conn);
     if (!siegel.isEmpty() && siegel != master_seal(conn, key))
-        return bruch(KettenBruch::Art::StammdatenVeraendert, 0, 0,
-                     QStringLiteral("Kontenplan, Zahlungsarten oder Grundeinstellungen wurden außerhalb des "
-                                    "Programms verändert (Kontonummer, Bezeichnung, Kontotyp, Kategorie, Zahlungsart, "
-                                    "Beginn des Wirtschaftsjahres oder Steuerstatus)"));
+        return bruch(KettenBruch::Art::StammdatenVeraendert, 0, 0, QString::fromUtf8(kStammdatenText));
     if (kennungFremd)
         return bruch(KettenBruch::Art::KennungVeraendert, 0, 0,
                      QStringLiteral("die Bücher nennen einen anderen Schlüssel als den, mit dem ihre Kette angelegt "
                                     "ist (Einstellung %1 verändert)")
                          .arg(CHAIN_KEY_ID_KEY));
     r.status = KettenPruefung::Status::Intakt;
+    r.anlagen = chain_layings(conn);
     return r;
 }
 

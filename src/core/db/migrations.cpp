@@ -39,16 +39,22 @@ void migration_4(Connection &conn) {
 
 void migration_hash_kette(Connection &conn) {
     add_chain_columns(conn);
-    const QByteArray key = chain_key();
-    if (key.isEmpty()) {
+    // Laid once in a book's life, over a book that never had a chain; a
+    // book that had one (its version set back, say) is left to the check
+    if (chain_trace(conn) > 0)
+        return;
+    if (chain_key().isEmpty()) {
         // books in the clear without their key: the chain is laid at the
         // first start that has the key again
-        set_config(conn, CHAIN_PENDING_KEY, QStringLiteral("1"));
-        log_warning(QStringLiteral("Hash-Kette noch nicht angelegt: kein Datenbankschlüssel"));
+        AuditEntry e;
+        e.tabelle = QStringLiteral("schema");
+        e.feld = CHAIN_WAITING_FIELD;
+        e.details = QStringLiteral("Hash-Kette noch nicht angelegt: kein Datenbankschlüssel");
+        audit_log(conn, QStringLiteral("System"), QStringLiteral("UPDATE"), e);
+        log_warning(e.details);
         return;
     }
-    const qint64 n = chain_existing_books(conn, key);
-    log_info(QStringLiteral("  Hash-Kette über %1 Einträge angelegt").arg(n));
+    lay_first_chain(conn);
 }
 
 // The monthly totals behind the dashboard: created where missing, then
@@ -76,7 +82,7 @@ const std::vector<Migration> &MIGRATIONS() {
             {migration_2, QStringLiteral("EULA-Tracking erweitern")},
             {migration_3, QStringLiteral("Mitglieder DSGVO-Löschfelder")},
             {migration_4, QStringLiteral("Rechnungen: Leistungsdatum (§ 11 UStG)")},
-            {migration_hash_kette, QStringLiteral("Hash-Kette über Änderungsprotokoll und Buchungen")},
+            {migration_hash_kette, CHAIN_MIGRATION_TEXT},
             {migration_monatssummen, QStringLiteral("Monatssummen der Buchungen")},
             {migration_suchindex, QStringLiteral("Suchindex für Buchungen und Belege")},
         };
@@ -90,7 +96,8 @@ namespace {
 void seal_pending(Connection &conn, const QString &benutzer) {
     try {
         finish_pending_rechain(conn, benutzer);
-        seal_pending_chain(conn, benutzer);
+        if (lay_first_chain(conn))
+            conn.commit();
         note_chain_key(conn);
         seal_master_data_once(conn);
     } catch (const std::exception &e) {

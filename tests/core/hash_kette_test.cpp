@@ -217,24 +217,18 @@ TEST_F(HashKetteTest, TamperingIsFoundAtItsFirstBreak) {
     for (const Case &c : alle) {
         SCOPED_TRACE(c.name);
         const QString copy = tampered(c.sql);
-        // as a large book is checked, and cut into stretches of one id each,
-        // so that every entry and booking lies at a seam between two or four
-        // threads
-        for (const KettenAufteilung &a : {KettenAufteilung{}, KettenAufteilung{1, 1000, 2}, KettenAufteilung{1, 1000, 4}}) {
-            SCOPED_TRACE(a.mindestens + 10 * a.leser);
-            const KettenPruefung r = verify_chain_file(copy, chain_key(), a);
-            ASSERT_EQ(r.status, KettenPruefung::Status::Gebrochen) << r.text().toStdString();
-            ASSERT_TRUE(r.bruch);
-            EXPECT_EQ(r.bruch->art, c.art) << r.text().toStdString();
-            EXPECT_EQ(r.bruch->eintragId, c.eintrag) << r.text().toStdString();
-            EXPECT_EQ(r.bruch->buchungId, c.buchung) << r.text().toStdString();
-            EXPECT_TRUE(r.text().contains(QString::fromUtf8(c.says))) << r.text().toStdString();
-        }
+        const KettenPruefung r = verify_chain_file(copy);
+        ASSERT_EQ(r.status, KettenPruefung::Status::Gebrochen) << r.text().toStdString();
+        ASSERT_TRUE(r.bruch);
+        EXPECT_EQ(r.bruch->art, c.art) << r.text().toStdString();
+        EXPECT_EQ(r.bruch->eintragId, c.eintrag) << r.text().toStdString();
+        EXPECT_EQ(r.bruch->buchungId, c.buchung) << r.text().toStdString();
+        EXPECT_TRUE(r.text().contains(QString::fromUtf8(c.says))) << r.text().toStdString();
     }
 }
 
-// The check reads and hashes its rows in batches of a few dozen: a change
-// on either side of a batch's edge is found as anywhere else.
+// A change at the first entry, in the middle or next to many others is
+// found alike.
 TEST_F(HashKetteTest, BreaksAtTheEdgesOfTheBatchesAreFoundAlike) {
     const qint64 kassa = Connection().scalar("SELECT id FROM zahlungsarten WHERE bezeichnung = 'Kassa'").toLongLong();
     for (int i = 0; i < 90; ++i) {
@@ -272,12 +266,10 @@ TEST_F(HashKetteTest, BreaksAtTheEdgesOfTheBatchesAreFoundAlike) {
         for (const Case &c : cases) {
             SCOPED_TRACE(c.sql.toStdString());
             const QString copy = tampered({c.sql});
-            for (const KettenAufteilung &a : {KettenAufteilung{}, KettenAufteilung{40, 1000, 2}}) {
-                const KettenPruefung r = verify_chain_file(copy, chain_key(), a);
-                ASSERT_TRUE(r.bruch) << r.text().toStdString();
-                EXPECT_EQ(r.bruch->art, c.art) << r.text().toStdString();
-                EXPECT_EQ(r.bruch->eintragId, c.eintrag) << r.text().toStdString();
-            }
+            const KettenPruefung r = verify_chain_file(copy);
+            ASSERT_TRUE(r.bruch) << r.text().toStdString();
+            EXPECT_EQ(r.bruch->art, c.art) << r.text().toStdString();
+            EXPECT_EQ(r.bruch->eintragId, c.eintrag) << r.text().toStdString();
         }
     }
 }
@@ -329,14 +321,12 @@ TEST_F(HashKetteTest, AccountsAndPaymentTypesChangedThroughTheProgramVerify) {
     EXPECT_TRUE(verify_chain_file(paths().dbPath).intakt()) << verify_chain_file(paths().dbPath).text().toStdString();
 }
 
-// Cut into stretches, a book with several breaks still reports the one that
-// comes first, whichever thread finds which, and an intact book counts
-// every entry once.
+// A book with several breaks reports the one that comes first, and an
+// intact book counts every entry once.
 TEST_F(HashKetteTest, StretchesReportTheFirstBreakAndCountEveryEntryOnce) {
     const qint64 eintraege = scalar_of(paths().dbPath, "SELECT COUNT(*) FROM audit_log");
-    for (const KettenAufteilung &a : {KettenAufteilung{1, 1000, 1}, KettenAufteilung{1, 1000, 2}, KettenAufteilung{2, 1000, 3},
-                                      KettenAufteilung{3, 2, 8}}) {
-        const KettenPruefung r = verify_chain_file(paths().dbPath, chain_key(), a);
+    {
+        const KettenPruefung r = verify_chain_file(paths().dbPath);
         EXPECT_TRUE(r.intakt()) << r.text().toStdString();
         EXPECT_EQ(r.eintraege, eintraege);
         EXPECT_EQ(r.buchungen, 4);
@@ -347,12 +337,10 @@ TEST_F(HashKetteTest, StretchesReportTheFirstBreakAndCountEveryEntryOnce) {
         tampered({QStringLiteral("UPDATE audit_log SET details = 'harmlos' WHERE id = %1").arg(last),
                   QStringLiteral("UPDATE audit_log SET benutzer = 'obmann' WHERE id = %1").arg(e0),
                   QStringLiteral("UPDATE buchungen SET betrag = 1 WHERE id = %1").arg(ids[3])});
-    for (int run = 0; run < 20; ++run) {
-        const KettenPruefung r = verify_chain_file(copy, chain_key(), KettenAufteilung{1, 1000, 2 + run % 3});
-        ASSERT_TRUE(r.bruch) << r.text().toStdString();
-        EXPECT_EQ(r.bruch->art, KettenBruch::Art::EintragVeraendert);
-        EXPECT_EQ(r.bruch->eintragId, e0);
-    }
+    const KettenPruefung r = verify_chain_file(copy);
+    ASSERT_TRUE(r.bruch) << r.text().toStdString();
+    EXPECT_EQ(r.bruch->art, KettenBruch::Art::EintragVeraendert);
+    EXPECT_EQ(r.bruch->eintragId, e0);
 }
 
 // An amount in whole cents is written by a short way of its own; it must
@@ -390,8 +378,8 @@ TEST(HashKetteKodierung, CentsAreWrittenAsTheGeneralConversionWritesThem) {
         EXPECT_EQ(cent_text(d, out), 0u) << d;
 }
 
-// The check reads bookings and entries on two connections; both must see the
-// same books, also while bookings are saved in the meantime.
+// The check reads bookings and entries in one read transaction: it sees one
+// state of the books, also while bookings are saved in the meantime.
 TEST_F(HashKetteTest, ChecksWhileBookingsAreSavedSeeOneStateOfTheBooks) {
     const qint64 kassa = Connection().scalar("SELECT id FROM zahlungsarten WHERE bezeichnung = 'Kassa'").toLongLong();
     std::atomic<bool> done{false};
@@ -417,9 +405,7 @@ TEST_F(HashKetteTest, ChecksWhileBookingsAreSavedSeeOneStateOfTheBooks) {
     int checks = 0;
     bool allIntact = true;
     while (!done || checks == 0) {
-        // one thread, and four that must all begin at the same state
-        const KettenPruefung r =
-            verify_chain_file(paths().dbPath, chain_key(), checks % 2 ? KettenAufteilung{1, 1000, 4} : KettenAufteilung{});
+        const KettenPruefung r = verify_chain_file(paths().dbPath);
         EXPECT_TRUE(r.intakt()) << r.text().toStdString();
         allIntact = allIntact && r.intakt();
         ++checks;
@@ -431,12 +417,12 @@ TEST_F(HashKetteTest, ChecksWhileBookingsAreSavedSeeOneStateOfTheBooks) {
 }
 
 // A writer that keeps its transaction open does not hold the check up: it
-// reads the committed books on one connection.
+// reads the committed books.
 TEST_F(HashKetteTest, AnOpenWriteTransactionIsNotSeenAndDoesNotBlock) {
     Connection w; // its transaction is rolled back when it closes
     w.exec("UPDATE buchungen SET betrag = 999 WHERE id = ?", {ids[0]});
     ASSERT_TRUE(w.inTransaction());
-    const KettenPruefung r = verify_chain_file(paths().dbPath, chain_key(), KettenAufteilung{1, 1000, 4});
+    const KettenPruefung r = verify_chain_file(paths().dbPath);
     EXPECT_TRUE(r.intakt()) << r.text().toStdString();
     EXPECT_EQ(r.buchungen, 4);
 }

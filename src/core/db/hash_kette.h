@@ -226,16 +226,6 @@ struct KettenPruefung {
     QString text() const;
 };
 
-/// How the check cuts the books by id into stretches that its threads take
-/// in turn: at least `mindestens` ids to a stretch, at most `stuecke`
-/// stretches of bookings and as many of entries; `leser` threads in all,
-/// 0 for one per core (at most eight), never more than there are stretches.
-struct KettenAufteilung {
-    qint64 mindestens = 4096;
-    int stuecke = 64;
-    int leser = 0;
-};
-
 /// The schema version the migration that lays the chain brings books to:
 /// books below it are chained when they are upgraded.
 inline constexpr int CHAIN_DB_VERSION = 5;
@@ -247,21 +237,20 @@ inline constexpr int CHAIN_DB_VERSION = 5;
 /// for a file that cannot be read (the restore's own checks say why).
 bool chain_incomplete_file(const QString &path);
 
-/// Walks the chain and every booking; reports the first break. Reads only,
-/// one state of the books: outside a transaction further threads, each with
-/// a connection of its own begun at the same state, share the work; inside
-/// the caller's transaction everything is read on its connection.
-KettenPruefung verify_chain(Connection &conn, const QByteArray &key = chain_key(), const KettenAufteilung &aufteilung = {});
-/// The same on another database file (a backup), opened read-only.
-KettenPruefung verify_chain_file(const QString &path, const QByteArray &key = chain_key(),
-                                 const KettenAufteilung &aufteilung = {});
+/// Walks the chain and every booking in one pass each, single-threaded, in
+/// one read transaction (or the caller's transaction), and reports the
+/// first break.
+KettenPruefung verify_chain(Connection &conn, const QByteArray &key = chain_key());
+/// The same on another database file (a backup).
+KettenPruefung verify_chain_file(const QString &path, const QByteArray &key = chain_key());
 
 /// The check at start: runs on a thread of its own with its own connection
-/// to the working database; `done` is called on that thread with the result
-/// (not when cancelled). A second start while one runs does nothing.
+/// to the working database, so that the window opens at once; `done` is
+/// called on that thread with the result (not when cancelled). A second
+/// start while one runs does nothing.
 void start_background_chain_check(std::function<void(const KettenPruefung &)> done = {});
-/// Cancels a running check and waits for its thread. shutdown_db calls it
-/// before the working file is closed.
+/// Cancels a running check (interrupting its connection) and waits for its
+/// thread. shutdown_db calls it before the working file is closed.
 void stop_background_chain_check();
 /// The result of the last check at start, once there is one.
 std::optional<KettenPruefung> background_chain_result();

@@ -327,7 +327,7 @@ TEST_F(GeneratedBookTest, MigratedBooksFindTheSameRows) {
         c.exec("DROP TABLE " + SUCHINDEX_BUCHUNGEN);
         c.exec("DROP TABLE " + SUCHINDEX_BELEGE);
         c.exec("DROP INDEX idx_buch_konto_datum");
-        set_db_version(c, DB_VERSION - 1);
+        set_db_version(c, 6); // before the search index's migration
         c.commit();
         ASSERT_FALSE(suchindex_vorhanden(c));
     }
@@ -335,7 +335,7 @@ TEST_F(GeneratedBookTest, MigratedBooksFindTheSameRows) {
         vorher << search_lines(t, {}, {}, SuchWeg::Tabelle);
     const auto eintraege = [] {
         return count_of("SELECT COUNT(*) FROM audit_log WHERE tabelle = 'schema' AND details = ?",
-                        {QStringLiteral("Migration %1: Suchindex für Buchungen und Belege").arg(DB_VERSION)});
+                        {QStringLiteral("Migration 7: Suchindex für Buchungen und Belege")});
     };
     const qint64 eintraegeVorher = eintraege();
     {

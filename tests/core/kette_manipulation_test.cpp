@@ -280,4 +280,69 @@ TEST_F(KetteManipulationTest, AChangeOfKeyNeverTurnsABreakIntoSuccess) {
                     .startsWith("Hash-Kette mit neuem Schlüssel neu berechnet – Prüfung davor: Hash-Kette intakt"));
 }
 
+// A cancellation mark is the integer 0 or 1 and nothing else: the schema
+// refuses any other, and a book from before that rule with another mark is
+// broken, before and after the upgrade that makes it strict.
+TEST_F(KetteManipulationTest, ACancellationMarkOtherThanZeroOrOneNeverHidesABooking) {
+    const QString b0 = QString::number(ids[0]);
+    for (const char *wert : {"0.5", "'nein'", "2", "-1", "NULL"}) {
+        SCOPED_TRACE(wert);
+        EXPECT_ANY_THROW(sql({QStringLiteral("UPDATE buchungen SET storniert = %1 WHERE id = %2").arg(QString::fromLatin1(wert), b0)}));
+    }
+    // what converts to the integer 0 is stored as the integer 0
+    sql({"UPDATE buchungen SET storniert = '0' WHERE id = " + b0, "UPDATE buchungen SET storniert = 0.0 WHERE id = " + b0});
+    EXPECT_EQ(Connection().scalar("SELECT typeof(storniert) || storniert FROM buchungen WHERE id = ?", {ids[0]}).toString(),
+              "integer0");
+    EXPECT_TRUE(verify_chain_file(paths().dbPath).intakt());
+
+    // books laid out before the rule: the table without its CHECK, and an
+    // attachment that names the booking
+    const auto alte_form = [&](const QString &wert) {
+        zuruecksetzen();
+        sql({"INSERT INTO belege (buchung_id, dateiname, original_name) VALUES (" + b0 + ", 'a.pdf', 'a.pdf')"});
+        {
+            Connection c;
+            c.exec("PRAGMA writable_schema = ON");
+            c.exec("UPDATE sqlite_schema SET sql = replace(sql, ' CHECK(storniert IN (0, 1))', '') WHERE name = 'buchungen'");
+            c.commit();
+        }
+        sql({QStringLiteral("UPDATE buchungen SET storniert = %1 WHERE id = %2").arg(wert, b0),
+             QStringLiteral("UPDATE config SET value = '%1' WHERE key = 'db_version'").arg(DB_VERSION - 1)});
+    };
+    for (const QString &wert : {QStringLiteral("0.5"), QStringLiteral("'nein'"), QStringLiteral("2")}) {
+        SCOPED_TRACE(wert.toStdString());
+        alte_form(wert);
+        KettenPruefung r = verify_chain_file(paths().dbPath);
+        ASSERT_EQ(r.status, KettenPruefung::Status::Gebrochen) << r.text().toStdString();
+        EXPECT_EQ(r.bruch->art, A::StornoUngueltig) << r.text().toStdString();
+        EXPECT_EQ(r.bruch->buchungId, ids[0]);
+        EXPECT_EQ(r.bruch->eintragId, insert_entry_of(ids[0]));
+        EXPECT_TRUE(r.text().contains(QStringLiteral("Buchung 2026-0001 (ID %1) trägt einen ungültigen Stornovermerk (storniert = %2")
+                                          .arg(ids[0])
+                                          .arg(wert)))
+            << r.text().toStdString();
+        // the upgrade: strict from now on, the booking active, and the break stays
+        neustart();
+        EXPECT_EQ(Connection().scalar("SELECT typeof(storniert) || storniert FROM buchungen WHERE id = ?", {ids[0]}).toString(),
+                  "integer0");
+        EXPECT_EQ(zahl("SELECT COUNT(*) FROM belege WHERE buchung_id = ?", {ids[0]}), 1);
+        EXPECT_ANY_THROW(sql({"UPDATE buchungen SET storniert = 0.5 WHERE id = " + b0}));
+        for (int lauf = 0; lauf < 2; ++lauf) {
+            r = verify_chain_file(paths().dbPath);
+            ASSERT_EQ(r.status, KettenPruefung::Status::Gebrochen) << r.text().toStdString();
+            EXPECT_EQ(r.bruch->art, A::Festgestellt) << r.text().toStdString();
+            EXPECT_TRUE(r.text().contains(QStringLiteral("festgestellt: ungültige Stornovermerke (weder 0 noch 1): "
+                                                         "2026-0001 (ID %1): %2")
+                                              .arg(ids[0])
+                                              .arg(wert)))
+                << r.text().toStdString();
+            KontoInput k; // and after a change of the accounts
+            k.kontonr = QStringLiteral("9%1").arg(lauf + 900);
+            k.bezeichnung = QStringLiteral("Neu");
+            k.kategorie = QStringLiteral("Wirtschaftlicher Geschäftsbetrieb");
+            save_konto(admin(), k);
+        }
+    }
+}
+
 } // namespace

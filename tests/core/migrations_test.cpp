@@ -34,10 +34,10 @@ TEST_F(DbTest, NewDatabaseRunsAllMigrations) {
                            "System|UPDATE|schema|Migration 5: Hash-Kette über Änderungsprotokoll und Buchungen"}));
     // a restore treats books below this version as books without a chain
     EXPECT_EQ(MIGRATIONS()[CHAIN_DB_VERSION - 1].beschreibung, "Hash-Kette über Änderungsprotokoll und Buchungen");
-    EXPECT_TRUE(details.contains(QStringLiteral("System|UPDATE|schema|Migration %1: Monatssummen der Buchungen")
-                                     .arg(DB_VERSION - 1)));
+    EXPECT_TRUE(details.contains("System|UPDATE|schema|Migration 6: Monatssummen der Buchungen"));
+    EXPECT_TRUE(details.contains("System|UPDATE|schema|Migration 7: Suchindex für Buchungen und Belege"));
     EXPECT_EQ(details.last(),
-              QStringLiteral("System|UPDATE|schema|Migration %1: Suchindex für Buchungen und Belege").arg(DB_VERSION));
+              QStringLiteral("System|UPDATE|schema|Migration %1: Stornovermerk nur 0 oder 1").arg(DB_VERSION));
 }
 
 TEST_F(DbTest, UpToDateOrNewerDatabaseIsLeftUntouched) {

@@ -132,6 +132,10 @@ bool finish_pending_rechain(Connection &conn, const QString &benutzer);
 /// from before a change of the key) are told by it from changed books.
 inline const QString CHAIN_KEY_ID_KEY = QStringLiteral("hash_kette_schluessel");
 
+/// Records a break the program found (CHAIN_BREAK_FIELD), chained under the
+/// run's key: every later check reports it. In the caller's transaction.
+void record_chain_break(Connection &conn, const QString &text, const QString &details);
+
 /// The identifier of a chain key (32 hex digits).
 QString chain_key_id(const QByteArray &key);
 
@@ -181,6 +185,7 @@ struct KettenBruch {
         StammdatenVeraendert, // accounts or payment types differ from their last seal
         KetteEntfernt,      // the book's own records say it has a chain, its values are gone
         Festgestellt,       // a break the program found earlier and recorded in the chain
+        StornoUngueltig,    // a cancellation mark that is neither the integer 0 nor 1
         SchluesselwechselOffen, // changed after the check before a change of key: not chained anew
     };
     Art art = Art::EintragVeraendert;

@@ -78,6 +78,7 @@ struct Gelesen {
     bool mitHash = false; // inhalt_hash is not NULL
     bool passt = false;   // and it is the hash of the content
     bool storniert = false;
+    bool stornoGueltig = true; // storniert is the integer 0 or 1
 };
 
 bool is_text(sqlite3_stmt *st, int col, const char *text) {
@@ -261,7 +262,10 @@ KettenPruefung verify_chain(Connection &conn, const QByteArray &key) {
             sqlite3_stmt *st = sel.get();
             Gelesen g;
             g.id = sqlite3_column_int64(st, 0);
-            g.storniert = sqlite3_column_int64(st, B_STORNIERT) != 0;
+            // the mark as it is stored: only the integers 0 and 1 are marks the program writes
+            const qint64 mark = sqlite3_column_int64(st, B_STORNIERT);
+            g.stornoGueltig = sqlite3_column_type(st, B_STORNIERT) == SQLITE_INTEGER && (mark == 0 || mark == 1);
+            g.storniert = mark == 1;
             g.mitHash = sqlite3_column_type(st, B_HASH) != SQLITE_NULL;
             if (g.mitHash && column_hex(st, B_HASH, stored) != HexForm::Ungueltig) {
                 encode_booking(buf, st);
@@ -296,6 +300,13 @@ KettenPruefung verify_chain(Connection &conn, const QByteArray &key) {
                            QStringLiteral("%1 wurde nach der Erfassung verändert (Datum, Beleg, Konto, Betrag oder "
                                           "Text)")
                                .arg(label(g.id))});
+        if (!g.stornoGueltig)
+            return broken({A::StornoUngueltig, entry, g.id,
+                           QStringLiteral("%1 trägt einen ungültigen Stornovermerk (storniert = %2, weder 0 noch 1)")
+                               .arg(label(g.id),
+                                    conn.scalar(QStringLiteral("SELECT quote(storniert) FROM buchungen WHERE id = ?"),
+                                                {g.id})
+                                        .toString())});
         const bool stornoEntry = storno.count(g.id) != 0;
         if (stornoEntry && !g.storniert)
             return broken({A::StornoEntfernt, entry, g.id,

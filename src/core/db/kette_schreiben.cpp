@@ -264,6 +264,11 @@ void seal_master_data_once(Connection &conn) {
     }
 }
 
+void record_chain_break(Connection &conn, const QString &text, const QString &details) {
+    chain_record(conn, chain_key(), CHAIN_BREAK_FIELD, text, details);
+    log_error(QStringLiteral("Hash-Kette: %1").arg(details));
+}
+
 void note_chain_key(Connection &conn) {
     const QByteArray key = chain_key();
     if (key.isEmpty() || !has_chain_columns(conn) || chain_trace(conn) == 0 ||

@@ -12,6 +12,12 @@
 #include "db/suchindex.h"
 #include "prae/prae_schema.h"
 
+#include <SQLiteCpp/Database.h>
+#include <sqlite3.h>
+
+#include <QRegularExpression>
+#include <QScopeGuard>
+
 namespace velmora {
 namespace {
 
@@ -65,6 +71,74 @@ void migration_monatssummen(Connection &conn) { monatssummen_pruefen_und_reparie
 // attachments.
 void migration_suchindex(Connection &conn) { suchindex_anlegen(conn); }
 
+// Cancellation marks strictly 0 or 1: reports that test "storniert = 0"
+// and a mark of 0.5 or 'nein' must never disagree about a booking. The
+// table is rebuilt with a CHECK; a mark the program never writes is
+// recorded as a break and taken as 0 (the check compares it with the
+// booking's STORNO entry).
+void migration_storniert_streng(Connection &conn) {
+    const auto schema = [&conn] {
+        return conn.scalar(QStringLiteral("SELECT sql FROM sqlite_schema WHERE type = 'table' AND name = 'buchungen'"))
+            .toString();
+    };
+    QString sql = schema();
+    if (sql.contains(QLatin1String("CHECK(storniert IN (0, 1))")))
+        return; // a new book, or rebuilt already
+    static const QRegularExpression spalte(QStringLiteral("\\bstorniert\\s+INTEGER\\s+NOT\\s+NULL\\s+DEFAULT\\s+0\\b"));
+    static const QRegularExpression name(QStringLiteral("^CREATE TABLE\\s+\"?buchungen\"?"));
+    if (!sql.contains(spalte) || !sql.contains(name))
+        throw VereinError(QStringLiteral("Tabelle buchungen hat eine unerwartete Form"));
+    sql.replace(spalte, QStringLiteral("storniert INTEGER NOT NULL DEFAULT 0 CHECK(storniert IN (0, 1))"));
+    sql.replace(name, QStringLiteral("CREATE TABLE buchungen_streng"));
+    conn.commit();
+    // the rebuild drops the table: without foreign keys, so that nothing
+    // that names a booking is deleted with it (set outside a transaction)
+    sqlite3 *db = conn.raw().getHandle();
+    sqlite3_exec(db, "PRAGMA foreign_keys=OFF", nullptr, nullptr, nullptr);
+    const auto wieder = qScopeGuard([db] { sqlite3_exec(db, "PRAGMA foreign_keys=ON", nullptr, nullptr, nullptr); });
+    try {
+        QStringList falsch;
+        for (Query q = conn.query(QStringLiteral("SELECT belegnr, id, quote(storniert) FROM buchungen WHERE "
+                                                 "typeof(storniert) <> 'integer' OR storniert NOT IN (0, 1) ORDER BY id"));
+             q.next();)
+            falsch << QStringLiteral("%1 (ID %2): %3").arg(q.text(0), q.text(1), q.text(2));
+        if (!falsch.isEmpty()) {
+            record_chain_break(conn,
+                               QStringLiteral("ungültige Stornovermerke (weder 0 noch 1): %1").arg(falsch.join(QStringLiteral(", "))),
+                               QStringLiteral("Stornovermerke, die das Programm nie schreibt, als 0 übernommen: %1")
+                                   .arg(falsch.join(QStringLiteral(", "))));
+            conn.exec(QStringLiteral("UPDATE buchungen SET storniert = 0 WHERE typeof(storniert) <> 'integer' OR "
+                                     "storniert NOT IN (0, 1)"));
+        }
+        QStringList neben; // indexes and triggers go with the table
+        for (Query q = conn.query(QStringLiteral("SELECT sql FROM sqlite_schema WHERE tbl_name = 'buchungen' AND type IN "
+                                                 "('index', 'trigger') AND sql IS NOT NULL"));
+             q.next();)
+            neben << q.text(0);
+        const qint64 folge = conn.scalar(QStringLiteral("SELECT COALESCE(MAX(seq), 0) FROM sqlite_sequence WHERE name = "
+                                                        "'buchungen'"))
+                                 .toLongLong();
+        conn.exec(sql);
+        conn.exec(QStringLiteral("INSERT INTO buchungen_streng SELECT * FROM buchungen"));
+        conn.exec(QStringLiteral("DROP TABLE buchungen"));
+        // triggers of other tables name the table: renamed the way that
+        // does not check them against a table that is gone for a moment
+        sqlite3_exec(db, "PRAGMA legacy_alter_table=ON", nullptr, nullptr, nullptr);
+        conn.exec(QStringLiteral("ALTER TABLE buchungen_streng RENAME TO buchungen"));
+        sqlite3_exec(db, "PRAGMA legacy_alter_table=OFF", nullptr, nullptr, nullptr);
+        for (const QString &s : neben)
+            conn.exec(s);
+        // the highest id ever handed out stays what it was
+        conn.exec(QStringLiteral("UPDATE sqlite_sequence SET seq = MAX(seq, ?) WHERE name = 'buchungen'"), {folge});
+        if (conn.exists(QStringLiteral("SELECT 1 FROM pragma_foreign_key_check")))
+            throw VereinError(QStringLiteral("Verweise auf Buchungen nach dem Umbau nicht mehr gültig"));
+        conn.commit();
+    } catch (...) {
+        conn.rollback();
+        throw;
+    }
+}
+
 } // namespace
 
 void check_migration_table(int target, size_t count) {
@@ -85,6 +159,7 @@ const std::vector<Migration> &MIGRATIONS() {
             {migration_hash_kette, CHAIN_MIGRATION_TEXT},
             {migration_monatssummen, QStringLiteral("Monatssummen der Buchungen")},
             {migration_suchindex, QStringLiteral("Suchindex für Buchungen und Belege")},
+            {migration_storniert_streng, QStringLiteral("Stornovermerk nur 0 oder 1")},
         };
         check_migration_table(DB_VERSION, m.size());
         return m;

@@ -10,7 +10,7 @@ namespace velmora {
 class Connection;
 
 /// The schema version this build expects.
-inline constexpr int DB_VERSION = 7;
+inline constexpr int DB_VERSION = 8;
 
 struct Migration {
     std::function<void(Connection &)> apply;

@@ -56,7 +56,7 @@ const char *const kTables[] = {
         zahlungsart_id INTEGER,
         notiz TEXT DEFAULT '',
         benutzer_id INTEGER,
-        storniert INTEGER NOT NULL DEFAULT 0,
+        storniert INTEGER NOT NULL DEFAULT 0 CHECK(storniert IN (0, 1)),
         erstellt_am TEXT NOT NULL DEFAULT '',
         geaendert_am TEXT DEFAULT '',
         inhalt_hash TEXT))",

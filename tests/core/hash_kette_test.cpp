@@ -129,7 +129,7 @@ TEST_F(HashKetteTest, TamperingIsFoundAtItsFirstBreak) {
         A art;
         qint64 eintrag;
         qint64 buchung;
-        const char *says;
+        QString says;
     };
     const QString ins = QStringLiteral("INSERT INTO audit_log (zeitpunkt, benutzer, aktion, tabelle, details, kette) "
                                        "VALUES ('2026-03-05 10:00:00', 'kassier', 'UPDATE', 'config', 'x', %1)");
@@ -171,15 +171,23 @@ TEST_F(HashKetteTest, TamperingIsFoundAtItsFirstBreak) {
         {"hash copied from another booking",
          {QStringLiteral("UPDATE buchungen SET betrag = 7, inhalt_hash = (SELECT inhalt_hash FROM buchungen WHERE "
                          "id = %1) WHERE id = %2").arg(ids[3]).arg(ids[0])},
-         A::EintragVeraendert, e0, 0, "verändert"},
+         A::BuchungVeraendert, e0, ids[0], "Buchung 2026-0001 (ID " + b + ") wurde nach der Erfassung verändert"},
+        // the booking is named, not the entry that recorded it
         {"hash written in capitals", {"UPDATE buchungen SET inhalt_hash = upper(inhalt_hash) WHERE id = " + b},
-         A::EintragVeraendert, e0, 0, "verändert"},
-        {"hash removed", {"UPDATE buchungen SET inhalt_hash = NULL WHERE id = " + b}, A::EintragVeraendert, e0, 0,
-         "verändert"},
+         A::BuchungVeraendert, e0, ids[0], "der Inhalts-Hash von Buchung 2026-0001 (ID " + b + ") wurde entfernt oder umgeschrieben"},
+        {"hash removed", {"UPDATE buchungen SET inhalt_hash = NULL WHERE id = " + b}, A::BuchungVeraendert, e0, ids[0],
+         "der Inhalts-Hash von Buchung 2026-0001 (ID " + b + ") wurde entfernt oder umgeschrieben"},
         {"hash with a letter that is no hex digit",
          {"UPDATE buchungen SET inhalt_hash = substr(inhalt_hash, 1, 20) || 'g' || substr(inhalt_hash, 22) WHERE id = " +
           b},
-         A::EintragVeraendert, e0, 0, "verändert"},
+         A::BuchungVeraendert, e0, ids[0], "wurde entfernt oder umgeschrieben (ihr Inhalt ist unverändert)"},
+        {"two bookings swap their ids",
+         {"UPDATE buchungen SET id = -5 WHERE id = " + b,
+          QStringLiteral("UPDATE buchungen SET id = %1 WHERE id = %2").arg(ids[0]).arg(ids[2]),
+          QStringLiteral("UPDATE buchungen SET id = %1 WHERE id = -5").arg(ids[2])},
+         A::BuchungVeraendert, e0, ids[0],
+         "Buchung 2026-0003 (ID " + b + ") trägt nicht mehr den Inhalt, mit dem sie erfasst wurde: Buchungen wurden "
+         "vertauscht (ihr Inhalts-Hash steht jetzt bei Buchung 2026-0001 (ID " + QString::number(ids[2]) + "))"},
         {"booking with id 0",
          {"INSERT INTO buchungen (id, datum, belegnr, buchungstyp, konto_id, betrag, erstellt_am) "
           "VALUES (0, '2026-03-09', '2026-0098', 'EA', " + QString::number(kontoA) + ", 5, '2026-03-09 10:00:00')"},
@@ -223,7 +231,7 @@ TEST_F(HashKetteTest, TamperingIsFoundAtItsFirstBreak) {
         EXPECT_EQ(r.bruch->art, c.art) << r.text().toStdString();
         EXPECT_EQ(r.bruch->eintragId, c.eintrag) << r.text().toStdString();
         EXPECT_EQ(r.bruch->buchungId, c.buchung) << r.text().toStdString();
-        EXPECT_TRUE(r.text().contains(QString::fromUtf8(c.says))) << r.text().toStdString();
+        EXPECT_TRUE(r.text().contains(c.says)) << r.text().toStdString();
     }
 }
 

@@ -133,12 +133,18 @@ void put_column(std::string &buf, sqlite3_stmt *st, int col) {
     }
 }
 
-void encode_entry(std::string &buf, sqlite3_stmt *st) {
+void encode_entry_fields(std::string &buf, sqlite3_stmt *st) {
     buf.assign("VVA1", 4);
     for (int c = 0; c < 10; ++c)
         put_column(buf, st, c);
+}
+
+void encode_entry(std::string &buf, sqlite3_stmt *st) {
+    encode_entry_fields(buf, st);
     put_column(buf, st, E_HASH);
 }
+
+void put_text(std::string &buf, const std::string &text) { put_raw(buf, 'T', text.data(), text.size()); }
 
 void encode_booking(std::string &buf, sqlite3_stmt *st) {
     buf.assign("VVB1", 4);

@@ -79,6 +79,10 @@ inline constexpr int B_HASH = 15;
 void put_column(std::string &buf, sqlite3_stmt *st, int col);
 /// "VVA1" and the entry's fields, the booking's hash last.
 void encode_entry(std::string &buf, sqlite3_stmt *st);
+/// The same without the booking's hash, which the caller appends.
+void encode_entry_fields(std::string &buf, sqlite3_stmt *st);
+/// A text field.
+void put_text(std::string &buf, const std::string &text);
 /// "VVB1" and the booking's sealed fields.
 void encode_booking(std::string &buf, sqlite3_stmt *st);
 

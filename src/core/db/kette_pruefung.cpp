@@ -86,18 +86,69 @@ bool is_text(sqlite3_stmt *st, int col, const char *text) {
            std::strcmp(reinterpret_cast<const char *>(sqlite3_column_text(st, col)), text) == 0;
 }
 
+/// An entry that recorded a booking's insert and whose value no longer
+/// fits, while the entry after it still links to that value: the value is
+/// genuine, so its encoding changed. Where the booking, not the entry, is
+/// what changed, the break names the booking: its content is unchanged and
+/// only its stored hash was rewritten (removed, in capitals, …); the hash
+/// it was entered with now stands at another booking (ids swapped); or its
+/// content no longer matches its own hash either. Otherwise none.
+std::optional<KettenBruch> booking_behind(sqlite3 *db, Hmac &mac, Connection &conn, qint64 eintrag, qint64 buchung,
+                                          const Digest &prev, const Digest &stored, const std::string &felder) {
+    using A = KettenBruch::Art;
+    const auto label = [&conn](qint64 id) {
+        return QStringLiteral("Buchung %1 (ID %2)")
+            .arg(conn.scalar(QStringLiteral("SELECT belegnr FROM buchungen WHERE id = ?"), {id}).toString())
+            .arg(id);
+    };
+    const auto passt_mit = [&](const std::string &hash) {
+        std::string enc = felder;
+        put_text(enc, hash);
+        return chain_step(mac, prev, enc) == stored;
+    };
+    Stmt b(db, KETTE_BOOKING_SELECT "WHERE id = ?");
+    sqlite3_bind_int64(b.get(), 1, buchung);
+    if (!b.step())
+        return std::nullopt;
+    std::string enc;
+    encode_booking(enc, b.get());
+    const std::string inhalt = to_hex(mac.of(enc.data(), enc.size()));
+    if (passt_mit(inhalt))
+        return KettenBruch{A::BuchungVeraendert, eintrag, buchung,
+                           QStringLiteral("der Inhalts-Hash von %1 wurde entfernt oder umgeschrieben (ihr Inhalt ist "
+                                          "unverändert)")
+                               .arg(label(buchung))};
+    Stmt alle(db, "SELECT id, inhalt_hash FROM buchungen WHERE inhalt_hash IS NOT NULL AND id <> ?");
+    sqlite3_bind_int64(alle.get(), 1, buchung);
+    while (alle.step()) {
+        const auto *p = reinterpret_cast<const char *>(sqlite3_column_text(alle.get(), 1));
+        if (passt_mit(std::string(p, static_cast<size_t>(sqlite3_column_bytes(alle.get(), 1)))))
+            return KettenBruch{A::BuchungVeraendert, eintrag, buchung,
+                               QStringLiteral("%1 trägt nicht mehr den Inhalt, mit dem sie erfasst wurde: Buchungen "
+                                              "wurden vertauscht (ihr Inhalts-Hash steht jetzt bei %2)")
+                                   .arg(label(buchung), label(sqlite3_column_int64(alle.get(), 0)))};
+    }
+    Digest eigener{};
+    if (column_hex(b.get(), B_HASH, eigener) == HexForm::Ungueltig || to_hex(eigener) != inhalt)
+        return KettenBruch{A::BuchungVeraendert, eintrag, buchung,
+                           QStringLiteral("%1 wurde nach der Erfassung verändert (Datum, Beleg, Konto, Betrag oder "
+                                          "Text), und ihr Inhalts-Hash wurde ersetzt")
+                               .arg(label(buchung))};
+    return std::nullopt;
+}
+
 /// The walk over the entries: each against the value the walk has reached.
 /// A mismatch is looked at once more with the entry after it, which tells a
 /// changed entry (its successor still links to its stored value) from
 /// entries inserted, moved or replaced.
-std::optional<KettenBruch> walk_entries(sqlite3 *db, Hmac &mac, qint64 &geprueft,
+std::optional<KettenBruch> walk_entries(Connection &conn, sqlite3 *db, Hmac &mac, qint64 &geprueft,
                                         std::unordered_map<qint64, qint64> &insertEntry,
                                         std::unordered_set<qint64> &storno) {
     using A = KettenBruch::Art;
-    Digest prev{}, stored{}, suspectStored{};
-    qint64 prevId = 0;
+    Digest prev{}, stored{}, suspectStored{}, suspectPrev{};
+    qint64 prevId = 0, suspectBuchung = 0;
     std::optional<qint64> suspect;
-    std::string buf;
+    std::string buf, suspectFelder;
     Stmt sel(db, KETTE_ENTRY_SELECT "ORDER BY a.id");
     while (sel.step()) {
         sqlite3_stmt *st = sel.get();
@@ -106,11 +157,16 @@ std::optional<KettenBruch> walk_entries(sqlite3 *db, Hmac &mac, qint64 &geprueft
         const HexForm form = column_hex(st, E_KETTE, stored);
         const bool hasValue = form != HexForm::Ungueltig;
         if (suspect) {
-            if (hasValue && chain_step(mac, suspectStored, buf) == stored)
+            if (hasValue && chain_step(mac, suspectStored, buf) == stored) {
+                if (suspectBuchung > 0)
+                    if (auto b = booking_behind(db, mac, conn, *suspect, suspectBuchung, suspectPrev, suspectStored,
+                                                suspectFelder))
+                        return b;
                 return KettenBruch{A::EintragVeraendert, *suspect, 0,
                                    QStringLiteral("Eintrag %1 wurde nachträglich verändert (Zeitpunkt, Benutzer, "
                                                   "Aktion, Datensatz oder Details)")
                                        .arg(*suspect)};
+            }
             return KettenBruch{A::EintragUmgestellt, *suspect, 0,
                                QStringLiteral("Eintrag %1 passt nicht in die Kette: Einträge wurden eingefügt, "
                                               "umgestellt oder ersetzt")
@@ -138,6 +194,9 @@ std::optional<KettenBruch> walk_entries(sqlite3 *db, Hmac &mac, qint64 &geprueft
                                        : QStringLiteral("Einträge %1–%2 fehlen (gelöscht)").arg(prevId + 1).arg(id - 1)};
             suspect = id;
             suspectStored = stored;
+            suspectPrev = prev;
+            suspectBuchung = insertEintrag ? datensatz : 0;
+            encode_entry_fields(suspectFelder, st);
             continue;
         }
         prev = stored;
@@ -277,7 +336,7 @@ KettenPruefung verify_chain(Connection &conn, const QByteArray &key) {
     // 2. the entries in id order; the first break among them is reported first
     std::unordered_map<qint64, qint64> insertEntry; // booking → its first INSERT entry
     std::unordered_set<qint64> storno;              // bookings a STORNO entry names
-    if (const auto b = walk_entries(db, mac, r.eintraege, insertEntry, storno))
+    if (const auto b = walk_entries(conn, db, mac, r.eintraege, insertEntry, storno))
         return broken(*b);
     // 3. the bookings against their entries, in id order
     const auto label = [&conn](qint64 id) {

@@ -587,6 +587,8 @@ TEST_F(CliChainTest, ABackupWithoutAWholeChainIsTakenOnlyOnRequest) {
          {"ALTER TABLE audit_log DROP COLUMN kette", "ALTER TABLE buchungen DROP COLUMN inhalt_hash",
           "DELETE FROM audit_log WHERE tabelle = 'schema' AND id >= (SELECT MIN(id) FROM audit_log WHERE "
           "details LIKE 'Migration 5:%' OR feld IN ('stammdaten_siegel', 'hash_kette_angelegt'))",
+          "UPDATE audit_log SET id = (SELECT COUNT(*) FROM audit_log b WHERE b.id <= audit_log.id)",
+          "UPDATE sqlite_sequence SET seq = (SELECT MAX(id) FROM audit_log) WHERE name = 'audit_log'",
           "DELETE FROM config WHERE key = 'hash_kette_schluessel'",
           "UPDATE config SET value = '4' WHERE key = 'db_version'"},
          "Das Backup trägt keine vollständige Hash-Kette"},

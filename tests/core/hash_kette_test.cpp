@@ -485,6 +485,8 @@ TEST_F(HashKetteTest, MigrationChainsExistingBooksOnce) {
         c.exec("ALTER TABLE buchungen DROP COLUMN inhalt_hash");
         c.exec("DELETE FROM audit_log WHERE tabelle = 'schema' AND id >= (SELECT MIN(id) FROM audit_log WHERE "
                "details LIKE 'Migration 5:%' OR feld IN ('stammdaten_siegel', 'hash_kette_angelegt'))");
+        c.exec("UPDATE audit_log SET id = (SELECT COUNT(*) FROM audit_log b WHERE b.id <= audit_log.id)");
+        c.exec("UPDATE sqlite_sequence SET seq = (SELECT MAX(id) FROM audit_log) WHERE name = 'audit_log'");
         c.exec("DELETE FROM config WHERE key = ?", {CHAIN_KEY_ID_KEY});
         c.exec("UPDATE config SET value = '4' WHERE key = 'db_version'");
         c.commit();

@@ -187,6 +187,18 @@ TEST_F(KetteManipulationTest, NothingStoredInTheBooksMakesTheProgramTrustOrReLay
           "UPDATE config SET value = '4' WHERE key = 'db_version'"},
          neustart, A::KetteEntfernt, [] { return zahl("SELECT MIN(id) FROM audit_log WHERE feld = 'stammdaten_siegel'"); },
          0, "aber ihre Kettenwerte fehlen"},
+        // 10. the newest entries deleted leave a gap to the highest id handed out
+        {"newest entry deleted", {"DELETE FROM audit_log WHERE id = (SELECT MAX(id) FROM audit_log)"}, nichts,
+         A::JuengsteFehlen, [] { return zahl("SELECT MAX(id) + 1 FROM audit_log"); }, 0,
+         "fehlt am Ende des Protokolls (gelöscht; die Datenbank hat diese Nummer schon vergeben)"},
+        {"newest three entries deleted, restart",
+         {"DELETE FROM audit_log WHERE id > (SELECT MAX(id) - 3 FROM audit_log)"}, neustart, A::JuengsteFehlen,
+         [] { return zahl("SELECT MAX(id) + 1 FROM audit_log"); }, 0, "fehlen am Ende des Protokolls"},
+        {"newest entry deleted, then a new booking",
+         {"DELETE FROM audit_log WHERE id = (SELECT MAX(id) FROM audit_log)"}, buchung, A::EintragFehlt,
+         [] { return zahl("SELECT MIN(a.id) + 1 FROM audit_log a WHERE NOT EXISTS (SELECT 1 FROM audit_log b WHERE "
+                          "b.id = a.id + 1)"); },
+         0, "fehlt (gelöscht)"},
         {"chain values emptied, restart", {"UPDATE audit_log SET kette = NULL", "UPDATE buchungen SET inhalt_hash = NULL"},
          neustart, A::KetteEntfernt, [] { return zahl("SELECT MIN(id) FROM audit_log WHERE feld = 'stammdaten_siegel'"); },
          0, "aber ihre Kettenwerte fehlen"},

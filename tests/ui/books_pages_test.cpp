@@ -1,3 +1,4 @@
+#include "verwaltung/audit_view.h"
 #include "buchhaltung/eroeffnung.h"
 #include "buchhaltung/positionen.h"
 #include "buchhaltung/storno.h"
@@ -34,6 +35,8 @@
 #include <QFile>
 #include <QHeaderView>
 #include <QLabel>
+
+#include <algorithm>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -576,6 +579,11 @@ TEST_F(PagesTest, UsersAndChangeLog) {
     }
     button(a, "🔄 Laden")->click();
     EXPECT_EQ(a->count->text(), "500 Einträge (max. 500)");
+    // the page says what the chain cannot show
+    const auto labels = a->findChildren<QLabel *>();
+    EXPECT_TRUE(std::any_of(labels.begin(), labels.end(), [](const QLabel *l) {
+        return l->text() == hash_kette_grenze_text() && l->text().contains("nur früher gedruckte Fingerabdrücke");
+    }));
     // the chain on demand: without a key it cannot be checked, with one the
     // laid chain is intact
     button(a, "🔗 Hash-Kette prüfen")->click();

@@ -186,6 +186,7 @@ struct KettenBruch {
         KetteEntfernt,      // the book's own records say it has a chain, its values are gone
         Festgestellt,       // a break the program found earlier and recorded in the chain
         StornoUngueltig,    // a cancellation mark that is neither the integer 0 nor 1
+        JuengsteFehlen,     // the newest entries deleted: ids handed out beyond the last entry
         SchluesselwechselOffen, // changed after the check before a change of key: not chained anew
     };
     Art art = Art::EintragVeraendert;

@@ -185,13 +185,15 @@ std::optional<KettenBruch> walk_entries(Connection &conn, sqlite3 *db, Hmac &mac
                                QStringLiteral("Eintrag %1 hat keinen Kettenwert (nachträglich eingefügt oder ohne "
                                               "Datenbankschlüssel geschrieben)")
                                    .arg(id)};
+        // the log begins at id 1 and never loses an entry: a gap is a
+        // deletion, also where the entry after it was chained to the one
+        // before it (the newest entries deleted, then a new one written)
+        if ((prevId > 0 && id != prevId + 1) || (prevId == 0 && id > 1))
+            return KettenBruch{A::EintragFehlt, prevId + 1, 0,
+                               id == prevId + 2
+                                   ? QStringLiteral("Eintrag %1 fehlt (gelöscht)").arg(prevId + 1)
+                                   : QStringLiteral("Einträge %1–%2 fehlen (gelöscht)").arg(prevId + 1).arg(id - 1)};
         if (chain_step(mac, prev, buf) != stored) {
-            // the log begins at id 1 and never loses an entry
-            if ((prevId > 0 && id != prevId + 1) || (prevId == 0 && id > 1))
-                return KettenBruch{A::EintragFehlt, prevId + 1, 0,
-                                   id == prevId + 2
-                                       ? QStringLiteral("Eintrag %1 fehlt (gelöscht)").arg(prevId + 1)
-                                       : QStringLiteral("Einträge %1–%2 fehlen (gelöscht)").arg(prevId + 1).arg(id - 1)};
             suspect = id;
             suspectStored = stored;
             suspectPrev = prev;
@@ -338,6 +340,24 @@ KettenPruefung verify_chain(Connection &conn, const QByteArray &key) {
     std::unordered_set<qint64> storno;              // bookings a STORNO entry names
     if (const auto b = walk_entries(conn, db, mac, r.eintraege, insertEntry, storno))
         return broken(*b);
+    // the newest entries deleted: the chain ends sound at the entry before
+    // them, but SQLite remembers the highest id it ever handed out
+    {
+        const qint64 letzte = conn.scalar(QStringLiteral("SELECT COALESCE(MAX(id), 0) FROM audit_log")).toLongLong();
+        const qint64 vergeben =
+            conn.scalar(QStringLiteral("SELECT COALESCE(MAX(seq), 0) FROM sqlite_sequence WHERE name = 'audit_log'"))
+                .toLongLong();
+        if (vergeben > letzte)
+            return broken({A::JuengsteFehlen, letzte + 1, 0,
+                           vergeben == letzte + 1
+                               ? QStringLiteral("Eintrag %1 fehlt am Ende des Protokolls (gelöscht; die Datenbank hat "
+                                                "diese Nummer schon vergeben)")
+                                     .arg(letzte + 1)
+                               : QStringLiteral("Einträge %1–%2 fehlen am Ende des Protokolls (gelöscht; die Datenbank "
+                                                "hat diese Nummern schon vergeben)")
+                                     .arg(letzte + 1)
+                                     .arg(vergeben)});
+    }
     // 3. the bookings against their entries, in id order
     const auto label = [&conn](qint64 id) {
         return QStringLiteral("Buchung %1 (ID %2)")

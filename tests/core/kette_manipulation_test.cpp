@@ -9,6 +9,8 @@
 #include "db/connection.h"
 #include "db/hash_kette.h"
 #include "db/migrations.h"
+#include "db/monatssummen.h"
+#include "buchhaltung/positionen.h"
 #include "db/schema.h"
 #include "security/kettenschluessel.h"
 #include "temp_data_dir.h"
@@ -18,7 +20,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
+#include <future>
 
 using namespace velmora;
 
@@ -355,6 +359,40 @@ TEST_F(KetteManipulationTest, ACancellationMarkOtherThanZeroOrOneNeverHidesABook
             save_konto(admin(), k);
         }
     }
+}
+
+// The monthly totals serve the dashboard only: an edited total moves no
+// printed figure, and the check at start rebuilds it from the bookings and
+// says so.
+TEST_F(KetteManipulationTest, EditedMonthlyTotalsMoveNoPrintedFigureAndAreRebuiltAtStart) {
+    Decimal bank;
+    {
+        Connection c;
+        bank = geldstand(c, QStringLiteral("Bank"), QStringLiteral("2026-12-31"));
+    }
+    sql({"UPDATE buchungs_monatssummen SET cent = cent + 100000 WHERE monat = '2026-03' AND zahlungsart_id = "
+         "(SELECT id FROM zahlungsarten WHERE bezeichnung = 'Bank')"});
+    neustart(); // survives a restart
+    {
+        Connection c;
+        ASSERT_GT(monatssummen_abweichungen(c), 0);
+        // statement, cash and bank book, asset overview and next year's opening read the bookings
+        EXPECT_EQ(geldstand(c, QStringLiteral("Bank"), QStringLiteral("2026-12-31")), bank);
+        EXPECT_EQ(geldstand(c, QStringLiteral("Bank"), QStringLiteral("2027-01-31")), bank);
+    }
+    std::promise<KettenPruefung> ergebnis;
+    start_background_chain_check([&ergebnis](const KettenPruefung &r) { ergebnis.set_value(r); });
+    auto f = ergebnis.get_future();
+    ASSERT_EQ(f.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+    stop_background_chain_check();
+    EXPECT_TRUE(f.get().intakt());
+    Connection c;
+    EXPECT_EQ(monatssummen_abweichungen(c), 0);
+    EXPECT_EQ(zahl("SELECT COUNT(*) FROM audit_log WHERE tabelle = ? AND details = ?",
+                   {MONATSSUMMEN_TABELLE, QString::fromUtf8(MONATSSUMMEN_NEU_TEXT)}),
+              1);
+    EXPECT_EQ(geldstaende(c, QStringLiteral("2026-12-31")), geldstaende_aus_buchungen(c, QStringLiteral("2026-12-31")));
+    EXPECT_TRUE(verify_chain_file(paths().dbPath).intakt());
 }
 
 } // namespace

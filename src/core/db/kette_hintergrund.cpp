@@ -4,8 +4,10 @@
 #include "db/hash_kette.h"
 
 #include "config/paths.h"
+#include "db/audit.h"
 #include "db/connection.h"
 #include "db/kette_kodierung.h"
+#include "db/monatssummen.h"
 #include "util/errors.h"
 
 #include <sqlite3.h>
@@ -62,8 +64,16 @@ void start_background_chain_check(std::function<void(const KettenPruefung &)> do
                 std::lock_guard lock(b.mutex);
                 b.db = nullptr;
             });
-            if (los)
+            if (los) {
                 r = verify_chain(conn, key);
+                // the dashboard's monthly totals against the bookings:
+                // rebuilt on a difference, with an entry that says so
+                if (monatssummen_vorhanden(conn) && monatssummen_pruefen_und_reparieren(conn)) {
+                    audit_log(conn, QStringLiteral("System"), QStringLiteral("UPDATE"),
+                              MONATSSUMMEN_TABELLE, QVariant(), QString::fromUtf8(MONATSSUMMEN_NEU_TEXT));
+                    conn.commit();
+                }
+            }
         } catch (const std::exception &e) {
             KettenPruefung f;
             f.status = KettenPruefung::Status::Gebrochen;

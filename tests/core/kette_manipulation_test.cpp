@@ -9,6 +9,9 @@
 #include "db/connection.h"
 #include "db/hash_kette.h"
 #include "db/migrations.h"
+#include "db/open_books.h"
+#include "db/schema_pruefung.h"
+#include "files/db_file.h"
 #include "db/monatssummen.h"
 #include "buchhaltung/positionen.h"
 #include "db/schema.h"
@@ -33,10 +36,8 @@ const QByteArray kNeuerDbKey = QByteArrayLiteral("neuer Datenbankschlüssel der 
 
 UserRecord admin() { return test::user_of(QStringLiteral("Admin")); }
 
-void neustart() {
-    init_db();
-    db_connection([](Connection &c) { run_migrations(c); });
-}
+/// What every start does to the books.
+void neustart() { prepare_books(); }
 
 qint64 zahl(const QString &sql, const QVariantList &p = {}) { return Connection().scalar(sql, p).toLongLong(); }
 
@@ -393,6 +394,96 @@ TEST_F(KetteManipulationTest, EditedMonthlyTotalsMoveNoPrintedFigureAndAreRebuil
               1);
     EXPECT_EQ(geldstaende(c, QStringLiteral("2026-12-31")), geldstaende_aus_buchungen(c, QStringLiteral("2026-12-31")));
     EXPECT_TRUE(verify_chain_file(paths().dbPath).intakt());
+}
+
+// The schema is part of what is checked: what the program did not create is
+// removed at the next start, a rewritten table is recorded, and a backup
+// with a rewritten table is refused.
+TEST_F(KetteManipulationTest, TheSchemaIsTheProgramsOrTheBreakIsRecorded) {
+    const auto schema_sql = [](const QString &from, const QString &to) {
+        Connection c;
+        c.exec("PRAGMA writable_schema = ON");
+        c.exec("UPDATE sqlite_schema SET sql = replace(sql, ?, ?) WHERE name = 'buchungen'", {from, to});
+        c.commit();
+    };
+    const auto zehn_euro = [] {
+        BuchungInput in;
+        in.art = QStringLiteral("Einnahme");
+        in.datumIso = QStringLiteral("2026-03-01");
+        in.kontoId = zahl("SELECT id FROM konten WHERE kontonr = '4000'");
+        in.betrag = QStringLiteral("10");
+        in.belegnr = QStringLiteral("2026-0020");
+        in.beschreibung = QStringLiteral("nach dem Start");
+        in.zahlungsartId = zahl("SELECT id FROM zahlungsarten WHERE bezeichnung = 'Bank'");
+        const qint64 id = save_buchung(test::user_of(QStringLiteral("Kassier")), in).id;
+        EXPECT_EQ(Connection().scalar("SELECT betrag FROM buchungen WHERE id = ?", {id}).toDouble(), 10.0);
+        EXPECT_EQ(zahl("SELECT storniert FROM buchungen WHERE id = ?", {id}), 0);
+        EXPECT_EQ(zahl("SELECT COUNT(*) FROM buchungen WHERE datum = '2026-03-01'"), 2);
+    };
+    struct Schema {
+        const char *name;
+        std::function<void()> aendern;
+        const char *sagt;
+    };
+    const Schema faelle[] = {
+        {"a trigger that doubles every new amount",
+         [] {
+             sql({"CREATE TRIGGER doppelt AFTER INSERT ON buchungen BEGIN UPDATE buchungen SET betrag = betrag * 2 "
+                  "WHERE id = NEW.id; END"});
+         },
+         "festgestellt: Schemaobjekte, die das Programm nicht angelegt hat, entfernt: trigger doppelt"},
+        {"one of the program's triggers rewritten",
+         [] {
+             sql({"DROP TRIGGER trg_suche_buchung_neu",
+                  "CREATE TRIGGER trg_suche_buchung_neu AFTER INSERT ON buchungen BEGIN UPDATE buchungen SET "
+                  "betrag = betrag * 2 WHERE id = NEW.id; END"});
+         },
+         "entfernt: trigger trg_suche_buchung_neu"},
+        {"a view and an index of its own",
+         [] { sql({"CREATE VIEW v AS SELECT 1", "CREATE UNIQUE INDEX idx_fremd ON buchungen(datum)"}); },
+         "entfernt: index idx_fremd, view v"},
+        {"cancelled by default", [&] { schema_sql("DEFAULT 0 CHECK(storniert", "DEFAULT 1 CHECK(storniert"); },
+         "festgestellt: Tabellendefinitionen außerhalb des Programms verändert: Tabelle buchungen: Spalte storniert "
+         "mit „default 1“"},
+    };
+    for (const Schema &f : faelle) {
+        SCOPED_TRACE(f.name);
+        zuruecksetzen();
+        f.aendern();
+        // a backup like this is refused where its tables were rewritten,
+        // and its triggers, views and indexes are not taken over
+        const QString kopie = dir.file(QStringLiteral("sicherung.db"));
+        QFile::remove(kopie);
+        Connection().exec("PRAGMA wal_checkpoint(TRUNCATE)");
+        ASSERT_TRUE(QFile::copy(paths().dbPath, kopie));
+        if (QString::fromUtf8(f.sagt).contains(QStringLiteral("Tabellendefinitionen"))) {
+            try {
+                validate_program_database(kopie);
+                ADD_FAILURE() << "angenommen";
+            } catch (const InputError &e) {
+                EXPECT_TRUE(e.message().contains(QStringLiteral(
+                    "Tabellendefinitionen der Datei wurden außerhalb des Programms verändert: Tabelle buchungen: Spalte "
+                    "storniert mit „default 1“")))
+                    << e.message().toStdString();
+            }
+        } else {
+            EXPECT_NO_THROW(validate_program_database(kopie));
+        }
+        neustart();
+        if (!QString::fromUtf8(f.sagt).contains(QStringLiteral("Tabellendefinitionen")))
+            zehn_euro();
+        for (int lauf = 0; lauf < 2; ++lauf) {
+            const KettenPruefung r = verify_chain_file(paths().dbPath);
+            ASSERT_EQ(r.status, KettenPruefung::Status::Gebrochen) << r.text().toStdString();
+            EXPECT_EQ(r.bruch->art, A::Festgestellt) << r.text().toStdString();
+            EXPECT_TRUE(r.text().contains(QString::fromUtf8(f.sagt))) << r.text().toStdString();
+            neustart(); // recorded once, reported for ever
+        }
+        EXPECT_LE(zahl("SELECT COUNT(*) FROM audit_log WHERE feld = ?", {CHAIN_BREAK_FIELD}), 1);
+        Connection c;
+        EXPECT_TRUE(schema_bereinigen(c).isEmpty() ||
+                    QString::fromUtf8(f.sagt).contains(QStringLiteral("Tabellendefinitionen")));
+    }
 }
 
 } // namespace

@@ -18,6 +18,8 @@
 #include <QPair>
 #include <QSet>
 
+#include <mutex>
+
 namespace velmora {
 namespace {
 
@@ -205,8 +207,32 @@ const QStringList &core_index_names() {
     return names;
 }
 
+namespace {
+struct Upgrades {
+    std::mutex mutex;
+    QList<UpgradeDefinition> list;
+};
+Upgrades &upgrades() {
+    static Upgrades *u = new Upgrades;
+    return *u;
+}
+} // namespace
+
+QList<UpgradeDefinition> upgrade_definitions() {
+    std::lock_guard lock(upgrades().mutex);
+    return upgrades().list;
+}
+
 bool add_column_if_missing(Connection &conn, const QString &table, const QString &column,
                            const QString &definition) {
+    {
+        std::lock_guard lock(upgrades().mutex);
+        bool bekannt = false;
+        for (const UpgradeDefinition &u : upgrades().list)
+            bekannt = bekannt || (u.table == table && u.column == column && u.definition == definition);
+        if (!bekannt)
+            upgrades().list.append({table, column, definition});
+    }
     // Table and column names come from fixed lists of the program, never
     // from input; SQLite cannot bind identifiers.
     try {

@@ -21,6 +21,14 @@ const QStringList &core_index_names();
 /// error other than an existing column is passed on.
 bool add_column_if_missing(Connection &conn, const QString &table, const QString &column, const QString &definition);
 
+/// A column as an upgrade adds it to books of an earlier version.
+struct UpgradeDefinition {
+    QString table, column, definition;
+};
+/// Every column definition add_column_if_missing was asked for in this run
+/// (the schema check makes an empty database first, which asks for all).
+QList<UpgradeDefinition> upgrade_definitions();
+
 /// The initial administrator's password: the environment variable
 /// VELMORA_INITIAL_ADMIN_PASSWORD when set, else the build setting.
 QString initial_admin_password();

@@ -102,7 +102,7 @@ struct Fall {
     A art;
     std::function<qint64()> eintrag; // the entry named (0: none)
     qint64 buchung;                  // index into ids + 1 (0: none)
-    const char *sagt;
+    QString sagt;
 };
 
 TEST_F(KetteManipulationTest, NothingStoredInTheBooksMakesTheProgramTrustOrReLayThem) {
@@ -182,6 +182,21 @@ TEST_F(KetteManipulationTest, NothingStoredInTheBooksMakesTheProgramTrustOrReLay
          A::Festgestellt, erster_bruch, 0, stammdaten},
         {"fiscal year moved, nothing after", {"UPDATE config SET value = '7' WHERE key = 'wj_start_monat'"}, nichts,
          A::StammdatenVeraendert, kein, 0, "außerhalb des Programms verändert"},
+        // 8. what the statutory documents print besides is sealed too
+        {"a user's display name (BAO Erfasser)", {"UPDATE benutzer SET anzeigename = 'Jemand anderer' WHERE id = 1"},
+         nichts, A::StammdatenVeraendert, kein, 0, "Name eines Benutzers"},
+        {"the association's name", {"UPDATE config SET value = 'Anderer Verein' WHERE key = 'vereinsname'"}, nichts,
+         A::StammdatenVeraendert, kein, 0, "Vereinsname"},
+        {"a project written past the program, restart",
+         {"INSERT INTO projekte (name, erstellt_am) VALUES ('Sommerfest', '2026-01-01 00:00:00')"}, neustart,
+         A::StammdatenVeraendert, kein, 0, "Projektname"},
+        {"the time of a cancellation (BAO GeaendertAm)",
+         {"UPDATE buchungen SET geaendert_am = '2026-01-01 00:00:00' WHERE id = " + QString::number(ids[1])},
+         nichts, A::GeaendertAmVeraendert, [&] { return insert_entry_of(ids[1]); }, 2,
+         "Buchung 2026-0002 (ID " + QString::number(ids[1]) + ") trägt einen Änderungszeitpunkt"},
+        {"a time of change on an active booking",
+         {"UPDATE buchungen SET geaendert_am = '2026-03-05 10:00:00' WHERE id = " + b0}, nichts,
+         A::GeaendertAmVeraendert, e0, 1, "den das Änderungsprotokoll nicht kennt"},
         // 7. the chain's values removed from a book whose records say it has one
         {"chain columns dropped",
          {"ALTER TABLE audit_log DROP COLUMN kette", "ALTER TABLE buchungen DROP COLUMN inhalt_hash"}, nichts,
@@ -218,7 +233,7 @@ TEST_F(KetteManipulationTest, NothingStoredInTheBooksMakesTheProgramTrustOrReLay
         EXPECT_EQ(r.bruch->art, f.art) << r.text().toStdString();
         EXPECT_EQ(r.bruch->eintragId, f.eintrag()) << r.text().toStdString();
         EXPECT_EQ(r.bruch->buchungId, f.buchung ? ids[static_cast<size_t>(f.buchung - 1)] : 0) << r.text().toStdString();
-        EXPECT_TRUE(r.text().contains(QString::fromUtf8(f.sagt))) << r.text().toStdString();
+        EXPECT_TRUE(r.text().contains(f.sagt)) << r.text().toStdString();
         // and the chain is never laid a second time
         EXPECT_EQ(zahl("SELECT COUNT(*) FROM audit_log WHERE feld = ?", {CHAIN_LAID_FIELD}), 1)
             << r.text().toStdString();

@@ -187,6 +187,7 @@ struct KettenBruch {
         Festgestellt,       // a break the program found earlier and recorded in the chain
         StornoUngueltig,    // a cancellation mark that is neither the integer 0 nor 1
         JuengsteFehlen,     // the newest entries deleted: ids handed out beyond the last entry
+        GeaendertAmVeraendert, // geaendert_am other than the time its cancellation recorded
         SchluesselwechselOffen, // changed after the check before a change of key: not chained anew
     };
     Art art = Art::EintragVeraendert;

@@ -194,9 +194,14 @@ HexForm column_hex(sqlite3_stmt *st, int col, Digest &out) {
     return gross ? HexForm::Grossbuchstaben : HexForm::Kanonisch;
 }
 
-QString master_seal(Connection &conn, const QByteArray &key) {
+namespace {
+/// Version 1 sealed the accounts, payment types and the settings of the
+/// fiscal year and the tax; version 2 adds what the statutory documents
+/// print besides: the projects' names, the users' names and display names,
+/// and the association's name.
+QString seal_digest(Connection &conn, const QByteArray &key, int version) {
     sqlite3 *db = handle(conn);
-    std::string buf("VVS1");
+    std::string buf(version >= 2 ? "VVS2" : "VVS1");
     const auto rows = [&](const char *sql, int spalten) {
         Stmt s(db, sql);
         while (s.step())
@@ -208,11 +213,29 @@ QString master_seal(Connection &conn, const QByteArray &key) {
     rows("SELECT id, bezeichnung FROM zahlungsarten ORDER BY id", 2);
     // the settings that place the bookings in their years and decide the tax
     buf += 'E';
-    rows("SELECT key, value FROM config WHERE key IN ('wj_start_monat', 'wj_start_tag', 'kleinunternehmer', "
-         "'koest_befreit') ORDER BY key",
-         2);
+    if (version >= 2) {
+        rows("SELECT key, value FROM config WHERE key IN ('wj_start_monat', 'wj_start_tag', 'kleinunternehmer', "
+             "'koest_befreit', 'vereinsname') ORDER BY key",
+             2);
+        buf += 'P';
+        rows("SELECT id, name FROM projekte ORDER BY id", 2);
+        buf += 'U';
+        rows("SELECT id, benutzername, anzeigename FROM benutzer ORDER BY id", 3);
+    } else {
+        rows("SELECT key, value FROM config WHERE key IN ('wj_start_monat', 'wj_start_tag', 'kleinunternehmer', "
+             "'koest_befreit') ORDER BY key",
+             2);
+    }
     Hmac mac(key);
-    return QString::fromStdString(to_hex(mac.of(buf.data(), buf.size())));
+    const QString hex = QString::fromStdString(to_hex(mac.of(buf.data(), buf.size())));
+    return version >= 2 ? QStringLiteral("2:") + hex : hex;
+}
+} // namespace
+
+QString master_seal(Connection &conn, const QByteArray &key) { return seal_digest(conn, key, 2); }
+
+bool seal_matches(Connection &conn, const QByteArray &key, const QString &seal) {
+    return !seal.isEmpty() && seal_digest(conn, key, seal.startsWith(QLatin1String("2:")) ? 2 : 1) == seal;
 }
 
 QString last_seal(Connection &conn) {
@@ -243,7 +266,8 @@ bool any_entry_laid_with(Connection &conn, const QByteArray &key) {
 
 const char kStammdatenText[] =
     "Kontenplan, Zahlungsarten oder Grundeinstellungen wurden außerhalb des Programms verändert (Kontonummer, "
-    "Bezeichnung, Kontotyp, Kategorie, Zahlungsart, Beginn des Wirtschaftsjahres oder Steuerstatus)";
+    "Bezeichnung, Kontotyp, Kategorie, Zahlungsart, Beginn des Wirtschaftsjahres, Steuerstatus, Vereinsname, "
+    "Projektname oder Name eines Benutzers)";
 
 QString datum_de(const QString &zeitpunkt) {
     return QDate::fromString(zeitpunkt.left(10), Qt::ISODate).toString(QStringLiteral("dd.MM.yyyy"));

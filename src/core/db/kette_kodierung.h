@@ -68,12 +68,14 @@ inline constexpr int E_KETTE = 10;
 inline constexpr int E_HASH = 11;
 inline constexpr int E_BUCHUNG = 12;
 
-// A booking: 0..13 the sealed fields, 14 storniert, 15 inhalt_hash.
+// A booking: 0..13 the sealed fields, 14 storniert, 15 inhalt_hash, 16
+// geaendert_am (set by the cancellation, covered by its STORNO entry).
 #define KETTE_BOOKING_SELECT                                                                                           \
     "SELECT id, datum, belegnr, buchungstyp, konto_id, gegenkonto_id, beschreibung, betrag, zahlungsart_id, notiz, " \
-    "benutzer_id, erstellt_am, projekt_id, koest_befreit, storniert, inhalt_hash FROM buchungen "
+    "benutzer_id, erstellt_am, projekt_id, koest_befreit, storniert, inhalt_hash, geaendert_am FROM buchungen "
 inline constexpr int B_STORNIERT = 14;
 inline constexpr int B_HASH = 15;
+inline constexpr int B_GEAENDERT = 16;
 
 /// One field: type letter, length (4 bytes big-endian), bytes.
 void put_column(std::string &buf, sqlite3_stmt *st, int col);
@@ -99,6 +101,9 @@ HexForm column_hex(sqlite3_stmt *st, int col, Digest &out);
 /// decide the figures; the last one the chain holds (empty: never sealed).
 QString master_seal(Connection &conn, const QByteArray &key);
 QString last_seal(Connection &conn);
+/// Whether the rows give this seal, computed the way it was made (books
+/// sealed by an earlier version hold a seal of fewer rows).
+bool seal_matches(Connection &conn, const QByteArray &key, const QString &seal);
 /// Whether any entry carries the value this key gives it (each against the
 /// stored value of the one before). A chain laid with another key has none.
 bool any_entry_laid_with(Connection &conn, const QByteArray &key);

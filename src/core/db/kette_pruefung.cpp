@@ -79,6 +79,7 @@ struct Gelesen {
     bool passt = false;   // and it is the hash of the content
     bool storniert = false;
     bool stornoGueltig = true; // storniert is the integer 0 or 1
+    QString geaendert;         // geaendert_am ("" for NULL)
 };
 
 bool is_text(sqlite3_stmt *st, int col, const char *text) {
@@ -143,7 +144,8 @@ std::optional<KettenBruch> booking_behind(sqlite3 *db, Hmac &mac, Connection &co
 /// entries inserted, moved or replaced.
 std::optional<KettenBruch> walk_entries(Connection &conn, sqlite3 *db, Hmac &mac, qint64 &geprueft,
                                         std::unordered_map<qint64, qint64> &insertEntry,
-                                        std::unordered_set<qint64> &storno) {
+                                        std::unordered_set<qint64> &storno,
+                                        std::unordered_map<qint64, QString> &stornoZeit) {
     using A = KettenBruch::Art;
     Digest prev{}, stored{}, suspectStored{}, suspectPrev{};
     qint64 prevId = 0, suspectBuchung = 0;
@@ -207,8 +209,12 @@ std::optional<KettenBruch> walk_entries(Connection &conn, sqlite3 *db, Hmac &mac
         // what the entry says about a booking
         if (insertEintrag)
             insertEntry.try_emplace(datensatz, id);
-        else if (ueberBuchung && is_text(st, 3, "STORNO"))
+        else if (ueberBuchung && is_text(st, 3, "STORNO")) {
             storno.insert(datensatz);
+            if (is_text(st, 6, "geaendert_am"))
+                stornoZeit.try_emplace(datensatz,
+                                       QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(st, 8))));
+        }
     }
     if (suspect)
         return KettenBruch{A::EintragUmgestellt, *suspect, 0,
@@ -327,6 +333,7 @@ KettenPruefung verify_chain(Connection &conn, const QByteArray &key) {
             const qint64 mark = sqlite3_column_int64(st, B_STORNIERT);
             g.stornoGueltig = sqlite3_column_type(st, B_STORNIERT) == SQLITE_INTEGER && (mark == 0 || mark == 1);
             g.storniert = mark == 1;
+            g.geaendert = QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(st, B_GEAENDERT)));
             g.mitHash = sqlite3_column_type(st, B_HASH) != SQLITE_NULL;
             if (g.mitHash && column_hex(st, B_HASH, stored) != HexForm::Ungueltig) {
                 encode_booking(buf, st);
@@ -338,7 +345,8 @@ KettenPruefung verify_chain(Connection &conn, const QByteArray &key) {
     // 2. the entries in id order; the first break among them is reported first
     std::unordered_map<qint64, qint64> insertEntry; // booking → its first INSERT entry
     std::unordered_set<qint64> storno;              // bookings a STORNO entry names
-    if (const auto b = walk_entries(conn, db, mac, r.eintraege, insertEntry, storno))
+    std::unordered_map<qint64, QString> stornoZeit; // … and the time it recorded
+    if (const auto b = walk_entries(conn, db, mac, r.eintraege, insertEntry, storno, stornoZeit))
         return broken(*b);
     // the newest entries deleted: the chain ends sound at the entry before
     // them, but SQLite remembers the highest id it ever handed out
@@ -396,6 +404,13 @@ KettenPruefung verify_chain(Connection &conn, const QByteArray &key) {
             return broken({A::StornoOhneEintrag, entry, g.id,
                            QStringLiteral("%1 ist als storniert markiert, ohne Stornoeintrag im Änderungsprotokoll")
                                .arg(label(g.id))});
+        // the time of the change the BAO export prints: the cancellation's
+        const auto zeit = stornoZeit.find(g.id);
+        if (zeit != stornoZeit.end() ? g.geaendert != zeit->second : (!stornoEntry && !g.geaendert.isEmpty()))
+            return broken({A::GeaendertAmVeraendert, entry, g.id,
+                           QStringLiteral("%1 trägt einen Änderungszeitpunkt (geaendert_am = „%2“), den das "
+                                          "Änderungsprotokoll nicht kennt")
+                               .arg(label(g.id), g.geaendert)});
         ++r.buchungen;
     }
     // 4. a break found earlier and recorded in the chain stays reported
@@ -410,7 +425,7 @@ KettenPruefung verify_chain(Connection &conn, const QByteArray &key) {
     // 5. what the accounts and payment types the bookings name stand for:
     // as the last seal in the chain has them
     const QString siegel = last_seal(conn);
-    if (!siegel.isEmpty() && siegel != master_seal(conn, key))
+    if (!siegel.isEmpty() && !seal_matches(conn, key, siegel))
         return broken({A::StammdatenVeraendert, 0, 0, QString::fromUtf8(kStammdatenText)});
     if (kennungFremd)
         return broken({A::KennungVeraendert, 0, 0,

@@ -233,13 +233,12 @@ void seal_master_data(Connection &conn) {
     if (!bisher.isEmpty()) {
         // the caller's change is not committed yet: a second connection
         // reads the rows as they were before it, and the seal they had
-        QString davor, siegelDavor;
+        bool passte = false;
         if (!conn.path().isEmpty() && conn.path() != QLatin1String(":memory:")) {
             Connection vor(conn.path());
-            davor = master_seal(vor, key);
-            siegelDavor = last_seal(vor);
+            passte = seal_matches(vor, key, last_seal(vor));
         }
-        if (davor.isEmpty() || davor != siegelDavor) {
+        if (!passte) {
             const QString text = QString::fromUtf8(kStammdatenText);
             chain_record(conn, key, CHAIN_BREAK_FIELD, text,
                          QStringLiteral("Vor dem Erneuern des Siegels geprüft: %1").arg(text));
@@ -255,8 +254,21 @@ void seal_master_data(Connection &conn) {
 }
 
 void seal_master_data_once(Connection &conn) {
-    if (!has_chain_columns(conn) || chain_key().isEmpty() || !last_seal(conn).isEmpty())
+    const QByteArray key = chain_key();
+    if (!has_chain_columns(conn) || key.isEmpty())
         return;
+    const QString bisher = last_seal(conn);
+    if (!bisher.isEmpty()) {
+        // a seal of an earlier version that still holds: renewed over what
+        // this version seals besides (one that does not hold is the check's)
+        if (bisher != master_seal(conn, key) && !bisher.startsWith(QLatin1String("2:")) &&
+            get_config(conn, CHAIN_KEY_ID_KEY, {}) == chain_key_id(key) && seal_matches(conn, key, bisher)) {
+            chain_record(conn, key, MASTER_SEAL_FIELD, master_seal(conn, key),
+                         QStringLiteral("Siegel auf Projekte, Benutzernamen und Vereinsnamen erweitert"));
+            conn.commit();
+        }
+        return;
+    }
     seal_master_data(conn);
     if (!last_seal(conn).isEmpty()) {
         conn.commit();

@@ -28,7 +28,8 @@ class Connection;
 //     inhalt_hash = HMAC-SHA256(K, B(booking))
 // over the columns that never change after insert. `storniert` and
 // `geaendert_am` (set by the cancellation) are left out; the cancellation is
-// covered by its STORNO entry instead.
+// covered by its STORNO entry instead, which records geaendert_am (field
+// `geaendert_am`), and `storniert` must be stored as the integer 0 or 1.
 //
 // Canonical encoding: a four-byte tag ("VVA1" for an entry, "VVB1" for a
 // booking), then each field in the fixed order below as
@@ -152,7 +153,10 @@ void note_chain_key(Connection &conn);
 /// number, type and category, which payment type is the cash box) decides
 /// every figure, so a change made past the program must show. The check
 /// compares the rows with the last seal in the chain; an earlier state put
-/// back with an earlier seal does not pass.
+/// back with an earlier seal does not pass. Version 2 ("2:" and the digest,
+/// tag "VVS2") also seals what the statutory documents print besides: the
+/// projects' names (id, name), the users (id, benutzername, anzeigename) and
+/// the setting `vereinsname`; a seal without the prefix is version 1.
 inline const QString MASTER_SEAL_FIELD = QStringLiteral("stammdaten_siegel");
 
 /// Writes a new seal entry when the rows differ from the last seal, in the

@@ -556,6 +556,47 @@ TEST_F(CliChainTest, VerifyAndTheRestoreOfATamperedBackup) {
     EXPECT_TRUE(r.err.contains("wurde nach der Erfassung verändert")) << r.err.toStdString();
 }
 
+// Books whose own records say they have a chain, with the chain's columns
+// dropped, are broken (exit code 1), never "not laid yet" (4), also after
+// the version is set back; and a planted setting makes them pass no more
+// than it lays the chain anew.
+TEST_F(CliChainTest, DroppedChainColumnsAreABreakNotAMissingChain) {
+    ready();
+    CliResult r = cli({"booking", "add", "--kind", "einnahme", "--amount", "120", "--date", "01.03.2026",
+                       "--account", "4000", "--payment", "Kassa", "--text", "Beitrag"},
+                      login());
+    ASSERT_EQ(r.code, 0) << r.err.toStdString();
+    const struct {
+        const char *name;
+        QStringList sql;
+        const char *says;
+    } faelle[] = {
+        {"chain said to wait", {"UPDATE buchungen SET betrag = 12", "INSERT OR REPLACE INTO config (key, value) VALUES "
+                                "('hash_kette_ausstehend', '1')"},
+         "wurde nach der Erfassung verändert"},
+        {"columns dropped", {"ALTER TABLE audit_log DROP COLUMN kette", "ALTER TABLE buchungen DROP COLUMN inhalt_hash"},
+         "haben die Bücher eine Hash-Kette, aber ihre Kettenwerte fehlen"},
+        {"and the version set back", {"UPDATE config SET value = '4' WHERE key = 'db_version'"},
+         "haben die Bücher eine Hash-Kette, aber ihre Kettenwerte fehlen"},
+    };
+    for (const auto &f : faelle) {
+        SCOPED_TRACE(f.name);
+        {
+            EncryptedSession s(data());
+            Connection c;
+            for (const QString &sql : f.sql)
+                c.exec(sql);
+            c.commit();
+        }
+        for (int lauf = 0; lauf < 2; ++lauf) { // the first start after it, and the next
+            r = cli({"verify"}, login());
+            EXPECT_EQ(r.code, 1) << r.err.toStdString();
+            EXPECT_TRUE(r.err.contains(QString::fromUtf8(f.says))) << r.err.toStdString();
+            EXPECT_FALSE(r.err.contains("noch nicht angelegt")) << r.err.toStdString();
+        }
+    }
+}
+
 // The opening of books lays a chain only over books that never had one. A
 // changed backup that claims to have none (the chain said to wait for its
 // key or to be laid anew under this key, its version set back, its chain

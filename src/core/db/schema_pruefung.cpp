@@ -120,10 +120,7 @@ const Referenz &referenz() {
     static std::once_flag once;
     std::call_once(once, [] {
         Connection c(QStringLiteral(":memory:"));
-        init_db(c);
-        run_migrations(c, QStringLiteral("System"));
-        init_prae_tables(c);
-        c.commit();
+        build_program_schema(c);
         for (const Objekt &o : objekte(c)) {
             if (o.typ == QLatin1String("table"))
                 ref.tabellen.insert(o.name, tabelle_aus(o.sql));
@@ -141,6 +138,13 @@ const Referenz &referenz() {
 }
 
 } // namespace
+
+void build_program_schema(Connection &conn) {
+    init_db(conn);
+    run_migrations(conn, QStringLiteral("System"));
+    init_prae_tables(conn);
+    conn.commit();
+}
 
 QStringList schema_tabellen_abweichungen(Connection &conn) {
     const Referenz &ref = referenz();

@@ -18,6 +18,10 @@ class Connection;
 /// default, no CHECK, UNIQUE or conflict clause, no collation or generated
 /// column of its own.
 
+/// Makes on an empty database what this build makes of the books: init_db,
+/// the migrations, the PRAE tables. Commits.
+void build_program_schema(Connection &conn);
+
 /// German descriptions of the tables whose definitions differ ("Tabelle
 /// buchungen: Spalte storniert mit „default 1“"); empty when none does.
 QStringList schema_tabellen_abweichungen(Connection &conn);

@@ -102,9 +102,7 @@ const Layout &program_layout() {
     static std::once_flag once;
     std::call_once(once, [] {
         Connection c(QStringLiteral(":memory:"));
-        init_db(c);
-        run_migrations(c, QStringLiteral("System"));
-        init_prae_tables(c);
+        build_program_schema(c);
         layout = read_layout(c);
     });
     return layout;

@@ -262,7 +262,7 @@ void init_db() {
     db_connection([](Connection &conn) { init_db(conn); });
 }
 
-void init_db(Connection &conn) {
+void init_db(Connection &conn, bool ersterAdmin) {
     // 1. tables; a table made just now gets its later columns as well, but
     // that is no upgrade of existing data and is not logged as one
     QSet<QString> existingTables;
@@ -322,7 +322,7 @@ void init_db(Connection &conn) {
                       QStringLiteral("Standardkonto %1 – %2 wieder angelegt").arg(k.kontonr, k.bezeichnung));
     }
     // 9. initial administrator
-    if (conn.scalar(QStringLiteral("SELECT COUNT(*) FROM benutzer")).toLongLong() == 0) {
+    if (ersterAdmin && conn.scalar(QStringLiteral("SELECT COUNT(*) FROM benutzer")).toLongLong() == 0) {
         conn.exec(QStringLiteral("INSERT INTO benutzer (benutzername, passwort_hash, anzeigename, rolle, "
                                  "pw_change_required, erstellt_am) "
                                  "VALUES ('admin', ?, 'Administrator', 'Admin', 1, jetzt())"),

@@ -11,8 +11,10 @@ class Connection;
 /// defaults (settings, payment types, standard accounts, initial
 /// administrator). Idempotent; one transaction.
 void init_db();
-/// The same on an open connection (commits at the end).
-void init_db(Connection &conn);
+/// The same on an open connection (commits at the end). Without
+/// `ersterAdmin` a new database gets no initial administrator (the empty
+/// database the schema check compares with: no password hash to compute).
+void init_db(Connection &conn, bool ersterAdmin = true);
 
 /// The names of the indexes init_db creates.
 const QStringList &core_index_names();

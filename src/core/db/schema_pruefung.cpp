@@ -140,7 +140,7 @@ const Referenz &referenz() {
 } // namespace
 
 void build_program_schema(Connection &conn) {
-    init_db(conn);
+    init_db(conn, false);
     run_migrations(conn, QStringLiteral("System"));
     init_prae_tables(conn);
     conn.commit();

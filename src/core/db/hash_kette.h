@@ -241,11 +241,11 @@ struct KettenPruefung {
 /// books below it are chained when they are upgraded.
 inline constexpr int CHAIN_DB_VERSION = 5;
 
-/// Whether the database file, as it is (before any upgrade), lacks a whole
-/// chain: no chain columns, a version below CHAIN_DB_VERSION (or none), a
-/// chain still waiting for its key, or one to be laid anew under a new key. Such books are chained when they are opened,
-/// over whatever they hold, so a backup like this cannot be checked. False
-/// for a file that cannot be read (the restore's own checks say why).
+/// Whether the database file, as it is (before any upgrade), never had a
+/// chain (none of the traces chain_trace looks for). Such books are chained
+/// when they are opened, over whatever they hold, so a backup like this
+/// cannot be checked. False for a file that cannot be read (the restore's
+/// own checks say why).
 bool chain_incomplete_file(const QString &path);
 
 /// Walks the chain and every booking in one pass each, single-threaded, in

@@ -462,14 +462,22 @@ bool chain_incomplete_file(const QString &path) {
     if (!eins("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'config'") ||
         !eins("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'audit_log'"))
         return false;
-    const QByteArray version = QStringLiteral("SELECT 1 FROM config WHERE key = 'db_version' AND value <> '' AND "
-                                              "value NOT GLOB '*[^0-9]*' AND CAST(value AS INTEGER) >= %1")
-                                   .arg(CHAIN_DB_VERSION)
-                                   .toUtf8();
-    return !eins(version.constData()) || !eins("SELECT 1 FROM pragma_table_info('audit_log') WHERE name = 'kette'") ||
-           !eins("SELECT 1 FROM pragma_table_info('buchungen') WHERE name = 'inhalt_hash'") ||
-           eins("SELECT 1 FROM config WHERE key = 'hash_kette_ausstehend' AND value = '1'") ||
-           eins("SELECT 1 FROM config WHERE key = 'hash_kette_neu' AND value <> ''");
+    // the same traces as chain_trace: a file without any is laid over when
+    // it is opened; a setting says nothing either way
+    const QByteArray spuren =
+        QStringLiteral("SELECT 1 FROM audit_log a WHERE a.tabelle = 'schema' AND (a.feld IN ('%1', '%2', '%3', '%4') OR "
+                       "a.details LIKE 'Hash-Kette angelegt%' OR a.details LIKE 'Hash-Kette mit neuem Schlüssel%' OR "
+                       "(a.details = 'Migration %5: %6' AND NOT EXISTS (SELECT 1 FROM audit_log w WHERE w.tabelle = "
+                       "'schema' AND w.feld = '%7' AND w.id < a.id)))")
+            .arg(CHAIN_LAID_FIELD, MASTER_SEAL_FIELD, CHAIN_BREAK_FIELD, CHAIN_REKEY_FIELD)
+            .arg(CHAIN_DB_VERSION)
+            .arg(CHAIN_MIGRATION_TEXT, CHAIN_WAITING_FIELD)
+            .toUtf8();
+    const bool kette = eins("SELECT 1 FROM pragma_table_info('audit_log') WHERE name = 'kette'");
+    const bool hash = eins("SELECT 1 FROM pragma_table_info('buchungen') WHERE name = 'inhalt_hash'");
+    return !eins(spuren.constData()) && !(kette && eins("SELECT 1 FROM audit_log WHERE kette IS NOT NULL")) &&
+           !(hash && eins("SELECT 1 FROM buchungen WHERE inhalt_hash IS NOT NULL")) &&
+           !eins("SELECT 1 FROM config WHERE key = 'hash_kette_schluessel'");
 }
 
 } // namespace velmora

@@ -1,14 +1,12 @@
-// The hash chain at scale: migration 5 of a book of 100,000 bookings, and
-// the verification of the book of 1,000,000 against `openssl dgst -sha256
-// -hmac` over a file of the same canonical bytes, in paired alternating runs.
+// The hash chain at scale: the migration that lays it, and the check of a
+// book of 20,000 or 200,000 bookings against `openssl dgst -sha256 -mac
+// HMAC` over a file of the same canonical bytes, in paired alternating runs.
 //
 //   velmora_bench_kette migrate BOOK.db [RUNS]
 //   velmora_bench_kette verify BOOK.db [PAIRS]
-//   velmora_bench_kette verify-only BOOK.db [RUNS [THREADS...]]   (migrated in place; by default 1 and 2 threads)
+//   velmora_bench_kette verify-only BOOK.db [RUNS]   (migrated in place)
 //
 // BOOK.db is copied first for migrate and verify (the generated books are read-only).
-// verify-only compares the check on different numbers of threads (by default
-// one and two).
 
 #include "config/logging.h"
 #include "config/paths.h"
@@ -28,7 +26,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <thread>
 #include <vector>
 
 using namespace velmora;
@@ -53,10 +50,8 @@ QString fresh_copy(const QTemporaryDir &tmp, const QString &book) {
     return db;
 }
 
-/// What SQLite alone needs: the rows the verification reads (the same two
-/// statements, every column fetched once), no encoding, no hashing; the two
-/// tables on two threads with their own connections (the check's number of
-/// threads on a machine with two cores).
+/// What SQLite alone needs: the rows the check reads (the same two
+/// statements, every column fetched once), no encoding, no hashing.
 double bare_read(const QString &db) {
     const auto scan = [&db](const char *sql) {
         sqlite3 *h = nullptr;
@@ -85,15 +80,13 @@ double bare_read(const QString &db) {
     };
     QElapsedTimer t;
     t.start();
-    long long a = 0;
-    std::thread other([&] {
-        a = scan("SELECT id, datum, belegnr, buchungstyp, konto_id, gegenkonto_id, beschreibung, betrag, "
-                 "zahlungsart_id, notiz, benutzer_id, erstellt_am, projekt_id, koest_befreit, storniert, inhalt_hash "
-                 "FROM buchungen ORDER BY id");
-    });
-    const long long b = scan("SELECT id, zeitpunkt, benutzer, aktion, tabelle, datensatz_id, feld, alter_wert, "
-                             "neuer_wert, details, kette FROM audit_log ORDER BY id");
-    other.join();
+    const long long a = scan("SELECT id, datum, belegnr, buchungstyp, konto_id, gegenkonto_id, beschreibung, betrag, "
+                             "zahlungsart_id, notiz, benutzer_id, erstellt_am, projekt_id, koest_befreit, storniert, "
+                             "inhalt_hash FROM buchungen ORDER BY id");
+    const long long b = scan("SELECT a.id, a.zeitpunkt, a.benutzer, a.aktion, a.tabelle, a.datensatz_id, a.feld, "
+                             "a.alter_wert, a.neuer_wert, a.details, a.kette, b.inhalt_hash, b.id FROM audit_log a "
+                             "LEFT JOIN buchungen b ON a.aktion = 'INSERT' AND a.tabelle = 'buchungen' AND "
+                             "b.id = a.datensatz_id ORDER BY a.id");
     if (a + b == 42)
         std::printf(" "); // keeps the reads from being optimised away
     return t.nsecsElapsed() / 1e9;
@@ -193,34 +186,24 @@ int cmd_verify(const QString &book, int pairs) {
     return 0;
 }
 
-// verification alone, on a book already migrated in place, on each of the
-// given numbers of threads in turn (the order rotating from run to run)
-int cmd_verify_only(const QString &book, int runs, const std::vector<int> &threads) {
+// the check alone, on a book already migrated in place
+int cmd_verify_only(const QString &book, int runs) {
     {
         Connection c(book);
         run_migrations(c); // nothing to do once migrated
         c.exec(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"));
     }
-    std::vector<std::vector<double>> times(threads.size());
+    std::vector<double> times;
     for (int i = 0; i < runs; ++i) {
-        std::printf("run %d:", i + 1);
-        for (size_t j = 0; j < threads.size(); ++j) {
-            const size_t k = (j + static_cast<size_t>(i)) % threads.size();
-            KettenAufteilung a;
-            a.leser = threads[k];
-            QElapsedTimer t;
-            t.start();
-            const KettenPruefung r = verify_chain_file(book, chain_key(), a);
-            if (!r.intakt())
-                qFatal("%s", qPrintable(r.text()));
-            times[k].push_back(t.nsecsElapsed() / 1e9);
-        }
-        for (size_t k = 0; k < threads.size(); ++k)
-            std::printf(" %d thread(s) %.3f s%s", threads[k], times[k].back(), k + 1 < threads.size() ? "," : "\n");
+        QElapsedTimer t;
+        t.start();
+        const KettenPruefung r = verify_chain_file(book);
+        if (!r.intakt())
+            qFatal("%s", qPrintable(r.text()));
+        times.push_back(t.nsecsElapsed() / 1e9);
+        std::printf("run %d: %.3f s\n", i + 1, times.back());
     }
-    std::printf("median of %d:", runs);
-    for (size_t k = 0; k < threads.size(); ++k)
-        std::printf(" %d thread(s) %.3f s%s", threads[k], median(times[k]), k + 1 < threads.size() ? "," : "\n");
+    std::printf("median of %d: %.3f s\n", runs, median(times));
     return 0;
 }
 
@@ -230,7 +213,7 @@ int main(int argc, char **argv) {
     QCoreApplication app(argc, argv);
     const QStringList a = app.arguments();
     if (a.size() < 3) {
-        std::fprintf(stderr, "velmora_bench_kette migrate|verify|verify-only BOOK.db [RUNS [THREADS...]]\n");
+        std::fprintf(stderr, "velmora_bench_kette migrate|verify|verify-only BOOK.db [RUNS]\n");
         return 2;
     }
     QTemporaryDir dataDir;
@@ -240,13 +223,7 @@ int main(int argc, char **argv) {
     const int n = a.size() > 3 ? a[3].toInt() : 5;
     if (a[1] == QStringLiteral("migrate"))
         return cmd_migrate(a[2], n);
-    if (a[1] == QStringLiteral("verify-only")) {
-        std::vector<int> threads;
-        for (qsizetype i = 4; i < a.size(); ++i)
-            threads.push_back(std::max(1, a[i].toInt()));
-        if (threads.empty())
-            threads = {1, 2};
-        return cmd_verify_only(a[2], n, threads);
-    }
+    if (a[1] == QStringLiteral("verify-only"))
+        return cmd_verify_only(a[2], n);
     return cmd_verify(a[2], n);
 }

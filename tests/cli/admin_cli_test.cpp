@@ -1,4 +1,5 @@
 #include "cli_runner.h"
+#include "db/audit.h"
 #include "db/connection.h"
 #include "encrypted_session.h"
 #include "temp_data_dir.h"
@@ -37,6 +38,9 @@ protected:
                "('mia', ?1, 'Mia', 'Mitglied'), ('otto', ?1, 'Otto', 'Obmann'), ('kurt', ?1, 'Kurt', 'Kassier'), "
                "('rita', ?1, 'Rita', 'Rechnungspruefer')",
                {test::quick_hash("Geheim#123")});
+        // recorded as the user page records new users: the seal of the
+        // master data takes them in
+        audit_log(c, "admin", "INSERT", "benutzer", QVariant(), "Testbenutzer angelegt");
         c.commit();
     }
     static void TearDownTestSuite() { delete tmp; }

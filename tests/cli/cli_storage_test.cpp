@@ -758,10 +758,52 @@ TEST_F(CliChainTest, VerifyAndTheRestoreOfATamperedBackup) {
     EXPECT_TRUE(r.err.contains("wurde nach der Erfassung verändert")) << r.err.toStdString();
 }
 
-// The opening of books lays a chain they lack over whatever they hold. A
-// changed backup that claims to have none (chain columns dropped, the chain
-// said to wait for its key or to be laid anew under this key) is therefore
-// not taken as checked: it needs the same explicit request.
+// Books whose own records say they have a chain, with the chain's columns
+// dropped, are broken (exit code 1), never "not laid yet" (4), also after
+// the version is set back; and a planted setting makes them pass no more
+// than it lays the chain anew.
+TEST_F(CliChainTest, DroppedChainColumnsAreABreakNotAMissingChain) {
+    ready();
+    CliResult r = cli({"booking", "add", "--kind", "einnahme", "--amount", "120", "--date", "01.03.2026",
+                       "--account", "4000", "--payment", "Kassa", "--text", "Beitrag"},
+                      login());
+    ASSERT_EQ(r.code, 0) << r.err.toStdString();
+    const struct {
+        const char *name;
+        QStringList sql;
+        const char *says;
+    } faelle[] = {
+        {"chain said to wait", {"UPDATE buchungen SET betrag = 12", "INSERT OR REPLACE INTO config (key, value) VALUES "
+                                "('hash_kette_ausstehend', '1')"},
+         "wurde nach der Erfassung verändert"},
+        {"columns dropped", {"ALTER TABLE audit_log DROP COLUMN kette", "ALTER TABLE buchungen DROP COLUMN inhalt_hash"},
+         "haben die Bücher eine Hash-Kette, aber ihre Kettenwerte fehlen"},
+        {"and the version set back", {"UPDATE config SET value = '4' WHERE key = 'db_version'"},
+         "haben die Bücher eine Hash-Kette, aber ihre Kettenwerte fehlen"},
+    };
+    for (const auto &f : faelle) {
+        SCOPED_TRACE(f.name);
+        {
+            EncryptedSession s(data());
+            Connection c;
+            for (const QString &sql : f.sql)
+                c.exec(sql);
+            c.commit();
+        }
+        for (int lauf = 0; lauf < 2; ++lauf) { // the first start after it, and the next
+            r = cli({"verify"}, login());
+            EXPECT_EQ(r.code, 1) << r.err.toStdString();
+            EXPECT_TRUE(r.err.contains(QString::fromUtf8(f.says))) << r.err.toStdString();
+            EXPECT_FALSE(r.err.contains("noch nicht angelegt")) << r.err.toStdString();
+        }
+    }
+}
+
+// The opening of books lays a chain only over books that never had one. A
+// changed backup that claims to have none (the chain said to wait for its
+// key or to be laid anew under this key, its version set back, its chain
+// columns dropped) is refused with the break it has; one that really has
+// no chain cannot be checked and needs the same explicit request.
 TEST_F(CliChainTest, ABackupWithoutAWholeChainIsTakenOnlyOnRequest) {
     const QString backup = backup_with_one_booking();
     ASSERT_FALSE(HasFailure());
@@ -769,14 +811,30 @@ TEST_F(CliChainTest, ABackupWithoutAWholeChainIsTakenOnlyOnRequest) {
     const struct {
         const char *name;
         QStringList sql;
+        const char *says;
     } faelle[] = {
-        {"chain said to wait", {"INSERT OR REPLACE INTO config (key, value) VALUES ('hash_kette_ausstehend', '1')"}},
+        {"chain said to wait",
+         {"INSERT OR REPLACE INTO config (key, value) VALUES ('hash_kette_ausstehend', '1')"},
+         "wurde nach der Erfassung verändert"},
         {"chain said to be laid anew",
          {"INSERT OR REPLACE INTO config (key, value) SELECT 'hash_kette_neu', value || char(9) || 'intakt' "
-          "FROM config WHERE key = 'hash_kette_schluessel'"}},
-        {"version lowered, chain kept", {"UPDATE config SET value = '4' WHERE key = 'db_version'"}},
-        {"older layout", {"ALTER TABLE audit_log DROP COLUMN kette", "ALTER TABLE buchungen DROP COLUMN inhalt_hash",
-                          "UPDATE config SET value = '4' WHERE key = 'db_version'"}},
+          "FROM config WHERE key = 'hash_kette_schluessel'"},
+         "wurde nach der Erfassung verändert"},
+        {"version lowered, chain kept", {"UPDATE config SET value = '4' WHERE key = 'db_version'"},
+         "wurde nach der Erfassung verändert"},
+        {"chain columns dropped",
+         {"ALTER TABLE audit_log DROP COLUMN kette", "ALTER TABLE buchungen DROP COLUMN inhalt_hash",
+          "UPDATE config SET value = '4' WHERE key = 'db_version'"},
+         "haben die Bücher eine Hash-Kette, aber ihre Kettenwerte fehlen"},
+        {"older layout",
+         {"ALTER TABLE audit_log DROP COLUMN kette", "ALTER TABLE buchungen DROP COLUMN inhalt_hash",
+          "DELETE FROM audit_log WHERE tabelle = 'schema' AND id >= (SELECT MIN(id) FROM audit_log WHERE "
+          "details LIKE 'Migration 5:%' OR feld IN ('stammdaten_siegel', 'hash_kette_angelegt'))",
+          "UPDATE audit_log SET id = (SELECT COUNT(*) FROM audit_log b WHERE b.id <= audit_log.id)",
+          "UPDATE sqlite_sequence SET seq = (SELECT MAX(id) FROM audit_log) WHERE name = 'audit_log'",
+          "DELETE FROM config WHERE key = 'hash_kette_schluessel'",
+          "UPDATE config SET value = '4' WHERE key = 'db_version'"},
+         "Das Backup trägt keine vollständige Hash-Kette"},
     };
     for (const auto &f : faelle) {
         SCOPED_TRACE(f.name);
@@ -791,7 +849,7 @@ TEST_F(CliChainTest, ABackupWithoutAWholeChainIsTakenOnlyOnRequest) {
         }
         r = cli({"restore", kopie, "--yes"}, login());
         EXPECT_EQ(r.code, 1);
-        EXPECT_TRUE(r.err.contains("Das Backup trägt keine vollständige Hash-Kette")) << r.err.toStdString();
+        EXPECT_TRUE(r.err.contains(QString::fromUtf8(f.says))) << r.err.toStdString();
         EXPECT_TRUE(r.err.contains("Wiederherstellung abgebrochen – nichts wurde verändert.")) << r.err.toStdString();
         EXPECT_EQ(count("SELECT CAST(betrag * 100 AS INTEGER) FROM buchungen"), 1250);
     }
@@ -801,6 +859,10 @@ TEST_F(CliChainTest, ABackupWithoutAWholeChainIsTakenOnlyOnRequest) {
     EXPECT_EQ(count("SELECT COUNT(*) FROM audit_log WHERE aktion = 'BACKUP' AND details LIKE "
                     "'Wiederhergestelltes Backup trug keine vollständige Hash-Kette;%'"),
               1);
+    // laid anew over what it held, and every later check says so
+    r = cli({"verify"}, login());
+    EXPECT_EQ(r.code, 0) << r.err.toStdString();
+    EXPECT_TRUE(r.out.contains("zuvor ungeschützte Einträge")) << r.out.toStdString();
 }
 
 // A plain backup of the older form taken to a new computer carries a chain

@@ -218,7 +218,7 @@ TEST_F(BerichtTest, AuditReportCountsLaterWorkOnThePeriodsBookings) {
     };
     // laying the chain records the bookings the log never held: that is no
     // later work on them
-    chain_existing_books(c, derive_chain_key("Schlüssel"));
+    lay_chain(c, derive_chain_key("Schlüssel"));
     c.commit();
     const PruefKette vorher = pruefbericht_kette(c, "2025-01-01", "2025-12-31");
     EXPECT_EQ(vorher.nachtrag_text(),

@@ -104,7 +104,12 @@ TEST_F(HashKetteTest, UntouchedBooksAndACancellationVerify) {
     EXPECT_EQ(r.status, KettenPruefung::Status::Intakt) << r.text().toStdString();
     EXPECT_EQ(r.buchungen, 4);
     EXPECT_EQ(r.eintraege, scalar_of(paths().dbPath, "SELECT COUNT(*) FROM audit_log"));
-    EXPECT_EQ(r.text(), QStringLiteral("Hash-Kette intakt: %1 Einträge und 4 Buchungen geprüft").arg(r.eintraege));
+    // and where it was laid over entries nobody could check
+    ASSERT_EQ(r.anlagen.size(), 1u);
+    EXPECT_EQ(r.text(), QStringLiteral("Hash-Kette intakt: %1 Einträge und 4 Buchungen geprüft\n"
+                                       "Hash-Kette angelegt am 15.06.2026 über %2 zuvor ungeschützte Einträge")
+                            .arg(r.eintraege)
+                            .arg(r.anlagen[0].ungeschuetzt));
     // the chain lives in the books, the key does not
     EXPECT_EQ(scalar_of(paths().dbPath, "SELECT COUNT(*) FROM audit_log WHERE length(kette) = 64"), r.eintraege);
     EXPECT_EQ(scalar_of(paths().dbPath, "SELECT COUNT(*) FROM buchungen WHERE length(inhalt_hash) = 64"), 4);
@@ -124,7 +129,7 @@ TEST_F(HashKetteTest, TamperingIsFoundAtItsFirstBreak) {
         A art;
         qint64 eintrag;
         qint64 buchung;
-        const char *says;
+        QString says;
     };
     const QString ins = QStringLiteral("INSERT INTO audit_log (zeitpunkt, benutzer, aktion, tabelle, details, kette) "
                                        "VALUES ('2026-03-05 10:00:00', 'kassier', 'UPDATE', 'config', 'x', %1)");
@@ -166,15 +171,23 @@ TEST_F(HashKetteTest, TamperingIsFoundAtItsFirstBreak) {
         {"hash copied from another booking",
          {QStringLiteral("UPDATE buchungen SET betrag = 7, inhalt_hash = (SELECT inhalt_hash FROM buchungen WHERE "
                          "id = %1) WHERE id = %2").arg(ids[3]).arg(ids[0])},
-         A::EintragVeraendert, e0, 0, "verändert"},
+         A::BuchungVeraendert, e0, ids[0], "Buchung 2026-0001 (ID " + b + ") wurde nach der Erfassung verändert"},
+        // the booking is named, not the entry that recorded it
         {"hash written in capitals", {"UPDATE buchungen SET inhalt_hash = upper(inhalt_hash) WHERE id = " + b},
-         A::EintragVeraendert, e0, 0, "verändert"},
-        {"hash removed", {"UPDATE buchungen SET inhalt_hash = NULL WHERE id = " + b}, A::EintragVeraendert, e0, 0,
-         "verändert"},
+         A::BuchungVeraendert, e0, ids[0], "der Inhalts-Hash von Buchung 2026-0001 (ID " + b + ") wurde entfernt oder umgeschrieben"},
+        {"hash removed", {"UPDATE buchungen SET inhalt_hash = NULL WHERE id = " + b}, A::BuchungVeraendert, e0, ids[0],
+         "der Inhalts-Hash von Buchung 2026-0001 (ID " + b + ") wurde entfernt oder umgeschrieben"},
         {"hash with a letter that is no hex digit",
          {"UPDATE buchungen SET inhalt_hash = substr(inhalt_hash, 1, 20) || 'g' || substr(inhalt_hash, 22) WHERE id = " +
           b},
-         A::EintragVeraendert, e0, 0, "verändert"},
+         A::BuchungVeraendert, e0, ids[0], "wurde entfernt oder umgeschrieben (ihr Inhalt ist unverändert)"},
+        {"two bookings swap their ids",
+         {"UPDATE buchungen SET id = -5 WHERE id = " + b,
+          QStringLiteral("UPDATE buchungen SET id = %1 WHERE id = %2").arg(ids[0]).arg(ids[2]),
+          QStringLiteral("UPDATE buchungen SET id = %1 WHERE id = -5").arg(ids[2])},
+         A::BuchungVeraendert, e0, ids[0],
+         "Buchung 2026-0003 (ID " + b + ") trägt nicht mehr den Inhalt, mit dem sie erfasst wurde: Buchungen wurden "
+         "vertauscht (ihr Inhalts-Hash steht jetzt bei Buchung 2026-0001 (ID " + QString::number(ids[2]) + "))"},
         {"booking with id 0",
          {"INSERT INTO buchungen (id, datum, belegnr, buchungstyp, konto_id, betrag, erstellt_am) "
           "VALUES (0, '2026-03-09', '2026-0098', 'EA', " + QString::number(kontoA) + ", 5, '2026-03-09 10:00:00')"},
@@ -212,24 +225,18 @@ TEST_F(HashKetteTest, TamperingIsFoundAtItsFirstBreak) {
     for (const Case &c : alle) {
         SCOPED_TRACE(c.name);
         const QString copy = tampered(c.sql);
-        // as a large book is checked, and cut into stretches of one id each,
-        // so that every entry and booking lies at a seam between two or four
-        // threads
-        for (const KettenAufteilung &a : {KettenAufteilung{}, KettenAufteilung{1, 1000, 2}, KettenAufteilung{1, 1000, 4}}) {
-            SCOPED_TRACE(a.mindestens + 10 * a.leser);
-            const KettenPruefung r = verify_chain_file(copy, chain_key(), a);
-            ASSERT_EQ(r.status, KettenPruefung::Status::Gebrochen) << r.text().toStdString();
-            ASSERT_TRUE(r.bruch);
-            EXPECT_EQ(r.bruch->art, c.art) << r.text().toStdString();
-            EXPECT_EQ(r.bruch->eintragId, c.eintrag) << r.text().toStdString();
-            EXPECT_EQ(r.bruch->buchungId, c.buchung) << r.text().toStdString();
-            EXPECT_TRUE(r.text().contains(QString::fromUtf8(c.says))) << r.text().toStdString();
-        }
+        const KettenPruefung r = verify_chain_file(copy);
+        ASSERT_EQ(r.status, KettenPruefung::Status::Gebrochen) << r.text().toStdString();
+        ASSERT_TRUE(r.bruch);
+        EXPECT_EQ(r.bruch->art, c.art) << r.text().toStdString();
+        EXPECT_EQ(r.bruch->eintragId, c.eintrag) << r.text().toStdString();
+        EXPECT_EQ(r.bruch->buchungId, c.buchung) << r.text().toStdString();
+        EXPECT_TRUE(r.text().contains(c.says)) << r.text().toStdString();
     }
 }
 
-// The check reads and hashes its rows in batches of a few dozen: a change
-// on either side of a batch's edge is found as anywhere else.
+// A change at the first entry, in the middle or next to many others is
+// found alike.
 TEST_F(HashKetteTest, BreaksAtTheEdgesOfTheBatchesAreFoundAlike) {
     const qint64 kassa = Connection().scalar("SELECT id FROM zahlungsarten WHERE bezeichnung = 'Kassa'").toLongLong();
     for (int i = 0; i < 90; ++i) {
@@ -267,12 +274,10 @@ TEST_F(HashKetteTest, BreaksAtTheEdgesOfTheBatchesAreFoundAlike) {
         for (const Case &c : cases) {
             SCOPED_TRACE(c.sql.toStdString());
             const QString copy = tampered({c.sql});
-            for (const KettenAufteilung &a : {KettenAufteilung{}, KettenAufteilung{40, 1000, 2}}) {
-                const KettenPruefung r = verify_chain_file(copy, chain_key(), a);
-                ASSERT_TRUE(r.bruch) << r.text().toStdString();
-                EXPECT_EQ(r.bruch->art, c.art) << r.text().toStdString();
-                EXPECT_EQ(r.bruch->eintragId, c.eintrag) << r.text().toStdString();
-            }
+            const KettenPruefung r = verify_chain_file(copy);
+            ASSERT_TRUE(r.bruch) << r.text().toStdString();
+            EXPECT_EQ(r.bruch->art, c.art) << r.text().toStdString();
+            EXPECT_EQ(r.bruch->eintragId, c.eintrag) << r.text().toStdString();
         }
     }
 }
@@ -324,14 +329,12 @@ TEST_F(HashKetteTest, AccountsAndPaymentTypesChangedThroughTheProgramVerify) {
     EXPECT_TRUE(verify_chain_file(paths().dbPath).intakt()) << verify_chain_file(paths().dbPath).text().toStdString();
 }
 
-// Cut into stretches, a book with several breaks still reports the one that
-// comes first, whichever thread finds which, and an intact book counts
-// every entry once.
+// A book with several breaks reports the one that comes first, and an
+// intact book counts every entry once.
 TEST_F(HashKetteTest, StretchesReportTheFirstBreakAndCountEveryEntryOnce) {
     const qint64 eintraege = scalar_of(paths().dbPath, "SELECT COUNT(*) FROM audit_log");
-    for (const KettenAufteilung &a : {KettenAufteilung{1, 1000, 1}, KettenAufteilung{1, 1000, 2}, KettenAufteilung{2, 1000, 3},
-                                      KettenAufteilung{3, 2, 8}}) {
-        const KettenPruefung r = verify_chain_file(paths().dbPath, chain_key(), a);
+    {
+        const KettenPruefung r = verify_chain_file(paths().dbPath);
         EXPECT_TRUE(r.intakt()) << r.text().toStdString();
         EXPECT_EQ(r.eintraege, eintraege);
         EXPECT_EQ(r.buchungen, 4);
@@ -342,12 +345,10 @@ TEST_F(HashKetteTest, StretchesReportTheFirstBreakAndCountEveryEntryOnce) {
         tampered({QStringLiteral("UPDATE audit_log SET details = 'harmlos' WHERE id = %1").arg(last),
                   QStringLiteral("UPDATE audit_log SET benutzer = 'obmann' WHERE id = %1").arg(e0),
                   QStringLiteral("UPDATE buchungen SET betrag = 1 WHERE id = %1").arg(ids[3])});
-    for (int run = 0; run < 20; ++run) {
-        const KettenPruefung r = verify_chain_file(copy, chain_key(), KettenAufteilung{1, 1000, 2 + run % 3});
-        ASSERT_TRUE(r.bruch) << r.text().toStdString();
-        EXPECT_EQ(r.bruch->art, KettenBruch::Art::EintragVeraendert);
-        EXPECT_EQ(r.bruch->eintragId, e0);
-    }
+    const KettenPruefung r = verify_chain_file(copy);
+    ASSERT_TRUE(r.bruch) << r.text().toStdString();
+    EXPECT_EQ(r.bruch->art, KettenBruch::Art::EintragVeraendert);
+    EXPECT_EQ(r.bruch->eintragId, e0);
 }
 
 // An amount in whole cents is written by a short way of its own; it must
@@ -385,8 +386,8 @@ TEST(HashKetteKodierung, CentsAreWrittenAsTheGeneralConversionWritesThem) {
         EXPECT_EQ(cent_text(d, out), 0u) << d;
 }
 
-// The check reads bookings and entries on two connections; both must see the
-// same books, also while bookings are saved in the meantime.
+// The check reads bookings and entries in one read transaction: it sees one
+// state of the books, also while bookings are saved in the meantime.
 TEST_F(HashKetteTest, ChecksWhileBookingsAreSavedSeeOneStateOfTheBooks) {
     const qint64 kassa = Connection().scalar("SELECT id FROM zahlungsarten WHERE bezeichnung = 'Kassa'").toLongLong();
     std::atomic<bool> done{false};
@@ -412,9 +413,7 @@ TEST_F(HashKetteTest, ChecksWhileBookingsAreSavedSeeOneStateOfTheBooks) {
     int checks = 0;
     bool allIntact = true;
     while (!done || checks == 0) {
-        // one thread, and four that must all begin at the same state
-        const KettenPruefung r =
-            verify_chain_file(paths().dbPath, chain_key(), checks % 2 ? KettenAufteilung{1, 1000, 4} : KettenAufteilung{});
+        const KettenPruefung r = verify_chain_file(paths().dbPath);
         EXPECT_TRUE(r.intakt()) << r.text().toStdString();
         allIntact = allIntact && r.intakt();
         ++checks;
@@ -426,12 +425,12 @@ TEST_F(HashKetteTest, ChecksWhileBookingsAreSavedSeeOneStateOfTheBooks) {
 }
 
 // A writer that keeps its transaction open does not hold the check up: it
-// reads the committed books on one connection.
+// reads the committed books.
 TEST_F(HashKetteTest, AnOpenWriteTransactionIsNotSeenAndDoesNotBlock) {
     Connection w; // its transaction is rolled back when it closes
     w.exec("UPDATE buchungen SET betrag = 999 WHERE id = ?", {ids[0]});
     ASSERT_TRUE(w.inTransaction());
-    const KettenPruefung r = verify_chain_file(paths().dbPath, chain_key(), KettenAufteilung{1, 1000, 4});
+    const KettenPruefung r = verify_chain_file(paths().dbPath);
     EXPECT_TRUE(r.intakt()) << r.text().toStdString();
     EXPECT_EQ(r.buchungen, 4);
 }
@@ -478,11 +477,17 @@ TEST_F(HashKetteTest, AnotherKeyOrNoKeyIsNoPass) {
 }
 
 TEST_F(HashKetteTest, MigrationChainsExistingBooksOnce) {
-    // the layout of version 4: no chain columns, bookings without entries
+    // the layout of version 4: no chain columns, none of the chain's
+    // records, bookings without entries
     {
         Connection c;
         c.exec("ALTER TABLE audit_log DROP COLUMN kette");
         c.exec("ALTER TABLE buchungen DROP COLUMN inhalt_hash");
+        c.exec("DELETE FROM audit_log WHERE tabelle = 'schema' AND id >= (SELECT MIN(id) FROM audit_log WHERE "
+               "details LIKE 'Migration 5:%' OR feld IN ('stammdaten_siegel', 'hash_kette_angelegt'))");
+        c.exec("UPDATE audit_log SET id = (SELECT COUNT(*) FROM audit_log b WHERE b.id <= audit_log.id)");
+        c.exec("UPDATE sqlite_sequence SET seq = (SELECT MAX(id) FROM audit_log) WHERE name = 'audit_log'");
+        c.exec("DELETE FROM config WHERE key = ?", {CHAIN_KEY_ID_KEY});
         c.exec("UPDATE config SET value = '4' WHERE key = 'db_version'");
         c.commit();
     }
@@ -517,7 +522,7 @@ TEST(HashKetteOhneSchluessel, ChainWaitsForTheKeyThenIsLaid) {
     db_connection([](Connection &c) { run_migrations(c); });
     {
         Connection c;
-        EXPECT_EQ(get_config(c, CHAIN_PENDING_KEY), "1");
+        EXPECT_EQ(c.scalar("SELECT COUNT(*) FROM audit_log WHERE feld = ?", {CHAIN_WAITING_FIELD}).toInt(), 1);
         EXPECT_EQ(verify_chain(c, derive_chain_key(kDbKey)).status, KettenPruefung::Status::NichtAngelegt);
         audit_log(c, "admin", "UPDATE", "config", QVariant(), "ohne Schlüssel");
         c.commit();
@@ -526,9 +531,17 @@ TEST(HashKetteOhneSchluessel, ChainWaitsForTheKeyThenIsLaid) {
     set_chain_key_from_database_key(kDbKey);
     db_connection([](Connection &c) { run_migrations(c); });
     Connection c;
-    EXPECT_EQ(get_config(c, CHAIN_PENDING_KEY), "0");
-    EXPECT_TRUE(c.scalar("SELECT details FROM audit_log ORDER BY id DESC LIMIT 1").toString().startsWith("Hash-Kette angelegt: "));
-    EXPECT_TRUE(verify_chain(c).intakt());
+    const qint64 vorher = c.scalar("SELECT COUNT(*) FROM audit_log WHERE id < (SELECT MAX(id) FROM audit_log WHERE feld = ?)",
+                                   {CHAIN_LAID_FIELD}).toLongLong();
+    EXPECT_EQ(c.scalar("SELECT details FROM audit_log WHERE feld = ?", {CHAIN_LAID_FIELD}).toString(),
+              QStringLiteral("Hash-Kette angelegt am 15.06.2026 über %1 zuvor ungeschützte Einträge").arg(vorher - 1));
+    const KettenPruefung r = verify_chain(c);
+    EXPECT_TRUE(r.intakt());
+    ASSERT_EQ(r.anlagen.size(), 1u);
+    EXPECT_TRUE(r.text().endsWith(QStringLiteral("\nHash-Kette angelegt am 15.06.2026 über %1 zuvor ungeschützte Einträge").arg(vorher - 1)));
+    // a second start lays nothing
+    db_connection([](Connection &c) { run_migrations(c); });
+    EXPECT_EQ(c.scalar("SELECT COUNT(*) FROM audit_log WHERE feld = ?", {CHAIN_LAID_FIELD}).toInt(), 1);
     set_chain_key({});
 }
 

@@ -14,7 +14,7 @@ namespace {
 QStringList migration_details(Connection &c) {
     QStringList out;
     Query q = c.query("SELECT benutzer || '|' || aktion || '|' || tabelle || '|' || details FROM audit_log "
-                      "WHERE tabelle = 'schema' ORDER BY id");
+                      "WHERE tabelle = 'schema' AND feld IS NULL ORDER BY id");
     while (q.next())
         out << q.text(0);
     return out;
@@ -41,9 +41,10 @@ TEST_F(DbTest, NewDatabaseRunsAllMigrations) {
     EXPECT_TRUE(details.contains(QStringLiteral("System|UPDATE|schema|Migration 9: Einnahmenkonto der Rechnungen, Konto 5450 "
                                                 "für PRAE, Vereinsadresse getrennt")));
     EXPECT_TRUE(details.contains(QStringLiteral("System|UPDATE|schema|Migration 10: SEPA-Mandate der Mitglieder")));
-    EXPECT_EQ(details.last(), QStringLiteral("System|UPDATE|schema|Migration %1: Kontoauszüge: Dateien, Zeilen und "
-                                             "Zuordnungsregeln")
-                                  .arg(DB_VERSION));
+    EXPECT_TRUE(details.contains(QStringLiteral("System|UPDATE|schema|Migration 11: Kontoauszüge: Dateien, Zeilen und "
+                                                "Zuordnungsregeln")));
+    EXPECT_EQ(details.last(),
+              QStringLiteral("System|UPDATE|schema|Migration %1: Stornovermerk nur 0 oder 1").arg(DB_VERSION));
     EXPECT_TRUE(c.hasTable(QStringLiteral("bank_zeilen")) && c.hasTable(QStringLiteral("bank_regeln")));
 }
 

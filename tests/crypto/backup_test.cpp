@@ -484,7 +484,10 @@ class EncryptedBackupTest : public BackupTest {
     void SetUp() override {
         BackupTest::SetUp();
         init_db_encryption(paths().baseDir, "velmoraverein.db");
-        db_connection([](Connection &c) { seal_pending_chain(c, "System"); });
+        db_connection([](Connection &c) {
+            lay_first_chain(c);
+            c.commit();
+        });
     }
     void TearDown() override { reset_db_encryption(); }
     /// A booking with its INSERT entry, as the program writes one.

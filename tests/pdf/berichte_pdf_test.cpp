@@ -163,6 +163,9 @@ TEST_F(BerichtPdfTest, AuditReportPrintsTheChainFingerprint) {
     expect_in_text(l, {"Nach dem 31.12.2026 wurde keine Buchung dieses Zeitraums erfasst, storniert oder geändert."});
     EXPECT_EQ(l.filter(QRegularExpression("^✓ Hash-Kette intakt: \\d+ Einträge und 0 Buchungen geprüft$")).size(), 1)
         << l.join("\n").toStdString();
+    // where the chain was laid over entries nobody could check, on a line of its own
+    EXPECT_EQ(l.filter(QRegularExpression("^Hash-Kette angelegt am 15\\.06\\.2026 über \\d+ zuvor ungeschützte Einträge$")).size(), 1)
+        << l.join("\n").toStdString();
 }
 
 TEST_F(BerichtPdfTest, AuditReportWithoutSamplesListsAFreshRandomChoice) {

@@ -40,8 +40,10 @@ inline void spenden_buch(const QString &dbPath = {}) {
 inline UserRecord admin() { return user_of(QStringLiteral("Admin"), QStringLiteral("admin")); }
 
 /// Entries of the audit trail other than the session's own (logins,
-/// logouts, backups), which every program run adds.
-inline const char *const KEINE_SITZUNG = "aktion NOT IN ('LOGIN', 'LOGOUT', 'LOGIN_FAIL', 'BACKUP')";
+/// logouts, backups), which every program run adds, and the hash chain's
+/// own (seals, recorded breaks: the fixture writes a user past the program).
+inline const char *const KEINE_SITZUNG = "aktion NOT IN ('LOGIN', 'LOGOUT', 'LOGIN_FAIL', 'BACKUP') AND NOT "
+                                         "(benutzer = 'System' AND tabelle = 'schema')";
 
 inline int audit_count(const QString &dbPath = {}) {
     Connection c(dbPath);

@@ -1,3 +1,4 @@
+#include "verwaltung/audit_view.h"
 #include "buchhaltung/eroeffnung.h"
 #include "buchhaltung/positionen.h"
 #include "buchhaltung/storno.h"
@@ -40,6 +41,8 @@
 #include <QFile>
 #include <QHeaderView>
 #include <QLabel>
+
+#include <algorithm>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -633,6 +636,11 @@ TEST_F(PagesTest, UsersAndChangeLog) {
     }
     button(a, "🔄 Laden")->click();
     EXPECT_EQ(a->count->text(), "500 Einträge (max. 500)");
+    // the page says what the chain cannot show
+    const auto labels = a->findChildren<QLabel *>();
+    EXPECT_TRUE(std::any_of(labels.begin(), labels.end(), [](const QLabel *l) {
+        return l->text() == hash_kette_grenze_text() && l->text().contains("nur früher gedruckte Fingerabdrücke");
+    }));
     // the chain on demand: without a key it cannot be checked, with one the
     // laid chain is intact
     button(a, "🔗 Hash-Kette prüfen")->click();
@@ -821,7 +829,10 @@ TEST_F(PagesTest, TheRecoveryKeyCountsOnlyOnceTheSheetIsConfirmed) {
 // leads on to the usual question.
 TEST_F(PagesTest, ABackupOfAnotherComputerAsksForTheRecoveryKey) {
     init_db_encryption(paths().baseDir, "velmoraverein.db");
-    db_connection([](Connection &c) { seal_pending_chain(c, "System"); }); // as at every start
+    db_connection([](Connection &c) { // as at every start
+        lay_first_chain(c);
+        c.commit();
+    });
     const QString own = create_backup("admin");
     ASSERT_FALSE(own.isEmpty());
     SicherungsInhalt inhalt = lies_sicherung(own, backup_key());

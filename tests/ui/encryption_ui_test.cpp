@@ -104,8 +104,11 @@ TEST(GuiExitTest, ACrashLeavesItsReportAndTheNextStartOffersIt) {
             err += p.readAllStandardError();
             return std::make_pair(p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, QString::fromUtf8(err));
         };
-        // the books are made and the login waits
-        auto [code, err] = run_until("PRAE-Tabellen initialisiert", sig);
+        // the books are made and the first dialog waits: the signal comes
+        // while the program waits for the user, as a crash mostly does. (A
+        // signal that lands while a thread is inside SQLite leaves the books
+        // to the next start: closing them needs SQLite itself.)
+        auto [code, err] = run_until("Rechtliche Hinweise…", sig);
         EXPECT_EQ(code, -1) << sig; // the signal's own end, after the books were closed
         EXPECT_TRUE(err.contains(QString("Schwerer Fehler (Signal %1) – die Datenbank wird gesichert").arg(sig)));
         EXPECT_EQ(test::file_names(data), QStringList{"velmoraverein.db.db.enc"});

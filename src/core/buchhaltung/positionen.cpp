@@ -196,7 +196,7 @@ QList<Decimal> geldstaende_gelesen(Connection &conn, const QString &datumBedingu
 Decimal geldstand(Connection &conn, const QString &zahlungsart, const QString &bisDatum) {
     const QList<Geldzahlungsart> &arten = GELD_ZAHLUNGSARTEN();
     for (qsizetype i = 0; i < arten.size(); ++i)
-        if (arten.at(i).zahlungsart == zahlungsart) return geldstaende(conn, bisDatum).at(i);
+        if (arten.at(i).zahlungsart == zahlungsart) return geldstaende_aus_buchungen(conn, bisDatum).at(i);
     return geldstand_aus_buchungen(conn, zahlungsart, bisDatum);
 }
 

@@ -68,12 +68,14 @@ QList<Geldbewegung> geldbewegungen(Connection &conn, const QString &zahlungsart,
                                    const QString &bis);
 
 /// The position of a payment type at a date (ISO, inclusive): the exact sum
-/// of all its movements up to that date. The one figure behind the cash and
-/// bank book, the statement, the asset overview and the dashboard.
+/// of all its movements up to that date, read from the bookings. The one
+/// figure behind the cash and bank book, the statement and the asset
+/// overview: what is printed, exported or signed never comes from the
+/// monthly totals, which serve the dashboard only.
 Decimal geldstand(Connection &conn, const QString &zahlungsart, const QString &bisDatum);
 
 /// The position of every money payment type at a date (ISO, inclusive), in
-/// the order of GELD_ZAHLUNGSARTEN: the months before the date's month from
+/// the order of GELD_ZAHLUNGSARTEN, for the dashboard: the months before the date's month from
 /// the monthly booking totals, that month's days from the bookings. Reads
 /// every booking instead where the totals cannot give the exact figure (books
 /// without them, amounts that are not whole cents).

@@ -24,7 +24,15 @@ const QStringList &audit_actions() {
     return a;
 }
 
-void audit_log(Connection &conn, const QString &benutzer, const QString &aktion, const AuditEntry &e) {
+void audit_log(Connection &conn, const QString &benutzer, const QString &aktion, const AuditEntry &eingang) {
+    AuditEntry e = eingang;
+    // a cancellation records the time the booking took with it, which the
+    // BAO export prints: the chain covers it with the entry
+    if (aktion == QLatin1String("STORNO") && e.tabelle.toString() == QLatin1String("buchungen") &&
+        (!e.feld.isValid() || e.feld.isNull()) && e.datensatz_id.isValid() && !e.datensatz_id.isNull()) {
+        e.feld = QStringLiteral("geaendert_am");
+        e.neuer_wert = conn.scalar(QStringLiteral("SELECT geaendert_am FROM buchungen WHERE id = ?"), {e.datensatz_id});
+    }
     conn.exec(QStringLiteral("INSERT INTO audit_log (zeitpunkt, benutzer, aktion, tabelle, datensatz_id, feld, "
                              "alter_wert, neuer_wert, details) "
                              "VALUES (jetzt(), ?, ?, ?, ?, ?, ?, ?, ?)"),
@@ -37,7 +45,8 @@ void audit_log(Connection &conn, const QString &benutzer, const QString &aktion,
     // sealed rows and settings differ)
     const QString tabelle = e.tabelle.toString();
     if (tabelle == QLatin1String("konten") || tabelle == QLatin1String("zahlungsarten") ||
-        tabelle == QLatin1String("config"))
+        tabelle == QLatin1String("config") || tabelle == QLatin1String("projekte") ||
+        tabelle == QLatin1String("benutzer"))
         seal_master_data(conn);
 }
 

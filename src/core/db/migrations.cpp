@@ -16,6 +16,12 @@
 #include "sepa/mandate.h"
 #include "verwaltung/vereinsadresse.h"
 
+#include <SQLiteCpp/Database.h>
+#include <sqlite3.h>
+
+#include <QRegularExpression>
+#include <QScopeGuard>
+
 namespace velmora {
 namespace {
 
@@ -43,16 +49,22 @@ void migration_4(Connection &conn) {
 
 void migration_hash_kette(Connection &conn) {
     add_chain_columns(conn);
-    const QByteArray key = chain_key();
-    if (key.isEmpty()) {
+    // Laid once in a book's life, over a book that never had a chain; a
+    // book that had one (its version set back, say) is left to the check
+    if (chain_trace(conn) > 0)
+        return;
+    if (chain_key().isEmpty()) {
         // books in the clear without their key: the chain is laid at the
         // first start that has the key again
-        set_config(conn, CHAIN_PENDING_KEY, QStringLiteral("1"));
-        log_warning(QStringLiteral("Hash-Kette noch nicht angelegt: kein Datenbankschlüssel"));
+        AuditEntry e;
+        e.tabelle = QStringLiteral("schema");
+        e.feld = CHAIN_WAITING_FIELD;
+        e.details = QStringLiteral("Hash-Kette noch nicht angelegt: kein Datenbankschlüssel");
+        audit_log(conn, QStringLiteral("System"), QStringLiteral("UPDATE"), e);
+        log_warning(e.details);
         return;
     }
-    const qint64 n = chain_existing_books(conn, key);
-    log_info(QStringLiteral("  Hash-Kette über %1 Einträge angelegt").arg(n));
+    lay_first_chain(conn);
 }
 
 // The monthly totals behind the dashboard: created where missing, then
@@ -107,6 +119,74 @@ void migration_sepa_mandate(Connection &conn) { mandate_tabelle_anlegen(conn); }
 // Bank statements: the imported files, their lines and the matching rules.
 void migration_kontoauszug(Connection &conn) { bank::bank_tabellen_anlegen(conn); }
 
+// Cancellation marks strictly 0 or 1: reports that test "storniert = 0"
+// and a mark of 0.5 or 'nein' must never disagree about a booking. The
+// table is rebuilt with a CHECK; a mark the program never writes is
+// recorded as a break and taken as 0 (the check compares it with the
+// booking's STORNO entry).
+void migration_storniert_streng(Connection &conn) {
+    const auto schema = [&conn] {
+        return conn.scalar(QStringLiteral("SELECT sql FROM sqlite_schema WHERE type = 'table' AND name = 'buchungen'"))
+            .toString();
+    };
+    QString sql = schema();
+    if (sql.contains(QLatin1String("CHECK(storniert IN (0, 1))")))
+        return; // a new book, or rebuilt already
+    static const QRegularExpression spalte(QStringLiteral("\\bstorniert\\s+INTEGER\\s+NOT\\s+NULL\\s+DEFAULT\\s+0\\b"));
+    static const QRegularExpression name(QStringLiteral("^CREATE TABLE\\s+\"?buchungen\"?"));
+    if (!sql.contains(spalte) || !sql.contains(name))
+        throw VereinError(QStringLiteral("Tabelle buchungen hat eine unerwartete Form"));
+    sql.replace(spalte, QStringLiteral("storniert INTEGER NOT NULL DEFAULT 0 CHECK(storniert IN (0, 1))"));
+    sql.replace(name, QStringLiteral("CREATE TABLE buchungen_streng"));
+    conn.commit();
+    // the rebuild drops the table: without foreign keys, so that nothing
+    // that names a booking is deleted with it (set outside a transaction)
+    sqlite3 *db = conn.raw().getHandle();
+    sqlite3_exec(db, "PRAGMA foreign_keys=OFF", nullptr, nullptr, nullptr);
+    const auto wieder = qScopeGuard([db] { sqlite3_exec(db, "PRAGMA foreign_keys=ON", nullptr, nullptr, nullptr); });
+    try {
+        QStringList falsch;
+        for (Query q = conn.query(QStringLiteral("SELECT belegnr, id, quote(storniert) FROM buchungen WHERE "
+                                                 "typeof(storniert) <> 'integer' OR storniert NOT IN (0, 1) ORDER BY id"));
+             q.next();)
+            falsch << QStringLiteral("%1 (ID %2): %3").arg(q.text(0), q.text(1), q.text(2));
+        if (!falsch.isEmpty()) {
+            record_chain_break(conn,
+                               QStringLiteral("ungültige Stornovermerke (weder 0 noch 1): %1").arg(falsch.join(QStringLiteral(", "))),
+                               QStringLiteral("Stornovermerke, die das Programm nie schreibt, als 0 übernommen: %1")
+                                   .arg(falsch.join(QStringLiteral(", "))));
+            conn.exec(QStringLiteral("UPDATE buchungen SET storniert = 0 WHERE typeof(storniert) <> 'integer' OR "
+                                     "storniert NOT IN (0, 1)"));
+        }
+        QStringList neben; // indexes and triggers go with the table
+        for (Query q = conn.query(QStringLiteral("SELECT sql FROM sqlite_schema WHERE tbl_name = 'buchungen' AND type IN "
+                                                 "('index', 'trigger') AND sql IS NOT NULL"));
+             q.next();)
+            neben << q.text(0);
+        const qint64 folge = conn.scalar(QStringLiteral("SELECT COALESCE(MAX(seq), 0) FROM sqlite_sequence WHERE name = "
+                                                        "'buchungen'"))
+                                 .toLongLong();
+        conn.exec(sql);
+        conn.exec(QStringLiteral("INSERT INTO buchungen_streng SELECT * FROM buchungen"));
+        conn.exec(QStringLiteral("DROP TABLE buchungen"));
+        // triggers of other tables name the table: renamed the way that
+        // does not check them against a table that is gone for a moment
+        sqlite3_exec(db, "PRAGMA legacy_alter_table=ON", nullptr, nullptr, nullptr);
+        conn.exec(QStringLiteral("ALTER TABLE buchungen_streng RENAME TO buchungen"));
+        sqlite3_exec(db, "PRAGMA legacy_alter_table=OFF", nullptr, nullptr, nullptr);
+        for (const QString &s : neben)
+            conn.exec(s);
+        // the highest id ever handed out stays what it was
+        conn.exec(QStringLiteral("UPDATE sqlite_sequence SET seq = MAX(seq, ?) WHERE name = 'buchungen'"), {folge});
+        if (conn.exists(QStringLiteral("SELECT 1 FROM pragma_foreign_key_check")))
+            throw VereinError(QStringLiteral("Verweise auf Buchungen nach dem Umbau nicht mehr gültig"));
+        conn.commit();
+    } catch (...) {
+        conn.rollback();
+        throw;
+    }
+}
+
 } // namespace
 
 void check_migration_table(int target, size_t count) {
@@ -124,13 +204,14 @@ const std::vector<Migration> &MIGRATIONS() {
             {migration_2, QStringLiteral("EULA-Tracking erweitern")},
             {migration_3, QStringLiteral("Mitglieder DSGVO-Löschfelder")},
             {migration_4, QStringLiteral("Rechnungen: Leistungsdatum (§ 11 UStG)")},
-            {migration_hash_kette, QStringLiteral("Hash-Kette über Änderungsprotokoll und Buchungen")},
+            {migration_hash_kette, CHAIN_MIGRATION_TEXT},
             {migration_monatssummen, QStringLiteral("Monatssummen der Buchungen")},
             {migration_suchindex, QStringLiteral("Suchindex für Buchungen und Belege")},
             {migration_prae_empfaenger_mitglied, QStringLiteral("PRAE-Empfänger: Verknüpfung mit Mitglied")},
             {migration_konten_rechnungen_prae, QStringLiteral("Einnahmenkonto der Rechnungen, Konto 5450 für PRAE, Vereinsadresse getrennt")},
             {migration_sepa_mandate, QStringLiteral("SEPA-Mandate der Mitglieder")},
             {migration_kontoauszug, QStringLiteral("Kontoauszüge: Dateien, Zeilen und Zuordnungsregeln")},
+            {migration_storniert_streng, QStringLiteral("Stornovermerk nur 0 oder 1")},
         };
         check_migration_table(DB_VERSION, m.size());
         return m;
@@ -142,7 +223,8 @@ namespace {
 void seal_pending(Connection &conn, const QString &benutzer) {
     try {
         finish_pending_rechain(conn, benutzer);
-        seal_pending_chain(conn, benutzer);
+        if (lay_first_chain(conn))
+            conn.commit();
         note_chain_key(conn);
         seal_master_data_once(conn);
     } catch (const std::exception &e) {

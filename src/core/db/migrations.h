@@ -10,7 +10,7 @@ namespace velmora {
 class Connection;
 
 /// The schema version this build expects.
-inline constexpr int DB_VERSION = 11;
+inline constexpr int DB_VERSION = 12;
 
 struct Migration {
     std::function<void(Connection &)> apply;

@@ -34,4 +34,8 @@ int monatssummen_abweichungen(Connection &conn);
 /// rebuild. Does not commit.
 bool monatssummen_pruefen_und_reparieren(Connection &conn);
 
+/// The entry of the check at start when it had to rebuild the totals.
+inline constexpr const char MONATSSUMMEN_NEU_TEXT[] =
+    "Monatssummen wichen von den Buchungen ab und wurden aus den Buchungen neu aufgebaut";
+
 } // namespace velmora

@@ -5,6 +5,7 @@
 #include "db/connection.h"
 #include "db/migrations.h"
 #include "db/schema.h"
+#include "db/schema_pruefung.h"
 #include "prae/prae_schema.h"
 
 namespace velmora {
@@ -18,6 +19,12 @@ BooksOpened prepare_books() {
     BooksOpened result;
     init_db();
     db_connection([](Connection &c) { run_migrations(c, QStringLiteral("System")); });
+    // whatever in the schema the program did not create is removed or recorded
+    for (const QString &m : db_connection([](Connection &c) { return schema_bereinigen(c); })) {
+        log_error(m);
+        result.warnings << m;
+        result.schemaHinweise << m;
+    }
     try {
         db_connection([](Connection &c) { init_prae_tables(c); });
     } catch (const std::exception &e) {

@@ -10,6 +10,9 @@ struct BooksOpened {
     /// German messages of steps that failed but let the program run (the
     /// PRAE tables); each is in the log as an error as well.
     QStringList warnings;
+    /// Of them, what the schema check removed or found changed: the
+    /// program shows these when it starts.
+    QStringList schemaHinweise;
     bool praeReady = true;
 };
 

@@ -19,6 +19,8 @@
 #include <QPair>
 #include <QSet>
 
+#include <mutex>
+
 namespace velmora {
 namespace {
 
@@ -57,7 +59,7 @@ const char *const kTables[] = {
         zahlungsart_id INTEGER,
         notiz TEXT DEFAULT '',
         benutzer_id INTEGER,
-        storniert INTEGER NOT NULL DEFAULT 0,
+        storniert INTEGER NOT NULL DEFAULT 0 CHECK(storniert IN (0, 1)),
         erstellt_am TEXT NOT NULL DEFAULT '',
         geaendert_am TEXT DEFAULT '',
         inhalt_hash TEXT))",
@@ -206,8 +208,32 @@ const QStringList &core_index_names() {
     return names;
 }
 
+namespace {
+struct Upgrades {
+    std::mutex mutex;
+    QList<UpgradeDefinition> list;
+};
+Upgrades &upgrades() {
+    static Upgrades *u = new Upgrades;
+    return *u;
+}
+} // namespace
+
+QList<UpgradeDefinition> upgrade_definitions() {
+    std::lock_guard lock(upgrades().mutex);
+    return upgrades().list;
+}
+
 bool add_column_if_missing(Connection &conn, const QString &table, const QString &column,
                            const QString &definition) {
+    {
+        std::lock_guard lock(upgrades().mutex);
+        bool bekannt = false;
+        for (const UpgradeDefinition &u : upgrades().list)
+            bekannt = bekannt || (u.table == table && u.column == column && u.definition == definition);
+        if (!bekannt)
+            upgrades().list.append({table, column, definition});
+    }
     // Table and column names come from fixed lists of the program, never
     // from input; SQLite cannot bind identifiers.
     try {
@@ -237,7 +263,7 @@ void init_db() {
     db_connection([](Connection &conn) { init_db(conn); });
 }
 
-void init_db(Connection &conn) {
+void init_db(Connection &conn, bool ersterAdmin) {
     // 1. tables; a table made just now gets its later columns as well, but
     // that is no upgrade of existing data and is not logged as one
     QSet<QString> existingTables;
@@ -302,7 +328,7 @@ void init_db(Connection &conn) {
                       QStringLiteral("Standardkonto %1 – %2 wieder angelegt").arg(k.kontonr, k.bezeichnung));
     }
     // 9. initial administrator
-    if (conn.scalar(QStringLiteral("SELECT COUNT(*) FROM benutzer")).toLongLong() == 0) {
+    if (ersterAdmin && conn.scalar(QStringLiteral("SELECT COUNT(*) FROM benutzer")).toLongLong() == 0) {
         conn.exec(QStringLiteral("INSERT INTO benutzer (benutzername, passwort_hash, anzeigename, rolle, "
                                  "pw_change_required, erstellt_am) "
                                  "VALUES ('admin', ?, 'Administrator', 'Admin', 1, jetzt())"),

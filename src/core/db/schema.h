@@ -11,8 +11,10 @@ class Connection;
 /// defaults (settings, payment types, standard accounts, initial
 /// administrator). Idempotent; one transaction.
 void init_db();
-/// The same on an open connection (commits at the end).
-void init_db(Connection &conn);
+/// The same on an open connection (commits at the end). Without
+/// `ersterAdmin` a new database gets no initial administrator (the empty
+/// database the schema check compares with: no password hash to compute).
+void init_db(Connection &conn, bool ersterAdmin = true);
 
 /// The names of the indexes init_db creates.
 const QStringList &core_index_names();
@@ -20,6 +22,14 @@ const QStringList &core_index_names();
 /// Adds a column unless it exists. Returns true when it was added. Any
 /// error other than an existing column is passed on.
 bool add_column_if_missing(Connection &conn, const QString &table, const QString &column, const QString &definition);
+
+/// A column as an upgrade adds it to books of an earlier version.
+struct UpgradeDefinition {
+    QString table, column, definition;
+};
+/// Every column definition add_column_if_missing was asked for in this run
+/// (the schema check makes an empty database first, which asks for all).
+QList<UpgradeDefinition> upgrade_definitions();
 
 /// The initial administrator's password: the environment variable
 /// VELMORA_INITIAL_ADMIN_PASSWORD when set, else the build setting.

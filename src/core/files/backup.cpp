@@ -773,7 +773,7 @@ void restore_backup_file(const QString &file, const UserRecord &benutzer, bool c
                     // books of another installation: their chain cannot be
                     // checked here, so it is laid anew under this one's key
                     // and says so, instead of failing every later check
-                    chain_existing_books(c, chain_key());
+                    lay_chain(c, chain_key());
                     vermerk(QStringLiteral("Hash-Kette des wiederhergestellten Backups war mit einem anderen "
                                            "Schlüssel angelegt und konnte nicht geprüft werden; mit dem "
                                            "Schlüssel dieser Installation neu angelegt – fortgesetzt von %1")

@@ -4,6 +4,7 @@
 #include "db/connection.h"
 #include "db/migrations.h"
 #include "db/schema.h"
+#include "db/schema_pruefung.h"
 #include "prae/prae_schema.h"
 #include "util/errors.h"
 
@@ -102,9 +103,7 @@ const Layout &program_layout() {
     static std::once_flag once;
     std::call_once(once, [] {
         Connection c(QStringLiteral(":memory:"));
-        init_db(c);
-        run_migrations(c, QStringLiteral("System"));
-        init_prae_tables(c);
+        build_program_schema(c);
         layout = read_layout(c);
     });
     return layout;
@@ -235,6 +234,19 @@ void validate_program_database(const QString &path) {
         throw InputError(refusal(
             QStringLiteral("Der Datenbank fehlen Tabellen oder Spalten, die VelmoraVerein braucht: %1.").arg(list)));
     }
+    // a table whose definition was rewritten (another default, a conflict
+    // clause, …) would change what the program stores without a word
+    QStringList veraendert;
+    try {
+        Connection c(path);
+        veraendert = schema_tabellen_abweichungen(c);
+    } catch (const std::exception &e) {
+        throw InputError(refusal(QStringLiteral("Die Datenbank lässt sich nicht lesen (%1).").arg(error_text(e))));
+    }
+    if (!veraendert.isEmpty())
+        throw InputError(refusal(QStringLiteral("Tabellendefinitionen der Datei wurden außerhalb des Programms "
+                                                "verändert: %1.")
+                                     .arg(veraendert.join(QStringLiteral("; ")))));
     if (!upgradeError.isEmpty())
         throw InputError(refusal(QStringLiteral("Die Datenbank lässt sich nicht auf den Stand dieses Programms "
                                                 "bringen (%1).")

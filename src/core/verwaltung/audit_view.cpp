@@ -55,6 +55,14 @@ QString audit_count_line(int n) {
     return s;
 }
 
+QString hash_kette_grenze_text() {
+    return QStringLiteral("Die Hash-Kette zeigt jede Änderung, die außerhalb des Programms an den Büchern gemacht wurde, "
+                          "auch gelöschte jüngste Einträge. Was bleibt: Wer das Programm als der Benutzer starten kann, "
+                          "hat auch den Schlüssel der Kette und kann die Bücher samt Kette neu schreiben. Dagegen schützen "
+                          "nur früher gedruckte Fingerabdrücke (die des Prüfberichts): Stimmt der Fingerabdruck eines "
+                          "Stichtags später nicht mehr mit dem gedruckten überein, wurde seither etwas verändert.");
+}
+
 KettenPruefung pruefe_hash_kette(const UserRecord &user) {
     require_recht(user, Recht::Aenderungsprotokoll);
     const KettenPruefung r = db_connection([](Connection &c) { return verify_chain(c); });

@@ -40,6 +40,9 @@ QList<AuditZeile> audit_rows(const UserRecord &user, Connection &conn, const QSt
 /// logs a break as an error. Throws for other roles.
 KettenPruefung pruefe_hash_kette(const UserRecord &user);
 
+/// What the hash chain cannot show, as the change-log page states it.
+QString hash_kette_grenze_text();
+
 /// "{n} Einträge", with " (max. 500)" at the cap.
 QString audit_count_line(int n);
 

@@ -10,6 +10,7 @@
 #include "db/settings.h"
 #include "db/migrations.h"
 #include "db/open_books.h"
+#include "pages/books/ui_common.h"
 #include "db/schema.h"
 #include "dialogs/crash_dialog.h"
 #include "dialogs/legal_dialog.h"
@@ -164,9 +165,13 @@ void VereinsBuchhaltung::_do_startup() {
         apply_theme(Theme::Light);
         // the configuration was loaded before the window; the PRAE page
         // reports missing PRAE tables itself (prepare_books logs them)
-        prepare_books();
+        const BooksOpened opened = prepare_books();
+        for (const QString &hinweis : opened.schemaHinweise)
+            books::show_warning(this, QStringLiteral("Hash-Kette"),
+                         hinweis + QStringLiteral("\n\nDie Bücher wurden außerhalb des Programms verändert."));
 
         if (db_connection([](Connection &c) { return needs_legal_acceptance(c); })) {
+            log_info(QStringLiteral("Rechtliche Hinweise…"));
             LegalDialog legal(this);
             center_on_screen(&legal);
             legal.exec();

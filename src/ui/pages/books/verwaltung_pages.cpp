@@ -136,6 +136,9 @@ AuditPage::AuditPage(PageServices &svc, QWidget *parent) : Page(svc, parent) {
     v->addWidget(make_label(QStringLiteral("📜  Änderungsprotokoll (§131 BAO)"), 24, true));
     v->addWidget(make_label(QStringLiteral("Lückenlose Protokollierung aller Änderungen – nicht lösch- oder änderbar"), 13, false,
                             QStringLiteral("grey")));
+    QLabel *grenze = make_label(hash_kette_grenze_text(), 12, false, QStringLiteral("grey"));
+    grenze->setWordWrap(true);
+    v->addWidget(grenze);
     QFrame *bar = make_filter_bar(inner);
     auto *h = qobject_cast<QHBoxLayout *>(bar->layout());
     h->addWidget(make_label(QStringLiteral("Aktion:"), 12));

@@ -101,7 +101,7 @@ void render_window(const UserRecord &user, const QString &prefix, const QStringL
     VereinsBuchhaltung w;
     w.buildForUser(user);
     w.setWindowOpacity(1.0);
-    w.resize(1400, 900);
+    w.resize(1366, 768); // the smallest screen treasurers commonly have
     w.show();
     settle();
     QStringList keys = only.isEmpty() ? nav_keys_for_role(user.rolle) : only;

@@ -22,6 +22,9 @@ struct StornoKandidat {
 /// when several carry it), the cancelled one only when none is active. Throws InputError "Keine Buchung '{nr}'" or, titled "Hinweis",
 /// "Buchung '{nr}' ist bereits storniert.".
 StornoKandidat find_storno_kandidat(Connection &conn, const QString &belegnr);
+/// The same for the booking with this id (a row picked in a list): throws
+/// InputError "Keine Buchung mit der ID {id}" or the Hinweis above.
+StornoKandidat find_storno_kandidat(Connection &conn, qint64 buchungId);
 /// The yes/no question before cancelling.
 QString storno_frage(const StornoKandidat &k);
 
@@ -30,6 +33,9 @@ QString storno_frage(const StornoKandidat &k);
 /// open again ("offen", without payment booking), with its own entry. Never deletes; a booking already
 /// cancelled is refused, so it gets exactly one STORNO entry.
 StornoKandidat storno_buchung(const UserRecord &user, const QString &belegnr);
+/// The same for the booking with this id: the journal and the search cancel
+/// the row they show, which a receipt number held twice could not name.
+StornoKandidat storno_buchung(const UserRecord &user, qint64 buchungId);
 /// "Buchung {nr} storniert.", and the invoice open again where there is one.
 QString storno_info(const StornoKandidat &k);
 

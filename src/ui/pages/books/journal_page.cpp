@@ -12,6 +12,7 @@
 #include "kit/widgets.h"
 #include "kit/wj_chooser.h"
 #include "pages/books/belege_dialog.h"
+#include "pages/books/storno_aktion.h"
 #include "pages/books/ui_common.h"
 
 #include <QComboBox>
@@ -125,15 +126,23 @@ JournalPage::JournalPage(PageServices &svc, QWidget *parent) : Page(svc, parent)
                                {"betrag", "Betrag", 110, Qt::AlignRight},
                                {"za", "Zahlung", 70, Qt::AlignHCenter},
                                {"beleg", "📎", 40, Qt::AlignHCenter}},
-                              20);
-    count = place_table(v, t, view, model);
+                              12);
+    stornoAction = add_storno_action(t.view, svc.user(), [this](qint64 id) {
+        load();
+        select_row_id(view, id);
+    });
+    if (stornoAction)
+        stornoButton = storno_button(t.view, stornoAction);
+    count = place_table(v, t, view, model, stornoButton);
+    // the list takes the height there is: at 768 px the count and the
+    // cancel button below it stay in view, a taller screen shows more rows
+    v->setStretchFactor(t.frame, 1);
     // a double click or Return on a row opens it
     connect(view, &QTreeView::activated, this, [this] {
         if (const qint64 id = _on_tree_dblclick(this, services().user(), view))
             refreshBelege(id);
     });
     select_current_on_focus(view);
-    v->addStretch();
     load();
 }
 
@@ -191,7 +200,13 @@ SuchePage::SuchePage(PageServices &svc, QWidget *parent) : Page(svc, parent) {
                                {"betrag", "Betrag", 130, Qt::AlignRight},
                                {"beleg", "📎 Belege", 120, Qt::AlignLeft, true}},
                               18);
-    count = place_table(v, t, view, model);
+    stornoAction = add_storno_action(t.view, svc.user(), [this](qint64 id) {
+        search();
+        select_row_id(view, id);
+    });
+    if (stornoAction)
+        stornoButton = storno_button(t.view, stornoAction);
+    count = place_table(v, t, view, model, stornoButton);
     connect(view, &QTreeView::activated, this, [this] { _on_tree_dblclick(this, services().user(), view); });
     select_current_on_focus(view);
     v->addStretch();

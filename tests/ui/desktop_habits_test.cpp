@@ -2,7 +2,12 @@
 // lists, printing through the system's dialog, help on F1, files dropped or
 // pasted, entry at speed.
 
+#include "bericht_fixture.h"
 #include "buchhaltung/storno.h"
+#include "config/paths.h"
+#include "kit/wj_chooser.h"
+#include "pages/berichte/berichte_pages.h"
+#include "pdf_tools.h"
 #include "db/connection.h"
 #include "fake_desktop.h"
 #include "fake_page_services.h"
@@ -14,6 +19,10 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
@@ -134,4 +143,128 @@ TEST_F(DesktopHabitsTest, NoCancellationFromTheListsWithoutTheRight) {
         EXPECT_TRUE(desk.boxes.isEmpty());
     }
     EXPECT_EQ(count("SELECT COUNT(*) FROM buchungen WHERE storniert = 1"), 0);
+}
+
+namespace {
+
+/// The pages of a printout without the line that carries the time of its
+/// making (the clock runs on between two documents).
+QStringList pages_without_time(const QString &pdf) {
+    QStringList pages = test::pdf_pages(pdf);
+    for (QString &p : pages) {
+        QStringList lines = p.split(u'\n');
+        lines.erase(std::remove_if(lines.begin(), lines.end(), [](const QString &l) { return l.contains("Erstellt am"); }),
+                    lines.end());
+        p = lines.join(u'\n');
+    }
+    return pages;
+}
+
+void choose_year(WjChooser *ch, const QString &label) {
+    const int i = ch->combo()->findText(label);
+    ASSERT_GE(i, 0) << label.toStdString();
+    ch->combo()->setCurrentIndex(i);
+}
+
+} // namespace
+
+// "Drucken" opens the print dialog for the document and paints the very
+// pages of the PDF export onto the printer chosen (here a file printer, read
+// back with pdftotext). Nothing goes to lpr and no copy stays behind in the
+// data folder.
+TEST_F(DesktopHabitsTest, PrintingPaintsThePagesOfThePdfExportOntoThePrinter) {
+    test::statement_book();
+    // an lpr on the path would write down that it ran
+    QTemporaryDir bin;
+    {
+        QFile f(bin.filePath("lpr"));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QString("#!/bin/sh\necho \"$@\" >> '%1/lpr.log'\n").arg(bin.path()).toUtf8());
+        f.close();
+        f.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+    const QByteArray oldPath = qgetenv("PATH");
+    qputenv("PATH", bin.path().toUtf8() + ":" + oldPath);
+    struct Case {
+        const char *key, *dialogTitle, *pdfButton;
+    };
+    const Case cases[] = {
+        {"ea_rechnung", "Einnahmen-Ausgaben-Rechnung 2025", "📄 PDF-Export"},
+        {"vermoegen", "Vermögensübersicht per 31.12.2025", "📄 PDF"},
+        {"kassabuch", "Kassabuch 01.01.2025 – 31.12.2025", "📄 PDF"},
+    };
+    QTemporaryDir out; // outside the data folder, which must stay as it was
+    const QStringList before = QDir(paths().baseDir).entryList(QDir::Files);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.key);
+        FakePageServices svc("Kassier");
+        Page *page = svc.buildPage(c.key);
+        ASSERT_TRUE(page);
+        QPushButton *pdfButton = nullptr, *printButton = nullptr;
+        for (QPushButton *b : page->findChildren<QPushButton *>()) {
+            if (b->text() == QString::fromUtf8(c.pdfButton)) pdfButton = b;
+            if (b->text() == "🖨️ Drucken") printButton = b;
+        }
+        ASSERT_TRUE(pdfButton && printButton);
+        if (auto *r = dynamic_cast<TextReportPage *>(page)) {
+            choose_year(r->chooser(), "2025");
+            r->button("📊 Erstellen")->click();
+        } else if (auto *b = dynamic_cast<BuchPage *>(page)) {
+            choose_year(b->chooser(), "2025");
+            b->load();
+        }
+        desk.savePath = out.filePath(QString("%1_export.pdf").arg(c.key));
+        pdfButton->click();
+        desk.printTo = out.filePath(QString("%1_gedruckt.pdf").arg(c.key));
+        desk.printDialogs.clear();
+        desk.boxes.clear();
+        printButton->click();
+        EXPECT_EQ(desk.printDialogs, QStringList{QString::fromUtf8(c.dialogTitle)});
+        EXPECT_TRUE(desk.boxes.isEmpty()) << lastBox().toStdString();
+        const QStringList printed = pages_without_time(desk.printTo);
+        ASSERT_FALSE(printed.isEmpty());
+        EXPECT_EQ(printed, pages_without_time(desk.savePath));
+        // and the dialog cancelled: nothing printed, nothing said
+        QFile::remove(desk.printTo);
+        desk.printOk = false;
+        printButton->click();
+        desk.printOk = true;
+        EXPECT_FALSE(QFile::exists(desk.printTo));
+        EXPECT_TRUE(desk.boxes.isEmpty());
+    }
+    qputenv("PATH", oldPath);
+    EXPECT_FALSE(QFile::exists(bin.filePath("lpr.log")));
+    EXPECT_EQ(QDir(paths().baseDir).entryList(QDir::Files), before);
+}
+
+// Without a printer the program says so before the dialog, which then
+// prints into a PDF file; a printer that takes no job gets a German box
+// naming it, and nothing is reported as printed.
+TEST_F(DesktopHabitsTest, PrintingWithoutAPrinterOrWithOneThatFailsSaysSo) {
+    test::statement_book();
+    FakePageServices svc("Kassier");
+    auto *page = dynamic_cast<EaRechnungPage *>(svc.buildPage("ea_rechnung"));
+    ASSERT_TRUE(page);
+    choose_year(page->chooser(), "2025");
+    desk.printers.clear();
+    desk.printTo = dir.file("ohne_drucker.pdf");
+    page->button("🖨️ Drucken")->click();
+    ASSERT_EQ(desk.boxes.size(), 1);
+    EXPECT_EQ(desk.boxes[0].kind, MsgKind::Info);
+    EXPECT_EQ(desk.boxes[0].title, "Drucken");
+    EXPECT_TRUE(desk.boxes[0].text.startsWith("Auf diesem Computer ist kein Drucker eingerichtet.\n\n"));
+    EXPECT_EQ(desk.printDialogs.size(), 1); // the dialog still comes, for the PDF file
+    EXPECT_TRUE(test::pdf_text(desk.printTo).contains("Einnahmen-Ausgaben-Rechnung"));
+
+    desk.printers = {"Büro"};
+    desk.boxes.clear();
+    desk.printTo = "/gibt/es/nicht/druck.pdf";
+    page->button("🖨️ Drucken")->click();
+    ASSERT_EQ(desk.boxes.size(), 1);
+    EXPECT_EQ(desk.boxes[0].kind, MsgKind::Error);
+    EXPECT_EQ(lastBox(), "Drucken nicht möglich/Der Bericht konnte nicht gedruckt werden:\n"
+                         "Der Drucker „/gibt/es/nicht/druck.pdf“ nimmt keinen Auftrag an.\n\n"
+                         "Sie können den Bericht als PDF exportieren und aus dem PDF-Programm drucken.");
+    EXPECT_FALSE(dir.logText().contains("Druckauftrag gesendet: Einnahmen-Ausgaben-Rechnung 2025 an „/gibt"));
+    EXPECT_TRUE(dir.logText().contains("Druckauftrag gesendet: Einnahmen-Ausgaben-Rechnung 2025 an „" + dir.file("ohne_drucker.pdf")));
 }

@@ -6,6 +6,9 @@
 #include "buchhaltung/storno.h"
 #include "config/paths.h"
 #include "kit/wj_chooser.h"
+#include "help/handbuch_dialog.h"
+#include "help/ueber_dialog.h"
+#include "mainwindow/main_window.h"
 #include "pages/berichte/berichte_pages.h"
 #include "pdf_tools.h"
 #include "db/connection.h"
@@ -26,7 +29,13 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
+#include <QListWidget>
+#include <QRegularExpression>
+#include <QShortcut>
+#include <QTextBrowser>
 #include <QTreeView>
+
+#include <memory>
 
 #include <gtest/gtest.h>
 
@@ -267,4 +276,131 @@ TEST_F(DesktopHabitsTest, PrintingWithoutAPrinterOrWithOneThatFailsSaysSo) {
                          "Sie können den Bericht als PDF exportieren und aus dem PDF-Programm drucken.");
     EXPECT_FALSE(dir.logText().contains("Druckauftrag gesendet: Einnahmen-Ausgaben-Rechnung 2025 an „/gibt"));
     EXPECT_TRUE(dir.logText().contains("Druckauftrag gesendet: Einnahmen-Ausgaben-Rechnung 2025 an „" + dir.file("ohne_drucker.pdf")));
+}
+
+namespace {
+
+std::unique_ptr<VereinsBuchhaltung> open_window(const QString &rolle) {
+    UserRecord u;
+    u.id = 1;
+    u.benutzername = rolle.toLower();
+    u.anzeigename = rolle;
+    u.rolle = rolle;
+    u.aktiv = 1;
+    auto w = std::make_unique<VereinsBuchhaltung>();
+    w->buildForUser(u);
+    w->setWindowOpacity(1.0);
+    w->resize(1366, 768);
+    w->show();
+    w->activateWindow();
+    EXPECT_TRUE(QTest::qWaitForWindowActive(w.get()));
+    return w;
+}
+
+/// Swallows the window's close event (which would shut the books) and
+/// counts it.
+struct CloseCounter : QObject {
+    int closes = 0;
+    bool eventFilter(QObject *, QEvent *e) override {
+        if (e->type() != QEvent::Close) return false;
+        ++closes;
+        e->ignore();
+        return true;
+    }
+};
+
+} // namespace
+
+// F1 opens the handbook at the section of the page in use, also while the
+// cursor stands in a text field; a second F1 raises the same window.
+TEST_F(DesktopHabitsTest, F1OpensTheHandbookAtThePageInUse) {
+    register_all_pages();
+    auto w = open_window("Admin");
+    struct Case {
+        const char *page, *section, *heading;
+    };
+    const Case cases[] = {
+        {"journal", "journal", "Buchungen (Journal)"},
+        {"bankbuch", "kassabuch", "Kassabuch und Bankbuch"},
+        {"einstellungen", "einstellungen", "Einstellungen"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.page);
+        w->_show_page(c.page);
+        w->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(w.get()));
+        QWidget *target = w.get();
+        if (auto *field = w->currentContainer()->findChild<QLineEdit *>()) {
+            field->setFocus();
+            target = field;
+        }
+        QTest::keyClick(target, Qt::Key_F1);
+        const QList<HandbuchDialog *> dialogs = w->findChildren<HandbuchDialog *>();
+        ASSERT_EQ(dialogs.size(), 1);
+        HandbuchDialog *h = dialogs.first();
+        EXPECT_TRUE(h->isVisible());
+        EXPECT_EQ(h->abschnitt(), QString(c.section));
+        EXPECT_TRUE(h->browser()->toPlainText().startsWith(QString::fromUtf8(c.heading)))
+            << h->browser()->toPlainText().left(60).toStdString();
+        EXPECT_EQ(h->inhalt()->currentItem()->data(Qt::UserRole).toString(), QString(c.section));
+    }
+    // every page key of the program has its own section or a shared one
+    for (const QString &key : {"dashboard", "buchung", "suche", "umbuchung", "ea_rechnung", "vermoegen", "kassabuch",
+                               "pruefbericht", "stichprobe", "fakturierung", "spenden", "prae", "steuer", "mitglieder",
+                               "projekte", "pflichten", "vereinswissen", "konten", "audit", "benutzer"})
+        EXPECT_NE(handbuch_abschnitt_fuer(key), "start") << key.toStdString();
+}
+
+// The search goes over all sections: the contents list keeps those with the
+// word, Enter finds it in the text and goes on to the next section.
+TEST_F(DesktopHabitsTest, HandbookSearchFindsAWordAcrossTheSections) {
+    HandbuchDialog h;
+    h.zeige("umbuchung");
+    h.suchfeld()->setText("Fingerabdruck");
+    const QStringList hits = h.sichtbareAbschnitte();
+    EXPECT_TRUE(hits.contains("kette"));
+    EXPECT_TRUE(hits.contains("pruefbericht"));
+    EXPECT_FALSE(hits.contains("umbuchung"));
+    QTest::keyClick(h.suchfeld(), Qt::Key_Return);
+    EXPECT_TRUE(hits.contains(h.abschnitt())) << h.abschnitt().toStdString();
+    EXPECT_EQ(h.browser()->textCursor().selectedText().toLower(), "fingerabdruck");
+    for (const char *topic : {"erste_schritte", "jahresabschluss", "umzug", "kette", "tastatur"})
+        EXPECT_EQ(handbuch_abschnitt_fuer(topic), QString(topic));
+    h.suchfeld()->setText("Wiederherstellungsschlüssel");
+    EXPECT_EQ(h.sichtbareAbschnitte(), QStringList{"umzug"});
+    h.suchfeld()->setText("kommt nirgends vor");
+    EXPECT_TRUE(h.sichtbareAbschnitte().isEmpty());
+}
+
+// Ctrl+P prints the report in view and nothing elsewhere; Ctrl+Q closes the
+// window; "Über VelmoraVerein" names version, licences and both folders.
+TEST_F(DesktopHabitsTest, StandardKeysAndTheAboutDialog) {
+    register_all_pages();
+    test::statement_book();
+    auto w = open_window("Kassier");
+    desk.printTo = dir.file("strg_p.pdf");
+    w->_show_page("journal");
+    QTest::keyClick(w.get(), Qt::Key_P, Qt::ControlModifier);
+    EXPECT_TRUE(desk.printDialogs.isEmpty());
+    w->_show_page("ea_rechnung");
+    QTest::keyClick(w.get(), Qt::Key_P, Qt::ControlModifier);
+    ASSERT_EQ(desk.printDialogs.size(), 1);
+    EXPECT_TRUE(desk.printDialogs[0].startsWith("Einnahmen-Ausgaben-Rechnung "));
+    EXPECT_TRUE(QFile::exists(desk.printTo));
+
+    CloseCounter counter;
+    w->installEventFilter(&counter);
+    QTest::keyClick(w.get(), Qt::Key_Q, Qt::ControlModifier);
+    EXPECT_EQ(counter.closes, 1);
+    w->removeEventFilter(&counter);
+
+    UeberDialog about;
+    const QStringList z = about.zeilen();
+    EXPECT_EQ(about.windowTitle(), "Über VelmoraVerein");
+    EXPECT_TRUE(z.first().startsWith("VelmoraVerein "));
+    EXPECT_TRUE(z.filter(QRegularExpression("^Qt \\d+\\.\\d+.* – GNU LGPL 3\\.0$")).size() == 1) << z.join("\n").toStdString();
+    EXPECT_EQ(z.filter(QRegularExpression("^SQLite 3\\.")).size(), 1);
+    EXPECT_EQ(z.filter(QRegularExpression("^OpenSSL .* – Apache-Lizenz 2\\.0$")).size(), 1);
+    EXPECT_TRUE(z.contains("Datenordner: " + QDir::toNativeSeparators(paths().baseDir)));
+    EXPECT_EQ(z.filter(QRegularExpression("^Schlüsselordner: .+")).size(), 1);
 }

@@ -20,6 +20,7 @@ class QVBoxLayout;
 
 namespace velmora {
 
+class HandbuchDialog;
 class Toast;
 
 /// Writes a backup for the user name; returns the path or empty on failure.
@@ -91,6 +92,10 @@ class VereinsBuchhaltung : public QMainWindow, public PageServices {
     QLabel *saveFeedback() const;
     QStringList cachedKeys() const { return m_pageCache.keys(); }
     bool startupCompleted() const { return m_started; }
+    /// F1: the handbook at the section of the page shown.
+    HandbuchDialog *showHandbuch();
+    /// The page shown (nullptr before the first or when it failed).
+    Page *currentPageWidget() const;
 
   Q_SIGNALS:
     /// true when the window is up; false when a dialog was cancelled or the
@@ -118,6 +123,8 @@ class VereinsBuchhaltung : public QMainWindow, public PageServices {
                         const QMap<QString, QString> &labels);
     void _update_nav(const QString &key);
     void _bind_shortcuts();
+    void bind_standard_shortcuts();
+    void _build_help_row(QVBoxLayout *foot);
     void _maximize_window();
     void show_error_panel(QWidget *container, const QString &key, const QString &error);
     void cancel_page_timers();

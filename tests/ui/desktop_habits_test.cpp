@@ -15,6 +15,8 @@
 #include "fake_desktop.h"
 #include "fake_page_services.h"
 #include "kit/table.h"
+#include "pages/books/belege_dialog.h"
+#include "pages/books/buchung_page.h"
 #include "pages/books/journal_page.h"
 #include "pages/books/storno_aktion.h"
 #include "temp_data_dir.h"
@@ -22,13 +24,21 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QClipboard>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QImage>
+#include <QMimeData>
+#include <QUrl>
 #include <QComboBox>
 #include <QDir>
+#include <QFileInfo>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
+#include <QLabel>
 #include <QListWidget>
 #include <QRegularExpression>
 #include <QShortcut>
@@ -403,4 +413,120 @@ TEST_F(DesktopHabitsTest, StandardKeysAndTheAboutDialog) {
     EXPECT_EQ(z.filter(QRegularExpression("^OpenSSL .* – Apache-Lizenz 2\\.0$")).size(), 1);
     EXPECT_TRUE(z.contains("Datenordner: " + QDir::toNativeSeparators(paths().baseDir)));
     EXPECT_EQ(z.filter(QRegularExpression("^Schlüsselordner: .+")).size(), 1);
+}
+
+namespace {
+
+/// Drags files onto `target` at `at` and drops them there, as a file
+/// manager does; false when the target refused them.
+bool drop_files(QWidget *target, const QStringList &files, const QPoint &at) {
+    QMimeData mime;
+    QList<QUrl> urls;
+    for (const QString &f : files)
+        urls << QUrl::fromLocalFile(f);
+    mime.setUrls(urls);
+    mime.setText(files.join(u'\n')); // file managers send the paths as text too
+    QDragEnterEvent enter(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(target, &enter);
+    if (!enter.isAccepted())
+        return false;
+    QDropEvent dropped(QPointF(at), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(target, &dropped);
+    return dropped.isAccepted();
+}
+
+QString write_file(const QTemporaryDir &d, const QString &name) {
+    QFile f(d.filePath(name));
+    f.open(QIODevice::WriteOnly);
+    f.write(name.toUtf8());
+    return f.fileName();
+}
+
+} // namespace
+
+// Files dropped onto the booking form, even onto a text field, and files or
+// a picture pasted with Ctrl+V wait beside the buttons and are attached to
+// the booking saved next; a folder is refused as the picker's checks refuse
+// it, and the fields keep what was typed.
+TEST_F(DesktopHabitsTest, BookingFormTakesDroppedAndPastedReceipts) {
+    QTemporaryDir src;
+    const QString quittung = write_file(src, "Quittung.pdf"), foto = write_file(src, "Foto.jpg");
+    FakePageServices svc("Kassier");
+    auto *p = build<BuchungPage>(svc, "buchung");
+    ASSERT_TRUE(p);
+    activate(svc);
+    p->wofuer->setText("Papier");
+    EXPECT_TRUE(drop_files(p->wofuer, {quittung, src.path()}, QPoint(5, 5)));
+    EXPECT_EQ(p->wofuer->text(), "Papier"); // no path typed into the field
+    ASSERT_EQ(desk.boxes.size(), 1);
+    EXPECT_TRUE(lastBox().startsWith("Fehler/Beleg konnte nicht kopiert werden:\n")) << lastBox().toStdString();
+    EXPECT_EQ(p->pendingBelege(), QStringList{quittung});
+    EXPECT_TRUE(p->belegeZeile->text().contains("Quittung.pdf"));
+
+    auto *mime = new QMimeData;
+    mime->setUrls({QUrl::fromLocalFile(foto)});
+    mime->setText(foto);
+    QGuiApplication::clipboard()->setMimeData(mime);
+    p->betrag->setFocus();
+    QTest::keyClicks(p->betrag, "12,50");
+    QTest::keyClick(p->betrag, Qt::Key_V, Qt::ControlModifier);
+    EXPECT_EQ(p->betrag->text(), "12,50");
+    QGuiApplication::clipboard()->setImage(QImage(QSize(4, 4), QImage::Format_RGB32));
+    QTest::keyClick(p->betrag, Qt::Key_V, Qt::ControlModifier);
+    ASSERT_EQ(p->pendingBelege().size(), 3);
+    EXPECT_TRUE(QFileInfo(p->pendingBelege()[2]).fileName().startsWith("Eingefügtes_Bild_"));
+    // plain text still pastes as text
+    QGuiApplication::clipboard()->setText("Büromaterial");
+    p->wofuer->setFocus();
+    p->wofuer->clear();
+    QTest::keyClick(p->wofuer, Qt::Key_V, Qt::ControlModifier);
+    EXPECT_EQ(p->wofuer->text(), "Büromaterial");
+
+    ASSERT_TRUE(p->_save_buchung());
+    const qint64 id = count("SELECT MAX(id) FROM buchungen");
+    EXPECT_EQ(count(QString("SELECT COUNT(*) FROM belege WHERE buchung_id = %1").arg(id)), 3);
+    EXPECT_TRUE(svc.feedback.last().endsWith("gespeichert + 3 Beleg(e)")) << svc.feedback.last().toStdString();
+    EXPECT_TRUE(p->pendingBelege().isEmpty());
+    // the next booking gets none of them
+    p->betrag->setText("3");
+    ASSERT_TRUE(p->_save_buchung());
+    EXPECT_EQ(count("SELECT COUNT(*) FROM belege"), 3);
+    EXPECT_FALSE(svc.feedback.last().contains("Beleg(e)"));
+}
+
+// A file dropped onto a journal row is attached to that row's booking after
+// a question; the empty space below the rows takes nothing.
+TEST_F(DesktopHabitsTest, FileDroppedOnAJournalRowIsAttachedToIt) {
+    const QString tag = heute().toString(Qt::ISODate);
+    insert_booking(nr(1), tag);
+    insert_booking(nr(2), tag);
+    QTemporaryDir src;
+    const QString file = write_file(src, "Rechnung.pdf");
+    FakePageServices svc("Kassier");
+    auto *j = build<JournalPage>(svc, "journal");
+    ASSERT_TRUE(j);
+    activate(svc);
+    const int row = 1;
+    const qint64 id = j->model->rowId(row).toLongLong();
+    const QPoint at = j->view->visualRect(j->model->index(row, 1)).center();
+    desk.answer = false;
+    EXPECT_TRUE(drop_files(j->view->viewport(), {file}, at));
+    ASSERT_EQ(desk.boxes.size(), 1);
+    EXPECT_EQ(lastBox(), QString("Belege anhängen/1 Datei an Buchung %1 anhängen?\n\nRechnung.pdf\n\n"
+                                 "Angehängte Belege lassen sich nicht mehr entfernen.")
+                             .arg(j->model->cell(row, "belegnr")));
+    EXPECT_EQ(count("SELECT COUNT(*) FROM belege"), 0);
+    desk.answer = true;
+    EXPECT_TRUE(drop_files(j->view->viewport(), {file}, at));
+    EXPECT_EQ(count(QString("SELECT COUNT(*) FROM belege WHERE buchung_id = %1").arg(id)), 1);
+    EXPECT_EQ(j->model->cell(row, "beleg"), "📎1");
+    const QPoint below(at.x(), j->view->viewport()->height() - 3);
+    EXPECT_FALSE(drop_files(j->view->viewport(), {file}, below));
+    EXPECT_EQ(count("SELECT COUNT(*) FROM belege"), 1);
+
+    // the receipts dialog takes dropped files the same way and shows them
+    BelegeDialog dlg(j, svc.user(), id);
+    EXPECT_TRUE(drop_files(&dlg, {write_file(src, "Nachtrag.png")}, QPoint(10, 10)));
+    EXPECT_EQ(dlg.result(), 2); // reopens with the new list
+    EXPECT_EQ(BelegeDialog(j, svc.user(), id).listedNames(), QStringList({"Rechnung.pdf", "Nachtrag.png"}));
 }

@@ -8,6 +8,7 @@
 #include "config/constants.h"
 #include "db/connection.h"
 #include "kit/date_picker.h"
+#include "kit/file_drop.h"
 #include "kit/table.h"
 #include "kit/widgets.h"
 #include "kit/wj_chooser.h"
@@ -16,6 +17,8 @@
 #include "pages/books/ui_common.h"
 
 #include <QComboBox>
+#include <QFileInfo>
+#include <QItemSelectionModel>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -143,6 +146,30 @@ JournalPage::JournalPage(PageServices &svc, QWidget *parent) : Page(svc, parent)
             refreshBelege(id);
     });
     select_current_on_focus(view);
+    // files dragged onto a row become its receipts, after a question:
+    // a receipt attached to the wrong booking cannot be taken off again
+    accept_file_drops(
+        view->viewport(),
+        [this](const QStringList &files, const QPoint &at) {
+            const QModelIndex i = view->indexAt(at);
+            if (!i.isValid())
+                return;
+            const qint64 id = model->rowId(i.row()).toLongLong();
+            view->selectionModel()->setCurrentIndex(i, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+            const QString nr = model->cell(i.row(), QStringLiteral("belegnr"));
+            QStringList names;
+            for (const QString &f : files)
+                names << QFileInfo(f).fileName();
+            if (!ask_yes_no(this, QStringLiteral("Belege anhängen"),
+                            QStringLiteral("%1 an Buchung %2 anhängen?\n\n%3\n\nAngehängte Belege lassen sich nicht "
+                                           "mehr entfernen.")
+                                .arg(files.size() == 1 ? QStringLiteral("1 Datei") : QStringLiteral("%1 Dateien").arg(files.size()),
+                                     nr, names.join(u'\n'))))
+                return;
+            if (attach_files(this, services().user(), id, files) > 0)
+                refreshBelege(id);
+        },
+        [this](const QPoint &at) { return view->indexAt(at).isValid(); });
     load();
 }
 

@@ -271,6 +271,12 @@ bool BuchungPage::_save_buchung(bool attach) {
     in.projektId = projekt->currentData().toLongLong();
     in.notiz = notiz->toPlainText();
     in.koestBefreit = koest->isChecked();
+    // a cash box below zero means a booking is missing: ask before saving
+    std::optional<KassaImMinus> minus;
+    if (!guarded(this, [&] { db_connection([&](Connection &c) { minus = kassa_im_minus(c, in); }); }))
+        return false;
+    if (minus && !ask_yes_no(this, QStringLiteral("Kassa im Minus"), kassa_im_minus_frage(*minus)))
+        return false;
     GespeicherteBuchung b;
     if (!guarded(this, [&] { b = save_buchung(services().user(), in); }))
         return false;
@@ -289,7 +295,7 @@ bool BuchungPage::_save_buchung(bool attach) {
 }
 
 void BuchungPage::_clr_buchung() {
-    datum->set_date(heute());
+    // the date stays: receipts caught up in January share last year's days
     wofuer->clear();
     betrag->clear();
     notiz->clear();

@@ -14,6 +14,8 @@
 #include "db/connection.h"
 #include "fake_desktop.h"
 #include "fake_page_services.h"
+#include "kit/date_picker.h"
+#include "kit/smart_combo.h"
 #include "kit/table.h"
 #include "pages/books/belege_dialog.h"
 #include "pages/books/buchung_page.h"
@@ -28,9 +30,11 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QImage>
+#include <QKeyEvent>
 #include <QMimeData>
 #include <QUrl>
 #include <QComboBox>
+#include <QRadioButton>
 #include <QDir>
 #include <QFileInfo>
 #include <QFile>
@@ -529,4 +533,161 @@ TEST_F(DesktopHabitsTest, FileDroppedOnAJournalRowIsAttachedToIt) {
     EXPECT_TRUE(drop_files(&dlg, {write_file(src, "Nachtrag.png")}, QPoint(10, 10)));
     EXPECT_EQ(dlg.result(), 2); // reopens with the new list
     EXPECT_EQ(BelegeDialog(j, svc.user(), id).listedNames(), QStringList({"Rechnung.pdf", "Nachtrag.png"}));
+}
+
+// Entry at speed on the booking form: the date stays for the next receipt,
+// Tab out of a filter with one match takes it, and an expense that would
+// empty the cash box below zero asks first ("Nein" keeps the form).
+TEST_F(DesktopHabitsTest, BookingFormKeepsTheDateTakesTheOneMatchAndAsksBeforeANegativeCashBox) {
+    FakePageServices svc("Kassier");
+    auto *p = build<BuchungPage>(svc, "buchung");
+    ASSERT_TRUE(p);
+    activate(svc);
+    const QString letztesJahr = QString("28.12.%1").arg(heute().year() - 1);
+    p->datum->set(letztesJahr);
+    p->zahlungsart->setCurrentIndex(p->zahlungsart->findText("Bank"));
+    p->betrag->setText("10");
+    ASSERT_TRUE(p->_save_buchung());
+    EXPECT_EQ(p->datum->get(), letztesJahr);
+    p->betrag->setText("11");
+    ASSERT_TRUE(p->_save_buchung());
+    EXPECT_EQ(count(QString("SELECT COUNT(*) FROM buchungen WHERE datum = '%1-12-28'").arg(heute().year() - 1)), 2);
+
+    // one match left: Tab takes it and moves on
+    QString only;
+    for (const QString &v : p->konto->values())
+        if (v.startsWith("5000 ")) only = v;
+    ASSERT_FALSE(only.isEmpty());
+    p->konto->entry()->setFocus();
+    p->konto->entry()->clear();
+    QTest::keyClicks(p->konto->entry(), "5000");
+    QTest::keyClick(p->konto->entry(), Qt::Key_Tab);
+    EXPECT_EQ(p->konto->get(), only);
+    EXPECT_NE(QApplication::focusWidget(), p->konto->entry());
+    // several matches: Tab leaves the text as typed
+    p->konto->entry()->setFocus();
+    p->konto->entry()->clear();
+    QTest::keyClicks(p->konto->entry(), "50");
+    QTest::keyClick(p->konto->entry(), Qt::Key_Tab);
+    EXPECT_EQ(p->konto->get(), "50");
+    p->konto->set(only);
+
+    // the cash box holds nothing: an expense from it asks first
+    p->zahlungsart->setCurrentIndex(p->zahlungsart->findText("Kassa"));
+    p->datum->set(heute().toString("dd.MM.yyyy"));
+    p->betrag->setText("12,50");
+    desk.answer = false;
+    EXPECT_FALSE(p->_save_buchung());
+    ASSERT_EQ(desk.boxes.size(), 1);
+    EXPECT_EQ(desk.boxes[0].kind, MsgKind::Question);
+    EXPECT_EQ(desk.boxes[0].title, "Kassa im Minus");
+    EXPECT_TRUE(desk.boxes[0].text.startsWith(
+        QString("Nach dieser Buchung wäre die Kassa am %1 mit -12,50 € im Minus.").arg(heute().toString("dd.MM.yyyy"))));
+    EXPECT_EQ(p->betrag->text(), "12,50");
+    EXPECT_EQ(count("SELECT COUNT(*) FROM buchungen"), 2);
+    desk.answer = true;
+    EXPECT_TRUE(p->_save_buchung());
+    EXPECT_EQ(count("SELECT COUNT(*) FROM buchungen"), 3);
+    // income into the cash box asks nothing
+    desk.boxes.clear();
+    p->einnahme->setChecked(true);
+    p->betrag->setText("50");
+    EXPECT_TRUE(p->_save_buchung());
+    EXPECT_TRUE(desk.boxes.isEmpty());
+}
+
+namespace {
+
+/// A field that keeps Ctrl+U for itself and erases its line with it, as
+/// QLineEdit does under the X11 key bindings (the offscreen platform of the
+/// tests has other ones).
+class LineEraser : public QLineEdit {
+  public:
+    using QLineEdit::QLineEdit;
+
+  protected:
+    bool event(QEvent *e) override {
+        if (e->type() == QEvent::ShortcutOverride && is_ctrl_u(static_cast<QKeyEvent *>(e))) {
+            e->accept();
+            return true;
+        }
+        return QLineEdit::event(e);
+    }
+    void keyPressEvent(QKeyEvent *e) override {
+        if (is_ctrl_u(e)) {
+            clear();
+            return;
+        }
+        QLineEdit::keyPressEvent(e);
+    }
+
+  private:
+    static bool is_ctrl_u(const QKeyEvent *e) { return e->key() == Qt::Key_U && e->modifiers() == Qt::ControlModifier; }
+};
+
+} // namespace
+
+// The window's keys work while the cursor stands in a text field: Ctrl+U
+// used to erase the typed amount instead of opening the transfer page.
+TEST_F(DesktopHabitsTest, PageKeysWorkFromATextField) {
+    register_all_pages();
+    auto w = open_window("Kassier");
+    struct Case {
+        const char *from;
+        Qt::Key key;
+        const char *to;
+    };
+    const Case cases[] = {{"buchung", Qt::Key_U, "umbuchung"}, {"suche", Qt::Key_D, "dashboard"},
+                          {"umbuchung", Qt::Key_N, "buchung"}, {"buchung", Qt::Key_J, "journal"}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.from);
+        w->_show_page(c.from);
+        QLineEdit *field = nullptr;
+        for (QLineEdit *e : w->currentContainer()->findChildren<QLineEdit *>())
+            if (e->isVisible() && e->isEnabled() && !e->isReadOnly()) {
+                field = e;
+                break;
+            }
+        ASSERT_TRUE(field);
+        field->setFocus();
+        field->setText("12,50");
+        field->end(false);
+        QTest::keyClick(field, c.key, Qt::ControlModifier);
+        EXPECT_EQ(w->currentPage(), QString(c.to));
+    }
+    // a field that takes Ctrl+U for itself does not get it in this window
+    w->_show_page("buchung");
+    auto *eraser = new LineEraser(w->currentContainer());
+    eraser->setText("12,50");
+    eraser->show();
+    eraser->setFocus();
+    QTest::keyClick(eraser, Qt::Key_U, Qt::ControlModifier);
+    EXPECT_EQ(w->currentPage(), QString("umbuchung"));
+}
+
+// The year picked in one chooser is the preset of the next page's chooser
+// while the program runs; a new login starts in the running year again.
+TEST_F(DesktopHabitsTest, ChosenFiscalYearFollowsAcrossPages) {
+    register_all_pages();
+    test::statement_book();
+    auto w = open_window("Kassier");
+    w->_show_page("ea_rechnung");
+    auto *ea = dynamic_cast<EaRechnungPage *>(w->currentPageWidget());
+    ASSERT_TRUE(ea);
+    const QString running = ea->chooser()->combo()->currentText();
+    ASSERT_NE(running, "2025");
+    const int i = ea->chooser()->combo()->findText("2025");
+    ASSERT_GE(i, 0);
+    ea->chooser()->combo()->setCurrentIndex(i);
+    Q_EMIT ea->chooser()->combo()->activated(i); // as a pick by the user
+    for (const char *key : {"kassabuch", "journal", "vermoegen"}) {
+        w->_show_page(key);
+        auto *ch = w->currentContainer()->findChild<WjChooser *>();
+        ASSERT_TRUE(ch) << key;
+        EXPECT_EQ(ch->combo()->currentText(), "2025") << key;
+    }
+    UserRecord u = w->user();
+    w->buildForUser(u);
+    w->_show_page("kassabuch");
+    EXPECT_EQ(w->currentContainer()->findChild<WjChooser *>()->combo()->currentText(), running);
 }

@@ -38,6 +38,7 @@
 #include <QShortcut>
 
 #include "help/handbuch_dialog.h"
+#include "kit/wj_chooser.h"
 #include "help/ueber_dialog.h"
 #include <QStyleOptionButton>
 #include <QStylePainter>
@@ -217,6 +218,7 @@ void VereinsBuchhaltung::_do_startup() {
 
 void VereinsBuchhaltung::buildForUser(const UserRecord &user) {
     m_user = user;
+    WjChooser::vergessen(); // whoever logs in starts in the running year
     log_info(QStringLiteral("Hauptfenster wird aufgebaut…"));
     m_currentPage.clear();
     m_generation = 0;
@@ -549,7 +551,24 @@ void VereinsBuchhaltung::_bind_shortcuts() {
         sc->setObjectName(QStringLiteral("shortcut_") + key);
         const QString k = key;
         connect(sc, &QShortcut::activated, this, [this, k] { _show_page(k); });
+        m_windowKeys.append({seq, [this, k] { _show_page(k); }});
     }
+    // A text field keeps some of these keys for itself (Ctrl+U erases the
+    // line in a field on Linux): in this window they belong to the window.
+    qApp->installEventFilter(this);
+}
+
+bool VereinsBuchhaltung::eventFilter(QObject *watched, QEvent *event) {
+    if (event->type() == QEvent::KeyPress && watched->isWidgetType() &&
+        static_cast<QWidget *>(watched)->window() == this) {
+        const QKeySequence pressed(static_cast<QKeyEvent *>(event)->keyCombination());
+        for (const auto &[seq, fn] : std::as_const(m_windowKeys))
+            if (seq == pressed) {
+                fn();
+                return true;
+            }
+    }
+    return QMainWindow::eventFilter(watched, event);
 }
 
 // F1 help, Ctrl+P print, Ctrl+Q quit: the keys every desktop program has.
@@ -558,7 +577,8 @@ void VereinsBuchhaltung::bind_standard_shortcuts() {
         auto *sc = new QShortcut(seq, this);
         sc->setContext(Qt::WindowShortcut);
         sc->setObjectName(name);
-        connect(sc, &QShortcut::activated, this, std::move(fn));
+        connect(sc, &QShortcut::activated, this, fn);
+        m_windowKeys.append({seq, std::move(fn)});
     };
     bind(QKeySequence(Qt::Key_F1), QStringLiteral("shortcut_hilfe"), [this] { showHandbuch(); });
     bind(QKeySequence(Qt::CTRL | Qt::Key_P), QStringLiteral("shortcut_drucken"), [this] {

@@ -12,6 +12,7 @@
 #include <functional>
 
 #include <QFrame>
+#include <QKeySequence>
 class QLabel;
 class QPushButton;
 class QScrollArea;
@@ -104,6 +105,7 @@ class VereinsBuchhaltung : public QMainWindow, public PageServices {
 
   protected:
     void closeEvent(QCloseEvent *e) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
   private:
     struct NavGroup {
@@ -148,6 +150,8 @@ class VereinsBuchhaltung : public QMainWindow, public PageServices {
     QList<QPointer<QTimer>> m_pageAfters;
     QTimer *m_autoBackup = nullptr;
     bool m_shortcutsBound = false;
+    /// The window's keys with what they do, for fields that keep them.
+    QList<QPair<QKeySequence, std::function<void()>>> m_windowKeys;
 };
 
 } // namespace velmora

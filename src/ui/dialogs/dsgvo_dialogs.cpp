@@ -6,7 +6,9 @@
 #include "pages/books/ui_common.h"
 #include "util/heute.h"
 
+#include <QCoreApplication>
 #include <QDate>
+#include <QProgressDialog>
 
 namespace velmora {
 
@@ -14,9 +16,33 @@ void show_export_dialog(QWidget *parent, const UserRecord &user) {
     const QString dir = desktop().chooseFolder(parent, QStringLiteral("Exportordner wählen"));
     if (dir.isEmpty())
         return;
+    // a large book takes a while: the step on view, and "Abbrechen", which
+    // takes every file of this export away again
+    QProgressDialog progress(QStringLiteral("Datenexport wird vorbereitet …"), QStringLiteral("Abbrechen"), 0, 1, parent);
+    progress.setObjectName(QStringLiteral("exportFortschritt"));
+    progress.setWindowTitle(QStringLiteral("Vollständiger Datenexport"));
+    progress.setWindowModality(Qt::WindowModal);
+    progress.setMinimumDuration(500);
+    progress.setAutoReset(false);
+    progress.setAutoClose(false);
+    const auto fortschritt = [&progress](int schritt, int schritte, const QString &text) {
+        progress.setMaximum(schritte);
+        progress.setLabelText(text);
+        progress.setValue(schritt - 1); // once shown, this keeps the window answering
+        // before that, paints and timers only: nothing else may start meanwhile
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+        return !progress.wasCanceled();
+    };
     CsvExportErgebnis r;
-    if (!books::guarded(parent, [&] { r = db_connection([&](Connection &c) { return export_all_csv(c, user, dir, true); }); }))
+    const bool ran = books::guarded(
+        parent, [&] { r = db_connection([&](Connection &c) { return export_all_csv(c, user, dir, true, fortschritt); }); });
+    progress.close();
+    if (!ran)
         return;
+    if (r.abgebrochen) {
+        books::show_info(parent, QStringLiteral("Export abgebrochen"), r.error);
+        return;
+    }
     if (!r.ok()) {
         books::show_error(parent, QStringLiteral("Export fehlgeschlagen"), r.error);
         return;

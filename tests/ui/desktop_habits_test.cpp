@@ -17,7 +17,9 @@
 #include "kit/date_picker.h"
 #include "kit/smart_combo.h"
 #include "kit/table.h"
+#include "app/onboarding.h"
 #include "pages/books/belege_dialog.h"
+#include "pages/mitglieder/serienrechnung_dialog.h"
 #include "pages/books/buchung_page.h"
 #include "pages/books/journal_page.h"
 #include "pages/books/storno_aktion.h"
@@ -40,7 +42,9 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QLineEdit>
+#include <QProgressDialog>
 #include <QPushButton>
+#include <QTimer>
 #include <QTest>
 #include <QLabel>
 #include <QListWidget>
@@ -690,4 +694,30 @@ TEST_F(DesktopHabitsTest, ChosenFiscalYearFollowsAcrossPages) {
     w->buildForUser(u);
     w->_show_page("kassabuch");
     EXPECT_EQ(w->currentContainer()->findChild<WjChooser *>()->combo()->currentText(), running);
+}
+
+// "Abbrechen" in the progress window of a batch of invoices stops it midway
+// and rolls it back whole: no invoice, and the box says so.
+TEST_F(DesktopHabitsTest, SerialInvoicesCancelledMidwayCreateNone) {
+    db_connection([](Connection &c) { finish_onboarding(c, "Testverein", "1", "1", true, QDate(2026, 3, 1)); });
+    FakePageServices svc("Kassier");
+    SerienRechnungDialog dlg(svc.host(), svc.user(), {}, QDate(2026, 6, 15));
+    dlg.alleButton->click();
+    QStringList seen;
+    QTimer press; // the user presses "Abbrechen" at the second member
+    QObject::connect(&press, &QTimer::timeout, [&] {
+        for (QWidget *w : QApplication::topLevelWidgets())
+            if (auto *p = qobject_cast<QProgressDialog *>(w); p && p->objectName() == "serienFortschritt") {
+                if (seen.isEmpty() || seen.last() != p->labelText()) seen << p->labelText();
+                if (p->value() >= 1 && !p->wasCanceled()) p->cancel();
+            }
+    });
+    press.start(0);
+    EXPECT_FALSE(dlg.create());
+    press.stop();
+    EXPECT_EQ(count("SELECT COUNT(*) FROM rechnungen"), 0);
+    ASSERT_FALSE(desk.boxes.isEmpty());
+    EXPECT_EQ(lastBox(), "Serien-Rechnungen/Abgebrochen – es wurde keine Rechnung erstellt.");
+    ASSERT_GE(seen.size(), 2);
+    EXPECT_TRUE(seen[1].startsWith("Rechnung 2 von ")) << seen.join(" | ").toStdString();
 }

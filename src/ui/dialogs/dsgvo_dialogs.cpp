@@ -3,12 +3,11 @@
 #include "db/connection.h"
 #include "export/datenexport.h"
 #include "kit/desktop.h"
+#include "kit/progress.h"
 #include "pages/books/ui_common.h"
 #include "util/heute.h"
 
-#include <QCoreApplication>
 #include <QDate>
-#include <QProgressDialog>
 
 namespace velmora {
 
@@ -18,25 +17,14 @@ void show_export_dialog(QWidget *parent, const UserRecord &user) {
         return;
     // a large book takes a while: the step on view, and "Abbrechen", which
     // takes every file of this export away again
-    QProgressDialog progress(QStringLiteral("Datenexport wird vorbereitet …"), QStringLiteral("Abbrechen"), 0, 1, parent);
-    progress.setObjectName(QStringLiteral("exportFortschritt"));
-    progress.setWindowTitle(QStringLiteral("Vollständiger Datenexport"));
-    progress.setWindowModality(Qt::WindowModal);
-    progress.setMinimumDuration(500);
-    progress.setAutoReset(false);
-    progress.setAutoClose(false);
+    Fortschritt progress(parent, QStringLiteral("Vollständiger Datenexport"), QStringLiteral("exportFortschritt"));
     const auto fortschritt = [&progress](int schritt, int schritte, const QString &text) {
-        progress.setMaximum(schritte);
-        progress.setLabelText(text);
-        progress.setValue(schritt - 1); // once shown, this keeps the window answering
-        // before that, paints and timers only: nothing else may start meanwhile
-        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-        return !progress.wasCanceled();
+        return progress.melde(schritt, schritte, text);
     };
     CsvExportErgebnis r;
     const bool ran = books::guarded(
         parent, [&] { r = db_connection([&](Connection &c) { return export_all_csv(c, user, dir, true, fortschritt); }); });
-    progress.close();
+    progress.schliessen();
     if (!ran)
         return;
     if (r.abgebrochen) {

@@ -21,6 +21,8 @@
 #include "dialogs/login_dialog.h"
 #include "dialogs/onboarding_wizard.h"
 #include "app/qt_translations.h"
+#include "help/handbuch_dialog.h"
+#include "help/ueber_dialog.h"
 #include "mainwindow/main_window.h"
 #include "pages/dashboard_page.h"
 #include "pages/mitglieder/fakturierung_page.h"
@@ -101,7 +103,7 @@ void render_window(const UserRecord &user, const QString &prefix, const QStringL
     VereinsBuchhaltung w;
     w.buildForUser(user);
     w.setWindowOpacity(1.0);
-    w.resize(1400, 900);
+    w.resize(1366, 768); // the smallest screen treasurers commonly have
     w.show();
     settle();
     QStringList keys = only.isEmpty() ? nav_keys_for_role(user.rolle) : only;
@@ -194,6 +196,19 @@ void render_member_dialogs(const UserRecord &admin, const QString &prefix) {
 
 /// Qt's own dialogs as the program opens them, and the choice controls.
 void render_common_dialogs(const QString &prefix) {
+    {
+        // the handbook as F1 opens it on the journal, and after a search
+        HandbuchDialog d;
+        d.zeige(QStringLiteral("journal"));
+        save(&d, prefix + QStringLiteral("dialog_handbuch"));
+        d.suchfeld()->setText(QStringLiteral("Fingerabdruck"));
+        d.zeige(QStringLiteral("kette"));
+        save(&d, prefix + QStringLiteral("dialog_handbuch_suche"));
+    }
+    {
+        UeberDialog d;
+        save(&d, prefix + QStringLiteral("dialog_ueber"));
+    }
     {
         QMessageBox d(QMessageBox::Question, QStringLiteral("Stornieren"),
                       QStringLiteral("Buchung 2026-0001 wirklich stornieren?"), QMessageBox::Yes | QMessageBox::No);

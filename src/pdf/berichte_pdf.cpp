@@ -84,13 +84,21 @@ void stichproben_stil(Table &t, int betragSpalte, int zentriert) {
         .align({zentriert, 1, zentriert, -1}, Align::Center);
 }
 
+// The log line of a written report: its file, or the printer it went to.
+void log_ausgabe(const Target &ziel, const QString &was) {
+    if (ziel.toDevice())
+        log_info(QStringLiteral("%1 an den Drucker „%2“ übergeben").arg(was, ziel.name));
+    else
+        log_info(QStringLiteral("%1 PDF exportiert: %2").arg(was, ziel.path));
+}
+
 QString konto_text(const PruefBuchung &b) { return b.kontonr + u' ' + first_chars(b.kontoname, 20); }
 
 } // namespace
 
-void write_ea_rechnung_pdf(const QString &filepath, const EaRechnung &r, const QString &vereinsname,
+void write_ea_rechnung_pdf(const Target &ziel, const EaRechnung &r, const QString &vereinsname,
                            const QString &wj_label_str) {
-    Document doc = _build_doc_with_watermark(filepath);
+    Document doc = _build_doc_with_watermark(ziel);
     doc.setTitle(QStringLiteral("Einnahmen-Ausgaben-Rechnung %1").arg(wj_label_str));
     const StandardStyles &st = standard_styles();
     Story story;
@@ -116,13 +124,13 @@ void write_ea_rechnung_pdf(const QString &filepath, const EaRechnung &r, const Q
     story.push_back(Paragraph(
         QStringLiteral("Gesamtvermögen (Geld): <b>%1</b>").arg(format_eur(r.geldvermoegen)), st.body));
     build_with_footer(doc, story);
-    log_info(QStringLiteral("E/A-Rechnung PDF exportiert: %1").arg(filepath));
+    log_ausgabe(ziel, QStringLiteral("E/A-Rechnung"));
 }
 
-void export_ea_rechnung_pdf(const QString &filepath, const QString &vereinsname, const QString &wj_label_str,
+void export_ea_rechnung_pdf(const Target &ziel, const QString &vereinsname, const QString &wj_label_str,
                             const QString &von, const QString &bis) {
     const EaRechnung r = db_connection([&](Connection &c) { return ea_rechnung(c, von, bis); });
-    write_ea_rechnung_pdf(filepath, r, vereinsname, wj_label_str);
+    write_ea_rechnung_pdf(ziel, r, vereinsname, wj_label_str);
 }
 
 namespace {
@@ -305,7 +313,7 @@ void pb_unterschriften(Story &story, const StandardStyles &st) {
 
 } // namespace
 
-void export_pruefbericht_pdf(const QString &filepath, const QString &vereinsname, const QString &wj_label_str,
+void export_pruefbericht_pdf(const Target &ziel, const QString &vereinsname, const QString &wj_label_str,
                              const QString &von, const QString &bis) {
     Pruefbericht p;
     QList<PruefBuchung> zufall;
@@ -319,7 +327,7 @@ void export_pruefbericht_pdf(const QString &filepath, const QString &vereinsname
         kette = pruefbericht_kette(c, von, bis);
     });
 
-    Document doc = _build_doc_with_watermark(filepath);
+    Document doc = _build_doc_with_watermark(ziel);
     doc.setTitle(QStringLiteral("Bericht für die Rechnungsprüfer %1").arg(wj_label_str));
     const StandardStyles &st = standard_styles();
     Story story;
@@ -333,7 +341,7 @@ void export_pruefbericht_pdf(const QString &filepath, const QString &vereinsname
     pb_unterschriften(story, st);
 
     build_with_footer(doc, story);
-    log_info(QStringLiteral("Prüfbericht PDF exportiert: %1").arg(filepath));
+    log_ausgabe(ziel, QStringLiteral("Prüfbericht"));
 }
 
 namespace {
@@ -359,12 +367,12 @@ bool negativ_in_cent(double betrag) { return Decimal::from_double(betrag).cents(
 
 } // namespace
 
-QString export_buch_pdf(const QString &filepath, const QString &vereinsname, const Buch &buch) {
+QString export_buch_pdf(const Target &ziel, const QString &vereinsname, const Buch &buch) {
     const QString titel = buch.zahlungsart + QStringLiteral("buch");
     if (!_pdf_available())
-        return _text_to_pdf(filepath, buch_text(buch, vereinsname).join(u'\n'), vereinsname, titel);
+        return _text_to_pdf(ziel.path, buch_text(buch, vereinsname).join(u'\n'), vereinsname, titel);
 
-    Document doc = _build_doc_with_watermark(filepath);
+    Document doc = _build_doc_with_watermark(ziel);
     doc.setTitle(QStringLiteral("%1 %2 – %3").arg(titel, format_datum(buch.von), format_datum(buch.bis)));
     const StandardStyles &st = standard_styles();
     Story story;
@@ -440,8 +448,8 @@ QString export_buch_pdf(const QString &filepath, const QString &vereinsname, con
     story.push_back(WithClosing(t, {Spacer(mm(5)), Paragraph(QStringLiteral("<b>%1</b>").arg(xml_escape(buch.saldozeile())),
                                                              stand_stil(negativ_in_cent(buch.endsaldo)))}));
     build_with_footer(doc, story);
-    log_info(QStringLiteral("%1 PDF exportiert: %2").arg(titel, filepath));
-    return filepath;
+    log_ausgabe(ziel, titel);
+    return ziel.path;
 }
 
 namespace {
@@ -490,12 +498,12 @@ std::shared_ptr<Table> vermoegen_tabelle(const QList<VermoegenZeile> &zeilen, co
 
 } // namespace
 
-QString write_vermoegen_pdf(const QString &filepath, const Vermoegen &v, const QString &vereinsname) {
+QString write_vermoegen_pdf(const Target &ziel, const Vermoegen &v, const QString &vereinsname) {
     const QString titel = QStringLiteral("Vermögensübersicht");
     if (!_pdf_available())
-        return _text_to_pdf(filepath, vermoegen_text(v, vereinsname).join(u'\n'), vereinsname, titel);
+        return _text_to_pdf(ziel.path, vermoegen_text(v, vereinsname).join(u'\n'), vereinsname, titel);
 
-    Document doc = _build_doc_with_watermark(filepath);
+    Document doc = _build_doc_with_watermark(ziel);
     doc.setTitle(QStringLiteral("%1 per %2").arg(titel, format_datum(v.bis)));
     const StandardStyles &st = standard_styles();
     const double frame = doc.frame().frameWidth();
@@ -528,13 +536,13 @@ QString write_vermoegen_pdf(const QString &filepath, const Vermoegen &v, const Q
     story.push_back(KeepTogether(unterschrift));
 
     build_with_footer(doc, story);
-    log_info(QStringLiteral("Vermögensübersicht PDF exportiert: %1").arg(filepath));
-    return filepath;
+    log_ausgabe(ziel, titel);
+    return ziel.path;
 }
 
-QString export_vermoegen_pdf(const QString &filepath, const QString &vereinsname, const QString &bis) {
+QString export_vermoegen_pdf(const Target &ziel, const QString &vereinsname, const QString &bis) {
     const Vermoegen v = db_connection([&](Connection &c) { return vermoegen(c, bis); });
-    return write_vermoegen_pdf(filepath, v, vereinsname);
+    return write_vermoegen_pdf(ziel, v, vereinsname);
 }
 
 } // namespace velmora

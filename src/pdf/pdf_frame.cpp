@@ -4,7 +4,7 @@
 
 namespace velmora {
 
-pdf::Document _build_doc_with_watermark(const QString &path, const FrameOverrides &o) {
+pdf::Document _build_doc_with_watermark(const pdf::Target &target, const FrameOverrides &o) {
     pdf::PageFrame frame;
     frame.top = pdf::mm(20);
     frame.bottom = pdf::mm(22);
@@ -20,7 +20,7 @@ pdf::Document _build_doc_with_watermark(const QString &path, const FrameOverride
         frame.left = pdf::mm(*o.leftMm);
     if (o.rightMm)
         frame.right = pdf::mm(*o.rightMm);
-    return pdf::Document(path, frame);
+    return pdf::Document(target, frame);
 }
 
 QString watermark_footer_text(int page) {

@@ -28,7 +28,7 @@ struct FrameOverrides {
 };
 
 /// A4 portrait, margins 20 / 22 / 15 / 15 mm unless overridden.
-pdf::Document _build_doc_with_watermark(const QString &path, const FrameOverrides &overrides = {});
+pdf::Document _build_doc_with_watermark(const pdf::Target &target, const FrameOverrides &overrides = {});
 
 /// The footer text of page n.
 QString watermark_footer_text(int page);

@@ -177,3 +177,52 @@ TEST_F(DbTest, TransfersAreValidatedAndSavedWithTheirEntry) {
     in.belegnr = QStringLiteral("UM-2026-0002");
     EXPECT_EQ(refused(in), "(gespeichert)");
 }
+
+// A cash expense that would take the Kassa below zero on its day or on any
+// later one is found before it is saved; bank payments, income and input
+// the save refuses are left to the save.
+TEST_F(DbTest, CashExpenseBelowZeroIsFoundBeforeSaving) {
+    BuchungInput einlage = ausgabe("100", "2026-0001");
+    einlage.art = QStringLiteral("Einnahme");
+    einlage.kontoId = konto_id_of(QStringLiteral("4000"));
+    einlage.datumIso = QStringLiteral("2026-03-01");
+    save_buchung(user_of("Kassier"), einlage);
+    BuchungInput spaeter = ausgabe("60", "2026-0002");
+    spaeter.datumIso = QStringLiteral("2026-04-10");
+    save_buchung(user_of("Kassier"), spaeter); // 40 left from April on
+    struct Case {
+        const char *name, *art, *betrag, *datum, *zahlung;
+        const char *tag; // empty: no question
+        const char *stand;
+    };
+    const Case cases[] = {
+        {"fits", "Ausgabe", "30", "2026-05-01", "Kassa", "", ""},
+        {"below on its day", "Ausgabe", "50", "2026-05-01", "Kassa", "2026-05-01", "-10"},
+        {"fits on its day, not after", "Ausgabe", "70", "2026-03-05", "Kassa", "2026-04-10", "-30"},
+        {"from the bank", "Ausgabe", "500", "2026-05-01", "Bank", "", ""},
+        {"income", "Einnahme", "500", "2026-05-01", "Kassa", "", ""},
+        {"no amount", "Ausgabe", "1.234,56", "2026-05-01", "Kassa", "", ""},
+        {"no date", "Ausgabe", "500", "", "Kassa", "", ""},
+    };
+    Connection c;
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.name);
+        BuchungInput in = ausgabe(QString::fromUtf8(k.betrag), "2026-0003");
+        in.art = QString::fromUtf8(k.art);
+        in.datumIso = QString::fromUtf8(k.datum);
+        in.datumText = QString();
+        in.zahlungsartId = zahlungsart_id_of(QString::fromUtf8(k.zahlung));
+        const auto m = kassa_im_minus(c, in);
+        if (!*k.tag) {
+            EXPECT_FALSE(m.has_value());
+            continue;
+        }
+        ASSERT_TRUE(m.has_value());
+        EXPECT_EQ(m->datum, QString::fromUtf8(k.tag));
+        EXPECT_EQ(m->stand.to_string(), QString::fromUtf8(k.stand));
+    }
+    EXPECT_EQ(kassa_im_minus_frage({QStringLiteral("2026-04-10"), Decimal::from_int(-30)}),
+              "Nach dieser Buchung wäre die Kassa am 10.04.2026 mit -30,00 € im Minus.\n\n"
+              "Eine Kasse kann nicht weniger als nichts enthalten – meist fehlt eine Einnahme, "
+              "oder die Ausgabe wurde von der Bank bezahlt.\n\nTrotzdem speichern?");
+}

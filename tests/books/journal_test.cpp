@@ -236,6 +236,39 @@ TEST_F(DbTest, CancellingTwiceLeavesOneStornoEntry) {
     EXPECT_TRUE(dir.logText().contains("Buchung UM-X-1 (ID: 1) storniert von admin"));
 }
 
+// A row picked in a list is cancelled by its id: of two bookings with one
+// number (re-entered opening balances) exactly the one picked, through the
+// same checks, question and entry as the cancellation by number.
+TEST_F(DbTest, CancellingByIdTakesTheRowPicked) {
+    const qint64 a = book("Ausgabe", "5100", "3", "EB-1", "2026-02-02", "erste");
+    const qint64 b = book("Ausgabe", "5100", "4", "EB-2", "2026-02-03", "zweite");
+    {
+        Connection c;
+        c.exec("UPDATE buchungen SET belegnr = 'EB-1' WHERE id = ?", {b}); // one number held twice
+        c.commit();
+    }
+    auto refusal = [](qint64 id, const UserRecord &u = admin()) {
+        try {
+            storno_buchung(u, id);
+        } catch (const InputError &e) {
+            return e.title() + "/" + e.message();
+        }
+        return QStringLiteral("ok");
+    };
+    {
+        Connection c;
+        EXPECT_EQ(storno_frage(find_storno_kandidat(c, b)), storno_frage(StornoKandidat{b, "EB-1", "zweite", 4, {}}));
+    }
+    EXPECT_EQ(refusal(999), "Fehler/Keine Buchung mit der ID 999");
+    EXPECT_EQ(refusal(b, user_of("Rechnungspruefer")), "Fehler/Keine Berechtigung für diese Aktion.");
+    EXPECT_EQ(refusal(b), "ok");
+    EXPECT_EQ(refusal(b), "Hinweis/Buchung 'EB-1' ist bereits storniert.");
+    EXPECT_EQ(rows_of("SELECT id, storniert FROM buchungen ORDER BY id"),
+              QStringList({QString("%1|0").arg(a), QString("%1|1").arg(b)}));
+    EXPECT_EQ(rows_of("SELECT datensatz_id, details FROM audit_log WHERE aktion = 'STORNO'"),
+              QStringList({QString("%1|Storniert: EB-1, zweite, 4.00€").arg(b)}));
+}
+
 TEST_F(DbTest, OpeningBalancesReplaceTheEarlierOnes) {
     {
         Connection c;

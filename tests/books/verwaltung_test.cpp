@@ -193,17 +193,17 @@ TEST_F(DbTest, ProjectEvaluationTextLineByLine) {
         QString(60, '='),
         "",
         "  EINNAHMEN  " + QString(50, '-'),
-        "    4310  Eintrittsgelder                  1,234.50 €",
-        "    4330  Festzelt / Bewirtung               800.00 €",
-        "  SUMME EINNAHMEN                            2,034.50 €",
+        "    4310  Eintrittsgelder                  1.234,50 €",
+        "    4330  Festzelt / Bewirtung               800,00 €",
+        "  SUMME EINNAHMEN                            2.034,50 €",
         "",
         "  AUSGABEN  " + QString(50, '-'),
-        "    5330  Catering / Verpflegung           2,500.00 €",
-        "    5350  Werbung / Flyer / Plakate          250.00 €",
-        "  SUMME AUSGABEN                             2,750.00 €",
+        "    5330  Catering / Verpflegung           2.500,00 €",
+        "    5350  Werbung / Flyer / Plakate          250,00 €",
+        "  SUMME AUSGABEN                             2.750,00 €",
         "",
         "  " + QString(50, '='),
-        "  FEHLBETRAG ⚠️                               -715.50 €",
+        "  FEHLBETRAG ⚠️                               -715,50 €",
         "  Budgetverbrauch: 275.0% von 1.000,00 €",
     }.join('\n');
     EXPECT_EQ(projekt_auswertung(c, pid).toStdString(), expected.toStdString());
@@ -213,7 +213,7 @@ TEST_F(DbTest, ProjectEvaluationTextLineByLine) {
     EXPECT_EQ(list[1].cells(), QStringList({"Turnier", "", "0,00 €", "0,00 €", "0,00 €", "–", "✓"}));
     EXPECT_EQ(rows_of("SELECT benutzer, details, COALESCE(datensatz_id,'') FROM audit_log WHERE tabelle = 'projekte'"),
               QStringList({"max|Projekt: Sommerfest|", "admin|Projekt: Turnier|"}));
-    EXPECT_TRUE(projekt_auswertung(c, list[1].id).endsWith("  ÜBERSCHUSS ✓" + QString(28, ' ') + "       0.00 €"));
+    EXPECT_TRUE(projekt_auswertung(c, list[1].id).endsWith("  ÜBERSCHUSS ✓" + QString(28, ' ') + "       0,00 €"));
 }
 
 TEST_F(DbTest, MasterDataAuditsEachChangedKeyInFieldOrder) {

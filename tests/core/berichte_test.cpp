@@ -56,8 +56,8 @@ TEST_F(BerichtTest, EmptyYearShowsOnlyTitlesAndZeroSurplus) {
     const QStringList t = ea_rechnung_text(ea_rechnung(c, "2030-01-01", "2030-12-31"), "V", "2030");
     EXPECT_EQ(t[6], "  EINNAHMEN");
     EXPECT_EQ(t[8], "  --------------------------------------------------------------");
-    EXPECT_EQ(t[9], "  SUMME EINNAHMEN                                        0.00 €");
-    EXPECT_TRUE(t.contains("  ÜBERSCHUSS                                             0.00 €"));
+    EXPECT_EQ(t[9], "  SUMME EINNAHMEN                                        0,00 €");
+    EXPECT_TRUE(t.contains("  ÜBERSCHUSS                                             0,00 €"));
 }
 
 TEST_F(BerichtTest, AssetOverviewCountsMoneyAccountsOnceWithTheYearsFlows) {

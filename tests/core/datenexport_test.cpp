@@ -571,3 +571,32 @@ TEST_F(DbTest, LinkedPraeRecipientIsPartOfTheMembersDeletion) {
     EXPECT_EQ(conn.scalar("SELECT COUNT(*) FROM prae_auszahlungen").toInt(), 0);
     EXPECT_TRUE(dir.logText().contains("Mitgliedsnr. M-0009 vollständig gelöscht (DSGVO)")) << dir.logText().toStdString();
 }
+
+// The export tells each step; stopped at the third, it takes away the files
+// it had written and records nothing.
+TEST_F(DbTest, CsvExportReportsItsStepsAndACancelLeavesNoFile) {
+    QTemporaryDir out;
+    Connection conn;
+    QStringList steps;
+    int total = 0;
+    const auto zaehle = [&](int schritt, int schritte, const QString &text) {
+        total = schritte;
+        if (steps.isEmpty() || steps.last() != text)
+            steps << QString("%1/%2 %3").arg(schritt).arg(schritte).arg(text);
+        return true;
+    };
+    const CsvExportErgebnis ok = export_all_csv(conn, rolle("Admin", "admin"), out.path(), true, zaehle);
+    ASSERT_TRUE(ok.ok()) << ok.error.toStdString();
+    ASSERT_EQ(total, ok.tabellen.size() + 1);
+    EXPECT_EQ(steps.first(), QString("1/%1 Tabelle %2 (1 von %1) …").arg(total).arg(ok.tabellen.first().tabelle));
+    EXPECT_EQ(steps.last(), QString("%1/%1 Übersicht der Tabellen (%1 von %1) …").arg(total));
+
+    QTemporaryDir stopped;
+    const CsvExportErgebnis r = export_all_csv(conn, rolle("Admin", "admin"), stopped.path(), true,
+                                               [](int schritt, int, const QString &) { return schritt < 3; });
+    EXPECT_TRUE(r.abgebrochen);
+    EXPECT_FALSE(r.ok());
+    EXPECT_EQ(r.error, "Der Export wurde abgebrochen; es blieb keine Datei zurück.");
+    EXPECT_TRUE(QDir(stopped.path()).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot).isEmpty());
+    EXPECT_EQ(conn.scalar("SELECT COUNT(*) FROM audit_log WHERE aktion = 'EXPORT'").toInt(), 1); // the first one only
+}

@@ -1,3 +1,4 @@
+#include "berichte/textformat.h"
 #include "db/formats.h"
 #include "util/decimal.h"
 #include "util/errors.h"
@@ -103,4 +104,17 @@ TEST(ErrorText, DatabaseFailuresAUserCanActOnAreGerman) {
     EXPECT_EQ(error_text(SQLite::Exception("UNIQUE constraint failed: x.y", SQLITE_CONSTRAINT)),
               "UNIQUE constraint failed: x.y");
     EXPECT_EQ(error_text(VereinError("Datei fehlt")), "Datei fehlt");
+}
+
+// The previews and the change log write money and time as every page does.
+TEST(Formats, PreviewAmountsAndChangeLogTimes) {
+    const struct {
+        double value;
+        const char *text;
+    } amounts[] = {{0, "0,00"}, {1234.5, "1.234,50"}, {-0.004, "0,00"}, {-1234567.891, "-1.234.567,89"}, {999, "999,00"}};
+    for (const auto &a : amounts)
+        EXPECT_EQ(velmora::bericht::num_plain(a.value), QString::fromUtf8(a.text)) << a.value;
+    EXPECT_EQ(velmora::format_zeitpunkt("2027-12-31 14:30:05"), "31.12.2027 14:30:05");
+    for (const char *other : {"", "gestern", "2027-12-31"})
+        EXPECT_EQ(velmora::format_zeitpunkt(QString::fromUtf8(other)), QString::fromUtf8(other));
 }

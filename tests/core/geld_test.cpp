@@ -89,8 +89,8 @@ TEST_F(GeldTest, CancellingAmountsGiveZeroEverywhere) {
         const EaRechnung r = ea_rechnung(c, "2025-01-01", "2025-12-31");
         const QStringList ea = ea_rechnung_text(r, "V", "2025");
         EXPECT_TRUE(r.ueberschuss);
-        EXPECT_TRUE(ea.contains("  ÜBERSCHUSS                                             0.00 €")) << joined(ea).toStdString();
-        EXPECT_FALSE(joined(ea).contains("-0.00"));
+        EXPECT_TRUE(ea.contains("  ÜBERSCHUSS                                             0,00 €")) << joined(ea).toStdString();
+        EXPECT_FALSE(joined(ea).contains("-0,00"));
         EXPECT_FALSE(joined(ea).contains("FEHLBETRAG"));
 
         const QStringList vm = vermoegen_text(vermoegen(c, "2025-12-31"), "V");
@@ -99,7 +99,7 @@ TEST_F(GeldTest, CancellingAmountsGiveZeroEverywhere) {
         EXPECT_TRUE(vm.contains("    2000  Vereinsvermögen (rechnerisch)                0,00 €"));
 
         const Pruefbericht p = pruefbericht(c, "2025-01-01", "2025-12-31");
-        EXPECT_TRUE(pruefbericht_text(p, "V", "2025").contains("    Saldo:                      0.00 €"));
+        EXPECT_TRUE(pruefbericht_text(p, "V", "2025").contains("    Saldo:                      0,00 €"));
 
         // the next year: the carry-forward of exactly 0 has no row
         const Buch b = kassabuch(c, f.zahlungsart, "2026-01-01", "2026-12-31");
@@ -250,7 +250,7 @@ TEST(Betrag, OneReaderRefusesWhatTheUserCannotHaveMeant) {
     };
     const Fall faelle[] = {
         {"12,50", BetragFehler::Keiner, 12.5},
-        {" 12.50 € ", BetragFehler::Keiner, 12.5},
+        {" 12,50 € ", BetragFehler::Keiner, 12.5},
         {"999999999,99", BetragFehler::Keiner, 999999999.99},
         {"-5", BetragFehler::Keiner, -5},
         {",5", BetragFehler::Keiner, 0.5},

@@ -225,3 +225,27 @@ TEST_F(DbTest, AFeeRunBooksOnMembershipFeesEveryOtherRunOn4900) {
             << f.name;
     }
 }
+
+// The batch tells each member before it; stopped at the second, it rolls
+// back whole: no invoice, no entry, and the next batch starts at the same
+// number.
+TEST_F(DbTest, SerialBatchReportsEachMemberAndAStopLeavesNothing) {
+    const qint64 a = mitglied_roh("M-0001", "Anna", "Auer", 50);
+    const qint64 b = mitglied_roh("M-0002", "Bernd", "Bauer", 20);
+    const qint64 c = mitglied_roh("M-0003", "Clara", "Cerny", 30);
+    QStringList steps;
+    const SerienErgebnis stopped = serien_rechnungen_erstellen(
+        rolle("Kassier"), vorlage({a, b, c}), kHeute, [&](int schritt, int schritte, const QString &name) {
+            steps << QString("%1/%2 %3").arg(schritt).arg(schritte).arg(name);
+            return schritt < 2;
+        });
+    EXPECT_TRUE(stopped.abgebrochen);
+    EXPECT_TRUE(stopped.rechnungen.isEmpty());
+    EXPECT_EQ(steps, QStringList({"1/3 Anna Auer", "2/3 Bernd Bauer"}));
+    EXPECT_EQ(zeilen("SELECT COUNT(*) FROM rechnungen"), QStringList{"0"});
+    EXPECT_EQ(zeilen("SELECT COUNT(*) FROM audit_log WHERE tabelle = 'rechnungen'"), QStringList{"0"});
+    const SerienErgebnis e = erstellen(vorlage({a}));
+    ASSERT_EQ(e.rechnungen.size(), 1);
+    EXPECT_FALSE(e.abgebrochen);
+    EXPECT_EQ(e.rechnungen[0].rechnungsnr, "RE-2026-0001");
+}

@@ -50,7 +50,7 @@ protected:
             return t->answerPath;
         }
         void openFile(const QString &p, QWidget *) override { t->opened << p; }
-        void printFile(const QString &, QWidget *) override {}
+        bool choosePrinter(QWidget *, QPrinter &) override { return false; }
     };
     std::unique_ptr<RecDesktop> desk;
     std::unique_ptr<FakePageServices> svc;

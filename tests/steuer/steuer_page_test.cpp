@@ -43,7 +43,7 @@ class SteuerPageTest : public DbTest {
             return t->nextPath.isEmpty() ? QString() : t->nextPath + "/" + name;
         }
         void openFile(const QString &p, QWidget *) override { t->opened << p; }
-        void printFile(const QString &, QWidget *) override {}
+        bool choosePrinter(QWidget *, QPrinter &) override { return false; }
     };
     std::unique_ptr<TestDesktop> desk;
     void SetUp() override {

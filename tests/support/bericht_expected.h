@@ -12,39 +12,39 @@ inline const char *const kEa = R"TXT(===========================================
 
   EINNAHMEN
   --------------------------------------------------------------
-    4990  Diverses                                    15.00 €
+    4990  Diverses                                    15,00 €
     [Ideeller Bereich]
-    4000  Mitgliedsbeiträge                        1,274.50 €
-    4100  Spenden                                    250.00 €
+    4000  Mitgliedsbeiträge                        1.274,50 €
+    4100  Spenden                                    250,00 €
 
     [Veranstaltungen]
-    4310  Eintrittsgelder                             80.00 €
+    4310  Eintrittsgelder                             80,00 €
 
     [Vermögensverwaltung]
-    4710  Mieteinnahmen                              300.00 €
+    4710  Mieteinnahmen                              300,00 €
   --------------------------------------------------------------
-  SUMME EINNAHMEN                                    1,919.50 €
+  SUMME EINNAHMEN                                    1.919,50 €
 
   AUSGABEN
   --------------------------------------------------------------
     [Verwaltungskosten]
-    5100  Büromaterial                                45.90 €
-    5170  Bankspesen / Kontoführung                   12.00 €
+    5100  Büromaterial                                45,90 €
+    5170  Bankspesen / Kontoführung                   12,00 €
   --------------------------------------------------------------
-  SUMME AUSGABEN                                        57.90 €
+  SUMME AUSGABEN                                        57,90 €
 
   ==============================================================
-  ÜBERSCHUSS                                         1,861.60 €
+  ÜBERSCHUSS                                         1.861,60 €
   ==============================================================
 
-  Kassenstand per 2025-12-31:          659.10 €
-  Bankstand per 2025-12-31:          3,722.50 €
+  Kassenstand per 31.12.2025:          659,10 €
+  Bankstand per 31.12.2025:          3.722,50 €
   ──────────────────────────────────────────────
-  Gesamtvermögen (Geld):         4,381.60 €)TXT";
+  Gesamtvermögen (Geld):         4.381,60 €)TXT";
 
 inline const char *const kVermoegen = R"TXT(========================================================================
   Mein Verein
-  Vermögensübersicht per 2025-12-31
+  Vermögensübersicht per 31.12.2025
   (gemäß §21 Vereinsgesetz 2002)
 ========================================================================
 
@@ -68,7 +68,7 @@ inline const char *const kVermoegen = R"TXT(====================================
   ==============================================================)TXT";
 
 inline const char *const kKassabuch = R"TXT(Mein Verein – Kassabuch
-Zeitraum: 2025-01-01 bis 2025-12-31
+Zeitraum: 01.01.2025 bis 31.12.2025
 ==========================================================================================
 Datum        Beleg-Nr.      Konto                        Beschreibung                     Einnahme      Ausgabe        Saldo
 ------------------------------------------------------------------------------------------
@@ -97,9 +97,9 @@ inline const char *const kPruef = R"TXT(========================================
     davon Umbuchungen:               1
     Stornierte Buchungen:            2
     Angehängte Belege:               3
-    Einnahmen:                600.00 €
-    Ausgaben:                 120.00 €
-    Saldo:                    480.00 €
+    Einnahmen:                600,00 €
+    Ausgaben:                 120,00 €
+    Saldo:                    480,00 €
 
   2. BELEGNUMMERN-PRÜFUNG
   --------------------------------------------------
@@ -124,7 +124,7 @@ inline const char *const kPruef = R"TXT(========================================
 
   5. PROJEKTERGEBNISSE
   --------------------------------------------------
-    Sommerfest                   E:     600.00 €  A:     120.00 €  =     480.00 €
+    Sommerfest                   E:     600,00 €  A:     120,00 €  =     480,00 €
 
   ==================================================
   Unterschrift Rechnungsprüfer 1: ________________

@@ -3,14 +3,15 @@
 #include "kit/desktop.h"
 
 #include <QList>
+#include <QPrinter>
 #include <QString>
 #include <QStringList>
 #include <QUrl>
 
 namespace velmora::test {
 
-/// The desktop for GUI tests: records every box, file dialog, opened or
-/// printed file and link, and answers from its fields. Installed while it
+/// The desktop for GUI tests: records every box, file dialog, opened file,
+/// print dialog and link, and answers from its fields. Installed while it
 /// lives.
 class FakeDesktop : public Desktop {
   public:
@@ -27,7 +28,11 @@ class FakeDesktop : public Desktop {
     QStringList proposed;    // names the save dialogs proposed
     QString text;            // entered in text questions
     bool textOk = true;
-    QStringList opened, printed;
+    QStringList opened;
+    QStringList printers{QStringLiteral("Büro")}; // set up on this computer
+    QStringList printDialogs; // documents the print dialog was opened for
+    bool printOk = true;      // false: the print dialog is cancelled
+    QString printTo;          // the PDF file the chosen printer writes
     QList<QUrl> urls;
     bool urlOk = true;
 
@@ -53,7 +58,15 @@ class FakeDesktop : public Desktop {
         return text;
     }
     void openFile(const QString &path, QWidget *) override { opened << path; }
-    void printFile(const QString &path, QWidget *) override { printed << path; }
+    QStringList printerNames() override { return printers; }
+    // The chosen printer is a file printer, read back by the tests.
+    bool choosePrinter(QWidget *, QPrinter &printer) override {
+        printDialogs << printer.docName();
+        if (!printOk) return false;
+        printer.setOutputFormat(QPrinter::PdfFormat);
+        printer.setOutputFileName(printTo);
+        return true;
+    }
     bool openUrl(const QUrl &url) override {
         urls << url;
         return urlOk;

@@ -2,6 +2,8 @@
 
 #include <QTimer>
 #include <QVBoxLayout>
+
+#include "kit/wj_chooser.h"
 #include <QWidget>
 
 namespace velmora::test {
@@ -14,6 +16,7 @@ FakePageServices::FakePageServices(const QString &rolle) : m_host(std::make_uniq
     m_user.aktiv = 1;
     m_host->resize(1200, 800);
     new QVBoxLayout(m_host.get());
+    WjChooser::vergessen(); // a new login: the choosers start in the running year
 }
 
 FakePageServices::~FakePageServices() = default;

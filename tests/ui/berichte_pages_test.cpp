@@ -31,7 +31,7 @@ class BerichtPagesTest : public velmora::test::DbTest {
 protected:
     test::FakeDesktop desk;
     QList<test::FakeDesktop::Box> &messages = desk.boxes;
-    QStringList &opened = desk.opened, &printed = desk.printed, &proposed = desk.proposed;
+    QStringList &opened = desk.opened, &proposed = desk.proposed;
     QString &answerPath = desk.savePath;
     QString &answerText = desk.text;
     bool &answerOk = desk.textOk;
@@ -107,9 +107,16 @@ TEST_F(BerichtPagesTest, StatementPageRegeneratesOnlyOnRequestAndExports) {
     Connection c;
     EXPECT_EQ(c.scalar("SELECT benutzer FROM audit_log WHERE aktion = 'EXPORT'").toString(), "admin");
 
+    // printing goes through the print dialog onto the printer, no copy is left behind
+    desk.printTo = dir.file("gedruckt.pdf");
+    const int boxes = messages.size();
     page->button("🖨️ Drucken")->click();
-    ASSERT_EQ(printed.size(), 1);
-    EXPECT_TRUE(printed[0].endsWith("/EA_Rechnung_2025-01-01_2025-12-31.pdf"));
+    EXPECT_EQ(desk.printDialogs, QStringList{"Einnahmen-Ausgaben-Rechnung 2025"});
+    EXPECT_EQ(messages.size(), boxes);
+    QFile printedPdf(desk.printTo);
+    ASSERT_TRUE(printedPdf.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(printedPdf.read(5) == "%PDF-");
+    EXPECT_FALSE(QFile::exists(QDir(paths().baseDir).filePath("EA_Rechnung_2025-01-01_2025-12-31.pdf")));
 }
 
 TEST_F(BerichtPagesTest, AssetOverviewExportsThePreviewText) {

@@ -176,6 +176,8 @@ TEST_F(PagesTest, BookingAmountsAccountsAndProposal) {
 TEST_F(PagesTest, TwoHundredBookingsFromTheKeyboardAlone) {
     FakePageServices svc("Kassier");
     auto *p = build<BuchungPage>(svc, "buchung");
+    // paid from the bank: from an empty cash box every expense would ask first
+    p->zahlungsart->setCurrentIndex(p->zahlungsart->findText("Bank"));
     svc.host()->show();
     QApplication::setActiveWindow(svc.host());
     ASSERT_TRUE(QTest::qWaitForWindowActive(svc.host()));

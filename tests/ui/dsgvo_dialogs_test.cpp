@@ -11,7 +11,10 @@
 #include "util/heute.h"
 
 #include <QDir>
+#include <QApplication>
+#include <QProgressDialog>
 #include <QPushButton>
+#include <QTimer>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -107,6 +110,34 @@ TEST_F(DbTest, ExportDialogReportsTablesAndFolder) {
     d.folder.clear();
     show_export_dialog(nullptr, admin());
     EXPECT_EQ(d.boxes.size(), 1);
+}
+
+// "Abbrechen" in the export's progress window stops it midway: no file of
+// it stays in the folder and the box says so.
+TEST_F(DbTest, ExportCancelledInItsProgressWindowLeavesNoFile) {
+    FolderDesktop d;
+    QTemporaryDir out;
+    d.folder = out.path();
+    QStringList seen;
+    // the progress window keeps the event loop going; on its third step
+    // the user presses "Abbrechen"
+    QTimer press;
+    QObject::connect(&press, &QTimer::timeout, [&] {
+        for (QWidget *w : QApplication::topLevelWidgets())
+            if (auto *p = qobject_cast<QProgressDialog *>(w); p && p->objectName() == "exportFortschritt") {
+                if (seen.isEmpty() || seen.last() != p->labelText()) seen << p->labelText();
+                if (p->value() >= 2 && !p->wasCanceled()) p->cancel();
+            }
+    });
+    press.start(0);
+    show_export_dialog(nullptr, admin());
+    press.stop();
+    ASSERT_EQ(d.boxes.size(), 1);
+    EXPECT_EQ(d.boxes[0].title, QString("Export abgebrochen"));
+    EXPECT_EQ(d.boxes[0].text, QString("Der Export wurde abgebrochen; es blieb keine Datei zurück."));
+    EXPECT_TRUE(QDir(out.path()).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot).isEmpty());
+    ASSERT_GE(seen.size(), 2);
+    EXPECT_TRUE(seen.last().startsWith("Tabelle ")) << seen.join(" | ").toStdString();
 }
 
 // The buttons themselves: the settings card is there for administrators

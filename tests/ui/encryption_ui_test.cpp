@@ -143,8 +143,10 @@ TEST(GuiExitTest, ACrashLeavesItsReportAndTheNextStartOffersIt) {
     }
 }
 
-TEST(FileActionsTest, PathIsOneArgumentAndPrintingFallsBackToOpening) {
-    // stand-ins for xdg-open and lpr that write down their arguments
+// Printing no longer hands files to lpr (see the print dialog tests); opening
+// still passes the path as one argument, never through a shell.
+TEST(FileActionsTest, PathIsOneArgument) {
+    // a stand-in for xdg-open that writes down its arguments
     QTemporaryDir tmp;
     const QString bin = tmp.filePath("bin");
     QDir().mkpath(bin);
@@ -159,20 +161,14 @@ TEST(FileActionsTest, PathIsOneArgumentAndPrintingFallsBackToOpening) {
         f.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     };
     fake("xdg-open", 0);
-    fake("lpr", 1); // no printer
     const QByteArray oldPath = qgetenv("PATH");
     qputenv("PATH", bin.toUtf8() + ":" + oldPath);
     const QString odd = tmp.filePath("Beleg 1; rm -rf $HOME.pdf");
     ui::open_file_external(odd);
-    ui::print_pdf(odd);
     qputenv("PATH", oldPath);
-    auto log = [&](const QString &name) {
-        QFile f(tmp.filePath(name + ".log"));
-        f.open(QIODevice::ReadOnly);
-        return QString::fromUtf8(f.readAll());
-    };
-    EXPECT_EQ(log("xdg-open"), "1|" + odd + "|1|" + odd + "|");
-    EXPECT_EQ(log("lpr"), "1|" + odd + "|");
+    QFile f(tmp.filePath("xdg-open.log"));
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(QString::fromUtf8(f.readAll()), "1|" + odd + "|");
 }
 
 int main(int argc, char **argv) {

@@ -1,6 +1,7 @@
 #include "berichte/ea_rechnung.h"
 
 #include "berichte/textformat.h"
+#include "db/formats.h"
 #include "buchhaltung/positionen.h"
 #include "db/connection.h"
 
@@ -110,8 +111,8 @@ QStringList ea_rechnung_text(const EaRechnung &r, const QString &vereinsname, co
              pad(r.ueberschuss ? QStringLiteral("ÜBERSCHUSS") : QStringLiteral("FEHLBETRAG"), 46) + u' ' +
              num(r.ergebnis) + QStringLiteral(" €");
     l << QStringLiteral("  ") + repeat("=", 62) << QString();
-    l << QStringLiteral("  Kassenstand per %1:    ").arg(r.bis) + num(r.kassenstand) + QStringLiteral(" €");
-    l << QStringLiteral("  Bankstand per %1:      ").arg(r.bis) + num(r.bankstand) + QStringLiteral(" €");
+    l << QStringLiteral("  Kassenstand per %1:    ").arg(format_datum(r.bis)) + num(r.kassenstand) + QStringLiteral(" €");
+    l << QStringLiteral("  Bankstand per %1:      ").arg(format_datum(r.bis)) + num(r.bankstand) + QStringLiteral(" €");
     l << QStringLiteral("  ") + repeat("─", 46);
     l << QStringLiteral("  Gesamtvermögen (Geld):     ") + num(r.geldvermoegen) + QStringLiteral(" €");
     return l;

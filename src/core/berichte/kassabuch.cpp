@@ -75,7 +75,7 @@ QStringList buch_text(const Buch &b, const QString &vereinsname) {
     };
     QStringList l;
     l << vereinsname + QStringLiteral(" – ") + b.zahlungsart + QStringLiteral("buch");
-    l << QStringLiteral("Zeitraum: %1 bis %2").arg(b.von, b.bis);
+    l << QStringLiteral("Zeitraum: %1 bis %2").arg(format_datum(b.von), format_datum(b.bis));
     l << repeat("=", 90);
     l << zeile({QStringLiteral("Datum"), QStringLiteral("Beleg-Nr."), QStringLiteral("Konto"),
                 QStringLiteral("Beschreibung"), QStringLiteral("Einnahme"), QStringLiteral("Ausgabe"),

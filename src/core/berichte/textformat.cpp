@@ -28,16 +28,16 @@ QString num_plain(double value) {
     const QString plain = amount_2dp(value);
     // a report never shows "-0.00": what rounds to zero is zero
     const bool negative = plain.startsWith(u'-') && plain != QLatin1String("-0.00");
-    const QString body = negative ? plain.mid(1) : plain;
+    const QString body = plain.startsWith(u'-') ? plain.mid(1) : plain;
     const qsizetype dot = body.indexOf(u'.');
     const QString intPart = body.left(dot);
     QString grouped;
     for (qsizetype i = 0; i < intPart.size(); ++i) {
         if (i > 0 && (intPart.size() - i) % 3 == 0)
-            grouped += u',';
+            grouped += u'.';
         grouped += intPart[i];
     }
-    return (negative ? QStringLiteral("-") : QString()) + grouped + body.mid(dot);
+    return (negative ? QStringLiteral("-") : QString()) + grouped + u',' + body.mid(dot + 1);
 }
 
 QString num(double value, qsizetype width) { return rjust(num_plain(value), width); }

@@ -14,7 +14,8 @@ qsizetype text_width(const QString &text);
 QString pad(const QString &text, qsizetype n);
 /// Blanks before the text up to n characters (never cut).
 QString rjust(const QString &text, qsizetype n);
-/// 1234.5 → "1,234.50" (comma thousands, point decimals).
+/// 1234.5 → "1.234,50", as format_eur writes it without the sign "€" (the
+/// previews put it after the aligned column).
 QString num_plain(double value);
 /// num_plain right-aligned in `width` characters.
 QString num(double value, qsizetype width = 12);

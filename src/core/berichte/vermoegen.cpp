@@ -121,7 +121,7 @@ void gruppen(QStringList &l, const QList<VermoegenZeile> &zeilen) {
 
 QStringList vermoegen_text(const Vermoegen &v, const QString &vereinsname) {
     QStringList l;
-    l << repeat("=", 72) << QStringLiteral("  ") + vereinsname << QStringLiteral("  Vermögensübersicht per ") + v.bis
+    l << repeat("=", 72) << QStringLiteral("  ") + vereinsname << QStringLiteral("  Vermögensübersicht per ") + format_datum(v.bis)
       << QStringLiteral("  (gemäß §21 Vereinsgesetz 2002)") << repeat("=", 72) << QString();
     l << QStringLiteral("  A K T I V A  (Vermögen)") << QStringLiteral("  ") + repeat("-", 62);
     gruppen(l, v.aktiva);

@@ -2,6 +2,7 @@
 
 #include "buchhaltung/belegnr.h"
 #include "buchhaltung/betrag.h"
+#include "buchhaltung/positionen.h"
 #include "db/audit.h"
 #include "db/config_store.h"
 #include "db/settings.h"
@@ -162,6 +163,40 @@ GespeicherteBuchung save_buchung(const UserRecord &user, const BuchungInput &in)
         c.commit();
         return b;
     });
+}
+
+std::optional<KassaImMinus> kassa_im_minus(Connection &conn, const BuchungInput &in) {
+    if (in.art != QLatin1String("Ausgabe"))
+        return std::nullopt;
+    const QString za =
+        conn.scalar(QStringLiteral("SELECT bezeichnung FROM zahlungsarten WHERE id = ?"), {in.zahlungsartId}).toString();
+    if (za != QLatin1String("Kassa"))
+        return std::nullopt;
+    const GelesenerBetrag betrag = lies_betrag(in.betrag);
+    QString datum = in.datumIso;
+    if (datum.isEmpty())
+        datum = try_parse_datum(in.datumText);
+    if (!betrag.ok() || betrag.wert <= 0 || datum.isEmpty())
+        return std::nullopt; // the save refuses it with its own message
+    // the position on the day after the booking, then every later day
+    Decimal stand = geldstand(conn, za, datum) - Decimal::from_double(betrag.wert);
+    KassaImMinus tief{datum, stand};
+    for (const Geldbewegung &m : geldbewegungen(conn, za, QDate::fromString(datum, Qt::ISODate).addDays(1).toString(Qt::ISODate),
+                                                QStringLiteral("9999-12-31"))) {
+        stand += m.wirkung();
+        if (stand < tief.stand)
+            tief = {m.datum, stand};
+    }
+    if (!tief.stand.is_negative())
+        return std::nullopt;
+    return tief;
+}
+
+QString kassa_im_minus_frage(const KassaImMinus &m) {
+    return QStringLiteral("Nach dieser Buchung wäre die Kassa am %1 mit %2 im Minus.\n\n"
+                          "Eine Kasse kann nicht weniger als nichts enthalten – meist fehlt eine Einnahme, "
+                          "oder die Ausgabe wurde von der Bank bezahlt.\n\nTrotzdem speichern?")
+        .arg(format_datum(m.datum), format_eur(m.stand));
 }
 
 QString buchung_feedback(const GespeicherteBuchung &b) {

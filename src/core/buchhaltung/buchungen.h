@@ -2,10 +2,14 @@
 
 #include "security/login.h"
 
+#include "util/decimal.h"
+
 #include <QDate>
 #include <QList>
 #include <QString>
 #include <QStringList>
+
+#include <optional>
 
 namespace velmora {
 
@@ -75,6 +79,20 @@ GespeicherteBuchung save_buchung(const UserRecord &user, const BuchungInput &inp
 /// does not commit, so that a change that belongs to the booking (a bank
 /// statement line marked as booked) commits with it.
 GespeicherteBuchung save_buchung(Connection &conn, const UserRecord &user, const BuchungInput &input);
+
+/// Where a cash booking would take the Kassa below zero: the day of the
+/// lowest position from the booking's date on, and that position.
+struct KassaImMinus {
+    QString datum; // ISO
+    Decimal stand;
+};
+/// For an expense paid in cash ("Kassa"): the lowest the cash position would
+/// reach from the booking's date on, when it is below zero. Nothing for any
+/// other booking, and for input the save would refuse anyway.
+std::optional<KassaImMinus> kassa_im_minus(Connection &conn, const BuchungInput &input);
+/// The question before such a booking is saved: a cash box cannot hold less
+/// than nothing, so a booking is most likely missing.
+QString kassa_im_minus_frage(const KassaImMinus &m);
 /// "✅ Buchung {nr} gespeichert ({art} {amount})"
 QString buchung_feedback(const GespeicherteBuchung &b);
 /// "✅ Buchung {nr} gespeichert + {n} Beleg(e)"

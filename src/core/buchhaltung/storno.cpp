@@ -10,6 +10,59 @@
 
 namespace velmora {
 
+namespace {
+
+/// The candidate from a row (id, belegnr, beschreibung, betrag, storniert),
+/// with the invoice it pays.
+StornoKandidat kandidat_aus(Connection &conn, Query &q) {
+    if (q.integer(4) != 0)
+        throw InputError(QStringLiteral("Buchung '%1' ist bereits storniert.").arg(q.text(1)), Severity::Hinweis);
+    StornoKandidat k{q.integer(0), q.text(1), q.text(2), q.real(3), {}};
+    Query r = conn.query(QStringLiteral("SELECT rechnungsnr FROM rechnungen WHERE buchung_id = ? AND status = 'bezahlt' "
+                                        "ORDER BY id LIMIT 1"),
+                         {k.id});
+    if (r.next()) k.rechnungsnr = r.text(0);
+    return k;
+}
+
+/// Flag, time of change, STORNO entry and the invoice opened again, inside
+/// the caller's write transaction.
+void storniere(Connection &c, const UserRecord &user, const StornoKandidat &found) {
+    storno_in_transaktion(c, user.benutzername, found.id);
+    if (found.rechnungsnr.isEmpty())
+        return;
+    // an invoice must not stay paid by a payment that is cancelled
+    const qint64 rechnung =
+        c.scalar(QStringLiteral("SELECT id FROM rechnungen WHERE rechnungsnr = ?"), {found.rechnungsnr}).toLongLong();
+    c.exec(QStringLiteral("UPDATE rechnungen SET status = 'offen', buchung_id = NULL, bezahlt_am = NULL "
+                          "WHERE id = ?"),
+           {rechnung});
+    audit_log(c, user.benutzername, QStringLiteral("UPDATE"),
+              {.tabelle = QStringLiteral("rechnungen"),
+               .datensatz_id = rechnung,
+               .feld = QStringLiteral("status"),
+               .alter_wert = QStringLiteral("bezahlt"),
+               .neuer_wert = QStringLiteral("offen"),
+               .details = QStringLiteral("Zahlung storniert (Buchung %1) – Rechnung %2 wieder offen")
+                              .arg(found.belegnr, found.rechnungsnr)});
+}
+
+template <class Key>
+StornoKandidat storno(const UserRecord &user, const Key &key) {
+    require_recht(user, Recht::Stornieren);
+    const StornoKandidat k = db_connection([&](Connection &c) {
+        begin_write(c);
+        const StornoKandidat found = find_storno_kandidat(c, key);
+        storniere(c, user, found);
+        c.commit();
+        return found;
+    });
+    log_info(QStringLiteral("Buchung %1 (ID: %2) storniert von %3").arg(k.belegnr, QString::number(k.id), user.benutzername));
+    return k;
+}
+
+} // namespace
+
 StornoKandidat find_storno_kandidat(Connection &conn, const QString &belegnr) {
     const QString nr = belegnr.trimmed();
     // A number held by a cancelled and an active booking (re-entered
@@ -19,14 +72,15 @@ StornoKandidat find_storno_kandidat(Connection &conn, const QString &belegnr) {
                          {nr});
     if (!q.next())
         throw InputError(QStringLiteral("Keine Buchung '%1'").arg(nr));
-    if (q.integer(4) != 0)
-        throw InputError(QStringLiteral("Buchung '%1' ist bereits storniert.").arg(nr), Severity::Hinweis);
-    StornoKandidat k{q.integer(0), q.text(1), q.text(2), q.real(3), {}};
-    Query r = conn.query(QStringLiteral("SELECT rechnungsnr FROM rechnungen WHERE buchung_id = ? AND status = 'bezahlt' "
-                                        "ORDER BY id LIMIT 1"),
-                         {k.id});
-    if (r.next()) k.rechnungsnr = r.text(0);
-    return k;
+    return kandidat_aus(conn, q);
+}
+
+StornoKandidat find_storno_kandidat(Connection &conn, qint64 buchungId) {
+    Query q = conn.query(QStringLiteral("SELECT id, belegnr, beschreibung, betrag, storniert FROM buchungen WHERE id = ?"),
+                         {buchungId});
+    if (!q.next())
+        throw InputError(QStringLiteral("Keine Buchung mit der ID %1").arg(buchungId));
+    return kandidat_aus(conn, q);
 }
 
 QString storno_frage(const StornoKandidat &k) {
@@ -52,34 +106,9 @@ bool storno_in_transaktion(Connection &c, const QString &benutzer, qint64 buchun
     return true;
 }
 
-StornoKandidat storno_buchung(const UserRecord &user, const QString &belegnr) {
-    require_recht(user, Recht::Stornieren);
-    const StornoKandidat k = db_connection([&](Connection &c) {
-        begin_write(c);
-        const StornoKandidat found = find_storno_kandidat(c, belegnr);
-        storno_in_transaktion(c, user.benutzername, found.id);
-        if (!found.rechnungsnr.isEmpty()) {
-            // an invoice must not stay paid by a payment that is cancelled
-            const qint64 rechnung =
-                c.scalar(QStringLiteral("SELECT id FROM rechnungen WHERE rechnungsnr = ?"), {found.rechnungsnr}).toLongLong();
-            c.exec(QStringLiteral("UPDATE rechnungen SET status = 'offen', buchung_id = NULL, bezahlt_am = NULL "
-                                  "WHERE id = ?"),
-                   {rechnung});
-            audit_log(c, user.benutzername, QStringLiteral("UPDATE"),
-                      {.tabelle = QStringLiteral("rechnungen"),
-                       .datensatz_id = rechnung,
-                       .feld = QStringLiteral("status"),
-                       .alter_wert = QStringLiteral("bezahlt"),
-                       .neuer_wert = QStringLiteral("offen"),
-                       .details = QStringLiteral("Zahlung storniert (Buchung %1) – Rechnung %2 wieder offen")
-                                      .arg(found.belegnr, found.rechnungsnr)});
-        }
-        c.commit();
-        return found;
-    });
-    log_info(QStringLiteral("Buchung %1 (ID: %2) storniert von %3").arg(k.belegnr, QString::number(k.id), user.benutzername));
-    return k;
-}
+StornoKandidat storno_buchung(const UserRecord &user, const QString &belegnr) { return storno(user, belegnr); }
+
+StornoKandidat storno_buchung(const UserRecord &user, qint64 buchungId) { return storno(user, buchungId); }
 
 QString storno_info(const StornoKandidat &k) {
     QString info = QStringLiteral("Buchung %1 storniert.").arg(k.belegnr);

@@ -22,6 +22,9 @@ struct StornoKandidat {
 /// when several carry it), the cancelled one only when none is active. Throws InputError "Keine Buchung '{nr}'" or, titled "Hinweis",
 /// "Buchung '{nr}' ist bereits storniert.".
 StornoKandidat find_storno_kandidat(Connection &conn, const QString &belegnr);
+/// The same for the booking with this id (a row picked in a list): throws
+/// InputError "Keine Buchung mit der ID {id}" or the Hinweis above.
+StornoKandidat find_storno_kandidat(Connection &conn, qint64 buchungId);
 /// The yes/no question before cancelling.
 QString storno_frage(const StornoKandidat &k);
 
@@ -34,6 +37,9 @@ StornoKandidat storno_buchung(const UserRecord &user, const QString &belegnr);
 /// STORNO entry; never commits. False when it is missing or already
 /// cancelled (nothing written then).
 bool storno_in_transaktion(Connection &c, const QString &benutzer, qint64 buchungId);
+/// The same for the booking with this id: the journal and the search cancel
+/// the row they show, which a receipt number held twice could not name.
+StornoKandidat storno_buchung(const UserRecord &user, qint64 buchungId);
 /// "Buchung {nr} storniert.", and the invoice open again where there is one.
 QString storno_info(const StornoKandidat &k);
 

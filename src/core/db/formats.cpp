@@ -54,6 +54,14 @@ QString format_eur(const QVariant &amount) {
     return format_eur(amount.toDouble());
 }
 
+QString format_zeitpunkt(const QString &timestamp) {
+    const qsizetype blank = timestamp.indexOf(u' ');
+    if (blank != 10)
+        return timestamp;
+    const QString datum = format_datum(timestamp.left(10));
+    return datum == timestamp.left(10) ? timestamp : datum + timestamp.mid(10);
+}
+
 QString format_datum(const QString &iso) {
     if (iso.isEmpty())
         return QString();

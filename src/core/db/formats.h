@@ -12,6 +12,9 @@ QString format_eur(const QVariant &amount);
 
 /// "2026-03-05" → "05.03.2026"; text that is no ISO date comes back as it is.
 QString format_datum(const QString &iso);
+/// A stored timestamp "2026-03-05 14:30:05" → "05.03.2026 14:30:05"; other
+/// text comes back as it is.
+QString format_zeitpunkt(const QString &timestamp);
 
 /// The years a typed date may have: a date in the year 0226 or 9999 is a
 /// typing error, not a booking. Its fiscal year must be one that can be

@@ -295,16 +295,31 @@ QString mitglied_kennung(qint64 id, const MitgliedKopf &k) {
 
 } // namespace
 
+namespace {
+/// Thrown inside the export when its progress callback says stop.
+struct ExportAbgebrochen {};
+} // namespace
+
 CsvExportErgebnis export_all_csv(Connection &conn, const UserRecord &user, const QString &export_dir,
-                                 bool mask_sensitive) {
+                                 bool mask_sensitive, const ExportFortschritt &fortschritt) {
     require_admin(user);
     CsvExportErgebnis r;
+    const QDir dir(export_dir);
     try {
         if (!QDir().mkpath(export_dir))
             throw VereinError(QStringLiteral("Ordner kann nicht angelegt werden: %1").arg(export_dir));
         const QString ts = jetzt().toString(QStringLiteral("yyyyMMdd_HHmmss"));
-        const QDir dir(export_dir);
-        for (const QString &table : existing_export_tables(conn)) {
+        const QStringList tables = existing_export_tables(conn);
+        const int schritte = int(tables.size()) + 1; // the tables, then the metadata
+        int schritt = 0;
+        const auto melde = [&](const QString &text) {
+            if (fortschritt && !fortschritt(schritt, schritte, text))
+                throw ExportAbgebrochen{};
+        };
+        for (const QString &table : tables) {
+            ++schritt;
+            const QString step = QStringLiteral("Tabelle %1 (%2 von %3) …").arg(table).arg(schritt).arg(schritte);
+            melde(step);
             const QString name = QStringLiteral("%1_%2.csv").arg(table, ts);
             TabellenExport te{table, 0, name};
             // Table names come from the fixed list, checked against the catalogue.
@@ -325,6 +340,8 @@ CsvExportErgebnis export_all_csv(Connection &conn, const UserRecord &user, const
                         cells << (masked.contains(i) ? mask_text() : field_text(q.value(i)));
                     f.write(csv_datensatz(cells));
                     ++te.rows;
+                    if (te.rows % 5000 == 0)
+                        melde(step); // a large table can be stopped midway too
                 } while (q.next());
                 f.commit();
                 r.written << name;
@@ -334,6 +351,8 @@ CsvExportErgebnis export_all_csv(Connection &conn, const UserRecord &user, const
             r.tabellen << te;
         }
 
+        ++schritt;
+        melde(QStringLiteral("Übersicht der Tabellen (%1 von %1) …").arg(schritte));
         r.meta_file = QStringLiteral("_export_meta_%1.json").arg(ts);
         {
             StreamFile f(dir.filePath(r.meta_file));
@@ -357,6 +376,16 @@ CsvExportErgebnis export_all_csv(Connection &conn, const UserRecord &user, const
             f.commit();
         }
         r.written << r.meta_file;
+    } catch (const ExportAbgebrochen &) {
+        // stopped by the user: no part of this export stays behind (the
+        // file being written is discarded unwritten)
+        for (const QString &name : std::as_const(r.written))
+            QFile::remove(dir.filePath(name));
+        r.written.clear();
+        r.abgebrochen = true;
+        r.error = QStringLiteral("Der Export wurde abgebrochen; es blieb keine Datei zurück.");
+        log_info(QStringLiteral("Export abgebrochen: %1").arg(export_dir));
+        return r;
     } catch (const std::exception &e) {
         r.error = error_text(e);
         if (!r.written.isEmpty())

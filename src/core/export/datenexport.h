@@ -7,6 +7,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 namespace velmora {
 
 class Connection;
@@ -32,13 +34,21 @@ struct CsvExportErgebnis {
     QString meta_file;
     QString error;
     QStringList written;
+    bool abgebrochen = false;
     bool ok() const { return error.isEmpty(); }
 };
 
+/// Told the step the export is on (1-based, of `schritte`) with a German
+/// line ("Tabelle buchungen (3 von 12) …"); false stops the export.
+using ExportFortschritt = std::function<bool(int schritt, int schritte, const QString &text)>;
+
 /// Full export as CSV files plus metadata file in `export_dir` (Admin only).
 /// The EXPORT audit entry is committed on success; its failure is ignored.
+/// `fortschritt` hears of every table and of every few thousand rows; when
+/// it says stop, the files of this export are removed again, `abgebrochen`
+/// is set and nothing is recorded.
 CsvExportErgebnis export_all_csv(Connection &conn, const UserRecord &user, const QString &export_dir,
-                                 bool mask_sensitive = true);
+                                 bool mask_sensitive = true, const ExportFortschritt &fortschritt = {});
 
 /// Full export into one JSON file (Admin only). Returns false and sets
 /// `error` on failure; the file is then not left in place.

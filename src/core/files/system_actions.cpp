@@ -53,10 +53,6 @@ bool run_open_command(const QString &path, QString *error) {
 #endif
 }
 
-bool run_print_command(const QString &path, QString *error) {
-    return run_command(QStringLiteral("lpr"), path, true, error);
-}
-
 QString restart_program() {
     shutdown_db();
     const QString program = QCoreApplication::applicationFilePath();

@@ -10,9 +10,6 @@ namespace velmora {
 /// judged. False with `error` when the command could not be started.
 /// On Windows the shell's "open" action is used by the GUI (QtGui).
 bool run_open_command(const QString &path, QString *error);
-/// Sends a PDF to the printer with `lpr` (path as one argument). False with
-/// `error` when lpr could not be started or refused the file.
-bool run_print_command(const QString &path, QString *error);
 
 /// Replaces the running process by a new start of the same program with the
 /// same command line. Closes the database first. Returns only on failure

@@ -158,7 +158,8 @@ QString serien_frage(const SerienVorlage &v) {
              v.bezeichnung, format_datum(v.datumIso), format_datum(v.faelligIso));
 }
 
-SerienErgebnis serien_rechnungen_erstellen(const UserRecord &user, const SerienInput &in, const QDate &today) {
+SerienErgebnis serien_rechnungen_erstellen(const UserRecord &user, const SerienInput &in, const QDate &today,
+                                           const SerienFortschritt &fortschritt) {
     require_fakturierung(user);
     const SerienVorlage v = pruefe_serien_input(in);
     SerienErgebnis ergebnis;
@@ -170,10 +171,19 @@ SerienErgebnis serien_rechnungen_erstellen(const UserRecord &user, const SerienI
         const qint64 konto = ist_beitragslauf(in)
                                  ? beitragskonto(c)
                                  : standard_rechnungskonto(c);
+        int schritte = 0, schritt = 0;
+        for (const SerienMitglied &m : liste)
+            schritte += in.mitgliedIds.contains(m.id) ? 1 : 0;
         QSet<qint64> offen = in.mitgliedIds;
         for (const SerienMitglied &m : liste) {
             if (!offen.remove(m.id))
                 continue;
+            if (fortschritt && !fortschritt(++schritt, schritte, m.name)) {
+                c.rollback(); // all or nothing: the numbers stay free as well
+                ergebnis = SerienErgebnis{};
+                ergebnis.abgebrochen = true;
+                return;
+            }
             const Decimal preis = in.option == Preisoption::Mitglied ? Decimal::from_double(m.beitrag) : v.fixbetrag;
             if (preis <= Decimal()) {
                 ergebnis.probleme << QStringLiteral("%1: Kein Beitrag hinterlegt").arg(m.name);
@@ -216,6 +226,10 @@ SerienErgebnis serien_rechnungen_erstellen(const UserRecord &user, const SerienI
         }
         c.commit();
     });
+    if (ergebnis.abgebrochen) {
+        logger::log(LogLevel::Info, QStringLiteral("Serien-Rechnungen abgebrochen: keine erstellt"));
+        return ergebnis;
+    }
     logger::log(LogLevel::Info, QStringLiteral("Serien-Rechnungen: %1 erstellt, %2 Fehler")
                                     .arg(ergebnis.rechnungen.size())
                                     .arg(ergebnis.probleme.size()));

@@ -9,6 +9,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 namespace velmora {
 
 class Connection;
@@ -91,12 +93,21 @@ struct SerienRechnung {
 struct SerienErgebnis {
     QList<SerienRechnung> rechnungen;
     QStringList probleme;
+    /// Stopped by the user: nothing was created.
+    bool abgebrochen = false;
 };
+
+/// Told before each member (1-based step of `schritte`, with the member's
+/// name); false stops the batch.
+using SerienFortschritt = std::function<bool(int schritt, int schritte, const QString &name)>;
 
 /// Creates one invoice per selected active member in one transaction; a
 /// member without fee or with a failing insert is recorded as a problem and
-/// the batch goes on. `today` fixes the numbering year for tests.
-SerienErgebnis serien_rechnungen_erstellen(const UserRecord &user, const SerienInput &input, const QDate &today = QDate());
+/// the batch goes on. `today` fixes the numbering year for tests. Stopped
+/// through `fortschritt`, the whole batch is rolled back: no invoice, no
+/// number used, no entry.
+SerienErgebnis serien_rechnungen_erstellen(const UserRecord &user, const SerienInput &input, const QDate &today = QDate(),
+                                           const SerienFortschritt &fortschritt = {});
 /// The summary shown after the batch.
 QString serien_zusammenfassung(const SerienErgebnis &e);
 

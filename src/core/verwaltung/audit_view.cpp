@@ -2,12 +2,15 @@
 
 #include "config/logging.h"
 #include "db/connection.h"
+#include "db/formats.h"
 #include "security/login.h"
 #include "verwaltung/rechte.h"
 
 namespace velmora {
 
-QStringList AuditZeile::cells() const { return {QString::number(id), zeitpunkt, benutzer, aktion, tabelle, datensatz, details}; }
+QStringList AuditZeile::cells() const {
+    return {QString::number(id), format_zeitpunkt(zeitpunkt), benutzer, aktion, tabelle, datensatz, details};
+}
 
 const QStringList &audit_filter_aktionen() {
     static const QStringList a{"Alle", "INSERT", "UPDATE", "DELETE", "STORNO", "LOGIN", "BACKUP", "EXPORT"};

@@ -601,13 +601,15 @@ void PageCanvas::drawImage(double x, double y, double w, double h, const QImage 
 
 // ----------------------------------------------------------------- document
 
-Document::Document(const QString &path, const PageFrame &frame) : m_path(path), m_frame(frame) {}
+Document::Document(const Target &target, const PageFrame &frame) : m_target(target), m_frame(frame) {}
 
 int Document::build(const Story &story, const PageStep &onFirstPage, const PageStep &onLaterPages) {
-    // Written into memory first, then saved in one step: a failed write
-    // never leaves a half document under the name.
     if (!_pdf_available())
         throw VereinError(QStringLiteral("PDF-Ausgabe ist nicht verfügbar."));
+    if (m_target.device)
+        return paint(*m_target.device, story, onFirstPage, onLaterPages);
+    // Written into memory first, then saved in one step: a failed write
+    // never leaves a half document under the name.
     QByteArray bytes;
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);
@@ -615,15 +617,30 @@ int Document::build(const Story &story, const PageStep &onFirstPage, const PageS
     {
         QPdfWriter writer(&buffer);
         writer.setResolution(1200);
-        writer.setPageSize(m_frame.pageSize);
-        writer.setPageMargins(QMarginsF(0, 0, 0, 0), QPageLayout::Point);
         writer.setCreator(QStringLiteral("VelmoraVerein"));
-        writer.setTitle(m_title.isEmpty() ? QFileInfo(m_path).completeBaseName() : m_title);
+        writer.setTitle(m_title.isEmpty() ? QFileInfo(m_target.path).completeBaseName() : m_title);
+        pages = paint(writer, story, onFirstPage, onLaterPages);
+    }
+    buffer.close();
+
+    exportdatei_schreiben(m_target.path, bytes);
+    return pages;
+}
+
+int Document::paint(QPagedPaintDevice &device, const Story &story, const PageStep &onFirstPage,
+                    const PageStep &onLaterPages) {
+    device.setPageSize(m_frame.pageSize);
+    device.setPageOrientation(QPageLayout::Portrait);
+    device.setPageMargins(QMarginsF(0, 0, 0, 0), QPageLayout::Point);
+    int pages = 0;
+    {
         QPainter painter;
-        if (!painter.begin(&writer))
-            throw VereinError(QStringLiteral("PDF-Ausgabe kann nicht begonnen werden."));
+        if (!painter.begin(&device))
+            throw VereinError(m_target.device
+                                  ? QStringLiteral("Der Drucker „%1“ nimmt keinen Auftrag an.").arg(m_target.name)
+                                  : QStringLiteral("PDF-Ausgabe kann nicht begonnen werden."));
         painter.setRenderHint(QPainter::Antialiasing, true);
-        LayoutContext ctx(&writer);
+        LayoutContext ctx(&device);
 
         const double width = m_frame.frameWidth();
         const double bottomY = m_frame.pageHeight() - m_frame.bottom;
@@ -637,7 +654,7 @@ int Document::build(const Story &story, const PageStep &onFirstPage, const PageS
                 canvas.withSavedState([&] { step(canvas); });
         };
         auto newPage = [&] {
-            writer.newPage();
+            device.newPage();
             ++page;
             y = m_frame.top;
             atTop = true;
@@ -764,11 +781,11 @@ int Document::build(const Story &story, const PageStep &onFirstPage, const PageS
         }
         pages = page;
         if (!painter.end())
-            throw VereinError(QStringLiteral("PDF-Ausgabe konnte nicht abgeschlossen werden."));
+            throw VereinError(m_target.device
+                                  ? QStringLiteral("Der Druckauftrag an „%1“ konnte nicht abgeschlossen werden.")
+                                        .arg(m_target.name)
+                                  : QStringLiteral("PDF-Ausgabe konnte nicht abgeschlossen werden."));
     }
-    buffer.close();
-
-    exportdatei_schreiben(m_path, bytes);
     return pages;
 }
 

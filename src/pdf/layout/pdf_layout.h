@@ -16,6 +16,7 @@
 #include <optional>
 #include <vector>
 
+class QPagedPaintDevice;
 class QPainter;
 class QPdfWriter;
 
@@ -246,20 +247,38 @@ private:
 
 using PageStep = std::function<void(PageCanvas &)>;
 
-/// A document frame bound to a target file; build() writes it.
+/// Where a document goes: a file, written in one step after the last page,
+/// or a paged device such as a printer (not owned), painted page by page
+/// through the same layout.
+struct Target {
+    Target(const QString &filePath) : path(filePath) {}
+    Target(QPagedPaintDevice *paged, const QString &deviceName) : device(paged), name(deviceName) {}
+    bool toDevice() const { return device != nullptr; }
+    QString path;
+    QPagedPaintDevice *device = nullptr;
+    /// The device's name for messages (a printer's name).
+    QString name;
+};
+
+/// A document frame bound to its target; build() writes or paints it.
 class Document {
 public:
-    explicit Document(const QString &path, const PageFrame &frame = PageFrame());
-    const QString &path() const { return m_path; }
+    explicit Document(const Target &target, const PageFrame &frame = PageFrame());
+    /// The file written (empty when the document goes to a device).
+    const QString &path() const { return m_target.path; }
+    const Target &target() const { return m_target; }
     const PageFrame &frame() const { return m_frame; }
     void setTitle(const QString &t) { m_title = t; }
     /// Lays out and writes the story; `onFirstPage` and `onLaterPages` run
     /// for every page before its content. Throws VereinError when the file
-    /// cannot be written. Returns the number of pages.
+    /// cannot be written or the device takes no pages. Returns the number
+    /// of pages.
     int build(const Story &story, const PageStep &onFirstPage = {}, const PageStep &onLaterPages = {});
 
 private:
-    QString m_path;
+    int paint(QPagedPaintDevice &device, const Story &story, const PageStep &onFirstPage,
+              const PageStep &onLaterPages);
+    Target m_target;
     PageFrame m_frame;
     QString m_title;
 };

@@ -5,6 +5,7 @@
 #include "db/connection.h"
 #include "export/datenexport.h"
 #include "kit/desktop.h"
+#include "kit/progress.h"
 #include "pages/books/ui_common.h"
 #include "util/heute.h"
 
@@ -16,9 +17,22 @@ void show_export_dialog(QWidget *parent, const UserRecord &user) {
     const QString dir = desktop().chooseFolder(parent, QStringLiteral("Exportordner wählen"));
     if (dir.isEmpty())
         return;
+    // a large book takes a while: the step on view, and "Abbrechen", which
+    // takes every file of this export away again
+    Fortschritt progress(parent, QStringLiteral("Vollständiger Datenexport"), QStringLiteral("exportFortschritt"));
+    const auto fortschritt = [&progress](int schritt, int schritte, const QString &text) {
+        return progress.melde(schritt, schritte, text);
+    };
     CsvExportErgebnis r;
-    if (!books::guarded(parent, [&] { r = db_connection([&](Connection &c) { return export_all_csv(c, user, dir, true); }); }))
+    const bool ran = books::guarded(
+        parent, [&] { r = db_connection([&](Connection &c) { return export_all_csv(c, user, dir, true, fortschritt); }); });
+    progress.schliessen();
+    if (!ran)
         return;
+    if (r.abgebrochen) {
+        books::show_info(parent, QStringLiteral("Export abgebrochen"), r.error);
+        return;
+    }
     if (!r.ok()) {
         books::show_error(parent, QStringLiteral("Export fehlgeschlagen"), r.error);
         return;

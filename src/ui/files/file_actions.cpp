@@ -23,12 +23,6 @@
 #include <QMessageBox>
 #include <QUrl>
 
-#ifdef Q_OS_WIN
-#include <windows.h>
-
-#include <shellapi.h>
-#endif
-
 namespace velmora::ui {
 
 namespace {
@@ -88,25 +82,6 @@ void open_url(const QString &url, QWidget *parent) {
         desktop().message(parent, MsgKind::Error, QStringLiteral("Fehler"),
                           QStringLiteral("Die Adresse konnte nicht im Browser geöffnet werden:\n%1").arg(url));
     }
-}
-
-void print_pdf(const QString &path, QWidget *parent) {
-    QString error;
-#ifdef Q_OS_WIN
-    const auto rc = reinterpret_cast<INT_PTR>(
-        ShellExecuteW(nullptr, L"print", reinterpret_cast<LPCWSTR>(QDir::toNativeSeparators(path).utf16()),
-                      nullptr, nullptr, SW_HIDE));
-    const bool ok = rc > 32;
-    if (!ok) error = QStringLiteral("ShellExecute-Fehler %1").arg(rc);
-#else
-    const bool ok = run_print_command(path, &error);
-#endif
-    if (ok) {
-        log_info(QStringLiteral("Druckauftrag gesendet: %1").arg(path));
-        return;
-    }
-    log_warning(QStringLiteral("Direktdruck fehlgeschlagen: %1 – öffne stattdessen").arg(error));
-    open_file_external(path, parent);
 }
 
 void manual_backup(QWidget *parent, const QString &user) {

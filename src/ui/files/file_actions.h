@@ -10,16 +10,13 @@ class QWidget;
 
 namespace velmora::ui {
 
-/// The system's side of Desktop::openFile and Desktop::printFile; pages go
-/// through desktop() (kit/desktop.h) instead of calling these.
+/// The system's side of Desktop::openFile; pages go through desktop()
+/// (kit/desktop.h) instead of calling these.
 /// Opens a file or folder with its associated program; an error box on failure.
 void open_file_external(const QString &path, QWidget *parent = nullptr);
 /// Opens a web address (http or https only) through the desktop's browser
 /// call (desktop().openUrl); an error box when it cannot be opened.
 void open_url(const QString &url, QWidget *parent = nullptr);
-
-/// Prints a PDF through the system; falls back to opening it.
-void print_pdf(const QString &path, QWidget *parent = nullptr);
 
 /// "💾 Jetzt sichern": a backup with the user's name and a box with the path
 /// (boxes and the file dialog below go through desktop()).

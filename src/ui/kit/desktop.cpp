@@ -7,6 +7,9 @@
 #include <QFileDialog>
 #include <QInputDialog>
 #include <QMessageBox>
+#include <QPrintDialog>
+#include <QPrinter>
+#include <QPrinterInfo>
 #include <QUrl>
 
 namespace velmora {
@@ -64,7 +67,30 @@ QString Desktop::askText(QWidget *parent, const QString &title, const QString &l
 
 void Desktop::openFile(const QString &path, QWidget *parent) { ui::open_file_external(path, parent); }
 
-void Desktop::printFile(const QString &path, QWidget *parent) { ui::print_pdf(path, parent); }
+QStringList Desktop::printerNames() {
+#if QT_CONFIG(printer)
+    return QPrinterInfo::availablePrinterNames();
+#else
+    return {};
+#endif
+}
+
+bool Desktop::choosePrinter(QWidget *parent, QPrinter &printer) {
+#if QT_CONFIG(printdialog)
+    QPrintDialog dlg(&printer, parent);
+    dlg.setWindowTitle(QStringLiteral("Drucken"));
+    // one document at a time; the pages are laid out for A4 by the program
+    dlg.setOption(QAbstractPrintDialog::PrintSelection, false);
+    dlg.setOption(QAbstractPrintDialog::PrintCurrentPage, false);
+    return dlg.exec() == QDialog::Accepted;
+#else
+    Q_UNUSED(printer)
+    message(parent, MsgKind::Error, QStringLiteral("Drucken nicht möglich"),
+            QStringLiteral("Diese Programmversion kann nicht drucken. Bitte exportieren Sie den Bericht als PDF "
+                           "und drucken Sie ihn aus dem PDF-Programm."));
+    return false;
+#endif
+}
 
 bool Desktop::openUrl(const QUrl &url) { return QDesktopServices::openUrl(url); }
 

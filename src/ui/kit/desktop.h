@@ -3,6 +3,7 @@
 #include <QString>
 #include <QStringList>
 
+class QPrinter;
 class QUrl;
 class QWidget;
 
@@ -11,7 +12,7 @@ namespace velmora {
 enum class MsgKind { Info, Warning, Error, Question };
 
 /// What pages and dialogs ask of the desktop: message boxes, file dialogs, a
-/// line of text, opening and printing files, web and mail links. The program
+/// line of text, opening files, the print dialog, web and mail links. The program
 /// uses the system's; a test puts in its own with set_desktop, so that no
 /// test opens a window of its own or starts another program.
 class Desktop {
@@ -35,8 +36,11 @@ class Desktop {
     /// Opens a file or folder with its associated program; an error box on
     /// failure.
     virtual void openFile(const QString &path, QWidget *parent = nullptr);
-    /// Prints a PDF through the system; falls back to opening it.
-    virtual void printFile(const QString &path, QWidget *parent = nullptr);
+    /// The names of the printers set up on this computer.
+    virtual QStringList printerNames();
+    /// The system's print dialog for `printer`; false when cancelled or
+    /// when this build cannot print (it says so).
+    virtual bool choosePrinter(QWidget *parent, QPrinter &printer);
     /// Opens a web address or a mail link; false when the system could not.
     virtual bool openUrl(const QUrl &url);
 };

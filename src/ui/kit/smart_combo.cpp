@@ -249,6 +249,18 @@ bool SmartCombo::eventFilter(QObject *obj, QEvent *ev) {
                     closeList();
                     return true;
                 }
+            } else if (ke->key() == Qt::Key_Tab && !(ke->modifiers() & ~Qt::KeypadModifier)) {
+                // Tab out of a filter that leaves one choice takes it, as a
+                // completer does; the focus moves on as usual
+                const QString q = m_entry->text().trimmed();
+                const QStringList matches = filtered(q);
+                if (!q.isEmpty() && matches.size() == 1 && !m_values.contains(q)) {
+                    m_entry->setText(matches.first());
+                    m_chosen = matches.first();
+                    closeList();
+                    if (m_command) m_command(m_chosen);
+                    Q_EMIT chosen(m_chosen);
+                }
             }
             break;
         }

@@ -9,6 +9,16 @@
 #include <QLabel>
 
 namespace velmora {
+namespace {
+QString &gewaehlt() {
+    static QString label; // for this run only, never stored
+    return label;
+}
+} // namespace
+
+QString WjChooser::gewaehltesJahr() { return gewaehlt(); }
+
+void WjChooser::vergessen() { gewaehlt().clear(); }
 
 WjChooser::WjChooser(QWidget *parent, std::function<void()> callback, const QDate &today) : QWidget(parent) {
     setProperty("transparent", true);
@@ -31,10 +41,12 @@ WjChooser::WjChooser(QWidget *parent, std::function<void()> callback, const QDat
     m_combo->setFixedWidth(200);
     m_combo->setFont(kit_font(12));
     m_combo->addItems(labels());
-    m_combo->setCurrentText(wj_label(m_current));
+    const QString preset = labels().contains(gewaehlt()) ? gewaehlt() : wj_label(m_current);
+    m_combo->setCurrentText(preset);
     lay->addWidget(m_combo);
     lay->addStretch();
     connect(m_combo, &QComboBox::activated, this, [this, callback](int) {
+        gewaehlt() = m_combo->currentText();
         if (callback) callback();
         Q_EMIT changed();
     });

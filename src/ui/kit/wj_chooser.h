@@ -15,7 +15,10 @@ namespace velmora {
 
 /// The fiscal-year chooser of the evaluation pages: "Wirtschaftsjahr:" and a
 /// read-only drop-down with five past years, the current and the next one.
-/// It keeps its own label → range map, fixed when it is built.
+/// It keeps its own label → range map, fixed when it is built. The year a
+/// user picks in one chooser is the preset of every chooser built after it
+/// while the program runs, so that moving from the statement to the cash
+/// book stays in the same year.
 class WjChooser : public QWidget {
     Q_OBJECT
   public:
@@ -32,6 +35,11 @@ class WjChooser : public QWidget {
     QString endIso() const { return range().endIso(); }
     QStringList labels() const;
     WjRange currentRange() const { return m_current; }
+    /// The year picked last in any chooser (empty: none yet).
+    static QString gewaehltesJahr();
+    /// Forgets it: the next chooser starts at the running year again (a
+    /// new login, tests).
+    static void vergessen();
 
   Q_SIGNALS:
     void changed();

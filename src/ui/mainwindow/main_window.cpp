@@ -39,6 +39,10 @@
 #include <QScreen>
 #include <QScrollArea>
 #include <QShortcut>
+
+#include "help/handbuch_dialog.h"
+#include "kit/wj_chooser.h"
+#include "help/ueber_dialog.h"
 #include <QStyleOptionButton>
 #include <QStylePainter>
 #include <QTimer>
@@ -227,6 +231,7 @@ void VereinsBuchhaltung::_do_startup() {
 
 void VereinsBuchhaltung::buildForUser(const UserRecord &user) {
     m_user = user;
+    WjChooser::vergessen(); // whoever logs in starts in the running year
     log_info(QStringLiteral("Hauptfenster wird aufgebaut…"));
     m_currentPage.clear();
     m_generation = 0;
@@ -541,11 +546,35 @@ void VereinsBuchhaltung::_build_sidebar_footer(QVBoxLayout *v) {
     sessionRow->addWidget(m_logoutButton);
     sessionRow->addStretch();
     foot->addLayout(sessionRow);
+    _build_help_row(foot);
     auto *notice = make_label(
         QStringLiteral("© Velmora Software · ") + WEBSITE.mid(WEBSITE.indexOf(QLatin1String("//")) + 2), 8);
     notice->setStyleSheet(QStringLiteral("color: %1;").arg(C(QStringLiteral("sidebar_muted"))));
     foot->addWidget(notice);
     v->addLayout(foot);
+}
+
+// The handbook (F1) and "Über VelmoraVerein", where the sidebar ends.
+void VereinsBuchhaltung::_build_help_row(QVBoxLayout *foot) {
+    auto *row = new QHBoxLayout;
+    row->setSpacing(0);
+    const auto add = [&](const QString &text, const QString &name, const QString &tip, std::function<void()> fn) {
+        auto *b = new QPushButton(text);
+        b->setProperty("segment", true);
+        b->setFixedSize(100, 26);
+        b->setFont(kit_font(11));
+        b->setFocusPolicy(Qt::TabFocus);
+        b->setObjectName(name);
+        b->setToolTip(tip);
+        connect(b, &QPushButton::clicked, this, std::move(fn));
+        row->addWidget(b);
+    };
+    add(QStringLiteral("❓ Handbuch"), QStringLiteral("helpHandbook"), QStringLiteral("Handbuch zu dieser Seite (F1)"),
+        [this] { showHandbuch(); });
+    add(QStringLiteral("ℹ️ Über"), QStringLiteral("helpAbout"), QStringLiteral("Über VelmoraVerein"),
+        [this] { show_ueber_dialog(this); });
+    row->addStretch();
+    foot->addLayout(row);
 }
 
 void VereinsBuchhaltung::_toggle_nav_group(const QString &title) {
@@ -583,6 +612,7 @@ void VereinsBuchhaltung::_bind_shortcuts() {
         {QKeySequence(Qt::CTRL | Qt::Key_U), QStringLiteral("umbuchung")},
         {QKeySequence(Qt::CTRL | Qt::Key_R), QStringLiteral("fakturierung")},
     };
+    bind_standard_shortcuts();
     for (const auto &[seq, key] : map) {
         // A role without the page gets no shortcut at all.
         if (!role_may_open(m_user.rolle, key)) continue;
@@ -591,7 +621,47 @@ void VereinsBuchhaltung::_bind_shortcuts() {
         sc->setObjectName(QStringLiteral("shortcut_") + key);
         const QString k = key;
         connect(sc, &QShortcut::activated, this, [this, k] { _show_page(k); });
+        m_windowKeys.append({seq, [this, k] { _show_page(k); }});
     }
+    // A text field keeps some of these keys for itself (Ctrl+U erases the
+    // line in a field on Linux): in this window they belong to the window.
+    qApp->installEventFilter(this);
+}
+
+bool VereinsBuchhaltung::eventFilter(QObject *watched, QEvent *event) {
+    if (event->type() == QEvent::KeyPress && watched->isWidgetType() &&
+        static_cast<QWidget *>(watched)->window() == this) {
+        const QKeySequence pressed(static_cast<QKeyEvent *>(event)->keyCombination());
+        for (const auto &[seq, fn] : std::as_const(m_windowKeys))
+            if (seq == pressed) {
+                fn();
+                return true;
+            }
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
+// F1 help, Ctrl+P print, Ctrl+Q quit: the keys every desktop program has.
+void VereinsBuchhaltung::bind_standard_shortcuts() {
+    const auto bind = [this](const QKeySequence &seq, const QString &name, std::function<void()> fn) {
+        auto *sc = new QShortcut(seq, this);
+        sc->setContext(Qt::WindowShortcut);
+        sc->setObjectName(name);
+        connect(sc, &QShortcut::activated, this, fn);
+        m_windowKeys.append({seq, std::move(fn)});
+    };
+    bind(QKeySequence(Qt::Key_F1), QStringLiteral("shortcut_hilfe"), [this] { showHandbuch(); });
+    bind(QKeySequence(Qt::CTRL | Qt::Key_P), QStringLiteral("shortcut_drucken"), [this] {
+        if (Page *p = currentPageWidget(); p && p->printable()) p->print();
+    });
+    bind(QKeySequence(Qt::CTRL | Qt::Key_Q), QStringLiteral("shortcut_beenden"), [this] { close(); });
+}
+
+HandbuchDialog *VereinsBuchhaltung::showHandbuch() { return show_handbuch(this, m_currentPage); }
+
+Page *VereinsBuchhaltung::currentPageWidget() const {
+    const QWidget *c = currentContainer();
+    return c ? c->findChild<Page *>() : nullptr;
 }
 
 // ---------------------------------------------------------------- page host

@@ -12,6 +12,7 @@
 #include <functional>
 
 #include <QFrame>
+#include <QKeySequence>
 class QLabel;
 class QPushButton;
 class QScrollArea;
@@ -20,6 +21,7 @@ class QVBoxLayout;
 
 namespace velmora {
 
+class HandbuchDialog;
 class Toast;
 
 /// Writes a backup for the user name; returns the path or empty on failure.
@@ -100,6 +102,10 @@ class VereinsBuchhaltung : public QMainWindow, public PageServices {
     QLabel *saveFeedback() const;
     QStringList cachedKeys() const { return m_pageCache.keys(); }
     bool startupCompleted() const { return m_started; }
+    /// F1: the handbook at the section of the page shown.
+    HandbuchDialog *showHandbuch();
+    /// The page shown (nullptr before the first or when it failed).
+    Page *currentPageWidget() const;
 
   Q_SIGNALS:
     /// true when the window is up; false when a dialog was cancelled or the
@@ -108,6 +114,7 @@ class VereinsBuchhaltung : public QMainWindow, public PageServices {
 
   protected:
     void closeEvent(QCloseEvent *e) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
   private:
     struct NavGroup {
@@ -127,6 +134,8 @@ class VereinsBuchhaltung : public QMainWindow, public PageServices {
                         const QMap<QString, QString> &labels);
     void _update_nav(const QString &key);
     void _bind_shortcuts();
+    void bind_standard_shortcuts();
+    void _build_help_row(QVBoxLayout *foot);
     void _maximize_window();
     void show_error_panel(QWidget *container, const QString &key, const QString &error);
     void cancel_page_timers();
@@ -151,6 +160,9 @@ class VereinsBuchhaltung : public QMainWindow, public PageServices {
     QTimer *m_autoBackup = nullptr;
     QPushButton *m_logoutButton = nullptr;
     QPushButton *m_passwordButton = nullptr;
+    bool m_shortcutsBound = false;
+    /// The window's keys with what they do, for fields that keep them.
+    QList<QPair<QKeySequence, std::function<void()>>> m_windowKeys;
 };
 
 } // namespace velmora

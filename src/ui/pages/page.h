@@ -51,6 +51,11 @@ class Page : public QWidget {
     /// (empty: the focus stays where it is).
     QWidget *initialFocus() const { return m_initialFocus; }
 
+    /// Whether the page shows a report that Ctrl+P prints.
+    virtual bool printable() const { return false; }
+    /// Prints the report in view ("Drucken"); nothing on other pages.
+    virtual void print() {}
+
   protected:
     PageServices &services() const { return m_services; }
     void setInitialFocus(QWidget *w) { m_initialFocus = w; }

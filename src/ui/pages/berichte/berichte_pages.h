@@ -32,6 +32,8 @@ public:
     WjChooser *chooser() const { return m_chooser; }
     /// The button with this text in the bar, or null.
     QPushButton *button(const QString &text) const;
+    /// Ctrl+P prints where the bar has "🖨️ Drucken".
+    bool printable() const override { return button(QStringLiteral("🖨️ Drucken")) != nullptr; }
 
 protected:
     void buildFrame(const QString &title, const QString &subtitle);
@@ -52,7 +54,7 @@ public:
     EaRechnungPage(PageServices &services, QWidget *parent = nullptr);
     void generate();
     void exportPdf();
-    void print();
+    void print() override;
 };
 
 class VermoegenPage : public TextReportPage {
@@ -62,7 +64,7 @@ public:
     void generate();
     void exportPdf();
     void exportCsv();
-    void print();
+    void print() override;
 
 private:
     QString reportText() const;
@@ -75,7 +77,7 @@ public:
     PruefberichtPage(PageServices &services, QWidget *parent = nullptr);
     void generate();
     void exportPdf();
-    void print();
+    void print() override;
 };
 
 /// The cash book ("Kassa") or the bank book ("Bank").
@@ -86,7 +88,8 @@ public:
     void load();
     void exportPdf();
     void exportCsv();
-    void print();
+    void print() override;
+    bool printable() const override { return true; }
     WjChooser *chooser() const { return m_chooser; }
     TableModel *model() const;
     QLabel *saldoLabel() const { return m_saldo; }

@@ -3,10 +3,12 @@
 #include "config/logging.h"
 #include "config/paths.h"
 #include "files/exportziel.h"
+#include "files/print_actions.h"
 #include "app_style.h"
 #include "berichte_pdf.h"
 #include "config/constants.h"
 #include "db/connection.h"
+#include "db/formats.h"
 #include "kit/table.h"
 #include "kit/widgets.h"
 #include "kit/wj_chooser.h"
@@ -156,15 +158,9 @@ void BuchPage::exportCsv() {
 }
 
 void BuchPage::print() {
-    try {
-        const QString written =
-            export_buch_pdf(QDir(paths().baseDir).filePath(QStringLiteral("%1buch_druck.pdf").arg(m_zahlart)),
-                            services().vereinsname(), shownBook());
-        desktop().printFile(written, this);
-    } catch (const std::exception &e) {
-        desktop().message(this, MsgKind::Error, QStringLiteral("Fehler"),
-                            QStringLiteral("Drucken fehlgeschlagen:\n%1").arg(error_text(e)));
-    }
+    const Buch b = shownBook();
+    ui::print_document(this, QStringLiteral("%1buch %2 – %3").arg(m_zahlart, format_datum(b.von), format_datum(b.bis)),
+                       [&](const pdf::Target &t) { export_buch_pdf(t, services().vereinsname(), b); });
 }
 
 // ------------------------------------------------------------ random sample

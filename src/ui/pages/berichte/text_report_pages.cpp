@@ -7,6 +7,8 @@
 #include "config/logging.h"
 #include "config/paths.h"
 #include "files/exportziel.h"
+#include "files/print_actions.h"
+#include "db/formats.h"
 #include "db/connection.h"
 #include "kit/widgets.h"
 #include "kit/wj_chooser.h"
@@ -116,13 +118,10 @@ void EaRechnungPage::exportPdf() {
 
 void EaRechnungPage::print() {
     const auto [von, bis] = _get_wj_from_combo(m_chooser);
-    try {
-        const QString path = QDir(paths().baseDir).filePath(QStringLiteral("EA_Rechnung_%1_%2.pdf").arg(von, bis));
-        export_ea_rechnung_pdf(path, services().vereinsname(), m_chooser->combo()->currentText(), von, bis);
-        desktop().printFile(path, this);
-    } catch (const std::exception &e) {
-        failed(QStringLiteral("Drucken fehlgeschlagen:"), e);
-    }
+    const QString label = m_chooser->combo()->currentText();
+    ui::print_document(this, QStringLiteral("Einnahmen-Ausgaben-Rechnung %1").arg(label), [&](const pdf::Target &t) {
+        export_ea_rechnung_pdf(t, services().vereinsname(), label, von, bis);
+    });
 }
 
 // ---------------------------------------------------------------- Vermögen
@@ -207,13 +206,8 @@ void VermoegenPage::print() {
     const QString text = reportText();
     if (text.isEmpty())
         return;
-    try {
-        const QString written = write_vermoegen_pdf(QDir(paths().baseDir).filePath(QStringLiteral("Vermoegen_druck.pdf")),
-                                                    m_shown, services().vereinsname());
-        desktop().printFile(written, this);
-    } catch (const std::exception &e) {
-        failed(QStringLiteral("Drucken fehlgeschlagen:"), e);
-    }
+    ui::print_document(this, QStringLiteral("Vermögensübersicht per %1").arg(format_datum(m_shown.bis)),
+                       [&](const pdf::Target &t) { write_vermoegen_pdf(t, m_shown, services().vereinsname()); });
 }
 
 // ------------------------------------------------------------- Prüfbericht
@@ -256,13 +250,10 @@ void PruefberichtPage::exportPdf() {
 
 void PruefberichtPage::print() {
     const auto [von, bis] = _get_wj_from_combo(m_chooser);
-    try {
-        const QString path = QDir(paths().baseDir).filePath(QStringLiteral("Pruefbericht_%1_%2.pdf").arg(von, bis));
-        export_pruefbericht_pdf(path, services().vereinsname(), m_chooser->combo()->currentText(), von, bis);
-        desktop().printFile(path, this);
-    } catch (const std::exception &e) {
-        failed(QStringLiteral("Drucken fehlgeschlagen:"), e);
-    }
+    const QString label = m_chooser->combo()->currentText();
+    ui::print_document(this, QStringLiteral("Bericht für die Rechnungsprüfer %1").arg(label), [&](const pdf::Target &t) {
+        export_pruefbericht_pdf(t, services().vereinsname(), label, von, bis);
+    });
 }
 
 } // namespace velmora

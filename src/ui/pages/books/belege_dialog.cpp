@@ -2,6 +2,7 @@
 
 #include "buchhaltung/belege.h"
 #include "db/connection.h"
+#include "kit/file_drop.h"
 #include "kit/table.h"
 #include "kit/widgets.h"
 #include "pages/books/ui_common.h"
@@ -17,7 +18,10 @@
 namespace velmora::books {
 
 int _attach_belege(QWidget *parent, const UserRecord &user, qint64 buchungId) {
-    const QStringList files = pick_files(parent, QStringLiteral("Belege auswählen"), beleg_filter());
+    return attach_files(parent, user, buchungId, pick_files(parent, QStringLiteral("Belege auswählen"), beleg_filter()));
+}
+
+int attach_files(QWidget *parent, const UserRecord &user, qint64 buchungId, const QStringList &files) {
     if (files.isEmpty())
         return 0;
     int n = 0;
@@ -81,6 +85,11 @@ void BelegeDialog::build() {
         if (_attach_belege(this, m_user, m_id) > 0)
             done(2); // reopen with the new list
     }));
+    v->addWidget(make_label(QStringLiteral("Sie können Dateien auch hierher ziehen."), 10, false, QStringLiteral("grey")));
+    accept_file_drops(this, [this](const QStringList &files, const QPoint &) {
+        if (attach_files(this, m_user, m_id, files) > 0)
+            done(2);
+    });
 }
 
 namespace {

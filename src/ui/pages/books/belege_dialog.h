@@ -14,6 +14,9 @@ namespace velmora::books {
 /// to the booking; a file that fails shows its error box. Returns the
 /// number attached (0 when cancelled).
 int _attach_belege(QWidget *parent, const UserRecord &user, qint64 buchungId);
+/// Attaches files chosen elsewhere (dropped or pasted) with the same checks
+/// and messages as the picker. Returns the number attached.
+int attach_files(QWidget *parent, const UserRecord &user, qint64 buchungId, const QStringList &files);
 
 /// The attachments dialog of a booking.
 class BelegeDialog : public QDialog {

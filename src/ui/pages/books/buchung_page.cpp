@@ -2,9 +2,11 @@
 
 #include "buchhaltung/belegnr.h"
 #include "config/constants.h"
+#include "buchhaltung/belege.h"
 #include "buchhaltung/buchungen.h"
 #include "db/connection.h"
 #include "kit/date_picker.h"
+#include "kit/file_drop.h"
 #include "kit/smart_combo.h"
 #include "kit/widgets.h"
 #include "pages/books/belege_dialog.h"
@@ -14,7 +16,16 @@
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QClipboard>
 #include <QDate>
+#include <QDir>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QImage>
+#include <QKeyEvent>
+#include <QMimeData>
+#include <QSaveFile>
+#include <QTemporaryDir>
 #include <QFrame>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -92,6 +103,19 @@ BuchungPage::BuchungPage(PageServices &svc, QWidget *parent) : Page(svc, parent)
                                    [this] { _save_buchung(true); }));
     buttons->addStretch();
     v->addLayout(buttons);
+    auto *belegRow = new QHBoxLayout;
+    belegeZeile = make_label(QString(), 11, false, QStringLiteral("grey"));
+    belegRow->addWidget(belegeZeile);
+    belegeVerwerfen = make_button(QStringLiteral("✕"), QStringLiteral("flat"), 11, false, 24, [this] {
+        m_pending.clear();
+        showPending();
+    });
+    belegeVerwerfen->setToolTip(QStringLiteral("Vorgemerkte Belege nicht anhängen"));
+    belegeVerwerfen->setFixedWidth(28);
+    belegRow->addWidget(belegeVerwerfen);
+    belegRow->addStretch();
+    v->addLayout(belegRow);
+    showPending();
 
     optionenToggle = make_button(QStringLiteral("▶  Weitere Optionen (Beleg-Nr., Projekt, Notiz)"), QStringLiteral("flat"), 11,
                                  false, 28);
@@ -149,7 +173,74 @@ BuchungPage::BuchungPage(PageServices &svc, QWidget *parent) : Page(svc, parent)
     connect(betrag, &QLineEdit::returnPressed, this, [this] { wofuer->setFocus(); });
     connect(wofuer, &QLineEdit::returnPressed, this, [this] { _save_buchung(false); });
     bind_keyboard_shortcuts(this, {{QKeySequence(Qt::CTRL | Qt::Key_S), [this] { _save_buchung(false); }}});
+    // receipts dropped anywhere on the form, text fields included, and
+    // Ctrl+V with files or a picture on the clipboard
+    const auto dropped = [this](const QStringList &files, const QPoint &) { addBelege(files); };
+    accept_file_drops(this, dropped);
+    for (QLineEdit *e : findChildren<QLineEdit *>())
+        accept_file_drops(e, dropped);
+    accept_file_drops(notiz->viewport(), dropped);
+    for (QWidget *w : findChildren<QWidget *>())
+        w->installEventFilter(this);
     svc.safeAfter(100, [this] { betrag->setFocus(); });
+}
+
+BuchungPage::~BuchungPage() = default;
+
+void BuchungPage::showPending() {
+    QStringList names;
+    for (const QString &f : std::as_const(m_pending))
+        names << QFileInfo(f).fileName();
+    belegeZeile->setText(names.isEmpty() ? QStringLiteral("📎 Belegdateien hierher ziehen oder mit Strg+V einfügen")
+                                         : QStringLiteral("📎 Wird beim Speichern angehängt: %1").arg(names.join(QStringLiteral(", "))));
+    belegeVerwerfen->setVisible(!names.isEmpty());
+}
+
+void BuchungPage::addBelege(const QStringList &files) {
+    for (const QString &f : files) {
+        const QString fehler = beleg_quelle_fehler(f);
+        if (!fehler.isEmpty()) {
+            show_error(this, QStringLiteral("Fehler"), QStringLiteral("Beleg konnte nicht kopiert werden:\n%1").arg(fehler));
+            continue;
+        }
+        if (!m_pending.contains(f))
+            m_pending << f;
+    }
+    showPending();
+}
+
+bool BuchungPage::pasteBelege() {
+    const QMimeData *data = QGuiApplication::clipboard()->mimeData();
+    const QStringList files = local_files(data);
+    if (!files.isEmpty()) {
+        addBelege(files);
+        return true;
+    }
+    if (!data || !data->hasImage())
+        return false;
+    // a screenshot or a scan straight from another program: kept as PNG
+    // until the booking is saved
+    const QImage image = qvariant_cast<QImage>(data->imageData());
+    if (!m_pasted)
+        m_pasted = std::make_unique<QTemporaryDir>();
+    const QString path = QDir(m_pasted->path())
+                             .filePath(QStringLiteral("Eingefügtes_Bild_%1.png")
+                                           .arg(jetzt().toString(QStringLiteral("yyyyMMdd_HHmmss_zzz"))));
+    QSaveFile out(path);
+    if (!m_pasted->isValid() || image.isNull() || !out.open(QIODevice::WriteOnly) || !image.save(&out, "PNG") ||
+        !out.commit()) {
+        show_error(this, QStringLiteral("Fehler"), QStringLiteral("Das eingefügte Bild konnte nicht gespeichert werden."));
+        return true;
+    }
+    addBelege({path});
+    return true;
+}
+
+bool BuchungPage::eventFilter(QObject *watched, QEvent *event) {
+    if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent *>(event)->matches(QKeySequence::Paste) &&
+        pasteBelege())
+        return true;
+    return Page::eventFilter(watched, event);
 }
 
 QString BuchungPage::art() const { return einnahme->isChecked() ? QStringLiteral("Einnahme") : QStringLiteral("Ausgabe"); }
@@ -180,11 +271,21 @@ bool BuchungPage::_save_buchung(bool attach) {
     in.projektId = projekt->currentData().toLongLong();
     in.notiz = notiz->toPlainText();
     in.koestBefreit = koest->isChecked();
+    // a cash box below zero means a booking is missing: ask before saving
+    std::optional<KassaImMinus> minus;
+    if (!guarded(this, [&] { db_connection([&](Connection &c) { minus = kassa_im_minus(c, in); }); }))
+        return false;
+    if (minus && !ask_yes_no(this, QStringLiteral("Kassa im Minus"), kassa_im_minus_frage(*minus)))
+        return false;
     GespeicherteBuchung b;
     if (!guarded(this, [&] { b = save_buchung(services().user(), in); }))
         return false;
-    if (attach) {
-        const int n = _attach_belege(this, services().user(), b.id);
+    if (attach || !m_pending.isEmpty()) {
+        int n = attach_files(this, services().user(), b.id, m_pending);
+        m_pending.clear();
+        showPending();
+        if (attach)
+            n += _attach_belege(this, services().user(), b.id);
         services().showSaveFeedback(buchung_feedback_belege(b, n));
     } else {
         services().showSaveFeedback(buchung_feedback(b));
@@ -194,7 +295,7 @@ bool BuchungPage::_save_buchung(bool attach) {
 }
 
 void BuchungPage::_clr_buchung() {
-    datum->set_date(heute());
+    // the date stays: receipts caught up in January share last year's days
     wofuer->clear();
     betrag->clear();
     notiz->clear();

@@ -3,10 +3,15 @@
 #include "pages/page.h"
 
 #include <QHash>
+#include <QStringList>
+
+#include <memory>
 
 class QCheckBox;
 class QComboBox;
 class QFrame;
+class QLabel;
+class QTemporaryDir;
 class QLineEdit;
 class QPushButton;
 class QRadioButton;
@@ -30,6 +35,14 @@ public:
     bool _save_buchung(bool attach = false);
     void _clr_buchung();
     QString art() const;
+    ~BuchungPage() override;
+    /// Files dropped onto the form or pasted (Ctrl+V): attached to the next
+    /// booking saved, after the same checks as the picker.
+    void addBelege(const QStringList &files);
+    /// Ctrl+V with files or a picture on the clipboard; false when it holds
+    /// neither (the field pastes its text as usual).
+    bool pasteBelege();
+    QStringList pendingBelege() const { return m_pending; }
 
     QRadioButton *einnahme = nullptr;
     QRadioButton *ausgabe = nullptr;
@@ -44,9 +57,17 @@ public:
     QComboBox *projekt = nullptr;
     QTextEdit *notiz = nullptr;
     QCheckBox *koest = nullptr;
+    QLabel *belegeZeile = nullptr;
+    QPushButton *belegeVerwerfen = nullptr;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    void showPending();
     QHash<QString, qint64> m_km; // account label → account id of the current kind
+    QStringList m_pending;
+    std::unique_ptr<QTemporaryDir> m_pasted; // pictures pasted from the clipboard
 };
 
 /// "🔄  Umbuchung": a transfer between two accounts.

@@ -7,7 +7,7 @@
 #include "app/navigation.h"
 #include "buchhaltung/buchungen.h"
 #include "buchhaltung/eroeffnung.h"
-#include "buchhaltung/storno.h"
+#include "pages/books/storno_aktion.h"
 #include "config/constants.h"
 #include "config/logging.h"
 #include "config/paths.h"
@@ -608,15 +608,8 @@ void EinstellungenPage::storno() {
     const QString nr = stornoNr->text().trimmed();
     if (nr.isEmpty())
         return;
-    StornoKandidat k;
-    if (!guarded(this, [&] { db_connection([&](Connection &c) { k = find_storno_kandidat(c, nr); }); }))
-        return;
-    if (!ask_yes_no(this, QStringLiteral("Stornierung"), storno_frage(k)))
-        return;
-    if (!guarded(this, [&] { k = storno_buchung(services().user(), nr); }))
-        return;
-    show_info(this, QStringLiteral("OK"), storno_info(k));
-    stornoNr->clear();
+    if (storno_mit_frage(this, services().user(), nr))
+        stornoNr->clear();
 }
 
 void EinstellungenPage::save_opening() {

@@ -8,13 +8,17 @@
 #include "config/constants.h"
 #include "db/connection.h"
 #include "kit/date_picker.h"
+#include "kit/file_drop.h"
 #include "kit/table.h"
 #include "kit/widgets.h"
 #include "kit/wj_chooser.h"
 #include "pages/books/belege_dialog.h"
+#include "pages/books/storno_aktion.h"
 #include "pages/books/ui_common.h"
 
 #include <QComboBox>
+#include <QFileInfo>
+#include <QItemSelectionModel>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -125,15 +129,47 @@ JournalPage::JournalPage(PageServices &svc, QWidget *parent) : Page(svc, parent)
                                {"betrag", "Betrag", 110, Qt::AlignRight},
                                {"za", "Zahlung", 70, Qt::AlignHCenter},
                                {"beleg", "📎", 40, Qt::AlignHCenter}},
-                              20);
-    count = place_table(v, t, view, model);
+                              12);
+    stornoAction = add_storno_action(t.view, svc.user(), [this](qint64 id) {
+        load();
+        select_row_id(view, id);
+    });
+    if (stornoAction)
+        stornoButton = storno_button(t.view, stornoAction);
+    count = place_table(v, t, view, model, stornoButton);
+    // the list takes the height there is: at 768 px the count and the
+    // cancel button below it stay in view, a taller screen shows more rows
+    v->setStretchFactor(t.frame, 1);
     // a double click or Return on a row opens it
     connect(view, &QTreeView::activated, this, [this] {
         if (const qint64 id = _on_tree_dblclick(this, services().user(), view))
             refreshBelege(id);
     });
     select_current_on_focus(view);
-    v->addStretch();
+    // files dragged onto a row become its receipts, after a question:
+    // a receipt attached to the wrong booking cannot be taken off again
+    accept_file_drops(
+        view->viewport(),
+        [this](const QStringList &files, const QPoint &at) {
+            const QModelIndex i = view->indexAt(at);
+            if (!i.isValid())
+                return;
+            const qint64 id = model->rowId(i.row()).toLongLong();
+            view->selectionModel()->setCurrentIndex(i, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+            const QString nr = model->cell(i.row(), QStringLiteral("belegnr"));
+            QStringList names;
+            for (const QString &f : files)
+                names << QFileInfo(f).fileName();
+            if (!ask_yes_no(this, QStringLiteral("Belege anhängen"),
+                            QStringLiteral("%1 an Buchung %2 anhängen?\n\n%3\n\nAngehängte Belege lassen sich nicht "
+                                           "mehr entfernen.")
+                                .arg(files.size() == 1 ? QStringLiteral("1 Datei") : QStringLiteral("%1 Dateien").arg(files.size()),
+                                     nr, names.join(u'\n'))))
+                return;
+            if (attach_files(this, services().user(), id, files) > 0)
+                refreshBelege(id);
+        },
+        [this](const QPoint &at) { return view->indexAt(at).isValid(); });
     load();
 }
 
@@ -191,7 +227,13 @@ SuchePage::SuchePage(PageServices &svc, QWidget *parent) : Page(svc, parent) {
                                {"betrag", "Betrag", 130, Qt::AlignRight},
                                {"beleg", "📎 Belege", 120, Qt::AlignLeft, true}},
                               18);
-    count = place_table(v, t, view, model);
+    stornoAction = add_storno_action(t.view, svc.user(), [this](qint64 id) {
+        search();
+        select_row_id(view, id);
+    });
+    if (stornoAction)
+        stornoButton = storno_button(t.view, stornoAction);
+    count = place_table(v, t, view, model, stornoButton);
     connect(view, &QTreeView::activated, this, [this] { _on_tree_dblclick(this, services().user(), view); });
     select_current_on_focus(view);
     v->addStretch();

@@ -2,10 +2,12 @@
 
 #include "pages/page.h"
 
+class QAction;
 class QComboBox;
 class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
+class QPushButton;
 class QTreeView;
 
 namespace velmora {
@@ -29,6 +31,9 @@ public:
     QTreeView *view = nullptr;
     TableModel *model = nullptr;
     QLabel *count = nullptr;
+    /// "Stornieren …" on the selected row (nullptr without the right).
+    QAction *stornoAction = nullptr;
+    QPushButton *stornoButton = nullptr;
 };
 
 /// "🔍  Buchungen suchen": all years, by term and date range.
@@ -43,6 +48,8 @@ public:
     QTreeView *view = nullptr;
     TableModel *model = nullptr;
     QLabel *count = nullptr;
+    QAction *stornoAction = nullptr;
+    QPushButton *stornoButton = nullptr;
 };
 
 /// "📁  Projekte & Veranstaltungen"

@@ -3,6 +3,7 @@
 #include "config/logging.h"
 #include "util/errors.h"
 
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QScrollArea>
 #include <QVBoxLayout>
@@ -65,12 +66,20 @@ QVBoxLayout *page_layout(QWidget *page, QWidget *&inner) {
     return pf.layout;
 }
 
-QLabel *place_table(QVBoxLayout *v, const TreeHandle &t, QTreeView *&view, TableModel *&model) {
+QLabel *place_table(QVBoxLayout *v, const TreeHandle &t, QTreeView *&view, TableModel *&model, QWidget *beside) {
     view = t.view;
     model = t.model;
     v->addWidget(t.frame);
     QLabel *count = make_label(QString(), 11, false, QStringLiteral("grey"));
-    v->addWidget(count);
+    if (!beside) {
+        v->addWidget(count);
+        return count;
+    }
+    auto *row = new QHBoxLayout;
+    row->addWidget(count);
+    row->addStretch();
+    row->addWidget(beside);
+    v->addLayout(row);
     return count;
 }
 

@@ -37,7 +37,9 @@ void open_file_external(QWidget *parent, const QString &path);
 QVBoxLayout *page_layout(QWidget *page, QWidget *&inner);
 
 /// Places a table below the filter bar and the grey count line below it;
-/// hands out the view and model and returns the count line.
-QLabel *place_table(QVBoxLayout *v, const TreeHandle &t, QTreeView *&view, TableModel *&model);
+/// hands out the view and model and returns the count line. `beside` (an
+/// action on the selected row) stands at the right end of that line.
+QLabel *place_table(QVBoxLayout *v, const TreeHandle &t, QTreeView *&view, TableModel *&model,
+                    QWidget *beside = nullptr);
 
 } // namespace velmora::books

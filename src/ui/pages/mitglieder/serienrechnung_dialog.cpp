@@ -1,5 +1,7 @@
 #include "pages/mitglieder/serienrechnung_dialog.h"
 
+#include "kit/progress.h"
+
 #include "app_style.h"
 #include "config/logging.h"
 #include "db/connection.h"
@@ -304,7 +306,19 @@ bool SerienRechnungDialog::create() {
     SerienVorlage v;
     if (!guarded(this, [&] { v = pruefe_serien_input(in); })) return false;
     if (!books::ask_yes_no(this, QStringLiteral("Bestätigung"), serien_frage(v))) return false;
-    if (!guarded(this, [&] { m_result = serien_rechnungen_erstellen(m_user, in, m_today); })) return false;
+    // many members take a while; stopping rolls the whole batch back
+    Fortschritt progress(this, QStringLiteral("Serien-Rechnungen"), QStringLiteral("serienFortschritt"));
+    const auto fortschritt = [&progress](int schritt, int schritte, const QString &name) {
+        return progress.melde(schritt, schritte, QStringLiteral("Rechnung %1 von %2: %3 …").arg(schritt).arg(schritte).arg(name));
+    };
+    const bool ran = guarded(this, [&] { m_result = serien_rechnungen_erstellen(m_user, in, m_today, fortschritt); });
+    progress.schliessen();
+    if (!ran) return false;
+    if (m_result.abgebrochen) {
+        books::show_info(this, QStringLiteral("Serien-Rechnungen"),
+                         QStringLiteral("Abgebrochen – es wurde keine Rechnung erstellt."));
+        return false;
+    }
     books::show_info(this, QStringLiteral("Serien-Rechnungen"), serien_zusammenfassung(m_result));
     accept();
     if (m_onComplete) m_onComplete();

@@ -522,19 +522,22 @@ void DatabaseEncryption::reconcile_and_decrypt() {
     log_info(QStringLiteral("Datenbank entschlüsselt (Modus: %1)").arg(m_mode));
 }
 
+std::unique_ptr<SecretStore> DatabaseEncryption::system_secret_store() const {
+    if (qEnvironmentVariable(SECRET_STORE_ENV).trimmed() == QStringLiteral("datei"))
+        return nullptr;
+    // a key directory other than the default gets its own entry, so that a
+    // second installation (or a test) never touches the user's key
+    QString account = QStringLiteral("datenbank-schluessel");
+    if (m_keyDir != default_key_dir(current_os(), qEnvironmentVariable("LOCALAPPDATA"), QDir::homePath()))
+        account += QStringLiteral(":") + QDir::toNativeSeparators(m_keyDir);
+    return make_system_secret_store(kKeychainService, account);
+}
+
 QByteArray DatabaseEncryption::fallback_key(bool encryptedExists) {
     log_warning(
         QStringLiteral("Weder DPAPI noch ein Master-Passwort schützt den Datenbankschlüssel; er liegt im "
                        "Schlüsselspeicher des Benutzers oder in einer nur für ihn lesbaren Datei"));
-    std::unique_ptr<SecretStore> system;
-    if (qEnvironmentVariable(SECRET_STORE_ENV).trimmed() != QStringLiteral("datei")) {
-        // a key directory other than the default gets its own entry, so that
-        // a second installation (or a test) never touches the user's key
-        QString account = QStringLiteral("datenbank-schluessel");
-        if (m_keyDir != default_key_dir(current_os(), qEnvironmentVariable("LOCALAPPDATA"), QDir::homePath()))
-            account += QStringLiteral(":") + QDir::toNativeSeparators(m_keyDir);
-        system = make_system_secret_store(kKeychainService, account);
-    }
+    std::unique_ptr<SecretStore> system = system_secret_store();
     auto file = make_key_file_store(fallbackKeyPath());
 
     enum class Source { System, File, Legacy, New };
@@ -819,13 +822,7 @@ void DatabaseEncryption::adopt_key(const QByteArray &key, const QByteArray &pass
     }
 #else
     else {
-        std::unique_ptr<SecretStore> system;
-        if (qEnvironmentVariable(SECRET_STORE_ENV).trimmed() != QStringLiteral("datei")) {
-            QString account = QStringLiteral("datenbank-schluessel");
-            if (m_keyDir != default_key_dir(current_os(), qEnvironmentVariable("LOCALAPPDATA"), QDir::homePath()))
-                account += QStringLiteral(":") + QDir::toNativeSeparators(m_keyDir);
-            system = make_system_secret_store(kKeychainService, account);
-        }
+        std::unique_ptr<SecretStore> system = system_secret_store();
         auto file = make_key_file_store(fallbackKeyPath());
         bool inSystem = false;
         if (system && system->write(key).status == SecretStore::Status::Ok) {

@@ -13,6 +13,8 @@ class QLockFile;
 
 namespace velmora {
 
+class SecretStore;
+
 /// The key cannot be unlocked (wrong master password, missing or foreign
 /// key-meta file). Nothing has been changed on disk.
 class KeyUnlockError : public VereinError {
@@ -140,6 +142,9 @@ class DatabaseEncryption {
 
   private:
     QByteArray fallback_key(bool encryptedExists);
+    /// The system's secret store for this key directory's key, or none when
+    /// it is switched off (VELMORA_SECRET_STORE=datei).
+    std::unique_ptr<SecretStore> system_secret_store() const;
     void reconcile_and_decrypt();
     void finish_pending_rekey();
     void remove_leftovers();

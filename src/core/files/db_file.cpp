@@ -277,20 +277,28 @@ bool check_program_database(const QString &path, QString *why) {
     return true;
 }
 
-void sqlite_backup(sqlite3 *source, const QString &destination) {
-    QFile::remove(destination);
-    Db dest;
-    QString why;
-    if (!open_db(destination, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, dest, &why))
-        throw VereinError(QStringLiteral("%1: %2").arg(destination, why));
-    sqlite3_backup *b = sqlite3_backup_init(dest.db, "main", source, "main");
-    if (!b) throw VereinError(QStringLiteral("%1: %2").arg(destination, sqlite_error(dest.db)));
+int sqlite_backup_step_all(sqlite3 *dest, sqlite3 *source) {
+    sqlite3_backup *b = sqlite3_backup_init(dest, "main", source, "main");
+    if (!b)
+        return SQLITE_ERROR;
     int rc;
     do {
         rc = sqlite3_backup_step(b, -1);
         if (rc == SQLITE_BUSY || rc == SQLITE_LOCKED) sqlite3_sleep(50);
     } while (rc == SQLITE_OK || rc == SQLITE_BUSY || rc == SQLITE_LOCKED);
     sqlite3_backup_finish(b);
+    return rc;
+}
+
+void sqlite_backup(sqlite3 *source, const QString &destination) {
+    QFile::remove(destination);
+    Db dest;
+    QString why;
+    if (!open_db(destination, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, dest, &why))
+        throw VereinError(QStringLiteral("%1: %2").arg(destination, why));
+    const int rc = sqlite_backup_step_all(dest.db, source);
+    if (rc == SQLITE_ERROR)
+        throw VereinError(QStringLiteral("%1: %2").arg(destination, sqlite_error(dest.db)));
     if (rc != SQLITE_DONE)
         throw VereinError(QStringLiteral("%1: %2").arg(destination, QString::fromUtf8(sqlite3_errstr(rc))));
     // a single self-contained file: no log beside the copy

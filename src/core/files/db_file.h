@@ -32,6 +32,10 @@ void precheck_database_file(const QString &path, const QString &copyDir);
 /// through SQLite's backup interface (committed data, including what still
 /// sits in the write-ahead log). Throws VereinError.
 void sqlite_backup(sqlite3 *source, const QString &destination);
+/// Copies the main database of `source` into `dest` through SQLite's backup
+/// interface, waiting while another connection writes; SQLITE_DONE or the
+/// error code.
+int sqlite_backup_step_all(sqlite3 *dest, sqlite3 *source);
 /// The same for a database file.
 void sqlite_backup_file(const QString &source, const QString &destination);
 

@@ -1,5 +1,7 @@
 #include "files/sicherungsdatei.h"
 
+#include "files/db_file.h"
+
 #include "crypto/fernet.h"
 #include "util/file_util.h"
 
@@ -180,14 +182,9 @@ QByteArray datenbank_abbild(const QString &dbPath) {
                               .arg(name_of(dbPath), QString::fromUtf8(sqlite3_errmsg(src.db))));
     sqlite3_busy_timeout(src.db, 5000);
     if (sqlite3_open(":memory:", &mem.db) != SQLITE_OK) throw VereinError(QStringLiteral("Kein Speicher für die Sicherung"));
-    sqlite3_backup *b = sqlite3_backup_init(mem.db, "main", src.db, "main");
-    if (!b) throw VereinError(QString::fromUtf8(sqlite3_errmsg(mem.db)));
-    int rc;
-    do {
-        rc = sqlite3_backup_step(b, -1);
-        if (rc == SQLITE_BUSY || rc == SQLITE_LOCKED) sqlite3_sleep(50);
-    } while (rc == SQLITE_OK || rc == SQLITE_BUSY || rc == SQLITE_LOCKED);
-    sqlite3_backup_finish(b);
+    const int rc = sqlite_backup_step_all(mem.db, src.db);
+    if (rc == SQLITE_ERROR)
+        throw VereinError(QString::fromUtf8(sqlite3_errmsg(mem.db)));
     if (rc != SQLITE_DONE)
         throw VereinError(QStringLiteral("%1: %2").arg(name_of(dbPath), QString::fromUtf8(sqlite3_errstr(rc))));
     sqlite3_int64 size = 0;

@@ -398,8 +398,9 @@ TEST_F(DbTest, DeletionEligibilityFollowsBothRetentionRules) {
         EXPECT_TRUE(p.can_anonymize) << f.name;
         EXPECT_EQ(p.earliest_deletion, QString(f.frueheste)) << f.name;
         EXPECT_EQ(p.reasons.join('\n'), QString::fromUtf8(f.grund)) << f.name;
-        if (QString(f.rechnung) == "offen")
+        if (QString(f.rechnung) == "offen") {
             EXPECT_EQ(p.blocking_records, QStringList{QString("Offene Rechnung: RE-%1 (€ 12.30)").arg(n)}) << f.name;
+        }
     }
     Connection conn;
     const LoeschPruefung fehlt = check_deletion_eligibility(conn, 4711, kHeute);

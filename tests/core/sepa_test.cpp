@@ -295,7 +295,9 @@ TEST_F(DbTest, MandatesAreCheckedProposedRevokedAndLapse) {
         f.aendern(x);
         const QString m = ablehnung([&] { mandat_anlegen(k, x, heute); });
         EXPECT_NE(m, "angenommen") << f.name;
-        if (f.meldung) EXPECT_EQ(m, QString::fromUtf8(f.meldung)) << f.name;
+        if (f.meldung) {
+            EXPECT_EQ(m, QString::fromUtf8(f.meldung)) << f.name;
+        }
     }
     EXPECT_EQ(db_connection([](Connection &c) { return c.scalar("SELECT COUNT(*) FROM sepa_mandate").toInt(); }), 1);
     EXPECT_EQ(db_connection([](Connection &c) {

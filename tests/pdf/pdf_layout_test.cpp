@@ -246,7 +246,7 @@ TEST_F(PdfTest, ALongWordWithHyphensStaysInsideItsCell) {
     QPdfWriter writer(dir.file("break.pdf"));
     LayoutContext ctx(&writer);
     const double w = 120;
-    for (const QString word : {QStringLiteral("Saalmiete-Pauschale-ABCDEFGHIJKLMNOPQRSTUVWXYZABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789"),
+    for (const QString &word : {QStringLiteral("Saalmiete-Pauschale-ABCDEFGHIJKLMNOPQRSTUVWXYZABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789"),
                                QStringLiteral("sporthaus-oehlinger.at/rechnungen/2026/beleg-000123-kassa-bar-bezahlt"),
                                QStringLiteral("ERÖFFNUNG-KASSA"), QStringLiteral("ohne-Ende-"),
                                QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZABCDEFGHIJ-K")}) {

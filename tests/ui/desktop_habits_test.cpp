@@ -363,10 +363,10 @@ TEST_F(DesktopHabitsTest, F1OpensTheHandbookAtThePageInUse) {
         EXPECT_EQ(h->inhalt()->currentItem()->data(Qt::UserRole).toString(), QString(c.section));
     }
     // every page key of the program has its own section or a shared one
-    for (const QString &key : {"dashboard", "buchung", "suche", "umbuchung", "ea_rechnung", "vermoegen", "kassabuch",
+    for (const char *key : {"dashboard", "buchung", "suche", "umbuchung", "ea_rechnung", "vermoegen", "kassabuch",
                                "pruefbericht", "stichprobe", "fakturierung", "spenden", "prae", "steuer", "mitglieder",
                                "projekte", "pflichten", "vereinswissen", "konten", "audit", "benutzer"})
-        EXPECT_NE(handbuch_abschnitt_fuer(key), "start") << key.toStdString();
+        EXPECT_NE(handbuch_abschnitt_fuer(QString::fromLatin1(key)), "start") << key;
 }
 
 // The search goes over all sections: the contents list keeps those with the

@@ -288,6 +288,8 @@ TEST(DesktopTest, MessageBoxesShowTextAsWritten) {
         const bool answer = Desktop().message(nullptr, kind, "Titel", text);
         EXPECT_EQ(format, Qt::PlainText);
         EXPECT_EQ(shown, text);
-        if (kind == MsgKind::Question) EXPECT_FALSE(answer) << "Escape means no";
+        if (kind == MsgKind::Question) {
+            EXPECT_FALSE(answer) << "Escape means no";
+        }
     }
 }

@@ -184,7 +184,7 @@ QByteArray key_bytes(const QByteArray &key) {
 void parse_key(const QByteArray &key, RawKey &raw) {
     if (key.isEmpty()) throw FernetError(QStringLiteral("Kein Schlüssel"));
     QByteArray bytes = key_bytes(key);
-    if (bytes.isEmpty()) throw FernetError(QStringLiteral("Ungültiger Fernet-Schlüssel"));
+    if (bytes.size() != 32) throw FernetError(QStringLiteral("Ungültiger Fernet-Schlüssel"));
     std::memcpy(raw.sign, bytes.constData(), 16);
     std::memcpy(raw.enc, bytes.constData() + 16, 16);
     OPENSSL_cleanse(bytes.data(), static_cast<size_t>(bytes.size()));

@@ -69,7 +69,7 @@ QByteArray log_zeitstempel() {
 #else
     localtime_r(&secs, &t);
 #endif
-    char buf[40];
+    char buf[80]; // room for any int the C library might give
     std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d,%03d", t.tm_year + 1900, t.tm_mon + 1,
                   t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec, ms);
     return QByteArray(buf);

@@ -110,8 +110,10 @@ TEST_F(DbTest, ChoosersOfferTheYearsOfTheBooksAndTheRunningAndNextOne) {
             set_config(conn, "wj_start_monat", QString::fromLatin1(c.startMonat));
             conn.commit();
         }
-        for (const QString &d : c.datums)
-            velmora::test::insert_booking(QString("X-%1").arg(++nr), d, 10.0, "4000", "EA", nr % 2);
+        for (const QString &d : c.datums) {
+            const int n = ++nr;
+            velmora::test::insert_booking(QString("X-%1").arg(n), d, 10.0, "4000", "EA", n % 2);
+        }
         Connection conn;
         QStringList labels;
         for (const WjRange &r : wj_auswahl(conn, heute))

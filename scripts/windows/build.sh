@@ -29,14 +29,15 @@ local t0; t0=$(date +%s)
 export PKG_CONFIG_LIBDIR="$VELMORA_WIN_PREFIX_libxcrypt/lib/pkgconfig:$VELMORA_WIN_PREFIX_qrencode/lib/pkgconfig:$VELMORA_WIN_PREFIX_sqlite/lib/pkgconfig"
 export PKG_CONFIG_PATH="" PKG_CONFIG_SYSROOT_DIR=""
 export CCACHE_BASEDIR="$ROOT" CCACHE_NOHASHDIR=1 CCACHE_SLOPPINESS=pch_defines,time_macros
+mkdir -p "$BUILD_DIR"
 echo "== Konfiguriere den Windows-Build in $BUILD_DIR =="
 cmake -S "$ROOT" -B "$BUILD_DIR" -G Ninja -Wno-dev \
   -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/mingw-w64.cmake" \
   -DCMAKE_PREFIX_PATH="$VELMORA_WIN_PREFIXES" \
   -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake \
   -DOPENSSL_ROOT_DIR="$VELMORA_WIN_PREFIX_openssl" \
-  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELMORA_BUILD_TESTS=ON > "$BUILD_DIR.configure.log" 2>&1 \
-  || { tail -n 40 "$BUILD_DIR.configure.log"; exit 1; }
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELMORA_BUILD_TESTS=ON > "$BUILD_DIR/konfiguration.log" 2>&1 \
+  || { tail -n 40 "$BUILD_DIR/konfiguration.log"; exit 1; }
 echo "== Baue die Windows-Programme =="
 cmake --build "$BUILD_DIR" -j"$JOBS" --target velmoraverein velmoraverein-cli velmoraverein-screenshots velmora_core_tests
 

@@ -218,6 +218,11 @@ build_libxcrypt() {
 # ---- Qt 6 base: Core, Gui, Widgets, Network, PrintSupport, Test -------------
 build_qt6_base() {
   local src="$1" build="$2" prefix="$3"
+  # our fixes on top of Debian's patches (scripts/windows/patches/qtbase-*.patch)
+  local pf
+  for pf in "$ROOT"/scripts/windows/patches/qtbase-*.patch; do
+    patch -d "$src" -p1 -R --dry-run -s -f < "$pf" > /dev/null 2>&1 || patch -d "$src" -p1 -s -f < "$pf"
+  done
   cmake_cross "$src" "$build" "$prefix" \
     -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake \
     -DBUILD_SHARED_LIBS=ON -DQT_BUILD_EXAMPLES=OFF -DQT_BUILD_TESTS=OFF -DQT_BUILD_BENCHMARKS=OFF \
@@ -234,7 +239,7 @@ build_qt6_base() {
 
 T_ALL=$(date +%s)
 run_step openssl build_openssl
-run_step qt6-base build_qt6_base "${PREFIX[openssl]}"
+run_step qt6-base build_qt6_base "${PREFIX[openssl]}$(cat "$ROOT"/scripts/windows/patches/qtbase-*.patch | sha256sum)"
 run_step sqlite3 build_sqlite3
 run_step sqlitecpp build_sqlitecpp "${PREFIX[sqlite3]}"
 run_step qrencode build_qrencode

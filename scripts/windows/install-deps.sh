@@ -10,7 +10,7 @@ PACKAGES=(
   g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 mingw-w64-x86-64-dev
   cmake ninja-build pkg-config dpkg-dev xz-utils bzip2 debian-archive-keyring
   qt6-base-dev qt6-base-dev-tools qt6-translations-l10n ccache
-  tcl perl autoconf automake libtool
+  tcl perl autoconf automake libtool patch
   wine64 wine xvfb xauth imagemagick
   python3 python3-bcrypt
   nsis

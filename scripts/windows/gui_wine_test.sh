@@ -8,6 +8,7 @@ set -euo pipefail
 APP="$1" T="$2"
 WINE=/usr/lib/wine/wine64
 [ -x "$WINE" ] || WINE="$(command -v wine64 || command -v wine)"
+mkdir -p "$T"
 SHOT="$T/gui-erster-dialog.png"
 rm -f "$SHOT"
 export SHOT APP WINE

@@ -16,9 +16,11 @@ xvfb-run -a -s "-screen 0 1280x800x24" bash -c '
   (cd "$APP" && exec "$WINE" ./velmoraverein.exe) > "'"$T"'/gui.log" 2>&1 &
   pid=$!
   # the dialog is up once a top-level window named "VelmoraVerein – …" exists
-  for i in $(seq 1 120); do
+  # (asked every 2 s: asking Xvfb for the whole window tree twice a second
+  # kept Wine from ever mapping the dialog)
+  for i in $(seq 1 30); do
     if xwininfo -root -tree 2>/dev/null | grep -q "\"VelmoraVerein – "; then break; fi
-    sleep 0.5
+    sleep 2
   done
   sleep 2 # let it paint
   xwininfo -root -tree 2>/dev/null | grep "\"VelmoraVerein" > "'"$T"'/gui-fenster.txt" || true

@@ -3,17 +3,18 @@
 #
 #   bash scripts/windows/installer.sh   ->  dist/VelmoraVerein-Setup-<version>.exe
 #
-# from the program folder of scripts/windows/build.sh (run it first, or let
-# this script run it with VELMORA_WIN_BUILD=1). Every file of the folder is
-# named in the installer, and the uninstaller removes exactly these.
-# Environment: BUILD_DIR (default build-windows), OUT_DIR (default dist).
+# It first runs scripts/windows/build.sh (libraries from Debian's sources,
+# cached; then the programs) and packs its program folder. Every file of the
+# folder is named in the installer, and the uninstaller removes exactly these.
+# Environment: BUILD_DIR (default build-windows), OUT_DIR (default dist),
+# VELMORA_WIN_SKIP_BUILD=1 packs the folder as it is.
 set -euo pipefail
 main() {
 ROOT="$(cd "$(dirname "$0")/../.." && pwd)"
 BUILD_DIR="${BUILD_DIR:-$ROOT/build-windows}"
 case "$BUILD_DIR" in /*) ;; *) BUILD_DIR="$ROOT/$BUILD_DIR" ;; esac
 OUT_DIR="${OUT_DIR:-$ROOT/dist}"
-if [ "${VELMORA_WIN_BUILD:-0}" = 1 ] || [ ! -d "$BUILD_DIR/programm" ]; then
+if [ "${VELMORA_WIN_SKIP_BUILD:-0}" != 1 ] || [ ! -d "$BUILD_DIR/programm" ]; then
   BUILD_DIR="$BUILD_DIR" bash "$ROOT/scripts/windows/build.sh"
 fi
 local t0; t0=$(date +%s)

@@ -10,8 +10,8 @@
 #      the books with it;
 #   3. velmoraverein.exe under Xvfb up to its first dialog, with a screenshot
 #      that must not be blank (build-windows/wine-test/gui-erster-dialog.png);
-#   4. the installer (scripts/windows/installer.sh), if VELMORA_WIN_INSTALLER=1
-#      or it was built: silent install, --version, silent uninstall.
+#   4. the installer (scripts/windows/installer.sh): silent install,
+#      --version, the installed program to its first dialog, silent uninstall.
 #
 # Builds first (scripts/windows/build.sh). Environment: BUILD_DIR (default
 # build-windows), VELMORA_WIN_CACHE, VELMORA_WIN_JOBS, VELMORA_WIN_SKIP_BUILD=1.
@@ -106,7 +106,7 @@ t=$(( $(date +%s) - t0 )); echo "Dauer Fenster-Test: ${t} s"; times_log "test: P
 if [ -f "$ROOT/scripts/windows/installer.sh" ]; then
   echo "== 4. Installationsprogramm unter Wine =="
   t0=$(date +%s)
-  if bash "$ROOT/scripts/windows/installer.sh" && bash "$ROOT/scripts/windows/installer_wine_test.sh" "$T"; then :; else failed=1; fi
+  if VELMORA_WIN_SKIP_BUILD=1 bash "$ROOT/scripts/windows/installer.sh" && bash "$ROOT/scripts/windows/installer_wine_test.sh" "$T"; then :; else failed=1; fi
   t=$(( $(date +%s) - t0 )); echo "Dauer Installations-Test: ${t} s"; times_log "test: Installationsprogramm unter Wine" "$t"
 fi
 

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# velmoraverein.exe under Wine and Xvfb on a fresh data directory, up to its
-# first dialog (the legal notes): a screenshot of the screen is taken and
-# must not be blank.
+# velmoraverein.exe under Wine and Xvfb on a fresh data directory (its own
+# folder in %APPDATA%\Velmora, so that no state of an earlier run counts),
+# up to its first dialog (the legal notes): a screenshot of the screen is
+# taken and must not be blank.
 #   scripts/windows/gui_wine_test.sh PROGRAMMORDNER TESTORDNER
 # The picture: TESTORDNER/gui-erster-dialog.png. Expects WINEPREFIX set.
 set -euo pipefail
@@ -11,9 +12,14 @@ WINE=/usr/lib/wine/wine64
 mkdir -p "$T"
 SHOT="$T/gui-erster-dialog.png"
 rm -f "$SHOT"
-export SHOT APP WINE
+GUIDATA="C:\\users\\$(whoami)\\AppData\\Roaming\\Velmora\\Fenstertest-$(date +%s)-$$"
+export SHOT APP WINE GUIDATA
+# A Wine session started without a display (the earlier tests) has no
+# window driver; the program gets a session of its own under Xvfb.
+"$(dirname "$WINE")/wineserver" -k 2>/dev/null || true
+"$(dirname "$WINE")/wineserver" -w 2>/dev/null || true
 xvfb-run -a -s "-screen 0 1280x800x24" bash -c '
-  (cd "$APP" && exec "$WINE" ./velmoraverein.exe) > "'"$T"'/gui.log" 2>&1 &
+  (cd "$APP" && exec "$WINE" ./velmoraverein.exe --data-dir "$GUIDATA") > "'"$T"'/gui.log" 2>&1 &
   pid=$!
   # the dialog is up once a top-level window named "VelmoraVerein – …" exists
   # (asked every 2 s: asking Xvfb for the whole window tree twice a second
@@ -25,6 +31,10 @@ xvfb-run -a -s "-screen 0 1280x800x24" bash -c '
   sleep 2 # let it paint
   xwininfo -root -tree 2>/dev/null | grep "\"VelmoraVerein" > "'"$T"'/gui-fenster.txt" || true
   import -window root "$SHOT" || true
+  # closed as a user closes it (WM_CLOSE): the program ends quietly and
+  # encrypts its books; only one that does not end is killed
+  "$WINE" taskkill /im velmoraverein.exe > /dev/null 2>&1 || true
+  for i in $(seq 1 20); do kill -0 $pid 2>/dev/null || break; sleep 0.5; done
   "$(dirname "$WINE")/wineserver" -k 2>/dev/null || true
   wait $pid 2>/dev/null || true
 '
@@ -38,6 +48,8 @@ if grep -q -E 'Unhandled (page fault|exception)|Schwerer Fehler' "$T/gui.log"; t
   grep -E 'Unhandled|Schwerer Fehler' "$T/gui.log" | head -n 3
   exit 1
 fi
+grep -q 'Datenbank verschlüsselt und bereinigt' "$T/gui.log" ||
+  echo "Hinweis: das Programm hat sich nicht von selbst beendet (gui.log)"
 # not blank: many colours and a spread of brightness
 colours=$(convert "$SHOT" -format '%k' info:)
 spread=$(convert "$SHOT" -colorspace Gray -format '%[fx:int(standard_deviation*1000)]' info:)

@@ -682,7 +682,7 @@ LoeschErgebnis delete_mitglied(Connection &conn, const UserRecord &user, qint64 
     // member's name and address too
     // (in the receipt folder and in its mirror beside the backups)
     QStringList geblieben;
-    for (const QDir ordner : {QDir(paths().belegDir), QDir(backup_receipt_dir())}) {
+    for (const QDir &ordner : {QDir(paths().belegDir), QDir(backup_receipt_dir())}) {
         for (const QString &nr : std::as_const(rechnungsnummern)) {
             if (!einfacher_dateiname(nr + QStringLiteral(".pdf")))
                 continue; // not a name this program gives a copy

@@ -218,12 +218,15 @@ build_libxcrypt() {
 # ---- Qt 6 base: Core, Gui, Widgets, Network, PrintSupport, Test -------------
 build_qt6_base() {
   local src="$1" build="$2" prefix="$3"
-  # our fixes on top of Debian's patches (scripts/windows/patches/qtbase-*.patch)
+  # our fixes on top of Debian's patches (scripts/windows/patches/qtbase-*.patch),
+  # applied to a copy, so that the unpacked source stays Debian's
   local pf
+  cp -a "$src" "$build/quelle"
   for pf in "$ROOT"/scripts/windows/patches/qtbase-*.patch; do
-    patch -d "$src" -p1 -R --dry-run -s -f < "$pf" > /dev/null 2>&1 || patch -d "$src" -p1 -s -f < "$pf"
+    patch -d "$build/quelle" -p1 -s -f < "$pf"
   done
-  cmake_cross "$src" "$build" "$prefix" \
+  mkdir -p "$build/bau"
+  cmake_cross "$build/quelle" "$build/bau" "$prefix" \
     -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake \
     -DBUILD_SHARED_LIBS=ON -DQT_BUILD_EXAMPLES=OFF -DQT_BUILD_TESTS=OFF -DQT_BUILD_BENCHMARKS=OFF \
     -DFEATURE_sql=OFF -DFEATURE_dbus=OFF -DFEATURE_concurrent=OFF \

@@ -21,6 +21,7 @@
 #include "verwaltung/benutzer.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QTextStream>
 
 #include <atomic>
@@ -96,7 +97,7 @@ QString help_text() {
 }
 
 int cmd_init(Context &) {
-    out(QStringLiteral("Datenverzeichnis und Datenbank sind bereit: %1").arg(paths().baseDir));
+    out(QStringLiteral("Datenverzeichnis und Datenbank sind bereit: %1").arg(QDir::toNativeSeparators(paths().baseDir)));
     return kDone;
 }
 

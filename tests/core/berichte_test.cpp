@@ -273,6 +273,9 @@ for name in sys.argv[1:]:
     for r in rows:
         print('|'.join(r).replace('\n', '\\n'))
 )PY";
+#ifdef Q_OS_WIN
+    GTEST_SKIP() << "unter Windows läuft Python nicht im Test (Linux-Gegenprobe)";
+#endif
     QProcess py;
     py.start("/usr/bin/python3", {"-c", script, path, dir.file("BAO_Export_2025-01-01_2025-12-31_auditlog.csv")});
     ASSERT_TRUE(py.waitForFinished(30000));

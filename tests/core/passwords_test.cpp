@@ -1,5 +1,6 @@
 #include "security/passwords.h"
 
+#include <QFile>
 #include <QProcess>
 
 #include <QRegularExpression>
@@ -25,6 +26,10 @@ QString python_bcrypt(const QString &script, const QString &password) {
 } // namespace
 
 TEST(Passwords, BcryptHashVerifiesWithAnIndependentImplementation) {
+#ifdef Q_OS_WIN
+    GTEST_SKIP() << "unter Windows läuft Python nicht im Test: die Gegenprobe über Dateien macht "
+                    "Passwords.BcryptCrossCheckWithPythonThroughFiles";
+#endif
     const QString pw = QStringLiteral("Grüße#Kassa2026");
     const QString hash = hash_password(pw);
     ASSERT_TRUE(hash.startsWith("$2b$12$")) << hash.toStdString();
@@ -38,6 +43,10 @@ TEST(Passwords, BcryptHashVerifiesWithAnIndependentImplementation) {
 }
 
 TEST(Passwords, IndependentBcryptHashVerifiesInTheProgram) {
+#ifdef Q_OS_WIN
+    GTEST_SKIP() << "unter Windows läuft Python nicht im Test: die Gegenprobe über Dateien macht "
+                    "Passwords.BcryptCrossCheckWithPythonThroughFiles";
+#endif
     const QString pw = QStringLiteral("Vereinsheim 7 ß");
     for (const char *prefix : {"2b", "2a"}) {
         const QString hash = python_bcrypt(
@@ -51,6 +60,39 @@ TEST(Passwords, IndependentBcryptHashVerifiesInTheProgram) {
     }
 }
 
+#ifdef Q_OS_WIN
+// Under Wine no Python runs inside the test: scripts/windows/test.sh hands
+// over hashes made by python3-bcrypt (VELMORA_BCRYPT_GEGENPROBE_EIN, lines
+// "password<TAB>hash") and checks with python3-bcrypt the hashes written
+// here (VELMORA_BCRYPT_GEGENPROBE_AUS), so that books moved between Linux
+// and Windows keep their logins.
+TEST(Passwords, BcryptCrossCheckWithPythonThroughFiles) {
+    const QString in = qEnvironmentVariable("VELMORA_BCRYPT_GEGENPROBE_EIN");
+    const QString out = qEnvironmentVariable("VELMORA_BCRYPT_GEGENPROBE_AUS");
+    if (in.isEmpty() || out.isEmpty()) GTEST_SKIP() << "nur mit scripts/windows/test.sh";
+    QFile f(in);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly)) << in.toStdString();
+    int n = 0;
+    for (const QByteArray &line : f.readAll().split('\n')) {
+        if (line.trimmed().isEmpty()) continue;
+        const QList<QByteArray> parts = line.trimmed().split('\t');
+        ASSERT_EQ(parts.size(), 2);
+        const QString pw = QString::fromUtf8(parts[0]), hash = QString::fromLatin1(parts[1]);
+        EXPECT_TRUE(verify_password(pw, hash)) << hash.toStdString();
+        EXPECT_FALSE(verify_password(pw + "x", hash)) << hash.toStdString();
+        ++n;
+    }
+    EXPECT_GE(n, 3);
+    QFile o(out);
+    ASSERT_TRUE(o.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    for (const QString &pw : {QStringLiteral("Grüße#Kassa2026"), QStringLiteral("Vereinsheim 7 ß")}) {
+        const QString hash = hash_password(pw);
+        ASSERT_TRUE(hash.startsWith("$2b$12$")) << hash.toStdString();
+        o.write(pw.toUtf8() + '\t' + hash.toLatin1() + '\n');
+    }
+}
+#endif
+
 TEST(Passwords, TwoHashesOfOnePasswordDiffer) {
     set_bcrypt_available_for_tests(false);
     const QString a = hash_password("Abcdefg1"), b = hash_password("Abcdefg1");
@@ -62,6 +104,10 @@ TEST(Passwords, TwoHashesOfOnePasswordDiffer) {
 }
 
 TEST(Passwords, Pbkdf2MatchesOpenSslCommandLine) {
+#ifdef Q_OS_WIN
+    GTEST_SKIP() << "unter Windows läuft Python nicht im Test: die Gegenprobe über Dateien macht "
+                    "Passwords.BcryptCrossCheckWithPythonThroughFiles";
+#endif
     // hashlib.pbkdf2_hmac is a second implementation of the same derivation
     const QByteArray salt = QByteArray::fromHex("00112233445566778899aabbccddeeff");
     const QString ours = pbkdf2_hash_with_salt("Mitglied#1", salt);

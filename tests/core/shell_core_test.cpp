@@ -317,8 +317,9 @@ TEST(CrashReportTest, ReportFileMailLinkAndLogLines) {
     EXPECT_TRUE(text.contains(QStringLiteral("  Bitte senden Sie diesen Bericht an: ") + SUPPORT_EMAIL));
 
     // A second crash in the same second replaces the report.
-    generate_error_report(CrashInfo{QStringLiteral("X"), QStringLiteral("zweiter"), {}}, when);
+    // (closed first: Windows replaces no file that is open)
     f.close();
+    generate_error_report(CrashInfo{QStringLiteral("X"), QStringLiteral("zweiter"), {}}, when);
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     EXPECT_TRUE(QString::fromUtf8(f.readAll()).contains(QStringLiteral("X: zweiter")));
 

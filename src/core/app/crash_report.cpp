@@ -17,7 +17,12 @@
 #include <sqlite3.h>
 
 #include <cxxabi.h>
+#ifdef Q_OS_WIN
+#include <QFileInfo>
+#include <windows.h>
+#else
 #include <execinfo.h>
+#endif
 
 #include <csignal>
 #include <cstdlib>
@@ -189,6 +194,30 @@ QString crash_mailto(const CrashInfo &info, const QString &reportPath, const QSt
     return QStringLiteral("mailto:%1?subject=%2&body=%3").arg(SUPPORT_EMAIL, enc(subject), enc(body));
 }
 
+#ifdef Q_OS_WIN
+/// Windows has no backtrace_symbols: each frame is named by its module and
+/// the offset in it ("velmoraverein.exe+0x1a2b3"), which the map file or a
+/// debugger of the same build turns into a function.
+QString current_stack_trace() {
+    void *frames[64];
+    const USHORT n = CaptureStackBackTrace(0, 64, frames, nullptr);
+    QStringList out;
+    for (USHORT i = 0; i < n; ++i) {
+        const auto address = reinterpret_cast<quintptr>(frames[i]);
+        HMODULE module = nullptr;
+        wchar_t name[MAX_PATH];
+        QString line = QStringLiteral("[0x%1]").arg(address, 0, 16);
+        if (GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                               reinterpret_cast<LPCWSTR>(frames[i]), &module) &&
+            GetModuleFileNameW(module, name, MAX_PATH) > 0)
+            line = QStringLiteral("%1+0x%2")
+                       .arg(QFileInfo(QString::fromWCharArray(name)).fileName())
+                       .arg(address - reinterpret_cast<quintptr>(module), 0, 16);
+        out << QStringLiteral("  #%1 %2").arg(i).arg(line);
+    }
+    return out.join(QLatin1Char('\n'));
+}
+#else
 QString current_stack_trace() {
     void *frames[64];
     const int n = backtrace(frames, 64);
@@ -210,6 +239,7 @@ QString current_stack_trace() {
     std::free(syms);
     return out.join(QLatin1Char('\n'));
 }
+#endif
 
 QString exception_type_name(const std::exception &e) {
     int status = 0;

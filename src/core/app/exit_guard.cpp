@@ -33,6 +33,9 @@
 #if defined(__GLIBC__)
 #include <execinfo.h>
 #endif
+#ifdef Q_OS_WIN
+#include <windows.h>
+#endif
 
 namespace velmora {
 namespace {
@@ -159,22 +162,24 @@ void handle_fatal_signal(int sig) {
     g_fatalDone = 1;
 }
 
-void handle_signal(int sig) {
-    g_forcedExit = true;
-    log_warning(QStringLiteral("Signal %1 empfangen – die Datenbank wird gesichert und das Programm beendet")
-                    .arg(sig));
+#endif
+
+/// Ends the process from a thread other than the GUI thread (a signal, a
+/// console event): the database is closed first, then the process ends
+/// with the given code.
+[[noreturn]] void close_and_exit(int code) {
     QCoreApplication *app = QCoreApplication::instance();
     if (app && app->inherits("QGuiApplication")) {
         // the GUI thread owns all database work: close there, then end its loops
         auto done = std::make_shared<std::atomic<bool>>(false);
         QMetaObject::invokeMethod(
             app,
-            [sig, done] {
+            [code, done] {
                 shutdown_db();
                 done->store(true);
                 // A modal dialog's own loop would swallow exit(); the
                 // database is closed, so end here with the signal's code.
-                std::_Exit(128 + sig);
+                std::_Exit(code);
             },
             Qt::QueuedConnection);
         // A GUI thread that never comes back to its loop must not keep the
@@ -186,14 +191,56 @@ void handle_signal(int sig) {
             shutdown_db();
         }
         std::this_thread::sleep_for(std::chrono::seconds(10));
-        forced_exit(128 + sig);
+        forced_exit(code);
     }
     // The main thread goes on while the books are closed here: from now on
     // it can open no connection (which would make a new, empty working
     // file) and commit nothing; it stops at its next step (await_forced_exit).
     stop_connections();
     shutdown_db();
-    forced_exit(128 + sig);
+    forced_exit(code);
+}
+
+#ifndef Q_OS_WIN
+void handle_signal(int sig) {
+    g_forcedExit = true;
+    log_warning(QStringLiteral("Signal %1 empfangen – die Datenbank wird gesichert und das Programm beendet")
+                    .arg(sig));
+    close_and_exit(128 + sig);
+}
+#else
+/// Ctrl+C, Ctrl+Break, a closed console window, logoff and shutdown: Windows
+/// calls this on a thread of its own, and ends the process when it returns
+/// (after 5 s for a closed window), so the database is closed here.
+BOOL WINAPI on_console_event(DWORD event) {
+    switch (event) {
+    case CTRL_C_EVENT:
+    case CTRL_BREAK_EVENT:
+    case CTRL_CLOSE_EVENT:
+    case CTRL_LOGOFF_EVENT:
+    case CTRL_SHUTDOWN_EVENT:
+        break;
+    default:
+        return FALSE;
+    }
+    g_forcedExit = true;
+    log_warning(QStringLiteral("Konsolenereignis %1 empfangen – die Datenbank wird gesichert und das Programm beendet")
+                    .arg(event));
+    // the exit status Windows gives a process ended by Ctrl+C
+    close_and_exit(static_cast<int>(STATUS_CONTROL_C_EXIT));
+}
+
+/// A crash (access violation and the like) that no handler takes: the books
+/// are closed once, then Windows ends the process as it would have.
+LONG WINAPI on_unhandled_exception(EXCEPTION_POINTERS *info) {
+    static std::atomic<bool> once{false};
+    if (!once.exchange(true)) {
+        g_forcedExit = true;
+        log_critical(QStringLiteral("Schwerer Fehler (Ausnahme 0x%1) – die Datenbank wird gesichert")
+                         .arg(static_cast<quint32>(info->ExceptionRecord->ExceptionCode), 8, 16, QLatin1Char('0')));
+        shutdown_db();
+    }
+    return EXCEPTION_CONTINUE_SEARCH;
 }
 #endif
 
@@ -233,7 +280,10 @@ void install_exit_guard() {
         deny_core_dumps();
         logger::current_file(); // the logger must outlive the exit hook
         std::atexit(exit_hook);
-#ifndef Q_OS_WIN
+#ifdef Q_OS_WIN
+        SetConsoleCtrlHandler(on_console_event, TRUE);
+        SetUnhandledExceptionFilter(on_unhandled_exception);
+#else
         if (::pipe(g_pipe) != 0) return;
         ::fcntl(g_pipe[0], F_SETFD, FD_CLOEXEC);
         ::fcntl(g_pipe[1], F_SETFD, FD_CLOEXEC);

@@ -9,11 +9,14 @@
 #include <QPointer>
 #include <QTimer>
 
+#ifndef Q_OS_WIN
 #include <qt6keychain/keychain.h>
+#endif
 
 namespace velmora {
 namespace {
 
+#ifndef Q_OS_WIN
 // A store that hangs (a D-Bus service that never replies) must not freeze the
 // start; after this the store counts as unavailable.
 constexpr int kStoreTimeoutMs = 20000;
@@ -111,6 +114,24 @@ class KeychainStore : public SecretStore {
     QString m_service;
     QString m_account;
 };
+#else
+/// Windows wraps the database key with DPAPI (dpapi_win.h) and keeps no
+/// secret in another store.
+class NoSystemStore : public SecretStore {
+  public:
+    QString describe() const override { return QStringLiteral("Schlüsselbund des Systems"); }
+    Result read() override { return unavailable(); }
+    Result write(const QByteArray &) override { return unavailable(); }
+    Result remove() override { return unavailable(); }
+
+  private:
+    static Result unavailable() {
+        Result r;
+        r.error = QStringLiteral("unter Windows schützt DPAPI den Schlüssel");
+        return r;
+    }
+};
+#endif
 
 class KeyFileStore : public SecretStore {
   public:
@@ -163,7 +184,13 @@ class KeyFileStore : public SecretStore {
 } // namespace
 
 std::unique_ptr<SecretStore> make_system_secret_store(const QString &service, const QString &account) {
+#ifdef Q_OS_WIN
+    Q_UNUSED(service);
+    Q_UNUSED(account);
+    return std::make_unique<NoSystemStore>();
+#else
     return std::make_unique<KeychainStore>(service, account);
+#endif
 }
 
 std::unique_ptr<SecretStore> make_key_file_store(const QString &path) {

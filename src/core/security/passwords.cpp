@@ -20,8 +20,13 @@ std::atomic<int> g_bcrypt{-1}; // -1 unknown, 0 no, 1 yes
 std::atomic<long> g_bcrypt_runs{0};
 
 QString bcrypt_hash(const QByteArray &pw, int cost = BCRYPT_COST) {
+    // The salt's random bytes come from OpenSSL: libxcrypt's own source is
+    // /dev/urandom or getrandom(), which Windows does not have.
+    unsigned char rbytes[16];
+    if (RAND_bytes(rbytes, sizeof rbytes) != 1)
+        return QString();
     char salt[CRYPT_GENSALT_OUTPUT_SIZE];
-    if (!crypt_gensalt_rn("$2b$", cost, nullptr, 0, salt, sizeof salt))
+    if (!crypt_gensalt_rn("$2b$", cost, reinterpret_cast<const char *>(rbytes), sizeof rbytes, salt, sizeof salt))
         return QString();
     if (cost == BCRYPT_COST)
         ++g_bcrypt_runs;

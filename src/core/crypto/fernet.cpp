@@ -185,8 +185,10 @@ void parse_key(const QByteArray &key, RawKey &raw) {
     if (key.isEmpty()) throw FernetError(QStringLiteral("Kein Schlüssel"));
     QByteArray bytes = key_bytes(key);
     if (bytes.size() != 32) throw FernetError(QStringLiteral("Ungültiger Fernet-Schlüssel"));
-    std::memcpy(raw.sign, bytes.constData(), 16);
-    std::memcpy(raw.enc, bytes.constData() + 16, 16);
+    for (int i = 0; i < 16; ++i) {
+        raw.sign[i] = static_cast<unsigned char>(bytes.at(i));
+        raw.enc[i] = static_cast<unsigned char>(bytes.at(16 + i));
+    }
     OPENSSL_cleanse(bytes.data(), static_cast<size_t>(bytes.size()));
 }
 

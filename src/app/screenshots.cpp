@@ -50,6 +50,7 @@
 #include <QVBoxLayout>
 
 #include <cstdio>
+#include <memory>
 
 using namespace velmora;
 
@@ -218,6 +219,15 @@ void render_common_dialogs(const QString &prefix) {
         QMessageBox d(QMessageBox::Critical, QStringLiteral("Fehler"), QStringLiteral("Ungültiger Betrag."),
                       QMessageBox::Ok);
         save(&d, prefix + QStringLiteral("dialog_fehler"));
+    }
+    {
+        // the next start after a crash offers the report it left
+        const LastCrash last{{QStringLiteral("Signal SIGSEGV"),
+                              QStringLiteral("Speicherzugriffsfehler (Signal 11) – das Programm ist abgestürzt"),
+                              {}},
+                             QDir(paths().logDir).filePath(QStringLiteral("error_report_20260315_101500.txt"))};
+        std::unique_ptr<QMessageBox> d(offer_last_crash_report(last, false));
+        save(d.get(), prefix + QStringLiteral("dialog_letzter_absturz"));
     }
     {
         QFileDialog d(nullptr, QStringLiteral("Speichern unter"), QDir::tempPath());

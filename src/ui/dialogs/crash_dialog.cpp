@@ -188,7 +188,7 @@ QString handle_crash(const CrashInfo &infoIn) {
 
 QMessageBox *offer_last_crash_report(const LastCrash &last, bool modal) {
     auto *box = new QMessageBox(QMessageBox::Warning, QStringLiteral("VelmoraVerein – Absturz beim letzten Lauf"),
-                                QStringLiteral("Das Programm ist beim letzten Lauf abgestürzt: %1.\n\nEin "
+                                QStringLiteral("Der letzte Lauf endete unerwartet: %1.\n\nEin "
                                                "Fehlerbericht wurde gespeichert unter:\n%2\n\nBitte senden Sie ihn an %3.")
                                     .arg(last.info.message, QDir::toNativeSeparators(last.reportPath), SUPPORT_EMAIL));
     box->setObjectName(QStringLiteral("lastCrashBox"));

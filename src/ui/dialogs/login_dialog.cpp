@@ -35,6 +35,19 @@ QLabel *error_line(int width) {
     return l;
 }
 
+/// The new password twice and the line for the refusal, as both password
+/// dialogs ask for them.
+void add_new_password_fields(QVBoxLayout *body, QLineEdit *&neu, QLineEdit *&wdh, QLabel *&error) {
+    body->addWidget(make_label(QStringLiteral("Neues Passwort:"), 13));
+    neu = field(380, true);
+    body->addWidget(neu);
+    body->addWidget(make_label(QStringLiteral("Passwort wiederholen:"), 13));
+    wdh = field(380, true);
+    body->addWidget(wdh);
+    error = error_line(380);
+    body->addWidget(error);
+}
+
 } // namespace
 
 ForcedPasswordDialog::ForcedPasswordDialog(UserRecord &user, QWidget *parent)
@@ -58,14 +71,7 @@ ForcedPasswordDialog::ForcedPasswordDialog(UserRecord &user, QWidget *parent)
     info->setWordWrap(true);
     body->addWidget(info);
     body->addSpacing(6);
-    body->addWidget(make_label(QStringLiteral("Neues Passwort:"), 13));
-    m_neu = field(380, true);
-    body->addWidget(m_neu);
-    body->addWidget(make_label(QStringLiteral("Passwort wiederholen:"), 13));
-    m_wdh = field(380, true);
-    body->addWidget(m_wdh);
-    m_error = error_line(380);
-    body->addWidget(m_error);
+    add_new_password_fields(body, m_neu, m_wdh, m_error);
     body->addStretch();
     m_save = make_button(QStringLiteral("🔑  Passwort speichern"), QStringLiteral("primary"), 14, true, 40,
                          [this] { save(); });
@@ -115,14 +121,7 @@ OwnPasswordDialog::OwnPasswordDialog(UserRecord &user, QWidget *parent) : QDialo
     body->addWidget(make_label(QStringLiteral("Aktuelles Passwort:"), 13));
     m_alt = field(380, true);
     body->addWidget(m_alt);
-    body->addWidget(make_label(QStringLiteral("Neues Passwort:"), 13));
-    m_neu = field(380, true);
-    body->addWidget(m_neu);
-    body->addWidget(make_label(QStringLiteral("Passwort wiederholen:"), 13));
-    m_wdh = field(380, true);
-    body->addWidget(m_wdh);
-    m_error = error_line(380);
-    body->addWidget(m_error);
+    add_new_password_fields(body, m_neu, m_wdh, m_error);
     body->addStretch();
     auto *row = new QHBoxLayout;
     m_save = make_button(QStringLiteral("🔑  Passwort speichern"), QStringLiteral("primary"), 14, true, 40, [this] { save(); });
